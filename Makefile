@@ -1,0 +1,34 @@
+# make run   - install what is missing, build, start Kestrix
+# make test  - install what is missing, build, run every test
+#              (SANITIZE=1 builds with AddressSanitizer and UBSan in build-asan/)
+SANITIZE ?= 0
+JOBS ?= $(shell nproc)
+ifeq ($(SANITIZE),1)
+BUILD ?= build-asan
+CMAKE_FLAGS += -DKX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+else
+BUILD ?= build
+endif
+
+.PHONY: deps configure build run test bench clean
+
+deps:
+	@scripts/deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/src/ui/kestrix
+
+test: build
+	@scripts/run-tests.sh $(BUILD) $(JOBS)
+
+bench: build
+	@scripts/run-bench.sh $(BUILD)
+
+clean:
+	rm -rf build build-asan
