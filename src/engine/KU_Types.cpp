@@ -1,0 +1,205 @@
+#include "KU_Types.h"
+
+#include "platform/SaveFile.h"
+#include "rtl/SysUtils.h"
+#include "rtl/TextCodec.h"
+
+#include <bit>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Opens an existing regular file with the access the open mode asks for; -1
+// on failure. A folder, a device or a pipe is refused (without blocking on a
+// pipe that has no writer).
+int OpenExisting(const std::string& FileName, uint16_t Mode)
+{
+    static const int Access[] = {O_RDONLY, O_WRONLY, O_RDWR, O_RDWR};
+    int Handle;
+    do
+        Handle = ::open(FileName.c_str(), Access[Mode & 3] | O_CLOEXEC | O_NONBLOCK);
+    while (Handle < 0 && errno == EINTR);
+    struct stat Info
+    {
+    };
+    if (Handle >= 0 && (::fstat(Handle, &Info) != 0 || !S_ISREG(Info.st_mode) ||
+                        ::fcntl(Handle, F_SETFL, ::fcntl(Handle, F_GETFL) & ~O_NONBLOCK) != 0)) {
+        ::close(Handle);
+        return -1;
+    }
+    return Handle;
+}
+
+// The longest prefix of at most Limit bytes that does not end inside a UTF-8 sequence.
+size_t CharacterBoundary(const std::string& Text, size_t Limit)
+{
+    if (Text.size() <= Limit)
+        return Text.size();
+    size_t Cut = Limit;
+    for (int i = 0; i < 3 && Cut > 0 && (static_cast<uint8_t>(Text[Cut]) & 0xC0) == 0x80; ++i)
+        --Cut;
+    return (static_cast<uint8_t>(Text[Cut]) & 0xC0) == 0x80 ? Limit : Cut;
+}
+
+} // namespace
+
+TMyFileStream::TMyFileStream(const std::string& FileName, uint16_t Mode)
+    : THandleStream(-1), FFileName(FileName)
+{
+    if (Mode == fmCreate) {
+        FSaveFile = std::make_unique<TSaveFile>(FileName);
+        if (!FSaveFile->Open())
+            throw EFCreateError(Format("Cannot create file %s", FileName.c_str()));
+        return;
+    }
+    FHandle = OpenExisting(FileName, Mode);
+    if (FHandle < 0)
+        throw EFOpenError(Format("Cannot open file %s", FileName.c_str()));
+}
+
+TMyFileStream::~TMyFileStream()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+}
+
+int64_t TMyFileStream::Read(void* Buffer, int64_t Count)
+{
+    const int64_t Done = FHandle >= 0 ? THandleStream::Read(Buffer, Count) : 0;
+    if (Done < Count)
+        FReadPastEnd = true;
+    return Done > 0 ? Done : 0;
+}
+
+int64_t TMyFileStream::Write(const void* Buffer, int64_t Count)
+{
+    if (!FSaveFile)
+        return THandleStream::Write(Buffer, Count);
+    return Count > 0 && FSaveFile->Write(Buffer, static_cast<size_t>(Count)) ? Count : 0;
+}
+
+void TMyFileStream::Commit()
+{
+    if (!FSaveFile)
+        return;
+    if (!FSaveFile->Commit())
+        throw EWriteError(FSaveFile->ErrorText());
+}
+
+template <typename T> void TMyFileStream::WriteLE(T Value)
+{
+    uint8_t Bytes[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i)
+        Bytes[i] = static_cast<uint8_t>(Value >> (8 * i));
+    Write(Bytes, sizeof(T));
+}
+
+template <typename T> T TMyFileStream::ReadLE()
+{
+    uint8_t Bytes[sizeof(T)] = {};
+    Read(Bytes, sizeof(T));
+    T Value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        Value |= static_cast<T>(static_cast<T>(Bytes[i]) << (8 * i));
+    return Value;
+}
+
+void TMyFileStream::WriteMagic(std::string_view Magic)
+{
+    Write(Magic.data(), static_cast<int64_t>(Magic.size()));
+}
+
+void TMyFileStream::WriteByte(uint8_t Value)
+{
+    WriteLE(Value);
+}
+
+void TMyFileStream::WriteBoolean(bool Value)
+{
+    WriteLE<uint8_t>(Value ? 1 : 0);
+}
+
+void TMyFileStream::WriteWord(uint16_t Value)
+{
+    WriteLE(Value);
+}
+
+void TMyFileStream::WriteInteger(int32_t Value)
+{
+    WriteLE(static_cast<uint32_t>(Value));
+}
+
+void TMyFileStream::WriteCardinal(uint32_t Value)
+{
+    WriteLE(Value);
+}
+
+void TMyFileStream::WriteInt64(int64_t Value)
+{
+    WriteLE(static_cast<uint64_t>(Value));
+}
+
+void TMyFileStream::WriteDouble(double Value)
+{
+    WriteLE(std::bit_cast<uint64_t>(Value));
+}
+
+void TMyFileStream::WriteString(const std::string& Text)
+{
+    const size_t Length = CharacterBoundary(Text, MaxStoreStringLength);
+    WriteWord(static_cast<uint16_t>(Length));
+    Write(Text.data(), static_cast<int64_t>(Length));
+}
+
+bool TMyFileStream::ReadMagic(std::string_view Magic)
+{
+    std::string Bytes(Magic.size(), '\0');
+    Read(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    return !FReadPastEnd && Bytes == Magic;
+}
+
+uint8_t TMyFileStream::ReadByte()
+{
+    return ReadLE<uint8_t>();
+}
+
+bool TMyFileStream::ReadBoolean()
+{
+    return ReadByte() != 0;
+}
+
+uint16_t TMyFileStream::ReadWord()
+{
+    return ReadLE<uint16_t>();
+}
+
+int32_t TMyFileStream::ReadInteger()
+{
+    return static_cast<int32_t>(ReadLE<uint32_t>());
+}
+
+uint32_t TMyFileStream::ReadCardinal()
+{
+    return ReadLE<uint32_t>();
+}
+
+int64_t TMyFileStream::ReadInt64()
+{
+    return static_cast<int64_t>(ReadLE<uint64_t>());
+}
+
+double TMyFileStream::ReadDouble()
+{
+    return std::bit_cast<double>(ReadLE<uint64_t>());
+}
+
+std::string TMyFileStream::ReadString()
+{
+    std::string Text(ReadWord(), '\0');
+    const int64_t Done = Read(Text.data(), static_cast<int64_t>(Text.size()));
+    Text.resize(static_cast<size_t>(Done));
+    return StoredStringToUtf8(Text);
+}

@@ -1,0 +1,103 @@
+// The bookmark file of KU_Utilities: "QVBM", version 1, the store-file
+// layout; user, password and site name enciphered.
+#include "KU_Utilities.h"
+
+#include "KU_Types.h"
+#include "rtl/SysUtils.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::string_view BookmarkMagic = "QVBM";
+constexpr uint16_t BookmarkVersion = 1;
+
+void WriteBookmark(TMyFileStream& Stream, const TFtpBookmarkItem& Item)
+{
+    Stream.WriteByte(Item.IsLocal);
+    Stream.WriteString(Item.Name);
+    Stream.WriteString(Item.Host);
+    Stream.WriteString(CryptPassword(Item.User, true));
+    Stream.WriteString(CryptPassword(Item.Password, true));
+    Stream.WriteInteger(Item.Port);
+    Stream.WriteString(Item.Directory);
+    Stream.WriteString(CryptPassword(Item.SiteName, true));
+}
+
+void ReadBookmark(TMyFileStream& Stream, TFtpBookmarkItem& Item)
+{
+    Item.IsLocal = Stream.ReadByte();
+    Item.Name = Stream.ReadString();
+    Item.Host = Stream.ReadString();
+    Item.User = DecryptPassword(Stream.ReadString());
+    Item.Password = DecryptPassword(Stream.ReadString());
+    Item.Port = Stream.ReadInteger();
+    Item.Directory = Stream.ReadString();
+    Item.SiteName = DecryptPassword(Stream.ReadString());
+}
+
+// Reads the records after the head; true when the file ends with its marker.
+// Each record reads at least one byte, so a huge count ends at the end of the file.
+bool ReadBookmarks(TMyFileStream& Stream, TBookmarkList& List)
+{
+    const int32_t Count = Stream.ReadInteger();
+    for (int32_t i = 0; i < Count && !Stream.ReadPastEnd(); ++i) {
+        auto Item = std::make_unique<TFtpBookmarkItem>();
+        ReadBookmark(Stream, *Item);
+        if (Stream.ReadPastEnd())
+            break; // a record cut short is not kept
+        Item->Id = i;
+        List.push_back(std::move(Item));
+    }
+    return !Stream.ReadPastEnd() && Stream.ReadCardinal() == StoreEndMarker && !Stream.ReadPastEnd();
+}
+
+} // namespace
+
+bool LoadBookmarks(const std::string& FileName, TBookmarkList& List)
+{
+    if (FileName.empty() || !FileExists(FileName))
+        return false;
+    try {
+        TMyFileStream Stream(FileName, fmOpenRead);
+        if (!Stream.ReadMagic(BookmarkMagic))
+            return false;
+        Stream.ReadWord(); // any version loads
+        Stream.ReadInteger();
+        return ReadBookmarks(Stream, List);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+bool SaveBookmarks(const std::string& FileName, const TBookmarkList& List)
+{
+    TMyFileStream Stream(FileName, fmCreate);
+    try {
+        Stream.WriteMagic(BookmarkMagic);
+        Stream.WriteWord(BookmarkVersion);
+        Stream.WriteInteger(0);
+        Stream.WriteInteger(static_cast<int32_t>(List.size()));
+        for (const auto& Item : List)
+            WriteBookmark(Stream, *Item);
+        Stream.WriteCardinal(StoreEndMarker);
+        Stream.Commit();
+        return true;
+    } catch (const EStreamError&) {
+        return false; // the old file stays as it was
+    }
+}
+
+int32_t NextBookmarkId(const TBookmarkList& List)
+{
+    int32_t Id = 0;
+    while (FindBookmark(List, Id))
+        ++Id;
+    return Id;
+}
+
+TFtpBookmarkItem* FindBookmark(const TBookmarkList& List, int32_t Id)
+{
+    const auto It = std::find_if(List.begin(), List.end(), [Id](const auto& Item) { return Item->Id == Id; });
+    return It == List.end() ? nullptr : It->get();
+}

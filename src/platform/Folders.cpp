@@ -1,0 +1,158 @@
+#include "Folders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Folders {
+
+namespace {
+
+std::string StandardLocation(QStandardPaths::StandardLocation location)
+{
+    return QStandardPaths::writableLocation(location).toStdString();
+}
+
+// Checks an open folder against what a private folder must be; narrows the
+// mode of a folder of ours that others could reach.
+bool CheckOwnFolder(int handle, const std::string& path, std::string& error)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(handle, &st) != 0) {
+        error = "The temporary folder " + path + " cannot be checked: " + std::strerror(errno);
+        return false;
+    }
+    if (st.st_uid != ::getuid()) {
+        error = "The temporary folder " + path + " belongs to another user (uid " +
+                std::to_string(st.st_uid) +
+                "). Kestrix does not use a folder that others control; remove it or set TMPDIR to another "
+                "folder.";
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && ::fchmod(handle, 0700) != 0) {
+        error = "The temporary folder " + path +
+                " is open to other users and cannot be made private: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string NotAFolderMessage(const std::string& path, bool link)
+{
+    return "The temporary folder " + path + (link ? " is a symbolic link" : " is not a folder") +
+           ". Kestrix does not use a folder that others could have planted; remove it or set TMPDIR to "
+           "another "
+           "folder.";
+}
+
+} // namespace
+
+std::string DataFolder()
+{
+    return StandardLocation(QStandardPaths::GenericDataLocation) + "/kestrix";
+}
+
+std::string LogFolderDefault()
+{
+    return DataFolder() + "/Logs";
+}
+
+std::string DocumentsFolder()
+{
+    return StandardLocation(QStandardPaths::DocumentsLocation);
+}
+
+std::string ProgramFolder()
+{
+    return QCoreApplication::applicationDirPath().toStdString();
+}
+
+std::string ProgramFileName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+}
+
+std::string PrivateTempFolder()
+{
+    return QDir::tempPath().toStdString() + "/kestrix-" + std::to_string(::getuid());
+}
+
+bool MakeDataFolderCurrent(std::string& error)
+{
+    const QString folder = QString::fromStdString(DataFolder());
+    if (!QDir().mkpath(folder)) {
+        error = "The data folder " + folder.toStdString() + " cannot be created.";
+        return false;
+    }
+    if (!QDir::setCurrent(folder)) {
+        error = "The data folder " + folder.toStdString() + " cannot be made the current folder.";
+        return false;
+    }
+    return true;
+}
+
+bool PreparePrivateTempFolder(std::string& error)
+{
+    const std::string path = PrivateTempFolder();
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "The temporary folder " + path + " cannot be created: " + std::strerror(errno);
+        return false;
+    }
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) != 0) {
+        error = "The temporary folder " + path + " cannot be checked: " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = NotAFolderMessage(path, S_ISLNK(st.st_mode));
+        return false;
+    }
+    // Checked through a descriptor opened without following links, so a link
+    // swapped in after lstat cannot pass.
+    const int handle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) {
+        error = errno == ELOOP || errno == ENOTDIR
+                    ? NotAFolderMessage(path, errno == ELOOP)
+                    : "The temporary folder " + path + " cannot be opened: " + std::strerror(errno);
+        return false;
+    }
+    const bool ok = CheckOwnFolder(handle, path, error);
+    ::close(handle);
+    return ok;
+}
+
+bool RemovePrivateTempFolder()
+{
+    const std::string path = PrivateTempFolder();
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    return RemoveTree(path);
+}
+
+bool RemoveTree(const std::string& path)
+{
+    const QString name = QString::fromStdString(path);
+    const QFileInfo info(name);
+    if (info.isSymLink() || (info.exists() && !info.isDir()))
+        return QFile::remove(name);
+    // Qt removes links inside the tree as entries and never descends into them.
+    return !info.exists() || QDir(name).removeRecursively();
+}
+
+} // namespace Folders

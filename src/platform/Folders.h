@@ -1,0 +1,44 @@
+// The program's folders. Paths are returned without a trailing "/".
+//
+// - Data folder: $XDG_DATA_HOME/kestrix (default ~/.local/share/kestrix). The
+//   program makes it the current folder at start, so the store files opened
+//   by their bare names ("FtpSites.SMF", "Kestrix.BMF", "Kestrix.QFL") live there.
+// - Log folder default: the data folder's "Logs" subfolder.
+// - Documents folder: the desktop's documents folder (empty when unknown).
+// - Program folder and file: where the running executable is.
+// - Private temporary folder: QDir::tempPath()/kestrix-<uid>, mode 0700. It is
+//   checked with lstat/fstat to be a real folder owned by this user; a planted
+//   symbolic link or a folder of another owner is refused, and the program
+//   must not start then (PreparePrivateTempFolder gives the message to show).
+#pragma once
+
+#include <string>
+
+namespace Folders {
+
+std::string DataFolder();
+std::string LogFolderDefault();
+std::string DocumentsFolder();
+std::string ProgramFolder();
+std::string ProgramFileName(); // the executable's file name without folder
+std::string PrivateTempFolder();
+
+// Creates the data folder with its parents and makes it the current folder.
+bool MakeDataFolderCurrent(std::string& error);
+
+// Creates the private temporary folder when missing and checks that it is a
+// real folder owned by this user, not reachable by others (a folder of ours
+// with a wider mode is narrowed to 0700). On refusal `error` holds a message
+// for the user and the program must stop.
+bool PreparePrivateTempFolder(std::string& error);
+
+// Deletes the private temporary folder with everything in it, provided it is
+// still our own real folder; symbolic links inside are removed, never followed.
+bool RemovePrivateTempFolder();
+
+// Deletes a folder tree without following symbolic links: a link is removed
+// as an entry, its target is untouched. A path that is itself a link removes
+// only the link. True when everything is gone (a missing path counts as gone).
+bool RemoveTree(const std::string& path);
+
+} // namespace Folders

@@ -1,0 +1,105 @@
+// TThread: a worker thread of the class library, over QThread.
+//
+// The thread is created suspended; Start (or Resume) runs Execute on a new
+// QThread. That thread has a Qt event dispatcher, so hidden windows, timers
+// and socket notifiers made inside Execute belong to it and work while
+// Execute pumps its events.
+//
+// Calls to the GUI (main) thread go through one process-wide FIFO, so they run
+// in the order they were made, across all threads:
+//   Queue(f)        returns at once; f runs later on the GUI thread.
+//   Synchronize(f)  waits until the GUI thread has run f (an exception from f
+//                   is raised again in the caller). On the GUI thread f runs at once.
+// When Execute returns (or raises), the end of the thread is queued the same
+// way: OnTerminate(this) runs on the GUI thread after every call the thread
+// queued, and then, with FreeOnTerminate, the object deletes itself.
+//
+// WaitFor on the GUI thread does not run queued calls: they wait for the
+// event loop. It only runs the FIFO as far as needed to serve a thread that
+// is blocked in Synchronize, so waiting never deadlocks. A FreeOnTerminate
+// thread may be waited for from the GUI thread; if its end runs inside that
+// wait, it is deleted when WaitFor returns.
+//
+// Deleting a thread that still runs sets Terminated and waits for it; its
+// queued calls that have not run yet (OnTerminate included) are dropped. A
+// derived class whose Execute uses the derived members must stop and wait
+// in its own destructor, before those members go.
+//
+// The GUI thread is the thread of the QCoreApplication; without one,
+// Synchronize runs its call at once and queued calls never run.
+#pragma once
+
+#include "rtl/Classes.h"
+#include "rtl/SysUtils.h"
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class EThread : public Exception
+{
+    using Exception::Exception;
+};
+
+class TThreadRunner;
+
+class TThread : public TObject
+{
+public:
+    using TThreadProcedure = std::function<void()>;
+
+    TThread();
+    ~TThread() override;
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    void Start(); // EThread "Thread already started" on a second call
+    void Resume() { Start(); }
+    // Sets Terminated (atomic) and calls TerminatedSet; Execute must look at
+    // Terminated and end by itself.
+    void Terminate();
+    bool Terminated() const { return FTerminated.load(); }
+    bool Started() const { return FStarted; }
+    bool Finished() const { return FFinished.load(); }
+    // Waits until Execute has returned and gives ReturnValue. A thread never
+    // started returns at once. EThread when a thread waits for itself. A
+    // FreeOnTerminate thread may only be waited for from the GUI thread.
+    int WaitFor();
+    // The exception that ended Execute, if any (the thread catches it).
+    std::exception_ptr FatalException() const { return FFatalException; }
+
+    void Synchronize(const TThreadProcedure& Method) { Synchronize(this, Method); }
+    void Queue(const TThreadProcedure& Method) { Queue(this, Method); }
+    // AThread tags the call so that RemoveQueuedEvents can drop it; it may be null.
+    static void Synchronize(TThread* AThread, const TThreadProcedure& Method);
+    static void Queue(TThread* AThread, const TThreadProcedure& Method);
+    static void RemoveQueuedEvents(TThread* AThread);
+    // Runs every pending call of the FIFO now; GUI thread only (the event loop
+    // calls it by itself).
+    static void CheckSynchronize();
+
+    bool FreeOnTerminate = false;
+    TNotifyEvent OnTerminate;
+
+protected:
+    virtual void Execute() = 0;
+    // Called by Terminate on the terminating thread: wake whatever Execute
+    // may be sleeping in.
+    virtual void TerminatedSet() {}
+
+    int ReturnValue = 0;
+
+private:
+    friend class TThreadRunner;
+    void Run();
+    void Ended();
+
+    std::unique_ptr<TThreadRunner> FRunner;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FFinished{false};
+    bool FStarted = false;
+    int FWaiting = 0;            // WaitFor calls in progress on the GUI thread
+    bool FDeletePending = false; // FreeOnTerminate end ran inside WaitFor
+    std::exception_ptr FFatalException;
+};

@@ -1,0 +1,157 @@
+// The program's folders: where they are, the private temporary folder's
+// refusal of folders that are not ours, and deletes that never follow links.
+#include "platform/Folders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Env(const char* name)
+{
+    return qEnvironmentVariable(name).toStdString();
+}
+
+void Touch(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write("data");
+}
+
+class PrivateTempFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Outside.isValid());
+        Folders::RemoveTree(Folders::PrivateTempFolder());
+        Touch(Outside.filePath("victim.txt"));
+    }
+    void TearDown() override { Folders::RemoveTree(Folders::PrivateTempFolder()); }
+
+    // A folder of someone else that a planted link would point into.
+    QTemporaryDir Outside;
+    const QString Path = QString::fromStdString(Folders::PrivateTempFolder());
+};
+
+TEST(FoldersTest, LocationsFollowTheEnvironment)
+{
+    EXPECT_EQ(Folders::DataFolder(), Env("XDG_DATA_HOME") + "/kestrix");
+    EXPECT_EQ(Folders::LogFolderDefault(), Env("XDG_DATA_HOME") + "/kestrix/Logs");
+    EXPECT_EQ(Folders::PrivateTempFolder(), Env("TMPDIR") + "/kestrix-" + std::to_string(getuid()));
+    EXPECT_EQ(Folders::DocumentsFolder().rfind(Env("HOME") + "/", 0), 0u) << Folders::DocumentsFolder();
+    EXPECT_EQ(Folders::ProgramFolder(), QCoreApplication::applicationDirPath().toStdString());
+    EXPECT_EQ(Folders::ProgramFileName(), "platform_folders_test");
+}
+
+TEST(FoldersTest, DataFolderIsCreatedAndMadeCurrent)
+{
+    const QString before = QDir::currentPath();
+    QDir(QString::fromStdString(Folders::DataFolder())).removeRecursively();
+    std::string error;
+    ASSERT_TRUE(Folders::MakeDataFolderCurrent(error)) << error;
+    EXPECT_EQ(QDir::currentPath().toStdString(), Folders::DataFolder());
+    QDir::setCurrent(before);
+}
+
+TEST_F(PrivateTempFolderTest, IsCreatedPrivateAndRemovedAtExit)
+{
+    std::string error;
+    ASSERT_TRUE(Folders::PreparePrivateTempFolder(error)) << error;
+    struct stat st
+    {
+    };
+    ASSERT_EQ(lstat(Folders::PrivateTempFolder().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(Folders::PreparePrivateTempFolder(error)) << error; // a second start shares it
+
+    QDir(Path).mkpath("__editor__");
+    Touch(Path + "/__editor__/edited.txt");
+    EXPECT_TRUE(Folders::RemovePrivateTempFolder());
+    EXPECT_FALSE(QFileInfo::exists(Path));
+    EXPECT_TRUE(Folders::RemovePrivateTempFolder()); // nothing left to remove
+}
+
+TEST_F(PrivateTempFolderTest, FolderOfOursOpenToOthersIsNarrowed)
+{
+    ASSERT_EQ(mkdir(Path.toUtf8().constData(), 0777), 0);
+    chmod(Path.toUtf8().constData(), 0777);
+    std::string error;
+    ASSERT_TRUE(Folders::PreparePrivateTempFolder(error)) << error;
+    EXPECT_EQ(QFileInfo(Path).permissions() & (QFile::ReadOther | QFile::WriteGroup | QFile::ExeOther), 0);
+}
+
+TEST_F(PrivateTempFolderTest, PlantedSymbolicLinkIsRefused)
+{
+    ASSERT_TRUE(QFile::link(Outside.path(), Path));
+    std::string error;
+    EXPECT_FALSE(Folders::PreparePrivateTempFolder(error));
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+    EXPECT_NE(error.find(Path.toStdString()), std::string::npos) << error;
+
+    // Removing at exit must not empty the folder the link points to.
+    EXPECT_FALSE(Folders::RemovePrivateTempFolder());
+    EXPECT_TRUE(QFileInfo::exists(Outside.filePath("victim.txt")));
+    EXPECT_TRUE(QFileInfo(Path).isSymLink());
+}
+
+TEST_F(PrivateTempFolderTest, DanglingLinkAndPlainFileAreRefused)
+{
+    ASSERT_TRUE(QFile::link(Outside.filePath("not-yet-there"), Path));
+    std::string error;
+    EXPECT_FALSE(Folders::PreparePrivateTempFolder(error));
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+    EXPECT_FALSE(QFileInfo::exists(Outside.filePath("not-yet-there"))); // mkdir did not follow it
+
+    QFile::remove(Path);
+    Touch(Path);
+    EXPECT_FALSE(Folders::PreparePrivateTempFolder(error));
+    EXPECT_NE(error.find("is not a folder"), std::string::npos) << error;
+}
+
+TEST_F(PrivateTempFolderTest, FolderOfAnotherOwnerIsRefused)
+{
+    ASSERT_EQ(mkdir(Path.toUtf8().constData(), 0700), 0);
+    if (chown(Path.toUtf8().constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "changing the owner needs root";
+    std::string error;
+    EXPECT_FALSE(Folders::PreparePrivateTempFolder(error));
+    EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+    EXPECT_FALSE(Folders::RemovePrivateTempFolder());
+    EXPECT_TRUE(QFileInfo::exists(Path));
+}
+
+TEST(FoldersTest, RemoveTreeNeverFollowsLinks)
+{
+    QTemporaryDir root, outside;
+    Touch(outside.filePath("keep.txt"));
+    QDir(root.path()).mkpath("tree/sub");
+    Touch(root.filePath("tree/file.txt"));
+    Touch(root.filePath("tree/sub/file.txt"));
+    ASSERT_TRUE(QFile::link(outside.path(), root.filePath("tree/sub/folder-link")));
+    ASSERT_TRUE(QFile::link(outside.filePath("keep.txt"), root.filePath("tree/file-link")));
+    ASSERT_TRUE(QFile::link(root.filePath("missing"), root.filePath("tree/dangling")));
+
+    EXPECT_TRUE(Folders::RemoveTree(root.filePath("tree").toStdString()));
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("tree")));
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.txt")));
+
+    // A link given as the tree itself goes alone.
+    ASSERT_TRUE(QFile::link(outside.path(), root.filePath("link")));
+    EXPECT_TRUE(Folders::RemoveTree(root.filePath("link").toStdString()));
+    EXPECT_FALSE(QFileInfo(root.filePath("link")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.txt")));
+    EXPECT_TRUE(Folders::RemoveTree(root.filePath("never-there").toStdString()));
+}
+
+} // namespace
