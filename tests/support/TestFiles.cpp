@@ -1,0 +1,59 @@
+#include "TestFiles.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kxtest {
+
+std::string PatternBytes(int64_t Count)
+{
+    // A 32-bit linear congruential sequence: every offset gets a byte that
+    // depends on the offset, with no short period.
+    std::string Out(static_cast<size_t>(Count), '\0');
+    uint32_t State = 0x2545F491u;
+    for (char& C : Out) {
+        State = State * 1664525u + 1013904223u;
+        C = static_cast<char>(State >> 24);
+    }
+    return Out;
+}
+
+std::string ReadFileBytes(const std::string& Path)
+{
+    const int F = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (F < 0)
+        return {};
+    std::string Out;
+    char Buffer[65536];
+    for (;;) {
+        const ssize_t N = ::read(F, Buffer, sizeof Buffer);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            break;
+        Out.append(Buffer, static_cast<size_t>(N));
+    }
+    ::close(F);
+    return Out;
+}
+
+bool WriteFileBytes(const std::string& Path, const std::string& Bytes)
+{
+    const int F = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (F < 0)
+        return false;
+    size_t Done = 0;
+    while (Done < Bytes.size()) {
+        const ssize_t N = ::write(F, Bytes.data() + Done, Bytes.size() - Done);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            break;
+        Done += static_cast<size_t>(N);
+    }
+    const bool Closed = ::close(F) == 0;
+    return Done == Bytes.size() && Closed;
+}
+
+} // namespace kxtest

@@ -1,0 +1,18 @@
+#pragma once
+// Small file helpers for tests that compare what a transfer wrote.
+#include <cstdint>
+#include <string>
+
+namespace kxtest {
+
+// Count bytes of a fixed, position-dependent pattern (not periodic in any
+// short block size), so a shifted, duplicated or dropped block shows up.
+std::string PatternBytes(int64_t Count);
+
+// The whole file as bytes; an empty string when it cannot be read.
+std::string ReadFileBytes(const std::string& Path);
+
+// Writes Bytes to Path (creating or emptying it) with mode 0644; false on any failure.
+bool WriteFileBytes(const std::string& Path, const std::string& Bytes);
+
+} // namespace kxtest
