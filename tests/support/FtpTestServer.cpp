@@ -1,0 +1,411 @@
+#include "FtpTestServer.h"
+
+#include "FreePort.h"
+#include "LoopbackSocket.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <csignal>
+#include <iostream>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace kxtest {
+
+namespace {
+
+constexpr int StartTimeoutMs = 10000;
+constexpr int StopTimeoutMs = 5000;
+constexpr int PassivePorts = 20;
+constexpr int SkipExitCode = 77;
+
+std::string JoinPath(const std::string& Dir, const std::string& Name)
+{
+    return !Dir.empty() && Dir.back() == '/' ? Dir + Name : Dir + "/" + Name;
+}
+
+QString Q(const std::string& S)
+{
+    return QString::fromStdString(S);
+}
+
+bool SetMode(const QString& Path, mode_t Mode)
+{
+    return ::chmod(QFile::encodeName(Path).constData(), Mode) == 0;
+}
+
+std::string Tail(const std::string& Text, size_t Max = 8000)
+{
+    return Text.size() <= Max ? Text : "..." + Text.substr(Text.size() - Max);
+}
+
+} // namespace
+
+FtpTestServer::FtpTestServer(FtpServerKind AKind) : Kind(AKind) {}
+
+FtpTestServer::~FtpTestServer()
+{
+    stop();
+}
+
+void FtpTestServer::fail(const std::string& Text)
+{
+    if (ErrorText.empty())
+        ErrorText = std::string(ServerKindName(Kind)) + ": " + Text;
+}
+
+void FtpTestServer::skip(const std::string& Text)
+{
+    SkipText = std::string(ServerKindName(Kind)) + ": " + Text;
+}
+
+std::string FtpTestServer::remotePath(const std::string& Name) const
+{
+    return JoinPath(RemoteDir, Name);
+}
+
+std::string FtpTestServer::localPath(const std::string& Name) const
+{
+    return JoinPath(LocalDir, Name);
+}
+
+bool FtpTestServer::requireProgram(const std::string& Program)
+{
+    if (::access(Program.c_str(), X_OK) == 0)
+        return true;
+    skip(Program + " is not installed");
+    return false;
+}
+
+std::string FtpTestServer::rootPath() const
+{
+    return Temp ? Temp->filePath("root").toStdString() : std::string();
+}
+
+bool FtpTestServer::useExternalServer()
+{
+    const QByteArray Value = qgetenv("KESTRIX_TEST_FTP");
+    if (Value.isEmpty())
+        return false;
+    External = true;
+    const QUrl Url(QString::fromUtf8(Value), QUrl::StrictMode);
+    if (!Url.isValid() || Url.scheme() != "ftp" || Url.host().isEmpty()) {
+        fail("KESTRIX_TEST_FTP is not of the form ftp://user:pass@host:port/dir: " + Value.toStdString());
+        return true;
+    }
+    Host = Url.host().toStdString();
+    Port = static_cast<uint16_t>(Url.port(21));
+    User = Url.userName(QUrl::FullyDecoded).toStdString();
+    Password = Url.password(QUrl::FullyDecoded).toStdString();
+    RemoteDir = Url.path(QUrl::FullyDecoded).toStdString();
+    if (User.empty())
+        User = "anonymous";
+    if (RemoteDir.empty())
+        RemoteDir = "/";
+    return true;
+}
+
+bool FtpTestServer::makeRoot()
+{
+    Temp = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kx-ftpd-XXXXXX");
+    const QString Root = Temp->filePath("root");
+    // The root is not writable by the server's unprivileged account (vsftpd
+    // insists); "pub" is writable by everyone.
+    if (!Temp->isValid() || !QDir().mkpath(Root + "/pub") || !SetMode(Root, 0755) ||
+        !SetMode(Root + "/pub", 0777)) {
+        fail("cannot make the server's temporary root");
+        return false;
+    }
+    LogFile = Temp->filePath("server.log").toStdString();
+    return true;
+}
+
+bool FtpTestServer::launch(const std::string& Program, const std::vector<std::string>& Args)
+{
+    Output.clear();
+    Process = std::make_unique<QProcess>();
+    Process->setProcessChannelMode(QProcess::MergedChannels);
+    const pid_t Parent = ::getpid();
+    Process->setChildProcessModifier([Parent] {
+        // Own process group, so stop() reaches the server's session processes
+        // too; and the server dies with the test program, even when it crashes.
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != Parent)
+            ::_exit(1);
+    });
+    QStringList QArgs;
+    for (const std::string& A : Args)
+        QArgs << Q(A);
+    Process->start(Q(Program), QArgs);
+    if (!Process->waitForStarted(StartTimeoutMs)) {
+        fail("cannot start " + Program + ": " + Process->errorString().toStdString());
+        return false;
+    }
+    return true;
+}
+
+bool FtpTestServer::hasExited()
+{
+    return Process->state() == QProcess::NotRunning || Process->waitForFinished(0);
+}
+
+bool FtpTestServer::waitAcceptsConnection()
+{
+    // vsftpd tells nobody when it listens, so the port is tried until it answers.
+    for (int Elapsed = 0; Elapsed < StartTimeoutMs; Elapsed += 50) {
+        if (ConnectTo(Host, Port, StartTimeoutMs).valid())
+            return true;
+        if (Process->waitForFinished(50))
+            return false;
+    }
+    fail("the server did not accept connections within " + std::to_string(StartTimeoutMs) + " ms");
+    return false;
+}
+
+bool FtpTestServer::waitReadyLine()
+{
+    std::string Seen;
+    while (Process->waitForReadyRead(StartTimeoutMs)) {
+        while (Process->canReadLine()) {
+            const std::string Line = Process->readLine().trimmed().toStdString();
+            if (Line.rfind("READY ", 0) == 0) {
+                Port = static_cast<uint16_t>(std::stoi(Line.substr(6)));
+                return true;
+            }
+            Output += Line + "\n";
+        }
+    }
+    return false;
+}
+
+void FtpTestServer::stop()
+{
+    if (!Process || Process->state() == QProcess::NotRunning)
+        return;
+    const pid_t Group = static_cast<pid_t>(Process->processId());
+    ::kill(-Group, SIGTERM);
+    if (!Process->waitForFinished(StopTimeoutMs)) {
+        ::kill(-Group, SIGKILL);
+        Process->waitForFinished(StopTimeoutMs);
+    }
+    // Session processes that outlived the leader; the group id cannot be
+    // reused while any of them lives.
+    ::kill(-Group, SIGKILL);
+    collectOutput();
+}
+
+void FtpTestServer::collectOutput() const
+{
+    if (Process)
+        Output += Process->readAll().toStdString();
+}
+
+std::string FtpTestServer::diagnostics() const
+{
+    collectOutput();
+    std::string Text = "--- " + std::string(ServerKindName(Kind)) + " output ---\n" + Tail(Output);
+    if (!LogFile.empty())
+        Text += "\n--- " + LogFile + " ---\n" + Tail(ReadFileBytes(LogFile));
+    return Text;
+}
+
+// ---------------------------------------------------------------------------
+
+PyFtpdServer::PyFtpdServer() : FtpTestServer(FtpServerKind::PyFtpd)
+{
+    if (!useExternalServer())
+        start();
+}
+
+PyFtpdServer::~PyFtpdServer() = default;
+
+bool PyFtpdServer::start()
+{
+    const std::string Python = "/usr/bin/python3";
+    if (!requireProgram(Python))
+        return false;
+    const uint16_t PasvMin = FreePortRange(PassivePorts);
+    if (PasvMin == 0) {
+        fail("no free passive port range");
+        return false;
+    }
+    if (!makeRoot())
+        return false;
+    User = "kxuser";
+    Password = "kxpass";
+    RemoteDir = "/";
+    LocalDir = rootPath();
+    const std::vector<std::string> Args = {KX_SOURCE_DIR "/tests/support/pyftpd_server.py",
+                                           "--root",
+                                           LocalDir,
+                                           "--user",
+                                           User,
+                                           "--password",
+                                           Password,
+                                           "--pasv-min",
+                                           std::to_string(PasvMin),
+                                           "--pasv-max",
+                                           std::to_string(PasvMin + PassivePorts - 1),
+                                           "--log",
+                                           LogFile};
+    if (!launch(Python, Args))
+        return false;
+    if (waitReadyLine())
+        return true;
+    if (hasExited() && Process->exitCode() == SkipExitCode)
+        skip("python3-pyftpdlib is not installed");
+    else
+        fail("the server did not report that it listens");
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+
+VsftpdServer::VsftpdServer() : FtpTestServer(FtpServerKind::Vsftpd)
+{
+    if (!useExternalServer())
+        start();
+}
+
+VsftpdServer::~VsftpdServer() = default;
+
+bool VsftpdServer::start()
+{
+    const std::string Program = "/usr/sbin/vsftpd";
+    if (::geteuid() != 0) {
+        skip("vsftpd is started as root, and this test runs as another user");
+        return false;
+    }
+    if (!requireProgram(Program))
+        return false;
+    if (::getpwnam("ftp") == nullptr) {
+        skip("there is no \"ftp\" account for anonymous sessions");
+        return false;
+    }
+    if (!makeRoot())
+        return false;
+    User = "anonymous";
+    Password = "kestrix@example.com";
+    RemoteDir = "/pub";
+    LocalDir = rootPath() + "/pub";
+    const std::string Config = Temp->filePath("vsftpd.conf").toStdString();
+    // The listen port may be taken between finding it and vsftpd binding it.
+    for (int Try = 0; Try < 3; ++Try) {
+        Port = FreePort();
+        const uint16_t PasvMin = FreePortRange(PassivePorts);
+        if (Port == 0 || PasvMin == 0) {
+            fail("no free port");
+            return false;
+        }
+        if (!writeConfig(Config, PasvMin, static_cast<uint16_t>(PasvMin + PassivePorts - 1)))
+            return false;
+        if (launch(Program, {Config}) && waitAcceptsConnection())
+            return true;
+        if (!ErrorText.empty())
+            return false;
+        collectOutput();
+    }
+    fail("vsftpd exited at start");
+    return false;
+}
+
+bool VsftpdServer::writeConfig(const std::string& Path, uint16_t PasvMin, uint16_t PasvMax)
+{
+    const QString Empty = Temp->filePath("empty");
+    if (!QDir().mkpath(Empty) || !SetMode(Empty, 0755)) {
+        fail("cannot make the secure chroot folder");
+        return false;
+    }
+    const std::vector<std::pair<const char*, std::string>> Settings = {
+        {"listen", "YES"},
+        {"listen_ipv6", "NO"},
+        {"listen_address", "127.0.0.1"},
+        {"listen_port", std::to_string(Port)},
+        {"background", "NO"},
+        {"seccomp_sandbox", "NO"}, // the sandbox does not work in containers
+        {"anonymous_enable", "YES"},
+        {"local_enable", "NO"},
+        {"no_anon_password", "NO"},
+        {"ftp_username", "ftp"},
+        {"anon_root", rootPath()},
+        {"write_enable", "YES"},
+        {"anon_upload_enable", "YES"},
+        {"anon_mkdir_write_enable", "YES"},
+        {"anon_other_write_enable", "YES"},
+        {"anon_world_readable_only", "NO"},
+        {"anon_umask", "022"},
+        {"secure_chroot_dir", Empty.toStdString()},
+        {"pasv_enable", "YES"},
+        {"pasv_address", "127.0.0.1"},
+        {"pasv_min_port", std::to_string(PasvMin)},
+        {"pasv_max_port", std::to_string(PasvMax)},
+        {"port_enable", "YES"},
+        {"connect_from_port_20", "NO"},
+        {"use_localtime", "NO"},
+        {"ls_recurse_enable", "YES"},
+        {"dirmessage_enable", "NO"},
+        {"async_abor_enable", "YES"},
+        {"max_clients", "0"},
+        {"max_per_ip", "0"},
+        {"idle_session_timeout", "600"},
+        {"data_connection_timeout", "600"},
+        {"delay_failed_login", "0"},
+        {"xferlog_enable", "YES"},
+        {"xferlog_std_format", "NO"},
+        {"log_ftp_protocol", "YES"},
+        {"vsftpd_log_file", LogFile},
+        {"syslog_enable", "NO"},
+        {"ssl_enable", "NO"},
+        {"ftpd_banner", "vsftpd test server ready."},
+    };
+    std::string Text;
+    for (const auto& [Name, Value] : Settings)
+        Text += std::string(Name) + "=" + Value + "\n";
+    if (!WriteFileBytes(Path, Text)) {
+        fail("cannot write " + Path);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<FtpTestServer> StartTestServer(FtpServerKind Kind)
+{
+    if (Kind == FtpServerKind::Vsftpd)
+        return std::make_unique<VsftpdServer>();
+    return std::make_unique<PyFtpdServer>();
+}
+
+const char* ServerKindName(FtpServerKind Kind)
+{
+    return Kind == FtpServerKind::Vsftpd ? "vsftpd" : "pyftpdlib";
+}
+
+void RealServerTest::SetUp()
+{
+    Server = StartTestServer(GetParam());
+    if (!Server->skipReason().empty())
+        GTEST_SKIP() << Server->skipReason();
+    ASSERT_TRUE(Server->isRunning()) << Server->error() << "\n" << Server->diagnostics();
+}
+
+void RealServerTest::TearDown()
+{
+    if (HasFailure() && Server && !Server->isExternal())
+        std::cerr << Server->diagnostics() << std::endl;
+}
+
+std::string RealServerParamName(const ::testing::TestParamInfo<FtpServerKind>& Info)
+{
+    return Info.param == FtpServerKind::Vsftpd ? "Vsftpd" : "PyFtpd";
+}
+
+} // namespace kxtest

@@ -1,0 +1,149 @@
+#pragma once
+// Real FTP servers for loopback tests: pyftpdlib and vsftpd, each started on a
+// free port of 127.0.0.1 with a temporary root, or an outside server named by
+// KESTRIX_TEST_FTP=ftp://user:pass@host:port/dir, which then replaces both.
+//
+// Logins:
+//   pyftpdlib: user "kxuser", password "kxpass", all rights on the root; also
+//              "anonymous" (any password): read-only, except the "pub" folder.
+//   vsftpd:    anonymous only ("anonymous" or "ftp", any password): the root is
+//              read-only (vsftpd refuses a writable anonymous root), "pub" is
+//              writable (upload, mkdir, delete, rename). Files the test puts in
+//              localDir() must be readable by the "ftp" account (0644, the
+//              default) to be downloaded; uploads are stored with mode 0644.
+// user()/password() give the main login above; remoteDir() is the folder the
+// tests work in ("/" for pyftpdlib, "/pub" for vsftpd, the URL's folder for an
+// outside server), writable with that login, and localDir() is the same folder
+// on disk (empty for an outside server: tests skip their disk checks then).
+// Both servers list file times in UTC, use a passive range of free ports and
+// allow active mode (PORT to 127.0.0.1). A server runs in a process group of
+// its own that the destructor stops and reaps; it also dies with the thread
+// that started it, so start fixtures on the test's main thread. diagnostics()
+// has the server's output and log (RealServerTest prints it when a test fails).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QProcess;
+class QTemporaryDir;
+
+namespace kxtest {
+
+enum class FtpServerKind { PyFtpd, Vsftpd };
+
+class FtpTestServer
+{
+public:
+    virtual ~FtpTestServer();
+    FtpTestServer(const FtpTestServer&) = delete;
+    FtpTestServer& operator=(const FtpTestServer&) = delete;
+
+    FtpServerKind kind() const { return Kind; }
+    bool isExternal() const { return External; }
+    // True when the server runs and accepts connections.
+    bool isRunning() const { return SkipText.empty() && ErrorText.empty(); }
+    // Non-empty when this machine cannot offer the server (not root, not installed).
+    const std::string& skipReason() const { return SkipText; }
+    // Non-empty when the server should have started and did not.
+    const std::string& error() const { return ErrorText; }
+
+    const std::string& host() const { return Host; }
+    uint16_t port() const { return Port; }
+    const std::string& user() const { return User; }
+    const std::string& password() const { return Password; }
+    const std::string& remoteDir() const { return RemoteDir; }
+    const std::string& localDir() const { return LocalDir; }
+    // Name inside remoteDir() and inside localDir().
+    std::string remotePath(const std::string& Name) const;
+    std::string localPath(const std::string& Name) const;
+    // The server's log and output so far, for failure messages.
+    std::string diagnostics() const;
+
+protected:
+    explicit FtpTestServer(FtpServerKind AKind);
+    // Takes the server from KESTRIX_TEST_FTP when it is set; true then.
+    bool useExternalServer();
+    // Makes the temporary root with its "pub" folder; false (and error set) on failure.
+    bool makeRoot();
+    // Starts Program with Args in a process group of its own.
+    bool launch(const std::string& Program, const std::vector<std::string>& Args);
+    // Waits until Port accepts a connection (false when the server exits first).
+    bool waitAcceptsConnection();
+    // Waits for the "READY <port>" line of the server's output and takes the port.
+    bool waitReadyLine();
+    bool hasExited();
+    void stop();
+    void fail(const std::string& Text);
+    void skip(const std::string& Text);
+    // False (and skipped) when Program is not installed.
+    bool requireProgram(const std::string& Program);
+    std::string rootPath() const;
+
+    FtpServerKind Kind;
+    bool External = false;
+    std::string SkipText, ErrorText;
+    std::string Host = "127.0.0.1";
+    uint16_t Port = 0;
+    std::string User, Password, RemoteDir, LocalDir;
+    std::string LogFile;
+    std::unique_ptr<QTemporaryDir> Temp;
+    std::unique_ptr<QProcess> Process;
+    mutable std::string Output;
+
+    void collectOutput() const;
+};
+
+// pyftpdlib on /usr/bin/python3, running tests/support/pyftpd_server.py.
+class PyFtpdServer : public FtpTestServer
+{
+public:
+    PyFtpdServer();
+    ~PyFtpdServer() override;
+
+private:
+    bool start();
+};
+
+// /usr/sbin/vsftpd with a generated configuration; needs root.
+class VsftpdServer : public FtpTestServer
+{
+public:
+    VsftpdServer();
+    ~VsftpdServer() override;
+
+private:
+    bool start();
+    bool writeConfig(const std::string& Path, uint16_t PasvMin, uint16_t PasvMax);
+};
+
+std::unique_ptr<FtpTestServer> StartTestServer(FtpServerKind Kind);
+const char* ServerKindName(FtpServerKind Kind);
+
+// Base of tests that run once per real server:
+//   class MyFtpTest : public kxtest::RealServerTest {};
+//   TEST_P(MyFtpTest, Login) { ... server().port() ... }
+//   KX_INSTANTIATE_REAL_SERVERS(MyFtpTest);
+// SetUp starts the server of the test's parameter; a server this machine
+// cannot offer skips the test with the reason, a server that fails to start
+// fails it with the server's output.
+class RealServerTest : public ::testing::TestWithParam<FtpServerKind>
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    FtpTestServer& server() { return *Server; }
+
+    std::unique_ptr<FtpTestServer> Server;
+};
+
+std::string RealServerParamName(const ::testing::TestParamInfo<FtpServerKind>& Info);
+
+} // namespace kxtest
+
+#define KX_INSTANTIATE_REAL_SERVERS(Suite)                                                                   \
+    INSTANTIATE_TEST_SUITE_P(                                                                                \
+        Servers, Suite, ::testing::Values(kxtest::FtpServerKind::PyFtpd, kxtest::FtpServerKind::Vsftpd),     \
+        kxtest::RealServerParamName)
