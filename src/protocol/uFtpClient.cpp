@@ -1,0 +1,253 @@
+#include "protocol/uFtpClient.h"
+
+#include "protocol/AsyncSocket.h"
+
+#include <QCoreApplication>
+
+TFtpConn::TFtpConn()
+{
+    Timeout = 15;
+}
+
+TFtpConn::~TFtpConn() = default;
+
+// ---------------------------------------------------------------------------
+// Waiting
+// ---------------------------------------------------------------------------
+
+bool TFtpConn::Synchronize(const std::function<void()>& Proc)
+{
+    const uint32_t Before = RequestId();
+    try {
+        Proc();
+    } catch (std::exception&) {
+        return false;
+    }
+    if (RequestId() == Before)
+        return false; // refused through OnError: nothing started
+    return WaitUntilReady(RequestId());
+}
+
+bool TFtpConn::WaitUntilReady(uint32_t Id)
+{
+    TWaiterHook Waiter;
+    Waiter.Id = Id;
+    AddWaiter(Waiter);
+    while (!Waiter.Done) {
+        if (QCoreApplication::closingDown()) {
+            AbortWith(FtpTimeoutCode, "426 Timeout");
+            break;
+        }
+        // The client's own timer ends a silent request; the deadline here only
+        // makes the loop look at it again should the timer be late. Once the
+        // request has ended, its completion is on its way.
+        const QDeadlineTimer Deadline = RequestPending() ? WaitDeadline() : QDeadlineTimer(QDeadlineTimer::Forever);
+        if (!WaitUntil([&Waiter] { return Waiter.Done; }, Deadline))
+            CheckTimeout();
+    }
+    RemoveWaiter(Waiter);
+    if (!Waiter.Done) {
+        ErrorMessage = "426 Timeout";
+        StatusCode = FtpTimeoutCode;
+        return false;
+    }
+    return Waiter.Error == 0;
+}
+
+bool TFtpConn::Blocking(int Step, const std::function<void()>& Proc)
+{
+    if (Step != 0 && OnStep)
+        OnStep(this, Step);
+    return Synchronize(Proc);
+}
+
+// ---------------------------------------------------------------------------
+// Blocking calls
+// ---------------------------------------------------------------------------
+
+bool TFtpConn::Open()
+{
+    return Blocking(fcOpenStep, [this] { OpenAsync(); });
+}
+bool TFtpConn::User()
+{
+    return Blocking(fcUserStep, [this] { UserAsync(); });
+}
+bool TFtpConn::Pass()
+{
+    return Blocking(fcPassStep, [this] { PassAsync(); });
+}
+bool TFtpConn::Connect()
+{
+    return Blocking(fcOpenStep, [this] { ConnectAsync(); });
+}
+bool TFtpConn::Cwd()
+{
+    return Blocking(0, [this] { CwdAsync(); });
+}
+bool TFtpConn::Pwd()
+{
+    return Blocking(0, [this] { PwdAsync(); });
+}
+bool TFtpConn::CDup()
+{
+    return Blocking(0, [this] { CDupAsync(); });
+}
+bool TFtpConn::TypeSet()
+{
+    return Blocking(fcTypeSetStep, [this] { TypeSetAsync(); });
+}
+bool TFtpConn::TypeSetBinary()
+{
+    return Blocking(0, [this] { TypeBinaryAsync(); });
+}
+bool TFtpConn::TypeSetAscii()
+{
+    return Blocking(0, [this] { TypeAsciiAsync(); });
+}
+bool TFtpConn::Receive()
+{
+    return Blocking(fcRetrStep, [this] { ReceiveAsync(); });
+}
+bool TFtpConn::RestartReceive()
+{
+    return Blocking(fcRetrStep, [this] { RestartReceiveAsync(); });
+}
+bool TFtpConn::Quit()
+{
+    return Blocking(0, [this] { QuitAsync(); });
+}
+bool TFtpConn::Dir()
+{
+    return Blocking(0, [this] { DirAsync(); });
+}
+bool TFtpConn::Ls()
+{
+    return Blocking(0, [this] { LsAsync(); });
+}
+bool TFtpConn::Syst()
+{
+    return Blocking(0, [this] { SystAsync(); });
+}
+bool TFtpConn::Size()
+{
+    return Blocking(fcSizeStep, [this] { SizeAsync(); });
+}
+bool TFtpConn::Abor()
+{
+    return Blocking(0, [this] { AborAsync(); });
+}
+bool TFtpConn::Rest()
+{
+    return Blocking(fcRestStep, [this] { RestAsync(); });
+}
+bool TFtpConn::SiteChmod()
+{
+    return Blocking(0, [this] { SiteChmodAsync(); });
+}
+bool TFtpConn::Mkd()
+{
+    return Blocking(0, [this] { MkdAsync(); });
+}
+bool TFtpConn::Transmit()
+{
+    return Blocking(0, [this] { TransmitAsync(); });
+}
+bool TFtpConn::RestartTransmit()
+{
+    return Blocking(0, [this] { RestartTransmitAsync(); });
+}
+bool TFtpConn::Append()
+{
+    return Blocking(0, [this] { AppendAsync(); });
+}
+bool TFtpConn::Rmd()
+{
+    return Blocking(0, [this] { RmdAsync(); });
+}
+bool TFtpConn::Dele()
+{
+    return Blocking(0, [this] { DeleAsync(); });
+}
+bool TFtpConn::RenFrom()
+{
+    return Blocking(0, [this] { RenFromAsync(); });
+}
+bool TFtpConn::RenTo()
+{
+    return Blocking(0, [this] { RenToAsync(); });
+}
+bool TFtpConn::Rename()
+{
+    return Blocking(0, [this] { RenameAsync(); });
+}
+bool TFtpConn::Quote()
+{
+    return Blocking(0, [this] { QuoteAsync(); });
+}
+bool TFtpConn::Noop()
+{
+    return Blocking(0, [this] { NoopAsync(); });
+}
+
+bool TFtpConn::ExecCommand(const std::string& Cmd, const std::vector<int>& OkResponses)
+{
+    return Blocking(0, [this, &Cmd, &OkResponses] { ExecAsync(frExecCommand, Cmd, OkResponses); });
+}
+
+bool TFtpConn::Abort()
+{
+    AbortAsync();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Requests of this class
+// ---------------------------------------------------------------------------
+
+void TFtpConn::SiteChmodAsync()
+{
+    if (HostFileName.empty()) {
+        RaiseError("HostFileName emtpy");
+        return;
+    }
+    Exec(fcSiteChmodStep, frSiteChmod, "SITE CHMOD " + ChmodMode + " " + HostFileName, {200});
+}
+
+void TFtpConn::NoopAsync()
+{
+    Exec(fcNoopStep, frNoop, "NOOP", {200});
+}
+
+// ---------------------------------------------------------------------------
+// Hooks
+// ---------------------------------------------------------------------------
+
+bool TFtpConn::TriggerProgress()
+{
+    PushDeadline();
+    bool Abort = false;
+    if (!AbortRequested() && OnTransferProgress)
+        OnTransferProgress(this, ByteCount + ResumeAt, Abort);
+    return FinishProgress(Abort);
+}
+
+void TFtpConn::TransferStatistics()
+{
+    EndTick = GetTickCount();
+    ElapsedSeconds = (EndTick - StartTick) / 1000.0;
+}
+
+void TFtpConn::TriggerControlConnected(uint16_t Error)
+{
+    if (OnConnected)
+        OnConnected(this, Error);
+}
+
+// An aborted transfer still records how long it ran.
+void TFtpConn::ControlSessionClosed(uint16_t Error)
+{
+    if (State() == ftpAbort && TransferStarted())
+        TransferStatistics();
+    TCustomFtpConn::ControlSessionClosed(Error);
+}

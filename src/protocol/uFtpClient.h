@@ -1,0 +1,99 @@
+#pragma once
+// TFtpConn: the FTP client the program instantiates. On top of the
+// asynchronous requests of TCustomFtpConn it adds a blocking form of every
+// request (start it, then run a local event loop on the calling thread until
+// that request's own completion has been delivered), SITE CHMOD, NOOP, a free
+// command with the caller's accepted codes, a REST of the 64-bit resume
+// offset, step events for transfer threads, a connected event, a progress
+// event that also keeps the time-out alive, and the elapsed time of the last
+// transfer.
+//
+// Threading: used only on the thread that created it. The waits pump that
+// thread's messages, so events posted meanwhile (the client's own completions,
+// timers) run inside them. A blocking call made while another one waits is
+// refused ("FTP component not ready") and returns false. To stop a client
+// from another thread, call RequestAbort (TCustomFtpConn).
+//
+// Default Timeout is 15 seconds; a request that hears nothing that long ends
+// with StatusCode FtpTimeoutCode (1426) and ErrorMessage "426 Timeout", also
+// when it was started asynchronously and nobody waits for it.
+
+#include "protocol/FtpConn.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using TFtpStepEvent = std::function<void(TObject* Sender, int Step)>;
+
+class TFtpConn : public TCustomFtpConn
+{
+public:
+    TFtpConn();
+    ~TFtpConn() override;
+
+    // Kept for callers that set it; every wait pumps the calling thread's own
+    // messages with a local event loop whatever its value.
+    bool MultiThreaded = false;
+    std::string ChmodMode = "700";
+    double ElapsedSeconds = 0.0; // duration of the last transfer
+
+    TFtpStepEvent OnStep;            // before some blocking calls, with the step number
+    TFtpSessionEvent OnConnected;    // the control connection's TCP connect succeeded
+    TFtpProgress OnTransferProgress; // progress of a transfer (bytes + ResumeAt)
+
+    // --- blocking calls: true when the request ended with error 0 ---
+    bool Open();
+    bool User();
+    bool Pass();
+    bool Connect();
+    bool Cwd();
+    bool Pwd();
+    bool CDup();
+    bool TypeSet();
+    bool TypeSetBinary();
+    bool TypeSetAscii();
+    bool Receive();
+    bool RestartReceive();
+    bool Quit();
+    // Drops both connections at once; true (the client is ready at once).
+    bool Abort();
+    bool Dir();
+    bool Ls();
+    bool Syst();
+    bool Size();
+    bool Abor();
+    bool Rest();
+    bool SiteChmod();
+    bool Mkd();
+    bool Transmit();
+    bool RestartTransmit();
+    bool Append();
+    bool Rmd();
+    bool Dele();
+    bool RenFrom();
+    bool RenTo();
+    bool Rename();
+    bool Quote();
+    bool Noop();
+    bool ExecCommand(const std::string& Cmd, const std::vector<int>& OkResponses);
+
+    virtual void SiteChmodAsync();
+    virtual void NoopAsync();
+
+    // Runs Proc (an asynchronous request of this client) and waits for the
+    // request it started. A refusal (FtpException) gives false at once.
+    virtual bool Synchronize(const std::function<void()>& Proc);
+    // Waits for the completion of request RequestId; false on an error, a
+    // time-out (StatusCode FtpTimeoutCode) or when the application ends.
+    virtual bool WaitUntilReady(uint32_t RequestId);
+
+protected:
+    bool TriggerProgress() override;
+    void TransferStatistics() override;
+    void TriggerControlConnected(uint16_t Error) override;
+    void ControlSessionClosed(uint16_t Error) override;
+
+private:
+    bool Blocking(int Step, const std::function<void()>& Proc);
+};

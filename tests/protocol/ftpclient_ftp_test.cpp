@@ -1,0 +1,322 @@
+// The FTP client against real servers (pyftpdlib, vsftpd, or the server named
+// by KESTRIX_TEST_FTP): the asynchronous client on the main thread and the
+// blocking client on a worker thread, in passive and active mode.
+#include "protocol/XferThrottle.h"
+#include "protocol/uFtpClient.h"
+#include "support/FtpTestServer.h"
+#include "support/TestFiles.h"
+
+#include "platform/Messages.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+using kxtest::FtpServerKind;
+using kxtest::PatternBytes;
+using kxtest::ReadFileBytes;
+using kxtest::WriteFileBytes;
+
+namespace {
+
+// Runs one asynchronous request of the client to its end; true on error 0.
+using TDoRequest = std::function<bool(TFtpConn& Ftp, const std::function<void()>& Start)>;
+
+std::string Local(const std::string& Name)
+{
+    return QDir::currentPath().toStdString() + "/" + Name;
+}
+
+std::string StreamText(TMemoryStream& Stream)
+{
+    std::string Text(static_cast<std::size_t>(Stream.Size()), '\0');
+    Stream.SetPosition(0);
+    Stream.Read(Text.data(), Stream.Size());
+    return Text;
+}
+
+std::string WithoutCr(std::string Text)
+{
+    Text.erase(std::remove(Text.begin(), Text.end(), '\r'), Text.end());
+    return Text;
+}
+
+// Runs Body on a worker thread of its own (its client, sockets and windows
+// belong to that thread) and waits for it.
+void OnWorkerThread(const std::function<void()>& Body)
+{
+    std::unique_ptr<QThread> Worker(QThread::create(Body));
+    Worker->start();
+    ASSERT_TRUE(Worker->wait(QDeadlineTimer(300000)));
+}
+
+class FtpClientTest : public kxtest::RealServerTest
+{
+protected:
+    void setUp(TFtpConn& Ftp, bool Passive)
+    {
+        Ftp.HostName = server().host();
+        Ftp.Port = std::to_string(server().port());
+        Ftp.UserName = server().user();
+        Ftp.Password = server().password();
+        Ftp.Timeout = 30;
+        Ftp.MultiThreaded = true;
+        Ftp.SetPassive(Passive);
+        if (getenv("KX_FTP_TRACE"))
+            Ftp.OnDisplay = [](TObject*, std::string& Msg) { fprintf(stderr, "%s\n", Msg.c_str()); };
+    }
+
+    // Every operation the program uses, in a folder of its own.
+    void scenario(TFtpConn& Ftp, const TDoRequest& Do, const std::string& Sub)
+    {
+        const std::string Bytes = PatternBytes(700000);
+        ASSERT_TRUE(Do(Ftp, [&] { Ftp.ConnectAsync(); })) << Ftp.ErrorMessage;
+        Ftp.HostDirName = server().remoteDir();
+        ASSERT_TRUE(Do(Ftp, [&] { Ftp.CwdAsync(); })) << Ftp.ErrorMessage;
+        ASSERT_TRUE(Do(Ftp, [&] { Ftp.PwdAsync(); })) << Ftp.ErrorMessage;
+        EXPECT_EQ(Ftp.DirResult, server().remoteDir());
+        Ftp.HostFileName = Sub;
+        ASSERT_TRUE(Do(Ftp, [&] { Ftp.MkdAsync(); })) << Ftp.ErrorMessage;
+        Ftp.HostDirName = Sub;
+        ASSERT_TRUE(Do(Ftp, [&] { Ftp.CwdAsync(); })) << Ftp.ErrorMessage;
+
+        // Binary both ways, byte-exact.
+        ASSERT_TRUE(WriteFileBytes(Local(Sub + ".bin"), Bytes));
+        ASSERT_TRUE(Do(Ftp, [&] { Ftp.TypeBinaryAsync(); }));
+        Ftp.HostFileName = "bin.dat";
+        Ftp.SetLocalFileName(Local(Sub + ".bin"));
+        EXPECT_TRUE(Do(Ftp, [&] { Ftp.TransmitAsync(); })) << Ftp.ErrorMessage;
+        Ftp.SetLocalFileName(Local(Sub + ".back"));
+        EXPECT_TRUE(Do(Ftp, [&] { Ftp.ReceiveAsync(); })) << Ftp.ErrorMessage;
+        EXPECT_TRUE(ReadFileBytes(Local(Sub + ".back")) == Bytes);
+
+        // Resumed download: the local file holds the first part.
+        ASSERT_TRUE(WriteFileBytes(Local(Sub + ".part"), Bytes.substr(0, 123457)));
+        Ftp.SetLocalFileName(Local(Sub + ".part"));
+        Ftp.ResumeAt = 123457;
+        EXPECT_TRUE(Do(Ftp, [&] { Ftp.RestartReceiveAsync(); })) << Ftp.ErrorMessage;
+        EXPECT_TRUE(ReadFileBytes(Local(Sub + ".part")) == Bytes);
+
+        // Resumed upload: the server holds the first part.
+        ASSERT_TRUE(WriteFileBytes(Local(Sub + ".head"), Bytes.substr(0, 200001)));
+        Ftp.HostFileName = "up.dat";
+        Ftp.SetLocalFileName(Local(Sub + ".head"));
+        EXPECT_TRUE(Do(Ftp, [&] { Ftp.TransmitAsync(); })) << Ftp.ErrorMessage;
+        Ftp.SetLocalFileName(Local(Sub + ".bin"));
+        Ftp.ResumeAt = 200001;
+        EXPECT_TRUE(Do(Ftp, [&] { Ftp.RestartTransmitAsync(); })) << Ftp.ErrorMessage;
+        Ftp.SetLocalFileName(Local(Sub + ".up"));
+        EXPECT_TRUE(Do(Ftp, [&] { Ftp.ReceiveAsync(); })) << Ftp.ErrorMessage;
+        EXPECT_TRUE(ReadFileBytes(Local(Sub + ".up")) == Bytes);
+
+        // ASCII both ways: the text survives whatever line ends the server uses.
+        const std::string Text = "first line\nsecond line\r\nthird\n";
+        ASSERT_TRUE(WriteFileBytes(Local(Sub + ".txt"), Text));
+        ASSERT_TRUE(Do(Ftp, [&] { Ftp.TypeAsciiAsync(); }));
+        Ftp.HostFileName = "a.txt";
+        Ftp.SetLocalFileName(Local(Sub + ".txt"));
+        EXPECT_TRUE(Do(Ftp, [&] { Ftp.TransmitAsync(); })) << Ftp.ErrorMessage;
+        Ftp.SetLocalFileName(Local(Sub + ".txt.back"));
+        EXPECT_TRUE(Do(Ftp, [&] { Ftp.ReceiveAsync(); })) << Ftp.ErrorMessage;
+        EXPECT_EQ(WithoutCr(ReadFileBytes(Local(Sub + ".txt.back"))), WithoutCr(Text));
+        ASSERT_TRUE(Do(Ftp, [&] { Ftp.TypeBinaryAsync(); }));
+
+        // A listing into the caller's stream.
+        TMemoryStream Listing;
+        Ftp.SetLocalStream(&Listing);
+        Ftp.HostFileName = "";
+        EXPECT_TRUE(Do(Ftp, [&] { Ftp.DirAsync(); })) << Ftp.ErrorMessage;
+        Ftp.SetLocalStream(nullptr);
+        const std::string Names = StreamText(Listing);
+        for (const char* Name : {"bin.dat", "up.dat", "a.txt"})
+            EXPECT_THAT(Names, ::testing::HasSubstr(Name));
+
+        // Rename, delete, remove the folder.
+        Ftp.HostFileName = "bin.dat";
+        Ftp.SetLocalFileName("renamed.dat");
+        EXPECT_TRUE(Do(Ftp, [&] { Ftp.RenameAsync(); })) << Ftp.ErrorMessage;
+        for (const char* Name : {"renamed.dat", "up.dat", "a.txt"}) {
+            Ftp.HostFileName = Name;
+            EXPECT_TRUE(Do(Ftp, [&] { Ftp.DeleAsync(); })) << Name << ": " << Ftp.ErrorMessage;
+        }
+        Ftp.HostFileName = "bin.dat";
+        EXPECT_FALSE(Do(Ftp, [&] { Ftp.DeleAsync(); }));
+        EXPECT_GE(Ftp.StatusCode, 500);
+        EXPECT_TRUE(Do(Ftp, [&] { Ftp.CDupAsync(); })) << Ftp.ErrorMessage;
+        Ftp.HostFileName = Sub;
+        EXPECT_TRUE(Do(Ftp, [&] { Ftp.RmdAsync(); })) << Ftp.ErrorMessage;
+        EXPECT_TRUE(Do(Ftp, [&] { Ftp.QuitAsync(); })) << Ftp.ErrorMessage;
+        EXPECT_FALSE(Ftp.Connected());
+    }
+
+    // A file big enough that a transfer is still running when it is aborted.
+    std::string putBigFile(const std::string& Name, int64_t Size)
+    {
+        const std::string Bytes = PatternBytes(Size);
+        if (server().isExternal()) {
+            TFtpConn Ftp;
+            setUp(Ftp, true);
+            EXPECT_TRUE(Ftp.Connect());
+            Ftp.HostDirName = server().remoteDir();
+            EXPECT_TRUE(Ftp.Cwd());
+            EXPECT_TRUE(WriteFileBytes(Local(Name), Bytes));
+            Ftp.HostFileName = Name;
+            Ftp.SetLocalFileName(Local(Name));
+            EXPECT_TRUE(Ftp.Transmit());
+        } else {
+            EXPECT_TRUE(WriteFileBytes(server().localDir() + "/" + Name, Bytes));
+        }
+        return Bytes;
+    }
+};
+
+// Waits on the main thread for the completion event of each request.
+bool AsyncRequest(TFtpConn& Ftp, const std::function<void()>& Start)
+{
+    bool Ended = false;
+    uint16_t Result = 0;
+    Ftp.OnRequestDone = [&](TObject*, TFtpRequest, uint16_t Error) {
+        Ended = true;
+        Result = Error;
+    };
+    try {
+        Start();
+    } catch (FtpException& E) {
+        ADD_FAILURE() << "refused: " << E.Message;
+        return false;
+    }
+    const bool Done = WaitUntil([&] { return Ended; }, 120000);
+    Ftp.OnRequestDone = nullptr;
+    return Done && Result == 0;
+}
+
+bool BlockingRequest(TFtpConn& Ftp, const std::function<void()>& Start)
+{
+    return Ftp.Synchronize(Start);
+}
+
+TEST_P(FtpClientTest, AsynchronousClientOnTheMainThread)
+{
+    for (bool Passive : {true, false}) {
+        SCOPED_TRACE(Passive ? "passive" : "active");
+        TFtpConn Ftp;
+        setUp(Ftp, Passive);
+        scenario(Ftp, AsyncRequest, Passive ? "kx-async-pasv" : "kx-async-port");
+    }
+}
+
+TEST_P(FtpClientTest, BlockingClientOnAWorkerThread)
+{
+    for (bool Passive : {true, false}) {
+        SCOPED_TRACE(Passive ? "passive" : "active");
+        OnWorkerThread([&] {
+            TFtpConn Ftp;
+            setUp(Ftp, Passive);
+            scenario(Ftp, BlockingRequest, Passive ? "kx-block-pasv" : "kx-block-port");
+        });
+    }
+}
+
+TEST_P(FtpClientTest, BlockingCallsLogInAndQuit)
+{
+    OnWorkerThread([&] {
+        TFtpConn Ftp;
+        setUp(Ftp, true);
+        EXPECT_TRUE(Ftp.Open());
+        EXPECT_TRUE(Ftp.User());
+        if (Ftp.StatusCode == 331) {
+            EXPECT_TRUE(Ftp.Pass());
+        }
+        EXPECT_TRUE(Ftp.Syst());
+        EXPECT_TRUE(Ftp.Noop());
+        EXPECT_TRUE(Ftp.Quit());
+    });
+}
+
+// The queue manager stops a worker from the GUI thread while data flows.
+TEST_P(FtpClientTest, AbortFromTheMainThreadStopsTransfersBothWays)
+{
+    const std::string Bytes = putBigFile("kx-abort.dat", 64LL * 1024 * 1024);
+    ASSERT_TRUE(WriteFileBytes(Local("kx-abort.up"), Bytes));
+    for (bool Upload : {false, true}) {
+        SCOPED_TRACE(Upload ? "upload" : "download");
+        std::atomic<TFtpConn*> Client{nullptr};
+        std::atomic<bool> Flowing{false};
+        std::atomic<bool> Result{true};
+        std::unique_ptr<QThread> Worker(QThread::create([&] {
+            TFtpConn Ftp;
+            TSMThrottle Throttle;
+            Throttle.Reset();
+            setUp(Ftp, true);
+            Ftp.SetAbortThrottle(&Throttle);
+            Ftp.OnTransferProgress = [&](TObject*, int64_t Count, bool&) {
+                // Tell the main thread by an event of its own: its wait sleeps until one comes.
+                if (Count > 100000 && !Flowing.exchange(true))
+                    QMetaObject::invokeMethod(qApp, [] {});
+                Throttle.Throttle(Count, 4 * 1024 * 1024, false); // slow enough to catch it running
+            };
+            if (!Ftp.Connect())
+                return;
+            Ftp.HostDirName = server().remoteDir();
+            Ftp.Cwd();
+            Ftp.TypeSetBinary();
+            Client = &Ftp;
+            Ftp.HostFileName = Upload ? "kx-abort-up.dat" : "kx-abort.dat";
+            Ftp.SetLocalFileName(Upload ? Local("kx-abort.up") : Local("kx-abort.down"));
+            Result = Upload ? Ftp.Transmit() : Ftp.Receive();
+            Client = nullptr;
+            EXPECT_EQ(Ftp.ErrorMessage, "426 Operation aborted.");
+            EXPECT_FALSE(Ftp.Connected());
+            Ftp.SetAbortThrottle(nullptr);
+        }));
+        QObject::connect(Worker.get(), &QThread::finished, qApp, [] {});
+        Worker->start();
+        ASSERT_TRUE(WaitUntil([&] { return Flowing.load() || Worker->isFinished(); }, 60000));
+        if (TFtpConn* Ftp = Client.load()) {
+            Ftp->RequestAbort();
+        }
+        ASSERT_TRUE(Worker->wait(QDeadlineTimer(60000)));
+        EXPECT_FALSE(Result.load());
+    }
+}
+
+TEST_P(FtpClientTest, ThrottledDownloadKeepsToItsRate)
+{
+    putBigFile("kx-slow.dat", 2 * 1024 * 1024);
+    OnWorkerThread([&] {
+        TFtpConn Ftp;
+        TSMThrottle Throttle;
+        Throttle.Reset();
+        setUp(Ftp, true);
+        Ftp.OnTransferProgress = [&](TObject*, int64_t Count, bool&) {
+            Throttle.Throttle(Count, 1024 * 1024, false);
+        };
+        ASSERT_TRUE(Ftp.Connect());
+        Ftp.HostDirName = server().remoteDir();
+        ASSERT_TRUE(Ftp.Cwd());
+        ASSERT_TRUE(Ftp.TypeSetBinary());
+        Ftp.HostFileName = "kx-slow.dat";
+        Ftp.SetLocalFileName(Local("kx-slow.dat"));
+        const auto Begin = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Ftp.Receive()) << Ftp.ErrorMessage;
+        const auto Took = std::chrono::steady_clock::now() - Begin;
+        EXPECT_GE(Took, std::chrono::milliseconds(1500));
+        EXPECT_GE(Ftp.ElapsedSeconds, 1.4);
+        EXPECT_EQ(ReadFileBytes(Local("kx-slow.dat")).size(), 2u * 1024 * 1024);
+    });
+}
+
+KX_INSTANTIATE_REAL_SERVERS(FtpClientTest);
+
+} // namespace
