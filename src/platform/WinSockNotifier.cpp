@@ -315,6 +315,8 @@ void TSocketWatcher::OnWrite()
 
 // A pending connect has ended: one FD_CONNECT with its result and, when the
 // connection is up, the first FD_WRITE. A refused connect gets no FD_CLOSE.
+// A reset means the connection was made and the peer dropped it before we
+// looked: the platform would have reported the connect, then the close.
 void TSocketWatcher::OnConnectDone()
 {
     TSocketRecord& R = *FRec;
@@ -324,7 +326,8 @@ void TSocketWatcher::OnConnectDone()
         if (getsockopt(R.Fd, SOL_SOCKET, SO_ERROR, &Err, &Len) != 0)
             Err = errno;
     }
-    if (Err != 0) {
+    const bool ResetAfterConnect = Err == ECONNRESET || Err == EPIPE;
+    if (Err != 0 && !ResetAfterConnect) {
         R.Phase = TSocketPhase::Failed;
         if (R.Events & FD_CONNECT)
             Post(FD_CONNECT, WinsockErrorFromErrno(Err));
@@ -337,6 +340,8 @@ void TSocketWatcher::OnConnectDone()
     R.WriteEnabled = false;
     if (R.Events & FD_WRITE)
         Post(FD_WRITE, 0);
+    if (ResetAfterConnect)
+        ReportClose(WSAECONNRESET);
 }
 
 // The exception notifier also fires on a socket error; only urgent data that

@@ -456,6 +456,34 @@ TEST_F(WinSockTest, PeerResetGivesOneFdCloseWithConnResetAndSendsRaiseNoSignal)
     closesocket(P.Client);
 }
 
+// The peer accepts and resets before the owner's thread looks at the pending
+// connect: the connection was made, so it is reported as made, then closed.
+TEST_F(WinSockTest, ConnectResetBeforeItIsSeenReportsTheConnectThenOneClose)
+{
+    TNoticeWindow Win;
+    sockaddr_in Addr{};
+    const SOCKET L = Listen(Addr);
+    const SOCKET C = winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(WSAAsyncSelect(C, Win.Handle, WM_SOCKET, ConnectEvents), 0);
+    EXPECT_EQ(winsock::connect(C, Sa(Addr), sizeof(Addr)), SOCKET_ERROR);
+    const SOCKET P = winsock::accept(L, nullptr, nullptr);
+    ASSERT_NE(P, INVALID_SOCKET);
+    const linger Abort{1, 0};
+    ASSERT_EQ(SetOption(P, SO_LINGER, Abort), 0);
+    ASSERT_EQ(closesocket(P), 0);
+    closesocket(L);
+    ASSERT_TRUE(Pump([&] { return Win.Count(C, FD_CLOSE) == 1; }));
+    Settle();
+    const std::vector<TNotice> Got = Win.Notices(C);
+    ASSERT_GE(Got.size(), 2u);
+    EXPECT_EQ(Got.front().Event, FD_CONNECT);
+    EXPECT_EQ(Got.front().Error, 0);
+    EXPECT_EQ(Got.back().Event, FD_CLOSE);
+    EXPECT_EQ(Got.back().Error, WSAECONNRESET);
+    EXPECT_EQ(Win.Count(C, FD_CLOSE), 1u);
+    closesocket(C);
+}
+
 TEST_F(WinSockTest, SendAfterOwnShutdownFailsWithWsaeShutdown)
 {
     TSigPipeFatal SigPipe;
