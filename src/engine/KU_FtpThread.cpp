@@ -1,0 +1,827 @@
+#include "KU_FtpThread.h"
+
+#include "KU_Utilities.h"
+#include "protocol/XferThrottle.h"
+#include "protocol/uFtpClient.h"
+#include "rtl/SysUtils.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+const char* const AbortedReason = "Aborted.";
+
+// What a server answers at the end of a transfer it completed; some answer
+// 250 instead of 226.
+bool IsTransferComplete(int Status)
+{
+    return Status == 226 || Status == 250;
+}
+
+std::vector<std::string> SplitLines(const std::string& Text)
+{
+    std::vector<std::string> Lines;
+    size_t Start = 0;
+    while (Start < Text.size()) {
+        size_t End = Text.find('\n', Start);
+        if (End == std::string::npos)
+            End = Text.size();
+        std::string Line = Text.substr(Start, End - Start);
+        if (!Line.empty() && Line.back() == '\r')
+            Line.pop_back();
+        if (!Line.empty())
+            Lines.push_back(std::move(Line));
+        Start = End + 1;
+    }
+    return Lines;
+}
+
+// The entries of a listing that are safe to use; other lines are skipped.
+std::vector<TFtpDirInfo> ParseListing(const std::string& Text)
+{
+    std::vector<TFtpDirInfo> Entries;
+    for (const std::string& Line : SplitLines(Text)) {
+        TFtpDirInfo Info;
+        if (ParseListingLine(Line, Info))
+            Entries.push_back(std::move(Info));
+    }
+    return Entries;
+}
+
+// The listing of one file: its first entry, when that is the file itself.
+bool FindListedFile(const std::string& Text, const std::string& Name, TFtpDirInfo& Info)
+{
+    const std::vector<TFtpDirInfo> Entries = ParseListing(Text);
+    if (Entries.empty())
+        return false;
+    Info = Entries.front();
+    return !Info.IsDir && !Info.IsLink && Info.Name == Name && Info.Size >= 0;
+}
+
+// What identifies a folder's content: the same folder reached again through
+// a link lists exactly the same entries.
+std::string ListingFingerprint(const std::vector<TFtpDirInfo>& Entries)
+{
+    QCryptographicHash Hash(QCryptographicHash::Sha1);
+    for (const TFtpDirInfo& E : Entries) {
+        const std::string Line =
+            Format("%d%d|%lld|%.9f|", E.IsDir, E.IsLink, static_cast<long long>(E.Size), E.Date) + E.Name +
+            "\n";
+        Hash.addData(QByteArrayView(Line.data(), static_cast<qsizetype>(Line.size())));
+    }
+    return Hash.result().toStdString();
+}
+
+// The file's size when it can be opened for reading, else 0.
+int64_t ReadableFileSize(const std::string& FileName)
+{
+    if (!FileExists(FileName))
+        return 0;
+    try {
+        TFileStream Stream(FileName, fmOpenRead);
+        return Stream.Size();
+    } catch (std::exception&) {
+        return 0;
+    }
+}
+
+// A folder path for CWD: without its trailing "/", except the root.
+std::string CwdPath(const std::string& Folder)
+{
+    return Folder.size() > 1 ? TrimTrailingChar(Folder, '/') : Folder;
+}
+
+std::string HidePassword(const std::string& Command)
+{
+    return Command.rfind("PASS ", 0) == 0 ? std::string("PASS ********") : Command;
+}
+
+bool IsPlainName(const std::string& Name)
+{
+    return !Name.empty() && Name != "." && Name != ".." && Name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+bool LocalPathOfRemote(const std::string& LocalRoot, const std::string& RemoteBase,
+                       const std::string& RemotePath, std::string& LocalPath)
+{
+    LocalPath.clear();
+    const std::string Base = IncludeTrailingChar(RemoteBase, '/');
+    if (LocalRoot.empty() || RemotePath.compare(0, Base.size(), Base) != 0)
+        return false;
+    const std::string Rest = RemotePath.substr(Base.size());
+    size_t Start = 0;
+    while (Start < Rest.size()) {
+        size_t End = Rest.find('/', Start);
+        if (End == std::string::npos)
+            End = Rest.size();
+        if (!IsPlainName(Rest.substr(Start, End - Start)))
+            return false;
+        Start = End + 1;
+    }
+    LocalPath = IncludeTrailingChar(LocalRoot, '/') + Rest;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Notices
+// ---------------------------------------------------------------------------
+
+// The handler is looked up when the notice runs on the GUI thread and called
+// through a copy, so a handler may delete the worker.
+template <typename TEvent, typename... TArgs> void TThreadItem::Notify(const TEvent& Event, TArgs... Args)
+{
+    if (!Event)
+        return;
+    Queue([this, &Event, ... Values = std::move(Args)] {
+        const TEvent Handler = Event;
+        if (Handler)
+            Handler(this, Values...);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// One run: everything that lives on the worker thread
+// ---------------------------------------------------------------------------
+
+class TThreadItemRun
+{
+public:
+    explicit TThreadItemRun(TThreadItem& AWorker) : W(AWorker) {}
+    ~TThreadItemRun();
+    TThreadItemRun(const TThreadItemRun&) = delete;
+    TThreadItemRun& operator=(const TThreadItemRun&) = delete;
+
+    void Run();
+
+private:
+    enum class TEnding { Quit, Drop };
+    struct TEnd
+    {
+        int32_t Result;
+        TEnding How;
+    };
+    struct TWalkFolder
+    {
+        std::string Path; // ends with "/"
+        int Depth = 0;
+        bool IsLink = false;
+        TDateTime Date = -1.0;
+    };
+    enum class TListing { Listed, NotAFolder, Failed };
+
+    // client
+    void MakeClient();
+    void HookClient();
+    bool Done(bool Ok);
+    void Status(const std::string& Text);
+    // login
+    bool Login();
+    bool ConnectTo(const std::string& AHost, const std::string& APort, const std::string& AUser,
+                   const std::string& APassword);
+    bool OpenAt(const std::string& AHost, const std::string& APort);
+    bool SendUser(const std::string& AUser);
+    bool SendPass(const std::string& APassword);
+    bool SendCommand(const std::string& Text, const std::vector<int>& Accepted);
+    bool FirewallLogin();
+    // ends
+    TEnd Work();
+    TEnd Failed();
+    TEnd Aborted();
+    TEnd FailWith(const std::string& Reason);
+    void Finish(int32_t Result);
+    // files
+    TEnd Upload();
+    TEnd Download();
+    int64_t StartOffset(int64_t Target, int64_t Source);
+    bool SetType();
+    int64_t ProbeRemoteFile();
+    TEnd Transfer(bool Sending, int64_t Offset);
+    bool RunTransfer(bool Sending, int64_t Offset);
+    bool RestRefused(int64_t Offset) const;
+    bool TransferIsWhole(bool Sending, int64_t Offset);
+    void DeleteRemoteSource();
+    void Progress(int64_t Count);
+    void FlushProgress(int64_t Count);
+    // folder walk
+    TEnd Explore();
+    TListing ListFolder(const TWalkFolder& Folder, std::vector<TFtpDirInfo>& Entries);
+    bool IsLinkLoop(const std::string& Path, const std::string& Fingerprint) const;
+    bool ReportFolder(const std::string& Path);
+    void ReportFile(const std::string& Path, int64_t Size, TDateTime Date);
+
+    TThreadItem& W;
+    std::unique_ptr<TFtpConn> Conn;
+    std::unique_ptr<TSMThrottle> Throttle;
+    TStringStream Listing;
+    std::string LastResponse;
+    int32_t LastStatus = 0;
+    bool FinishSent = false;
+    int64_t LocalSize = 0;
+    int64_t RemoteSize = -1;
+    TDateTime RemoteDate = -1.0;
+    int64_t Bytes = 0;
+    double Seconds = 0;
+    bool ProgressSent = false;
+    uint32_t LastProgressTick = 0;
+    int64_t LastProgressCount = -1;
+    std::unordered_map<std::string, std::string> Fingerprints; // listed folder -> its fingerprint
+};
+
+TThreadItemRun::~TThreadItemRun()
+{
+    {
+        std::lock_guard<std::mutex> Guard(W.FConnLock);
+        W.FConn = nullptr;
+    }
+    if (!Conn)
+        return;
+    Conn->SetAbortThrottle(nullptr);
+    Conn->OnCommand = nullptr;
+    Conn->OnResponse = nullptr;
+    Conn->OnSessionClosed = nullptr;
+    Conn->OnStateChange = nullptr;
+    Conn->OnTransferProgress = nullptr;
+    Conn.reset();
+}
+
+void TThreadItemRun::Run()
+{
+    try {
+        MakeClient();
+        const TEnd End = Work();
+        Finish(End.Result);
+        if (End.How == TEnding::Drop)
+            Conn->Abort();
+        else if (Conn->Connected())
+            Conn->Quit();
+    } catch (std::exception& E) {
+        LastResponse = std::string("! ") + E.what();
+        Finish(trFailed);
+    } catch (...) {
+        LastResponse = "! Unexpected failure";
+        Finish(trFailed);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Client
+// ---------------------------------------------------------------------------
+
+void TThreadItemRun::MakeClient()
+{
+    Throttle = std::make_unique<TSMThrottle>();
+    Throttle->Reset();
+    Conn = std::make_unique<TFtpConn>();
+    Conn->HostName = W.Host;
+    Conn->Port = W.Port;
+    Conn->UserName = W.User;
+    Conn->Password = W.Password;
+    Conn->SetLocalFileName(W.LocalFile);
+    Conn->HostFileName = W.RemoteFile;
+    Conn->HostDirName = "/";
+    Conn->SetPassive(W.Passive);
+    Conn->MultiThreaded = true;
+    Conn->Timeout = W.Timeout;
+    Conn->SetAbortThrottle(Throttle.get());
+    HookClient();
+    std::lock_guard<std::mutex> Guard(W.FConnLock);
+    W.FConn = Conn.get();
+}
+
+void TThreadItemRun::HookClient()
+{
+    Conn->OnCommand = [this](TObject*, std::string& Cmd) {
+        W.Notify(W.OnCommand, W.RunId, HidePassword(Cmd));
+    };
+    Conn->OnResponse = [this](TObject*) { W.Notify(W.OnResponse, W.RunId, Conn->LastResponse); };
+    Conn->OnSessionClosed = [this](TObject*, uint16_t) {
+        W.Notify(W.OnAborted, W.RunId, Conn->ByteCount, Conn->ElapsedSeconds);
+    };
+    // Opening a connection clears an abort asked for before it; ask again.
+    Conn->OnStateChange = [this](TObject*) {
+        if (W.FAbortRequested.load() && !Conn->AbortRequested())
+            Conn->RequestAbort();
+    };
+    Conn->OnTransferProgress = [this](TObject*, int64_t Count, bool&) { Progress(Count); };
+}
+
+// Keeps the outcome of a request; true when it succeeded and the worker has
+// not been told to stop.
+bool TThreadItemRun::Done(bool Ok)
+{
+    LastStatus = Conn->StatusCode;
+    LastResponse = !Ok && !Conn->ErrorMessage.empty() ? Conn->ErrorMessage : Conn->LastResponse;
+    return Ok && !W.Stopping();
+}
+
+void TThreadItemRun::Status(const std::string& Text)
+{
+    W.Notify(W.OnResponse, W.RunId, Text);
+}
+
+// ---------------------------------------------------------------------------
+// Login
+// ---------------------------------------------------------------------------
+
+bool TThreadItemRun::Login()
+{
+    switch (W.ProxyType % 128) {
+    case 0:
+    case 9:
+    case 10:
+        return ConnectTo(W.Host, W.Port, W.User, W.Password);
+    case 1:
+        return FirewallLogin() && SendUser(W.User + "@" + W.Host) && SendPass(W.Password);
+    case 2:
+        return FirewallLogin() && SendCommand("SITE " + W.Host + ":" + W.Port, {200, 220}) &&
+               SendUser(W.User) && SendPass(W.Password);
+    case 3:
+        return OpenAt(W.ProxyHost, W.ProxyPort) && SendCommand("OPEN " + W.Host + ":" + W.Port, {200, 220}) &&
+               SendUser(W.User) && SendPass(W.Password);
+    case 4:
+        return FirewallLogin() && SendUser(W.User) && SendPass(W.Password);
+    case 5:
+        return OpenAt(W.ProxyHost, W.ProxyPort) && SendUser(W.User + "@" + W.Host) && SendPass(W.Password);
+    case 6:
+        return OpenAt(W.ProxyHost, W.ProxyPort) && SendUser(W.ProxyUser + "@" + W.Host) &&
+               SendPass(W.ProxyPassword) && SendUser(W.User) && SendPass(W.Password);
+    case 7:
+        return OpenAt(W.ProxyHost, W.ProxyPort) && SendUser(W.User + "@" + W.ProxyUser + "@" + W.Host) &&
+               SendPass(W.Password + "@" + W.ProxyPassword) && SendPass(W.Password);
+    case 8:
+        return OpenAt(W.ProxyHost, W.ProxyPort) && SendUser(W.User + "@" + W.Host + " " + W.ProxyUser) &&
+               SendPass(W.Password) && SendCommand("ACCT " + W.ProxyPassword, {200, 230});
+    default:
+        LastResponse = Format("! Unknown login style %d", W.ProxyType);
+        return false;
+    }
+}
+
+bool TThreadItemRun::ConnectTo(const std::string& AHost, const std::string& APort, const std::string& AUser,
+                               const std::string& APassword)
+{
+    Conn->HostName = AHost;
+    Conn->Port = APort;
+    Conn->UserName = AUser;
+    Conn->Password = APassword;
+    return Done(Conn->Connect());
+}
+
+bool TThreadItemRun::OpenAt(const std::string& AHost, const std::string& APort)
+{
+    Conn->HostName = AHost;
+    Conn->Port = APort;
+    return Done(Conn->Open());
+}
+
+bool TThreadItemRun::SendUser(const std::string& AUser)
+{
+    Conn->UserName = AUser;
+    return Done(Conn->User());
+}
+
+bool TThreadItemRun::SendPass(const std::string& APassword)
+{
+    Conn->Password = APassword;
+    return Done(Conn->Pass());
+}
+
+bool TThreadItemRun::SendCommand(const std::string& Text, const std::vector<int>& Accepted)
+{
+    return Done(Conn->ExecCommand(Text, Accepted));
+}
+
+bool TThreadItemRun::FirewallLogin()
+{
+    return ConnectTo(W.ProxyHost, W.ProxyPort, W.ProxyUser, W.ProxyPassword);
+}
+
+// ---------------------------------------------------------------------------
+// Work and its ends
+// ---------------------------------------------------------------------------
+
+TThreadItemRun::TEnd TThreadItemRun::Work()
+{
+    if (W.Command & (tcUpload | tcDownload))
+        LocalSize = ReadableFileSize(W.LocalFile);
+    if (W.Stopping())
+        return Aborted();
+    if (!Login())
+        return Failed();
+    W.Notify(W.OnStarted, W.RunId);
+    if (W.Command & tcUpload)
+        return Upload();
+    if (W.Command & tcDownload)
+        return Download();
+    if (W.Command & tcExplore)
+        return Explore();
+    return FailWith(Format("! Unknown command %d", W.Command));
+}
+
+// A request failed: the connection is dropped without QUIT.
+TThreadItemRun::TEnd TThreadItemRun::Failed()
+{
+    if (W.Stopping())
+        return Aborted();
+    return {trFailed, TEnding::Drop};
+}
+
+TThreadItemRun::TEnd TThreadItemRun::Aborted()
+{
+    LastResponse = AbortedReason;
+    LastStatus = 0;
+    return {trFailed, TEnding::Drop};
+}
+
+// A failure of the worker's own, on a connection that is still sound.
+TThreadItemRun::TEnd TThreadItemRun::FailWith(const std::string& Reason)
+{
+    LastResponse = Reason;
+    LastStatus = 0;
+    return {trFailed, TEnding::Quit};
+}
+
+void TThreadItemRun::Finish(int32_t Result)
+{
+    if (FinishSent)
+        return;
+    FinishSent = true;
+    TThreadItemResult R;
+    R.RunId = W.RunId;
+    R.ItemId = W.ItemId;
+    R.Result = Result;
+    R.LastResponse = LastResponse;
+    R.LastStatus = LastStatus;
+    R.BytesTransferred = Bytes;
+    R.Seconds = Seconds;
+    R.RemoteSize = RemoteSize;
+    R.RemoteDate = RemoteDate;
+    W.Notify(W.OnFinished, R);
+}
+
+// ---------------------------------------------------------------------------
+// One file
+// ---------------------------------------------------------------------------
+
+TThreadItemRun::TEnd TThreadItemRun::Upload()
+{
+    Conn->HostFileName = W.RemoteFile;
+    if (!SetType())
+        return Failed();
+    const int64_t Existing = ProbeRemoteFile();
+    if (W.Stopping() || !Conn->Connected())
+        return Failed();
+    RemoteSize = Existing;
+    const int64_t Offset = Existing >= 0 ? StartOffset(Existing, LocalSize) : 0;
+    if (Offset < 0)
+        return {trSkipped, TEnding::Drop};
+    return Transfer(true, Offset);
+}
+
+TThreadItemRun::TEnd TThreadItemRun::Download()
+{
+    Conn->HostFileName = W.RemoteFile;
+    RemoteSize = W.RemoteSize;
+    if (!SetType())
+        return Failed();
+    const int64_t Listed = ProbeRemoteFile();
+    if (W.Stopping() || !Conn->Connected())
+        return Failed();
+    if (Listed >= 0) {
+        RemoteSize = Listed;
+        W.Notify(W.OnRemoteSize, W.RunId, Listed);
+    }
+    const int64_t Offset = LocalSize > 0 ? StartOffset(LocalSize, RemoteSize) : 0;
+    if (Offset < 0)
+        return {trSkipped, TEnding::Drop};
+    const TEnd End = Transfer(false, Offset);
+    if (End.Result == trDownloaded && (W.Command & 8) != 0)
+        DeleteRemoteSource();
+    return End;
+}
+
+// Where a transfer starts when its target already holds Target bytes of a
+// Source-byte file (-1 unknown), by the item's replace mode; -1 skips it. A
+// target larger than its source is no part of it: it is sent again whole.
+int64_t TThreadItemRun::StartOffset(int64_t Target, int64_t Source)
+{
+    switch (W.ReplaceMode) {
+    case rmOverwrite:
+        return 0;
+    case rmResume:
+        if (Source < 0 || Target <= Source)
+            return Target;
+        Status("! The target is larger than the source: transferring the whole file again");
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+bool TThreadItemRun::SetType()
+{
+    return Done(W.Binary ? Conn->TypeSetBinary() : Conn->TypeSetAscii());
+}
+
+// The remote file's size from its listing line (which also gives its date),
+// else from SIZE; -1 when neither tells it (the file is taken as absent).
+int64_t TThreadItemRun::ProbeRemoteFile()
+{
+    Listing.Clear();
+    Conn->SetLocalStream(&Listing);
+    const bool Listed = Done(Conn->Dir());
+    Conn->SetLocalStream(nullptr);
+    Conn->SetLocalFileName(W.LocalFile);
+    TFtpDirInfo Info;
+    if (Listed && FindListedFile(Listing.DataString(), ExtractFileName(W.RemoteFile), Info)) {
+        RemoteDate = Info.Date;
+        return Info.Size;
+    }
+    if (W.Stopping() || !Conn->Connected())
+        return -1;
+    return Done(Conn->Size()) && Conn->SizeResult >= 0 ? Conn->SizeResult : -1;
+}
+
+TThreadItemRun::TEnd TThreadItemRun::Transfer(bool Sending, int64_t Offset)
+{
+    bool Ok = RunTransfer(Sending, Offset);
+    if (!Ok && RestRefused(Offset)) {
+        Status(Format("! The server refused to resume at %lld: transferring the whole file",
+                      static_cast<long long>(Offset)));
+        Offset = 0;
+        Ok = RunTransfer(Sending, 0);
+    }
+    Bytes = Conn->ByteCount;
+    Seconds = Conn->ElapsedSeconds;
+    FlushProgress(Offset + Bytes);
+    if (!Ok)
+        return Failed();
+    if (!IsTransferComplete(Conn->StatusCode))
+        return FailWith("! Transfer not confirmed: " + Conn->LastResponse);
+    if (!TransferIsWhole(Sending, Offset))
+        return {trFailed, TEnding::Quit};
+    return {Sending ? trUploaded : trDownloaded, TEnding::Quit};
+}
+
+bool TThreadItemRun::RunTransfer(bool Sending, int64_t Offset)
+{
+    Throttle->Reset();
+    ProgressSent = false;
+    LastProgressCount = -1;
+    Conn->ElapsedSeconds = 0;
+    Conn->ResumeAt = Offset;
+    bool Ok;
+    if (Sending)
+        Ok = Offset > 0 ? Conn->RestartTransmit() : Conn->Transmit();
+    else
+        Ok = Offset > 0 ? Conn->RestartReceive() : Conn->Receive();
+    Done(Ok);
+    return Ok;
+}
+
+// A resume that failed at its REST on a connection still up: the server
+// does not resume, so the file goes again from the start, once.
+bool TThreadItemRun::RestRefused(int64_t Offset) const
+{
+    return Offset > 0 && Conn->FtpCommandKind() == fcRestStep && Conn->Connected() && !W.Stopping();
+}
+
+// The bytes must match the size wherever both are known: an upload sends the
+// whole local file; a binary download leaves a local file of the remote size.
+bool TThreadItemRun::TransferIsWhole(bool Sending, int64_t Offset)
+{
+    int64_t Have, Want;
+    if (Sending) {
+        Have = Offset + Bytes;
+        Want = ReadableFileSize(W.LocalFile);
+    } else {
+        if (!W.Binary || RemoteSize < 0)
+            return true;
+        Have = std::max<int64_t>(0, GetFileSizeByName(W.LocalFile));
+        Want = RemoteSize;
+    }
+    if (Have == Want)
+        return true;
+    LastResponse = Format("! Transfer incomplete: %lld of %lld bytes (%s)", static_cast<long long>(Have),
+                          static_cast<long long>(Want), Conn->LastResponse.c_str());
+    return false;
+}
+
+// A moved file goes from the server only after its whole copy has arrived,
+// and never once the worker has been told to stop.
+void TThreadItemRun::DeleteRemoteSource()
+{
+    if (W.Stopping())
+        return;
+    Conn->HostFileName = W.RemoteFile;
+    if (!Conn->Dele())
+        Status("! Could not delete " + W.RemoteFile + ": " + Conn->ErrorMessage);
+}
+
+void TThreadItemRun::Progress(int64_t Count)
+{
+    if (Conn->RequestCode() == frDir)
+        return; // listings report no progress and are not throttled
+    Bytes = Conn->ByteCount;
+    Throttle->Throttle(Bytes, W.SpeedLimit(), false);
+    const uint32_t Now = GetTickCount();
+    if (ProgressSent && Now - LastProgressTick < static_cast<uint32_t>(TThreadItem::ProgressIntervalMs))
+        return;
+    ProgressSent = true;
+    LastProgressTick = Now;
+    LastProgressCount = Count;
+    W.Notify(W.OnProgress, W.RunId, Count, Bytes);
+}
+
+// The last count of a transfer, unless it was the last one reported.
+void TThreadItemRun::FlushProgress(int64_t Count)
+{
+    if ((!ProgressSent && Bytes == 0) || Count == LastProgressCount)
+        return;
+    LastProgressCount = Count;
+    W.Notify(W.OnProgress, W.RunId, Count, Bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Folder walk
+// ---------------------------------------------------------------------------
+
+// Breadth-first. A link is entered like a folder; one that cannot be entered
+// is a file, and one whose content repeats a folder above it is a loop and
+// is not followed. Links are reported only once entered, so a loop leaves
+// nothing behind.
+TThreadItemRun::TEnd TThreadItemRun::Explore()
+{
+    Conn->HostFileName.clear();
+    Conn->SetLocalFileName("");
+    const std::string Root = IncludeTrailingChar(W.RemoteFile, '/');
+    if (!ReportFolder(Root))
+        return FailWith("! " + Root + " cannot be placed in " + W.LocalFile);
+    Done(Conn->Pwd());
+    Done(Conn->TypeSetAscii());
+    std::deque<TWalkFolder> Folders{TWalkFolder{Root}};
+    int Count = 0;
+    while (!Folders.empty()) {
+        if (W.Stopping())
+            return Aborted();
+        const TWalkFolder Folder = std::move(Folders.front());
+        Folders.pop_front();
+        if (++Count > TThreadItem::MaxWalkFolders)
+            return FailWith(Format("! Folder walk stopped after %d folders", TThreadItem::MaxWalkFolders));
+        std::vector<TFtpDirInfo> Entries;
+        const TListing Outcome = ListFolder(Folder, Entries);
+        if (Outcome == TListing::Failed)
+            return Failed();
+        if (Outcome == TListing::NotAFolder) {
+            ReportFile(CwdPath(Folder.Path), -1, Folder.Date);
+            continue;
+        }
+        const std::string Fingerprint = ListingFingerprint(Entries);
+        if (Folder.IsLink && IsLinkLoop(Folder.Path, Fingerprint)) {
+            Status("! Link loop not followed: " + Folder.Path);
+            continue;
+        }
+        Fingerprints[Folder.Path] = Fingerprint;
+        if (Folder.IsLink && !ReportFolder(Folder.Path))
+            continue;
+        for (const TFtpDirInfo& E : Entries) {
+            if (!E.IsDir && !E.IsLink) {
+                ReportFile(Folder.Path + E.Name, E.Size, E.Date);
+                continue;
+            }
+            if (Folder.Depth >= TThreadItem::MaxWalkDepth)
+                return FailWith(Format("! Folder walk stopped: more than %d levels below %s",
+                                       TThreadItem::MaxWalkDepth, Root.c_str()));
+            TWalkFolder Sub{Folder.Path + E.Name + "/", Folder.Depth + 1, E.IsLink, E.Date};
+            if (Sub.IsLink || ReportFolder(Sub.Path))
+                Folders.push_back(std::move(Sub));
+        }
+    }
+    return {trExplored, TEnding::Quit};
+}
+
+TThreadItemRun::TListing TThreadItemRun::ListFolder(const TWalkFolder& Folder,
+                                                    std::vector<TFtpDirInfo>& Entries)
+{
+    Conn->HostDirName = CwdPath(Folder.Path);
+    if (!Done(Conn->Cwd()))
+        return Folder.IsLink && Conn->Connected() && !W.Stopping() ? TListing::NotAFolder : TListing::Failed;
+    Listing.Clear();
+    Conn->SetLocalStream(&Listing);
+    const bool Listed = Done(Conn->Dir());
+    Conn->SetLocalStream(nullptr);
+    if (!Listed)
+        return TListing::Failed;
+    Entries = ParseListing(Listing.DataString());
+    return TListing::Listed;
+}
+
+bool TThreadItemRun::IsLinkLoop(const std::string& Path, const std::string& Fingerprint) const
+{
+    for (size_t Slash = Path.find('/'); Slash + 1 < Path.size(); Slash = Path.find('/', Slash + 1)) {
+        const auto Found = Fingerprints.find(Path.substr(0, Slash + 1));
+        if (Found != Fingerprints.end() && Found->second == Fingerprint)
+            return true;
+    }
+    return false;
+}
+
+// Makes the local copy of a folder and reports it; false when the folder has
+// no safe place inside the local target.
+bool TThreadItemRun::ReportFolder(const std::string& Path)
+{
+    std::string Local;
+    if (!LocalPathOfRemote(W.LocalFile, W.RemoteDir, Path, Local)) {
+        Status("! Not placed locally: " + Path);
+        return false;
+    }
+    if (!ForceDirectories(Local))
+        Status("! Cannot create the local folder " + Local);
+    W.Notify(W.OnFolderFound, W.RunId, Path, Local);
+    return true;
+}
+
+void TThreadItemRun::ReportFile(const std::string& Path, int64_t Size, TDateTime Date)
+{
+    std::string Local;
+    if (!LocalPathOfRemote(W.LocalFile, W.RemoteDir, Path, Local)) {
+        Status("! Not placed locally: " + Path);
+        return;
+    }
+    W.Notify(W.OnFileFound, W.RunId, Path, Size, Date, Local);
+}
+
+// ---------------------------------------------------------------------------
+// TThreadItem
+// ---------------------------------------------------------------------------
+
+TThreadItem::TThreadItem() = default;
+
+TThreadItem::~TThreadItem()
+{
+    if (Started() && !Finished()) {
+        Abort();
+        WaitFor();
+    }
+    RemoveQueuedEvents(this);
+}
+
+void TThreadItem::BeginCommand(TThreadCommand ACommand)
+{
+    Command = ACommand;
+    Start();
+}
+
+void TThreadItem::StartUpload()
+{
+    BeginCommand(tcUpload);
+}
+
+void TThreadItem::StartDownload()
+{
+    BeginCommand(tcDownload);
+}
+
+void TThreadItem::StartMove()
+{
+    BeginCommand(tcDownloadMove);
+}
+
+void TThreadItem::StartExplore()
+{
+    BeginCommand(tcExplore);
+}
+
+void TThreadItem::Abort()
+{
+    FAbortRequested.store(true);
+    std::lock_guard<std::mutex> Guard(FConnLock);
+    if (FConn)
+        FConn->RequestAbort();
+}
+
+bool TThreadItem::Stopping() const
+{
+    return FAbortRequested.load() || Terminated();
+}
+
+void TThreadItem::TerminatedSet()
+{
+    Abort();
+}
+
+void TThreadItem::Execute()
+{
+    {
+        TThreadItemRun Run(*this);
+        Run.Run();
+    }
+    Notify(OnTerminated, RunId);
+}

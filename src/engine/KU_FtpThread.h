@@ -1,0 +1,171 @@
+// TThreadItem: the worker that carries out one queue item on a thread of its
+// own. It makes its own blocking FTP client and throttle inside Execute, logs
+// in (directly or through one of the firewall and proxy styles), and then
+// uploads one file, downloads one file (a move also deletes the remote source
+// afterwards) or walks a remote folder tree breadth-first and reports every
+// folder and file it finds. Every run ends with exactly one result.
+//
+// Contract with the owner (the queue manager), all on the GUI thread:
+// - Create a worker, fill the input fields and hook the events (they are not
+//   changed after the start), then call one start operation. A worker runs once; a retry uses a new worker.
+//   After the start the input fields belong to the worker thread: the owner reads only ItemId and RunId, and
+//   may call SetSpeedLimit and Abort at any time.
+// - Every notice is a queued call to the GUI thread carrying values (never a
+//   blocking call), tagged with the worker (Sender) and its RunId, and they
+//   arrive in the order they were raised. Per run: OnStarted at most once
+//   (after a successful login), OnFinished exactly once, OnTerminated exactly
+//   once and last. OnProgress is coalesced to a few notices a second plus one
+//   at the end of each transfer.
+// - The owner deletes the worker, at the earliest inside its OnTerminated
+//   handler (delete Sender is safe there). Deleting a worker at any other
+//   moment aborts it, waits for its thread (which never waits for the GUI
+//   thread, so this cannot deadlock) and drops its notices not yet delivered.
+//   FreeOnTerminate is never set.
+// - Abort is thread-safe: it drops the client's connections at once, wakes the
+//   throttle and stops a folder walk; the run then ends with trFailed, unless
+//   the transfer had already been answered as complete.
+//
+// Results: trUploaded and trDownloaded only for a transfer the server
+// confirmed (226, or 250 from servers that answer so) whose byte count matches
+// the size wherever both are known (binary transfers); any other end of a
+// transfer is trFailed, so the owner never sees trIncomplete from a worker.
+// A download that fails leaves the partial file for a later resume. A REST
+// the server refuses is followed at once by the whole file from offset 0.
+//
+// A folder walk reports only plain names (no "/", ".", ".." or NUL) and only
+// local paths inside LocalFile; a link is followed like a folder unless its
+// listing repeats a folder above it (a loop), and one that cannot be entered
+// is reported as a file; the walk fails beyond MaxWalkDepth or MaxWalkFolders.
+#pragma once
+
+#include "KU_Types.h"
+#include "rtl/Thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+class TFtpConn;
+class TSMThrottle;
+
+// The values a worker hands over with its finished notice.
+struct TThreadItemResult
+{
+    int32_t RunId = 0;
+    int32_t ItemId = 0;
+    int32_t Result = trFailed;    // TTransferResult
+    std::string LastResponse;     // the last reply line, or the local reason of a failure
+    int32_t LastStatus = 0;       // the code of that reply (0 when none)
+    int64_t BytesTransferred = 0; // bytes moved by the last transfer of the run, resume offset not counted
+    double Seconds = 0;           // how long that transfer ran
+    // The remote file's size: a download's source (the size the server gave, else
+    // the RemoteSize the worker was given), an upload's target before the upload
+    // (-1: absent). -1 unknown; never -1 where a size was known.
+    int64_t RemoteSize = -1;
+    TDateTime RemoteDate = -1.0; // the date of the remote file's listing line, -1.0 unknown
+};
+
+using TThreadRunEvent = std::function<void(TObject* Sender, int32_t RunId)>;
+using TThreadFinishedEvent = std::function<void(TObject* Sender, const TThreadItemResult& Result)>;
+// Count: bytes of the file so far (resume offset included); Bytes: bytes moved
+// by this transfer (what a rate is computed from).
+using TThreadProgressEvent =
+    std::function<void(TObject* Sender, int32_t RunId, int64_t Count, int64_t Bytes)>;
+using TThreadSizeEvent = std::function<void(TObject* Sender, int32_t RunId, int64_t Size)>;
+// Path: the remote folder, ending with "/"; LocalPath: its local copy (ending
+// with "/"), already created by the worker.
+using TThreadFolderEvent = std::function<void(TObject* Sender, int32_t RunId, const std::string& Path,
+                                              const std::string& LocalPath)>;
+// Path: the remote file; Size -1 when the listing gives none (a link that is
+// not a folder); LocalPath: where it is to be stored.
+using TThreadFileEvent = std::function<void(TObject* Sender, int32_t RunId, const std::string& Path,
+                                            int64_t Size, TDateTime Date, const std::string& LocalPath)>;
+// The control connection closed (an abort, a failure, and also after QUIT):
+// bytes and seconds of the last transfer so far.
+using TThreadAbortedEvent =
+    std::function<void(TObject* Sender, int32_t RunId, int64_t Bytes, double Seconds)>;
+using TThreadTextEvent = std::function<void(TObject* Sender, int32_t RunId, const std::string& Text)>;
+
+// The local path of a remote path found below RemoteBase: LocalRoot followed
+// by the remote path with RemoteBase cut off its front. False (and LocalPath
+// empty) unless RemotePath starts with RemoteBase (a trailing "/" assumed)
+// and every name after it is a plain name (not empty, ".", ".." nor holding a
+// NUL), so the result always lies inside LocalRoot. A trailing "/" is kept.
+bool LocalPathOfRemote(const std::string& LocalRoot, const std::string& RemoteBase,
+                       const std::string& RemotePath, std::string& LocalPath);
+
+class TThreadItem : public TThread
+{
+public:
+    // A walk never goes deeper than this below its starting folder, nor lists
+    // more folders than MaxWalkFolders; a tree beyond either fails the walk.
+    static constexpr int MaxWalkDepth = 64;
+    static constexpr int MaxWalkFolders = 100000;
+    // Least time between two progress notices.
+    static constexpr int ProgressIntervalMs = 250;
+
+    TThreadItem();
+    ~TThreadItem() override;
+
+    // --- input, set before the start ---
+    int32_t ItemId = 0;
+    int32_t RunId = 0;
+    TThreadCommand Command = tcDownload; // set by the start operations
+    std::string Host;
+    std::string Port = "21";
+    std::string User = "anonymous";
+    std::string Password = "kestrix@example.com";
+    std::string LocalFile;          // explore: the local folder the tree goes into
+    std::string RemoteFile;         // explore: the remote folder to walk
+    std::string RemoteDir;          // explore: the remote base cut off the paths to place local copies
+    uint8_t ReplaceMode = rmResume; // TReplaceMode of the item; other values transfer nothing (skipped)
+    bool Passive = false;
+    bool Binary = false;          // TYPE I, else TYPE A
+    int64_t RemoteSize = -1;      // download: the size known before the start, -1 unknown
+    int32_t Timeout = 60;         // seconds the client waits for a request
+    bool ResumeSupported = false; // carried for the owner; not used
+    uint8_t ProxyType = 0;        // TFtpProxyType, taken modulo 128
+    std::string ProxyHost, ProxyPort, ProxyUser, ProxyPassword;
+
+    // Bytes per second, 0 or below no limit; any thread, read at every block.
+    void SetSpeedLimit(int32_t BytesPerSecond) { FSpeedLimit.store(BytesPerSecond); }
+    int32_t SpeedLimit() const { return FSpeedLimit.load(); }
+
+    // --- notices, on the GUI thread (see the contract above) ---
+    TThreadRunEvent OnStarted;
+    TThreadFinishedEvent OnFinished;
+    TThreadRunEvent OnTerminated; // the ended notice
+    TThreadProgressEvent OnProgress;
+    TThreadSizeEvent OnRemoteSize; // download, before the transfer, only with a size the server gave
+    TThreadFolderEvent OnFolderFound;
+    TThreadFileEvent OnFileFound;
+    TThreadAbortedEvent OnAborted;
+    TThreadTextEvent OnCommand;  // each command sent (PASS hidden)
+    TThreadTextEvent OnResponse; // each reply line, and the worker's own status lines
+
+    void StartUpload();
+    void StartDownload();
+    void StartMove();
+    void StartExplore();
+    // Thread-safe; see the contract above.
+    void Abort();
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override;
+
+private:
+    friend class TThreadItemRun;
+
+    void BeginCommand(TThreadCommand ACommand);
+    bool Stopping() const;
+    // Queues a notice of Event with these values for the GUI thread.
+    template <typename TEvent, typename... TArgs> void Notify(const TEvent& Event, TArgs... Args);
+
+    std::atomic<bool> FAbortRequested{false};
+    std::atomic<int32_t> FSpeedLimit{-1};
+    std::mutex FConnLock; // guards FConn for Abort from other threads
+    TFtpConn* FConn = nullptr;
+};

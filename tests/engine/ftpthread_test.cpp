@@ -1,0 +1,774 @@
+// The transfer worker against the scripted fake server: the order of its
+// notices, its replace and resume decisions, the ends of a transfer that a
+// real server rarely gives (250, a short file, a refused REST, a dropped data
+// connection), the login styles, and a folder walk over hostile listings
+// (unsafe names, a link loop, an endless tree), abort and deletion while it runs.
+#include "ftpthread_harness.h"
+
+#include "support/ScriptedFtpServer.h"
+#include "support/TestFiles.h"
+
+#include "rtl/SysUtils.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using kxtest::Close;
+using kxtest::Match;
+using kxtest::PatternBytes;
+using kxtest::ReadFileBytes;
+using kxtest::ScriptedFtpServer;
+using kxtest::ScriptStep;
+using kxtest::WorkerRun;
+using kxtest::WriteFileBytes;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::Pair;
+
+namespace {
+
+const char* const RemotePath = "/d/f.bin";
+const std::string Content = PatternBytes(10000);
+
+std::string FileLine(const std::string& Name, int64_t Size)
+{
+    return "-rw-r--r--   1 owner group " + std::to_string(Size) + " Jan 01  2020 " + Name + "\r\n";
+}
+
+std::string DirLine(const std::string& Name)
+{
+    return "drwxr-xr-x   2 owner group 4096 Jan 01  2020 " + Name + "\r\n";
+}
+
+std::string LinkLine(const std::string& Name, const std::string& Target)
+{
+    return "lrwxrwxrwx   1 owner group 4 Jan 01  2020 " + Name + " -> " + Target + "\r\n";
+}
+
+class FtpThreadTest : public ::testing::Test
+{
+protected:
+    // Each test works in a folder of its own.
+    void SetUp() override
+    {
+        const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string Name = std::string(Info->test_suite_name()) + "." + Info->name();
+        std::replace(Name.begin(), Name.end(), '/', '_');
+        Folder = QDir::currentPath().toStdString() + "/" + Name;
+        ASSERT_TRUE(ForceDirectories(Folder));
+    }
+
+    void TearDown() override
+    {
+        if (Started) {
+            EXPECT_TRUE(Srv.waitDone(20000)) << "the script did not run to its end";
+            EXPECT_THAT(Srv.failures(), IsEmpty());
+        }
+    }
+
+    void scriptLogin()
+    {
+        Srv.greet("220 Scripted server ready\r\n");
+        Srv.expect("USER bob").reply("331 Password required\r\n");
+        Srv.expect("PASS secret").reply("230 Logged in\r\n");
+    }
+
+    // LIST Argument over a passive data connection, answered with Lines.
+    ScriptStep& scriptList(const std::string& Command, const std::string& Lines)
+    {
+        Srv.expect("PASV").replyPasv();
+        ScriptStep& Step = Srv.expect(Command).reply("150 Here comes the listing\r\n");
+        if (Lines.empty())
+            Step.openData();
+        else
+            Step.sendData(Lines);
+        return Step.closeData().reply("226 Listing done\r\n");
+    }
+
+    void scriptListRefused(const std::string& Command)
+    {
+        Srv.expect("PASV").replyPasv();
+        Srv.expect(Command).reply("550 No such file\r\n").closeData();
+    }
+
+    void scriptQuit() { Srv.expect("QUIT").reply("221 Bye\r\n"); }
+
+    // Login, TYPE I, the listing of the 10000-byte remote file and the PASV
+    // of its transfer.
+    void scriptDownloadStart()
+    {
+        scriptLogin();
+        Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+        scriptList("LIST /d/f.bin", FileLine("f.bin", 10000));
+        Srv.expect("PASV").replyPasv();
+    }
+
+    // Starts a worker against a server that goes silent; its own time-out
+    // is far off, so only an abort ends it soon.
+    void startStalled(TThreadCommand Command)
+    {
+        Run.worker().Timeout = 120;
+        Srv.start();
+        Started = true;
+        Run.start(Command);
+    }
+
+    std::string local(const std::string& Name) const { return Folder + "/" + Name; }
+
+    // The worker as the queue fills it, for the scripted server.
+    void fill(const std::string& LocalName)
+    {
+        TThreadItem& W = Run.worker();
+        W.Host = "127.0.0.1";
+        W.Port = std::to_string(Srv.port());
+        W.User = "bob";
+        W.Password = "secret";
+        W.Passive = true;
+        W.Binary = true;
+        W.LocalFile = local(LocalName);
+        W.RemoteFile = RemotePath;
+    }
+
+    void go(TThreadCommand Command)
+    {
+        Srv.start();
+        Started = true;
+        Run.run(Command);
+    }
+
+    std::string Folder;
+    ScriptedFtpServer Srv;
+    WorkerRun Run;
+    bool Started = false;
+};
+
+// ---------------------------------------------------------------------------
+// One download, start to end
+
+TEST_F(FtpThreadTest, DownloadStoresTheBytesAndReportsInOrder)
+{
+    const std::string Big = PatternBytes(300000);
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptList("LIST /d/f.bin", FileLine("f.bin", 300000));
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("RETR /d/f.bin")
+        .reply("150 Opening\r\n")
+        .sendData(Big)
+        .closeData()
+        .reply("226 Transfer complete\r\n");
+    scriptQuit();
+    fill("f.bin");
+    QElapsedTimer Clock;
+    Clock.start();
+    go(tcDownload);
+    const qint64 Elapsed = Clock.elapsed();
+
+    EXPECT_EQ(Run.result().Result, trDownloaded) << Run.result().LastResponse;
+    EXPECT_EQ(Run.result().LastStatus, 226);
+    EXPECT_EQ(Run.result().ItemId, 5);
+    EXPECT_EQ(Run.result().BytesTransferred, 300000);
+    EXPECT_EQ(Run.result().RemoteSize, 300000);
+    EXPECT_TRUE(ReadFileBytes(local("f.bin")) == Big);
+    const auto& R = Run.record();
+    EXPECT_THAT(R.Sizes, ElementsAre(300000));
+    ASSERT_FALSE(R.Counts.empty());
+    EXPECT_EQ(R.Counts.back(), 300000);
+    EXPECT_TRUE(std::is_sorted(R.Counts.begin(), R.Counts.end()));
+    // Coalesced: a few a second, not one per block.
+    EXPECT_LE(R.Counts.size(), static_cast<size_t>(2 + Elapsed / TThreadItem::ProgressIntervalMs));
+    EXPECT_EQ(R.Order.front(), "started");
+    const auto Finished = std::find(R.Order.begin(), R.Order.end(), "finished");
+    EXPECT_EQ(std::count(Finished, R.Order.end(), "progress"), 0) << "progress after the result";
+    EXPECT_THAT(R.Commands, Contains("PASS ********"));
+    EXPECT_THAT(R.Commands, Not(Contains("PASS secret")));
+    EXPECT_FALSE(R.sent("REST"));
+}
+
+// ---------------------------------------------------------------------------
+// How a transfer ends (all as moves: the source goes only after a whole copy)
+
+struct EndCase
+{
+    const char* Name;
+    int64_t Sent;      // bytes the server sends of the 10000 listed
+    Close DataClose;   // how it closes the data connection
+    const char* Reply; // its final reply
+    int32_t Result;
+    bool Quit; // the worker ends with QUIT (else it drops the connection)
+};
+
+class TransferEnds : public FtpThreadTest, public ::testing::WithParamInterface<EndCase>
+{
+};
+
+TEST_P(TransferEnds, OnlyAWholeConfirmedCopyCountsAndDeletesTheSource)
+{
+    const EndCase& C = GetParam();
+    const bool Whole = C.Result == trDownloaded;
+    scriptDownloadStart();
+    Srv.expect("RETR /d/f.bin")
+        .reply("150 Opening\r\n")
+        .sendData(Content.substr(0, C.Sent))
+        .closeData(C.DataClose)
+        .reply(C.Reply);
+    if (Whole)
+        Srv.expect("DELE /d/f.bin").reply("250 Deleted\r\n");
+    if (C.Quit)
+        scriptQuit();
+    else
+        Srv.expectClose();
+    fill("f.bin");
+    go(tcDownloadMove);
+
+    EXPECT_EQ(Run.result().Result, C.Result) << Run.result().LastResponse;
+    EXPECT_EQ(Run.record().sent("DELE"), Whole);
+    EXPECT_EQ(Run.record().sent("QUIT"), C.Quit);
+    // Whatever arrived stays for a later resume, and only what the server sent.
+    const std::string Got = ReadFileBytes(local("f.bin"));
+    EXPECT_LE(Got.size(), static_cast<size_t>(C.Sent));
+    EXPECT_TRUE(Got == Content.substr(0, Got.size()));
+    if (Whole) {
+        EXPECT_TRUE(Got == Content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TransferEnds,
+    ::testing::Values(
+        EndCase{"Reply226", 10000, Close::Fin, "226 Transfer complete\r\n", trDownloaded, true},
+        EndCase{"Reply250", 10000, Close::Fin, "250 Transfer OK\r\n", trDownloaded, true},
+        EndCase{"ShortFileWith226", 6000, Close::Fin, "226 Transfer complete\r\n", trFailed, true},
+        EndCase{"Reply426", 6000, Close::Fin, "426 Connection lost\r\n", trFailed, false},
+        EndCase{"DataResetThen226", 6000, Close::Rst, "226 Transfer complete\r\n", trFailed, false},
+        EndCase{"DataResetThen451", 6000, Close::Rst, "451 Aborted\r\n", trFailed, false}),
+    [](const ::testing::TestParamInfo<EndCase>& Info) { return std::string(Info.param.Name); });
+
+TEST_F(FtpThreadTest, TheIncompleteResultNamesBothByteCounts)
+{
+    scriptDownloadStart();
+    Srv.expect("RETR /d/f.bin")
+        .reply("150 Opening\r\n")
+        .sendData(Content.substr(0, 4000))
+        .closeData()
+        .reply("226 Transfer complete\r\n");
+    scriptQuit();
+    fill("f.bin");
+    go(tcDownload);
+    EXPECT_EQ(Run.result().Result, trFailed);
+    EXPECT_THAT(Run.result().LastResponse, HasSubstr("4000 of 10000"));
+}
+
+// ---------------------------------------------------------------------------
+// Replace modes and resume decisions, both directions
+
+struct DecisionCase
+{
+    const char* Name;
+    bool Upload;
+    uint8_t Mode;
+    int64_t Target;  // size of the existing target (local for downloads, remote for uploads); -1 none
+    bool ListTarget; // the target shows in its LIST (else LIST fails and SIZE is asked)
+    int64_t Offset;  // expected REST offset, 0 none, -1 skipped
+};
+
+class ReplaceDecisions : public FtpThreadTest, public ::testing::WithParamInterface<DecisionCase>
+{
+protected:
+    // The probe of the remote file: its listing, or a refused LIST and SIZE.
+    void scriptProbe(int64_t Size, bool Listed)
+    {
+        if (Size >= 0 && Listed) {
+            scriptList("LIST /d/f.bin", FileLine("f.bin", Size));
+            return;
+        }
+        if (Listed)
+            scriptList("LIST /d/f.bin", ""); // an empty listing: found nowhere
+        else
+            scriptListRefused("LIST /d/f.bin");
+        if (Size >= 0)
+            Srv.expect("SIZE /d/f.bin").reply("213 " + std::to_string(Size) + "\r\n");
+        else
+            Srv.expect("SIZE /d/f.bin").reply("550 No such file\r\n");
+    }
+
+    void scriptTransfer(bool Upload, int64_t Offset)
+    {
+        Srv.expect("PASV").replyPasv();
+        if (Offset > 0)
+            Srv.expect("REST " + std::to_string(Offset)).reply("350 Restarting\r\n");
+        if (Upload)
+            Srv.expect("STOR /d/f.bin").reply("150 Go ahead\r\n").receiveData().reply("226 Stored\r\n");
+        else
+            Srv.expect("RETR /d/f.bin")
+                .reply("150 Opening\r\n")
+                .sendData(Content.substr(Offset))
+                .closeData()
+                .reply("226 Transfer complete\r\n");
+        scriptQuit();
+    }
+};
+
+TEST_P(ReplaceDecisions, TargetAndModeDecideSkipOverwriteOrResume)
+{
+    const DecisionCase& C = GetParam();
+    // A download's local target: the start of the file, or longer than it.
+    const std::string Existing = PatternBytes(std::max<int64_t>(0, C.Target));
+    if (C.Upload || C.Target >= 0) {
+        ASSERT_TRUE(WriteFileBytes(local("f.bin"), C.Upload ? Content : Existing));
+    }
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptProbe(C.Upload ? C.Target : 10000, C.Upload ? C.ListTarget : true);
+    if (C.Offset < 0)
+        Srv.expectClose();
+    else
+        scriptTransfer(C.Upload, C.Offset);
+    fill("f.bin");
+    Run.worker().ReplaceMode = C.Mode;
+    go(C.Upload ? tcUpload : tcDownload);
+
+    if (C.Offset < 0) {
+        EXPECT_EQ(Run.result().Result, trSkipped);
+        EXPECT_FALSE(Run.record().sent(C.Upload ? "STOR" : "RETR"));
+        EXPECT_FALSE(Run.record().sent("QUIT")) << "a skip drops the connection";
+        if (!C.Upload) {
+            EXPECT_TRUE(ReadFileBytes(local("f.bin")) == Existing);
+        }
+        return;
+    }
+    EXPECT_EQ(Run.result().Result, C.Upload ? trUploaded : trDownloaded) << Run.result().LastResponse;
+    EXPECT_EQ(Run.record().sent("REST"), C.Offset > 0);
+    if (C.Upload) {
+        ASSERT_EQ(Srv.uploads().size(), 1u);
+        EXPECT_TRUE(Srv.uploads()[0].Bytes == Content.substr(C.Offset));
+    } else {
+        EXPECT_TRUE(ReadFileBytes(local("f.bin")) == Content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ReplaceDecisions,
+    ::testing::Values(DecisionCase{"DownloadNoLocalFile", false, rmResume, -1, true, 0},
+                      DecisionCase{"DownloadEmptyLocalFileWithResume", false, rmResume, 0, true, 0},
+                      DecisionCase{"DownloadEmptyLocalFileWithSkip", false, rmSkip, 0, true, 0},
+                      DecisionCase{"DownloadResume", false, rmResume, 3000, true, 3000},
+                      DecisionCase{"DownloadResumeOfLargerLocalStartsAgain", false, rmResume, 12000, true, 0},
+                      DecisionCase{"DownloadOverwrite", false, rmOverwrite, 3000, true, 0},
+                      DecisionCase{"DownloadSkip", false, rmSkip, 3000, true, -1},
+                      DecisionCase{"DownloadUnknownModeSkips", false, 2, 3000, true, -1},
+                      DecisionCase{"UploadAbsent", true, rmResume, -1, false, 0},
+                      DecisionCase{"UploadEmptyListingIsAbsent", true, rmSkip, -1, true, 0},
+                      DecisionCase{"UploadSizeAfterFailedListResumes", true, rmResume, 3000, false, 3000},
+                      DecisionCase{"UploadResume", true, rmResume, 3000, true, 3000},
+                      DecisionCase{"UploadResumeOfLargerRemoteStartsAgain", true, rmResume, 12000, true, 0},
+                      DecisionCase{"UploadOverwrite", true, rmOverwrite, 3000, true, 0},
+                      DecisionCase{"UploadSkip", true, rmSkip, 3000, true, -1}),
+    [](const ::testing::TestParamInfo<DecisionCase>& Info) { return std::string(Info.param.Name); });
+
+class RefusedRest : public FtpThreadTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(RefusedRest, FallsBackToTheWholeFileOnce)
+{
+    const bool Upload = GetParam();
+    ASSERT_TRUE(WriteFileBytes(local("f.bin"), Upload ? Content : Content.substr(0, 3000)));
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptList("LIST /d/f.bin", FileLine("f.bin", Upload ? 3000 : 10000));
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("REST 3000").reply("502 REST not implemented\r\n");
+    Srv.expect("PASV").replyPasv();
+    if (Upload)
+        Srv.expect("STOR /d/f.bin").reply("150 Go ahead\r\n").receiveData().reply("226 Stored\r\n");
+    else
+        Srv.expect("RETR /d/f.bin")
+            .reply("150 Opening\r\n")
+            .sendData(Content)
+            .closeData()
+            .reply("226 Done\r\n");
+    scriptQuit();
+    fill("f.bin");
+    go(Upload ? tcUpload : tcDownload);
+
+    EXPECT_EQ(Run.result().Result, Upload ? trUploaded : trDownloaded) << Run.result().LastResponse;
+    const std::vector<std::string> Sent = Srv.commands();
+    EXPECT_EQ(
+        std::count_if(Sent.begin(), Sent.end(), [](const std::string& C) { return C.rfind("REST", 0) == 0; }),
+        1);
+    if (Upload) {
+        ASSERT_EQ(Srv.uploads().size(), 1u);
+        EXPECT_TRUE(Srv.uploads()[0].Bytes == Content);
+    } else {
+        EXPECT_TRUE(ReadFileBytes(local("f.bin")) == Content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, RefusedRest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                             return std::string(Info.param ? "Upload" : "Download");
+                         });
+
+TEST_F(FtpThreadTest, AnUnknownRemoteSizeNeverReplacesAKnownOne)
+{
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptListRefused("LIST /d/f.bin");
+    Srv.expect("SIZE /d/f.bin").reply("550 Could not get file size\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("RETR /d/f.bin").reply("150 Opening\r\n").sendData(Content).closeData().reply("226 Done\r\n");
+    scriptQuit();
+    fill("f.bin");
+    Run.worker().RemoteSize = 10000;
+    go(tcDownload);
+    EXPECT_EQ(Run.result().Result, trDownloaded) << Run.result().LastResponse;
+    EXPECT_THAT(Run.record().Sizes, IsEmpty());
+    EXPECT_EQ(Run.result().RemoteSize, 10000);
+}
+
+// ---------------------------------------------------------------------------
+// Login styles
+
+struct LoginCase
+{
+    int Style;
+    std::vector<std::string> Commands;
+};
+
+class LoginStyles : public FtpThreadTest, public ::testing::WithParamInterface<LoginCase>
+{
+};
+
+TEST_P(LoginStyles, SendTheStylesCommandsInOrder)
+{
+    const LoginCase& C = GetParam();
+    Srv.greet("220 Firewall ready\r\n");
+    for (const std::string& Cmd : C.Commands) {
+        const std::string Verb = Cmd.substr(0, 4);
+        Srv.expect(Cmd).reply(Verb == "USER"   ? "331 Password required\r\n"
+                              : Verb == "OPEN" ? "220 Connected\r\n"
+                              : Verb == "SITE" ? "200 OK\r\n"
+                                               : "230 Logged in\r\n");
+    }
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptList("LIST /d/f.bin", FileLine("f.bin", 10000));
+    Srv.expectClose();
+    ASSERT_TRUE(WriteFileBytes(local("f.bin"), "x"));
+    fill("f.bin");
+    TThreadItem& W = Run.worker();
+    const bool Direct = C.Style % 128 == 0 || C.Style % 128 >= 9;
+    if (!Direct) {
+        W.Host = "target.example";
+        W.Port = "2121";
+    }
+    W.ProxyType = static_cast<uint8_t>(C.Style);
+    W.ProxyHost = "127.0.0.1";
+    W.ProxyPort = std::to_string(Srv.port());
+    W.ProxyUser = "fwuser";
+    W.ProxyPassword = "fwpass";
+    W.ReplaceMode = rmSkip;
+    go(tcDownload);
+    EXPECT_EQ(Run.result().Result, trSkipped) << Run.result().LastResponse;
+    EXPECT_EQ(Run.record().count("started"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, LoginStyles,
+    ::testing::Values(
+        LoginCase{0, {"USER bob", "PASS secret"}}, LoginCase{9, {"USER bob", "PASS secret"}},
+        LoginCase{10, {"USER bob", "PASS secret"}},
+        LoginCase{1, {"USER fwuser", "PASS fwpass", "USER bob@target.example", "PASS secret"}},
+        LoginCase{129, {"USER fwuser", "PASS fwpass", "USER bob@target.example", "PASS secret"}},
+        LoginCase{2, {"USER fwuser", "PASS fwpass", "SITE target.example:2121", "USER bob", "PASS secret"}},
+        LoginCase{3, {"OPEN target.example:2121", "USER bob", "PASS secret"}},
+        LoginCase{4, {"USER fwuser", "PASS fwpass", "USER bob", "PASS secret"}},
+        LoginCase{5, {"USER bob@target.example", "PASS secret"}},
+        LoginCase{6, {"USER fwuser@target.example", "PASS fwpass", "USER bob", "PASS secret"}},
+        LoginCase{7, {"USER bob@fwuser@target.example", "PASS secret@fwpass", "PASS secret"}},
+        LoginCase{8, {"USER bob@target.example fwuser", "PASS secret", "ACCT fwpass"}}),
+    [](const ::testing::TestParamInfo<LoginCase>& Info) {
+        return "Style" + std::to_string(Info.param.Style);
+    });
+
+TEST_F(FtpThreadTest, AnUnknownLoginStyleFailsWithoutConnecting)
+{
+    fill("f.bin");
+    Run.worker().ProxyType = 11;
+    Run.run(tcDownload);
+    EXPECT_EQ(Run.result().Result, trFailed);
+    EXPECT_THAT(Run.result().LastResponse, HasSubstr("login style"));
+    EXPECT_EQ(Run.record().count("started"), 0);
+    EXPECT_TRUE(Run.record().Commands.empty());
+    EXPECT_EQ(Run.record().count("closed"), 0);
+}
+
+TEST_F(FtpThreadTest, ARefusedLoginFailsAndDropsTheConnection)
+{
+    Srv.greet("220 ready\r\n");
+    Srv.expect("USER bob").reply("331 Password required\r\n");
+    Srv.expect("PASS secret").reply("530 Login incorrect\r\n");
+    Srv.expectClose();
+    fill("f.bin");
+    go(tcDownload);
+    EXPECT_EQ(Run.result().Result, trFailed);
+    EXPECT_EQ(Run.result().LastStatus, 530);
+    EXPECT_THAT(Run.result().LastResponse, HasSubstr("530"));
+    EXPECT_EQ(Run.record().count("started"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Folder walk
+
+TEST(LocalPathOfRemoteTest, OnlyPlainNamesBelowTheBaseArePlaced)
+{
+    struct Case
+    {
+        const char* Base;
+        const char* Remote;
+        const char* Local; // nullptr: refused
+    };
+    const Case Cases[] = {
+        {"/pub/", "/pub/docs/", "/dl/docs/"},
+        {"/pub", "/pub/docs/a.txt", "/dl/docs/a.txt"},
+        {"/", "/top/", "/dl/top/"},
+        {"", "/top/x", "/dl/top/x"},
+        {"/pub/", "/pub/", "/dl/"},
+        {"/pub/", "/pub/a b/c\\d", "/dl/a b/c\\d"},
+        {"/pub/", "/other/docs/", nullptr},
+        {"/pub/", "/public/x", nullptr},
+        {"/pub/", "/pub/../etc/passwd", nullptr},
+        {"/pub/", "/pub/docs/../../x", nullptr},
+        {"/pub/", "/pub/./x", nullptr},
+        {"/pub/", "/pub/a//x", nullptr},
+        {"/pub/", "/pub/..", nullptr},
+    };
+    for (const Case& C : Cases) {
+        std::string Local = "unchanged";
+        const bool Placed = LocalPathOfRemote("/dl", C.Base, C.Remote, Local);
+        EXPECT_EQ(Placed, C.Local != nullptr) << C.Base << " " << C.Remote;
+        EXPECT_EQ(Local, C.Local ? C.Local : "") << C.Base << " " << C.Remote;
+    }
+    std::string Local;
+    EXPECT_FALSE(LocalPathOfRemote("", "/", "/a", Local)) << "no local root, no place";
+    EXPECT_FALSE(LocalPathOfRemote("/dl", "/", std::string("/a\0b", 4), Local));
+}
+
+class FolderWalk : public FtpThreadTest
+{
+protected:
+    void fillWalk()
+    {
+        fill("dl");
+        TThreadItem& W = Run.worker();
+        W.LocalFile = local("dl");
+        W.RemoteFile = "/top/";
+        W.RemoteDir = "/";
+        W.Binary = false;
+    }
+    void scriptWalkStart()
+    {
+        scriptLogin();
+        Srv.expect("PWD").reply("257 \"/\" is the current directory\r\n");
+        Srv.expect("TYPE A").reply("200 Type set to A\r\n");
+    }
+    void scriptFolder(const std::string& Path, const std::string& Lines)
+    {
+        Srv.expect("CWD " + Path).reply("250 OK\r\n");
+        scriptList("LIST", Lines);
+    }
+    // The files reported: remote path and size.
+    std::vector<std::pair<std::string, int64_t>> files() const
+    {
+        std::vector<std::pair<std::string, int64_t>> Out;
+        for (const kxtest::FoundFile& F : Run.record().Files)
+            Out.emplace_back(F.Path, F.Size);
+        return Out;
+    }
+    std::vector<std::pair<std::string, std::string>> placed(std::initializer_list<const char*> Paths)
+    {
+        std::vector<std::pair<std::string, std::string>> Out;
+        for (const char* P : Paths)
+            Out.emplace_back(P, local("dl") + P);
+        return Out;
+    }
+};
+
+TEST_F(FolderWalk, NamesThatAreNotPlainNeverBecomeLocalPaths)
+{
+    scriptWalkStart();
+    scriptFolder("/top", DirLine("sub") + FileLine("ok.txt", 5) + FileLine("../evil.txt", 5) + DirLine("..") +
+                             DirLine(".") + FileLine("a/b.txt", 5) + DirLine("../../etc") +
+                             FileLine("/etc/passwd", 5) + "total 8\r\n");
+    scriptFolder("/top/sub", FileLine("deep.txt", 7));
+    scriptQuit();
+    fillWalk();
+    go(tcExplore);
+
+    EXPECT_EQ(Run.result().Result, trExplored) << Run.result().LastResponse;
+    EXPECT_EQ(Run.record().Folders, placed({"/top/", "/top/sub/"}));
+    EXPECT_EQ(files(),
+              (std::vector<std::pair<std::string, int64_t>>{{"/top/ok.txt", 5}, {"/top/sub/deep.txt", 7}}));
+    ASSERT_FALSE(Run.record().Files.empty());
+    EXPECT_EQ(Run.record().Files[0].Local, local("dl") + "/top/ok.txt");
+    EXPECT_TRUE(DirectoryExists(local("dl/top/sub")));
+    // Nothing was made beside the target.
+    EXPECT_EQ(QDir(QString::fromStdString(Folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"dl"});
+}
+
+TEST_F(FolderWalk, EmptyFoldersAreReportedAndMadeLocally)
+{
+    scriptWalkStart();
+    scriptFolder("/top", DirLine("a") + DirLine("empty") + FileLine("c.txt", 3));
+    scriptFolder("/top/a", DirLine("b"));
+    scriptFolder("/top/empty", "");
+    scriptFolder("/top/a/b", FileLine("f1", 9));
+    scriptQuit();
+    fillWalk();
+    go(tcExplore);
+
+    EXPECT_EQ(Run.result().Result, trExplored) << Run.result().LastResponse;
+    EXPECT_EQ(Run.record().Folders, placed({"/top/", "/top/a/", "/top/empty/", "/top/a/b/"}));
+    EXPECT_EQ(files(), (std::vector<std::pair<std::string, int64_t>>{{"/top/c.txt", 3}, {"/top/a/b/f1", 9}}));
+    EXPECT_TRUE(DirectoryExists(local("dl/top/empty")));
+    EXPECT_TRUE(DirectoryExists(local("dl/top/a/b")));
+}
+
+TEST_F(FolderWalk, ALinkLoopIsNotFollowedAndALinkThatIsNoFolderIsAFile)
+{
+    const std::string Top =
+        LinkLine("loop", "/top") + LinkLine("flink", "f.txt") + FileLine("f.txt", 3) + DirLine("sub");
+    scriptWalkStart();
+    scriptFolder("/top", Top);
+    scriptFolder("/top/loop", Top); // the link leads back to /top
+    Srv.expect("CWD /top/flink").reply("550 Not a directory\r\n");
+    scriptFolder("/top/sub", LinkLine("up", ".."));
+    scriptFolder("/top/sub/up", Top); // /top again, two levels up the walk
+    scriptQuit();
+    fillWalk();
+    go(tcExplore);
+
+    EXPECT_EQ(Run.result().Result, trExplored) << Run.result().LastResponse;
+    EXPECT_EQ(Run.record().Folders, placed({"/top/", "/top/sub/"}));
+    // A link's own length is not the file's size: it is left unknown.
+    EXPECT_EQ(files(), (std::vector<std::pair<std::string, int64_t>>{{"/top/f.txt", 3}, {"/top/flink", -1}}));
+    EXPECT_THAT(Run.record().Responses, Contains(HasSubstr("/top/loop/")));
+    EXPECT_FALSE(DirectoryExists(local("dl/top/loop")));
+}
+
+TEST_F(FolderWalk, AnEndlessTreeIsCutAtTheDepthLimit)
+{
+    scriptWalkStart();
+    for (int Level = 0; Level <= TThreadItem::MaxWalkDepth; ++Level) {
+        Srv.expect(Match::regex("CWD /top(/d)*")).reply("250 OK\r\n");
+        scriptList("LIST", DirLine("d"));
+    }
+    scriptQuit();
+    fillWalk();
+    go(tcExplore);
+
+    EXPECT_EQ(Run.result().Result, trFailed);
+    EXPECT_THAT(Run.result().LastResponse, HasSubstr("levels"));
+    EXPECT_EQ(Run.record().Folders.size(), static_cast<size_t>(TThreadItem::MaxWalkDepth + 1));
+    EXPECT_TRUE(Run.record().Files.empty());
+}
+
+TEST_F(FolderWalk, AFolderThatCannotBeEnteredFailsTheWalkAndKeepsWhatWasFound)
+{
+    scriptWalkStart();
+    scriptFolder("/top", FileLine("a.txt", 1) + DirLine("locked"));
+    Srv.expect("CWD /top/locked").reply("550 Permission denied\r\n");
+    Srv.expectClose();
+    fillWalk();
+    go(tcExplore);
+
+    EXPECT_EQ(Run.result().Result, trFailed);
+    EXPECT_EQ(Run.result().LastStatus, 550);
+    EXPECT_EQ(files(), (std::vector<std::pair<std::string, int64_t>>{{"/top/a.txt", 1}}));
+    EXPECT_FALSE(Run.record().sent("QUIT"));
+}
+
+TEST_F(FolderWalk, AStartingFolderOutsideTheBaseIsRefused)
+{
+    scriptLogin();
+    scriptQuit();
+    fillWalk();
+    Run.worker().RemoteDir = "/elsewhere/";
+    go(tcExplore);
+    EXPECT_EQ(Run.result().Result, trFailed);
+    EXPECT_TRUE(Run.record().Folders.empty());
+    EXPECT_FALSE(DirectoryExists(local("dl")));
+}
+
+// ---------------------------------------------------------------------------
+// Abort and deletion while the worker waits on the server
+
+TEST_F(FolderWalk, AbortStopsAWalkAtOnce)
+{
+    scriptWalkStart();
+    Srv.expect("CWD /top").reply("250 OK\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("LIST").reply("150 Here comes the listing\r\n"); // and then nothing
+    Srv.expectClose();
+    fillWalk();
+    startStalled(tcExplore);
+    ASSERT_TRUE(Run.waitFor([&] { return Run.record().sent("LIST"); }));
+    QElapsedTimer Clock;
+    Clock.start();
+    Run.worker().Abort();
+    ASSERT_TRUE(Run.waitEnded());
+    EXPECT_LT(Clock.elapsed(), 15000);
+    Run.checkContract();
+    EXPECT_EQ(Run.result().Result, trFailed);
+    EXPECT_EQ(Run.result().LastResponse, "Aborted.");
+}
+
+TEST_F(FtpThreadTest, AbortMidTransferKeepsThePartAndTheSource)
+{
+    scriptDownloadStart();
+    Srv.expect("RETR /d/f.bin").reply("150 Opening\r\n").sendData(Content.substr(0, 4000));
+    Srv.expectClose();
+    fill("f.bin");
+    startStalled(tcDownloadMove);
+    ASSERT_TRUE(Run.waitFor([&] { return Run.record().count("progress") > 0; }));
+    Run.worker().Abort();
+    ASSERT_TRUE(Run.waitEnded());
+    Run.checkContract();
+    EXPECT_EQ(Run.result().Result, trFailed);
+    EXPECT_FALSE(Run.record().sent("DELE"));
+    const std::string Part = ReadFileBytes(local("f.bin"));
+    EXPECT_LE(Part.size(), 4000u);
+    EXPECT_TRUE(Part == Content.substr(0, Part.size()));
+}
+
+TEST_F(FtpThreadTest, DeletingARunningWorkerAbortsItAndDropsItsNotices)
+{
+    scriptDownloadStart();
+    Srv.expect("RETR /d/f.bin").reply("150 Opening\r\n").sendData(Content.substr(0, 4000));
+    Srv.expectClose();
+    fill("f.bin");
+    startStalled(tcDownload);
+    ASSERT_TRUE(Run.waitFor([&] { return Run.record().sent("RETR"); }));
+    QElapsedTimer Clock;
+    Clock.start();
+    Run.destroy();
+    EXPECT_LT(Clock.elapsed(), 15000);
+    const size_t Seen = Run.record().Order.size();
+    Run.waitFor([] { return false; }, 300); // anything still queued would run now
+    EXPECT_EQ(Run.record().Order.size(), Seen);
+    EXPECT_EQ(Run.record().count("finished"), 0);
+    EXPECT_EQ(Run.record().count("ended"), 0);
+}
+
+} // namespace
