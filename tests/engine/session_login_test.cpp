@@ -1,0 +1,583 @@
+// The browsing session's login against the scripted fake server standing in
+// for a firewall or FTP proxy: the eight login styles with their exact
+// commands and accepted replies, a USER answered 230, retries with their
+// countdown (MaxAttempts 2 and 0), the password prompt through the prompt
+// service, refusals of the client, and the events the main window sees.
+#include "session_fake.h"
+
+#include "engine/KU_FtpMain.h"
+#include "platform/Prompt.h"
+#include "support/FreePort.h"
+#include "support/ScriptedFtpServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using kxtest::Match;
+using kxtest::ScriptedFtpServer;
+using kxtest::SessionEvents;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+using kxtest::DefaultListing;
+using kxtest::TExchange;
+
+class SessionLoginTest : public kxtest::SessionFakeTest
+{
+};
+
+// ---------------------------------------------------------------------------
+// The whole login of a direct connection, event by event
+// ---------------------------------------------------------------------------
+
+TEST_F(SessionLoginTest, DirectLoginAndTheChainAfterItRaiseTheirEventsInOrder)
+{
+    direct();
+    greet();
+    script({{"USER bob", "331 Password required."}, {"PASS pw", "230 Logged in."}});
+    scriptChain();
+    Srv.expectClose();
+    connectAndWaitDone();
+
+    EXPECT_EQ(S->State(), ssLoggedIn);
+    EXPECT_TRUE(S->LoggedIn());
+    EXPECT_TRUE(S->AfterLoginQueued());
+    EXPECT_TRUE(S->ResumeSupported());
+    EXPECT_EQ(S->Client().ResumeAt, 0);
+    EXPECT_EQ(S->HomeDir(), "/home/bob/");
+    EXPECT_EQ(S->RemoteDir(), "/home/bob/");
+    const std::string Host = "127.0.0.1:" + port();
+    const std::vector<std::string> Expected = {"Connecting",
+                                               "Status:Connecting to " + Host,
+                                               "Next:2",
+                                               "Status:Connected to " + Host + ", waiting response...",
+                                               "Response:220 Scripted proxy ready",
+                                               "Next:3",
+                                               "Command:USER bob",
+                                               "Response:331 Password required.",
+                                               "Next:4",
+                                               "Command:PASS ********",
+                                               "Response:230 Logged in.",
+                                               "LoggedIn",
+                                               "Status:Login completed.",
+                                               "Next:21",
+                                               "Command:REST 100",
+                                               "Response:350 Restarting at 100.",
+                                               "Next:27",
+                                               "Command:REST 0",
+                                               "Response:350 Restarting at 0.",
+                                               "Next:17",
+                                               "Command:PWD",
+                                               "Response:257 \"/home/bob\" is the current directory.",
+                                               "Next:20",
+                                               "Command:TYPE A",
+                                               "Response:200 Type set to A.",
+                                               "Next:5",
+                                               "Command:CWD /home/bob/",
+                                               "Response:250 OK.",
+                                               "Next:17",
+                                               "Command:PWD",
+                                               "Response:257 \"/home/bob\" is the current directory.",
+                                               "Next:13",
+                                               "Command:PASV",
+                                               "Response:227 Entering Passive Mode (127,0,0,1," +
+                                                   std::to_string(0) + ",0).",
+                                               "Command:LIST",
+                                               "Response:150 Here it comes.",
+                                               "Response:226 Done.",
+                                               "ListingReceived",
+                                               "Done"};
+    const std::vector<std::string> Got = Ev->since(0, {"Idle"});
+    ASSERT_EQ(Got.size(), Expected.size()) << Ev->dump();
+    for (std::size_t I = 0; I < Got.size(); ++I) {
+        if (Expected[I].rfind("Response:227", 0) == 0)
+            EXPECT_EQ(Got[I].rfind("Response:227 Entering Passive Mode (127,0,0,1,", 0), 0u) << Got[I];
+        else
+            EXPECT_EQ(Got[I], Expected[I]) << "event " << I << "\n" << Ev->dump();
+    }
+    EXPECT_EQ(std::string(S->ListingStream().Memory(), S->ListingStream().Size()), DefaultListing);
+
+    const std::size_t Mark = Ev->All.size();
+    S->Disconnect();
+    EXPECT_THAT(Ev->since(Mark), ElementsAreArray({"Status:Disconnected.", "Disconnected"}));
+    EXPECT_EQ(S->State(), ssIdle);
+    EXPECT_FALSE(S->LoggedIn());
+}
+
+// ---------------------------------------------------------------------------
+// The eight styles: exact commands, accepted replies
+// ---------------------------------------------------------------------------
+
+struct StyleCase
+{
+    const char* Name;
+    int Style;
+    TExchange Login; // what the proxy receives and answers
+};
+
+class LoginStyles : public SessionLoginTest, public ::testing::WithParamInterface<StyleCase>
+{
+protected:
+    // Logs in in the case's style through a proxy (styles 0, 9, 10 and
+    // unknown ones directly); the login commands the server received.
+    std::vector<std::string> logIn(const StyleCase& C)
+    {
+        if (C.Style >= ptUserAfterLogon && C.Style <= ptUserAtHostFirewallUser) {
+            viaProxy(C.Style);
+        } else {
+            direct();
+            S->ProxyType = C.Style;
+        }
+        greet();
+        script(C.Login);
+        scriptChain();
+        Srv.expectClose();
+        connectAndWaitDone();
+        EXPECT_EQ(S->State(), ssLoggedIn) << Ev->dump();
+        std::vector<std::string> Commands = Srv.commands();
+        Commands.resize(std::min(Commands.size(), C.Login.size()));
+        return Commands;
+    }
+
+    static std::vector<std::string> loginCommands(const StyleCase& C)
+    {
+        std::vector<std::string> Expected;
+        for (const auto& Line : C.Login)
+            Expected.push_back(Line.first);
+        return Expected;
+    }
+};
+
+TEST_P(LoginStyles, SendTheStylesCommandsAndLogIn)
+{
+    const StyleCase& C = GetParam();
+    EXPECT_EQ(logIn(C), loginCommands(C));
+    EXPECT_EQ(Ev->count("LoggedIn"), 1);
+    EXPECT_EQ(Ev->count("Error:"), 0) << Ev->dump();
+    // No password of either login is ever shown.
+    for (const std::string& Shown : shownCommands()) {
+        EXPECT_EQ(Shown.find("pw"), std::string::npos) << Shown;
+        EXPECT_EQ(Shown.find("fwpw"), std::string::npos) << Shown;
+    }
+    if (C.Style >= ptUserAfterLogon && C.Style <= ptUserAtHostFirewallUser) {
+        EXPECT_GE(Ev->find("Status:Connected to 127.0.0.1:" + port() + ", waiting response..."), 0);
+        EXPECT_GE(Ev->find("Status:Trying to access target.example through ftp proxy..."), 0);
+        EXPECT_GE(Ev->find("Status:Connecting to target.example"), 0);
+    }
+    S->Disconnect();
+}
+
+const StyleCase StyleCases[] = {
+    {"None", ptNone, {{"USER bob", "331 Password."}, {"PASS pw", "230 In."}}},
+    {"UserAfterLogon",
+     ptUserAfterLogon,
+     {{"USER fw", "331 Firewall password."},
+      {"PASS fwpw", "230 Firewall open."},
+      {"USER bob@target.example", "331 Password."},
+      {"PASS pw", "230 In."}}},
+    {"SiteHostname",
+     ptSiteHostname,
+     {{"USER fw", "331 Firewall password."},
+      {"PASS fwpw", "230 Firewall open."},
+      {"SITE target.example", "200 Connected."},
+      {"USER bob", "331 Password."},
+      {"PASS pw", "230 In."}}},
+    {"ProxyOpen220",
+     ptProxyOpen,
+     {{"OPEN target.example", "220 Target ready."}, {"USER bob", "331 Password."}, {"PASS pw", "230 In."}}},
+    {"ProxyOpen200",
+     ptProxyOpen,
+     {{"OPEN target.example", "200 Connected."}, {"USER bob", "331 Password."}, {"PASS pw", "230 In."}}},
+    {"Transparent",
+     ptTransparent,
+     {{"USER fw", "331 Firewall password."},
+      {"PASS fwpw", "230 Firewall open."},
+      {"USER bob", "331 Password."},
+      {"PASS pw", "230 In."}}},
+    {"UserAtHost", ptUserAtHost, {{"USER bob@target.example", "331 Password."}, {"PASS pw", "230 In."}}},
+    {"FirewallUserAtHost",
+     ptFirewallUserAtHost,
+     {{"USER fw@target.example", "331 Firewall password."},
+      {"PASS fwpw", "230 Firewall open."},
+      {"USER bob", "331 Password."},
+      {"PASS pw", "230 In."}}},
+    {"UserAtFirewallUserAtHost",
+     ptUserAtFirewallUserAtHost,
+     {{"USER bob@fw@target.example", "331 Passwords."},
+      {"PASS pw@fwpw", "230 Firewall open."},
+      {"PASS pw", "230 In."}}},
+    {"UserAtHostFirewallUserAcct230",
+     ptUserAtHostFirewallUser,
+     {{"USER bob@target.example fw", "331 Password."},
+      {"PASS pw", "230 In."},
+      {"ACCT fwpw", "230 Account ok."}}},
+    {"UserAtHostFirewallUserAcct200",
+     ptUserAtHostFirewallUser,
+     {{"USER bob@target.example fw", "331 Password."},
+      {"PASS pw", "230 In."},
+      {"ACCT fwpw", "200 Account ok."}}},
+    {"HttpProxyLogsInDirectly", ptHttpProxy, {{"USER bob", "331 Password."}, {"PASS pw", "230 In."}}},
+    {"CustomProxyLogsInDirectly", ptCustomProxy, {{"USER bob", "331 Password."}, {"PASS pw", "230 In."}}},
+    {"UnknownStyleLogsInDirectly", 42, {{"USER bob", "331 Password."}, {"PASS pw", "230 In."}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Styles, LoginStyles, ::testing::ValuesIn(StyleCases),
+                         [](const ::testing::TestParamInfo<StyleCase>& I) {
+                             return std::string(I.param.Name);
+                         });
+
+// A USER answered 230 completes that login: its PASS (which a server answers
+// 503) is never sent, in every style; what follows the login still does.
+const StyleCase User230Cases[] = {
+    {"None", ptNone, {{"USER bob", "230 No password needed."}}},
+    {"UserAfterLogon", ptUserAfterLogon, {{"USER fw", "230 Open."}, {"USER bob@target.example", "230 In."}}},
+    {"SiteHostname",
+     ptSiteHostname,
+     {{"USER fw", "230 Open."}, {"SITE target.example", "200 Connected."}, {"USER bob", "230 In."}}},
+    {"ProxyOpen", ptProxyOpen, {{"OPEN target.example", "220 Target ready."}, {"USER bob", "230 In."}}},
+    {"Transparent", ptTransparent, {{"USER fw", "230 Open."}, {"USER bob", "230 In."}}},
+    {"UserAtHost", ptUserAtHost, {{"USER bob@target.example", "230 In."}}},
+    {"FirewallUserAtHost",
+     ptFirewallUserAtHost,
+     {{"USER fw@target.example", "230 Open."}, {"USER bob", "230 In."}}},
+    {"UserAtFirewallUserAtHost", ptUserAtFirewallUserAtHost, {{"USER bob@fw@target.example", "230 In."}}},
+    {"UserAtHostFirewallUser",
+     ptUserAtHostFirewallUser,
+     {{"USER bob@target.example fw", "230 In."}, {"ACCT fwpw", "200 Account ok."}}},
+};
+
+class User230Styles : public LoginStyles
+{
+};
+
+TEST_P(User230Styles, SendNoPassAfterAUserAnswered230)
+{
+    EXPECT_EQ(logIn(GetParam()), loginCommands(GetParam()));
+    S->Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, User230Styles, ::testing::ValuesIn(User230Cases),
+                         [](const ::testing::TestParamInfo<StyleCase>& I) {
+                             return std::string(I.param.Name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Replies a style does not accept fail the login
+// ---------------------------------------------------------------------------
+
+struct RefusedCase
+{
+    const char* Name;
+    int Style;
+    TExchange Login; // the last line is the refused one
+    int Code;        // the error reported
+};
+
+class RefusedLogins : public SessionLoginTest, public ::testing::WithParamInterface<RefusedCase>
+{
+};
+
+TEST_P(RefusedLogins, FailTheLoginAndGiveUpAfterTheOnlyAttempt)
+{
+    const RefusedCase& C = GetParam();
+    viaProxy(C.Style);
+    S->MaxAttempts = 1;
+    greet();
+    script(C.Login);
+    Srv.expectClose();
+    Srv.start();
+    S->Connect();
+    ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
+    const std::string Code = std::to_string(C.Code);
+    EXPECT_GE(Ev->find("Error:Could not login to target.example|" + Code), 0) << Ev->dump();
+    EXPECT_GE(Ev->find("Error:All login attempts failed.|" + Code), 0) << Ev->dump();
+    EXPECT_EQ(Ev->count("LoggedIn"), 0);
+    EXPECT_EQ(Ev->count("Done"), 0);
+    EXPECT_EQ(S->State(), ssIdle);
+    EXPECT_EQ(S->Attempts(), 0);
+}
+
+const RefusedCase RefusedCases[] = {
+    {"SiteAnswered220",
+     ptSiteHostname,
+     {{"USER fw", "331 P."}, {"PASS fwpw", "230 Open."}, {"SITE target.example", "220 Not the reply."}},
+     220},
+    {"SiteRefused",
+     ptSiteHostname,
+     {{"USER fw", "331 P."}, {"PASS fwpw", "230 Open."}, {"SITE target.example", "500 No."}},
+     500},
+    {"OpenRefused", ptProxyOpen, {{"OPEN target.example", "530 Not allowed."}}, 530},
+    {"AcctAnswered202",
+     ptUserAtHostFirewallUser,
+     {{"USER bob@target.example fw", "331 P."}, {"PASS pw", "230 In."}, {"ACCT fwpw", "202 Superfluous."}},
+     202},
+    {"SecondPassOfStyle7Refused",
+     ptUserAtFirewallUserAtHost,
+     {{"USER bob@fw@target.example", "331 P."}, {"PASS pw@fwpw", "230 Open."}, {"PASS pw", "530 Wrong."}},
+     530},
+    {"SecondUserRefused",
+     ptUserAfterLogon,
+     {{"USER fw", "331 P."}, {"PASS fwpw", "230 Open."}, {"USER bob@target.example", "530 Unknown."}},
+     530},
+    {"FirstPassAnswered331", ptTransparent, {{"USER fw", "331 P."}, {"PASS fwpw", "331 Again?"}}, 331},
+};
+
+INSTANTIATE_TEST_SUITE_P(Styles, RefusedLogins, ::testing::ValuesIn(RefusedCases),
+                         [](const ::testing::TestParamInfo<RefusedCase>& I) {
+                             return std::string(I.param.Name);
+                         });
+
+// The texts name the host with its port unless the port is the standard one;
+// the user texts carry the host alone.
+TEST_F(SessionLoginTest, HostTextCarriesAPortOtherThanTheStandardOne)
+{
+    viaProxy(ptProxyOpen, "2121");
+    greet();
+    script({{"OPEN target.example:2121", "220 Ready."}, {"USER bob", "331 P."}, {"PASS pw", "230 In."}});
+    scriptChain();
+    Srv.expectClose();
+    connectAndWaitDone();
+    EXPECT_GE(Ev->find("Status:Connecting to target.example:2121"), 0) << Ev->dump();
+    EXPECT_GE(Ev->find("Status:Trying to access target.example:2121 through ftp proxy..."), 0);
+    S->Disconnect();
+}
+
+TEST_F(SessionLoginTest, AcctAndFirewallPasswordsAreMaskedButSent)
+{
+    viaProxy(ptUserAtHostFirewallUser);
+    greet();
+    script({{"USER bob@target.example fw", "331 P."}, {"PASS pw", "230 In."}, {"ACCT fwpw", "230 Ok."}});
+    scriptChain();
+    Srv.expectClose();
+    connectAndWaitDone();
+    const std::vector<std::string> Shown = shownCommands();
+    EXPECT_NE(std::find(Shown.begin(), Shown.end(), "ACCT ********"), Shown.end());
+    EXPECT_NE(std::find(Shown.begin(), Shown.end(), "PASS ********"), Shown.end());
+    S->Disconnect();
+}
+
+// ---------------------------------------------------------------------------
+// Retries
+// ---------------------------------------------------------------------------
+
+TEST_F(SessionLoginTest, TwoAttemptsWaitTheRetryDelayThenGiveUp)
+{
+    direct();
+    S->MaxAttempts = 2;
+    S->RetryDelay = 3;
+    scriptRefusedAttempts(2);
+    Srv.expectClose();
+    Ev->Hook = [this](const std::string& E) {
+        if (E == "Status:Waiting for retry...") {
+            EXPECT_EQ(S->State(), ssRetryWait);
+        }
+    };
+    Srv.start();
+    S->Connect();
+    ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
+
+    const std::string Host = "127.0.0.1:" + port();
+    const std::vector<std::string> Attempt = {"Connecting",
+                                              "Status:Connecting to " + Host,
+                                              "Next:2",
+                                              "Status:Connected to " + Host + ", waiting response...",
+                                              "Next:3",
+                                              "Command:USER bob",
+                                              "Next:4",
+                                              "Command:PASS ********",
+                                              "Error:Could not login to " + Host + "|530"};
+    std::vector<std::string> Expected = Attempt;
+    Expected.push_back("Status:Waiting for retry...");
+    // The countdown: the retry comes at the RetryDelay-th tick; the idle count
+    // of the same one-second timer shows the ticks before it.
+    Expected.push_back("Idle:1");
+    Expected.push_back("Idle:2");
+    Expected.insert(Expected.end(), Attempt.begin(), Attempt.end());
+    Expected.push_back("Error:All login attempts failed.|530");
+    Expected.push_back("Status:Disconnected.");
+    Expected.push_back("Disconnected");
+    EXPECT_EQ(Ev->since(0, {"Response"}), Expected) << Ev->dump();
+    EXPECT_GE(Ev->find("Response:530 Login incorrect. [error]"), 0);
+    EXPECT_EQ(S->State(), ssIdle);
+    EXPECT_EQ(S->Attempts(), 0);
+    EXPECT_EQ(Srv.connections(), 2);
+}
+
+// MaxAttempts 0 retries without end; a stop in the retry wait ends it and the
+// next connect works.
+TEST_F(SessionLoginTest, UnlimitedAttemptsRetryUntilStoppedAndTheNextConnectWorks)
+{
+    direct();
+    S->MaxAttempts = 0;
+    S->RetryDelay = 1;
+    scriptRefusedAttempts(3);
+    Srv.nextConnection();
+    greet();
+    script({{"USER bob", "331 P."}, {"PASS pw", "230 In."}});
+    scriptChain();
+    Srv.expectClose();
+    int Waits = 0;
+    Ev->Hook = [&](const std::string& E) {
+        if (E == "Status:Waiting for retry..." && ++Waits == 3)
+            S->Stop();
+    };
+    Srv.start();
+    S->Connect();
+    ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
+    EXPECT_EQ(S->State(), ssIdle);
+    EXPECT_EQ(Ev->count("Connecting"), 3);
+    EXPECT_EQ(Ev->count("Error:All login attempts failed.|530"), 0);
+
+    const std::size_t Mark = Ev->All.size();
+    S->Connect();
+    ASSERT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
+    EXPECT_EQ(S->State(), ssLoggedIn);
+    EXPECT_EQ(S->Attempts(), 1);
+    EXPECT_EQ(Srv.connections(), 4);
+    S->Disconnect();
+}
+
+TEST_F(SessionLoginTest, DisconnectInTheRetryWaitClosesTheConnection)
+{
+    direct();
+    S->MaxAttempts = 3;
+    S->RetryDelay = 1000; // only a disconnect ends this wait
+    scriptRefusedAttempts(1);
+    Srv.expectClose();
+    Srv.start();
+    S->Connect();
+    ASSERT_GE(Ev->waitFor("Status:Waiting for retry..."), 0) << Ev->dump();
+    ASSERT_EQ(S->State(), ssRetryWait);
+    const std::size_t Mark = Ev->All.size();
+    S->Disconnect();
+    EXPECT_EQ(Ev->since(Mark), (std::vector<std::string>{"Status:Disconnected.", "Disconnected"}));
+    EXPECT_EQ(S->State(), ssIdle);
+    EXPECT_FALSE(S->Client().Connected());
+}
+
+TEST(SessionConnectTest, AServerThatCannotBeReachedIsRetriedAndReported)
+{
+    TFtpMainThread S;
+    SessionEvents Ev(S);
+    S.SetTickInterval(20);
+    S.Host = "127.0.0.1";
+    S.Port = std::to_string(kxtest::FreePort()); // nobody listens: the connection is refused
+    S.MaxAttempts = 2;
+    S.RetryDelay = 1;
+    S.Connect();
+    ASSERT_GE(Ev.waitFor("Disconnected"), 0) << Ev.dump();
+    EXPECT_EQ(Ev.count("Error:Unable to connect to 127.0.0.1:" + S.Port + "|10061"), 2) << Ev.dump();
+    EXPECT_EQ(Ev.count("Error:All login attempts failed.|10061"), 1);
+    EXPECT_EQ(Ev.count("Done"), 0);
+    EXPECT_EQ(S.State(), ssIdle);
+}
+
+TEST(SessionConnectTest, ConnectNeedsAHostAndIsIgnoredWhileALoginRuns)
+{
+    TFtpMainThread S;
+    SessionEvents Ev(S);
+    S.Connect();
+    EXPECT_EQ(S.State(), ssIdle);
+    EXPECT_TRUE(Ev.All.empty());
+    S.Host = "127.0.0.1";
+    S.Port = std::to_string(kxtest::FreePort());
+    S.MaxAttempts = 1;
+    S.Connect();
+    S.Connect(); // a second connect message while the first runs
+    EXPECT_EQ(Ev.count("Connecting"), 1);
+    ASSERT_GE(Ev.waitFor("Disconnected"), 0) << Ev.dump();
+    EXPECT_EQ(Ev.count("Connecting"), 1);
+}
+
+// ---------------------------------------------------------------------------
+// The password prompt
+// ---------------------------------------------------------------------------
+
+class SessionPasswordTest : public SessionLoginTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionLoginTest::SetUp();
+        Prompt = std::make_shared<TScriptedPrompt>();
+        SetPromptService(Prompt);
+        // The main window answers the event with the password dialog.
+        Ev->PasswordAnswer = [this] {
+            std::string Value;
+            return InputQuery(S->User + ": Password Required", "Password:", Value, true) ? Value
+                                                                                         : std::string();
+        };
+        S->Password.clear();
+        direct();
+    }
+    void TearDown() override
+    {
+        EXPECT_THAT(Prompt->Errors(), IsEmpty());
+        SetPromptService(nullptr);
+        SessionLoginTest::TearDown();
+    }
+    std::shared_ptr<TScriptedPrompt> Prompt;
+};
+
+TEST_F(SessionPasswordTest, ACancelledPromptEndsTheConnection)
+{
+    Prompt->AnswerInput(false);
+    greet();
+    script({{"USER bob", "331 Password required for bob."}});
+    Srv.expectClose();
+    Srv.start();
+    S->Connect();
+    ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
+    const int Asked = Ev->find("PasswordRequired:bob");
+    ASSERT_GE(Asked, 0);
+    EXPECT_EQ(Ev->since(Asked, {"Idle"}),
+              (std::vector<std::string>{"PasswordRequired:bob", "Error:Password required.|331",
+                                        "Status:Disconnected.", "Disconnected"}));
+    ASSERT_EQ(Prompt->Calls().size(), 1u);
+    EXPECT_TRUE(Prompt->Calls()[0].Masked);
+    EXPECT_EQ(Prompt->Calls()[0].Caption, "bob: Password Required");
+    EXPECT_EQ(S->State(), ssIdle);
+}
+
+TEST_F(SessionPasswordTest, ATypedPasswordIsSentAndKept)
+{
+    Prompt->AnswerInput(true, "typed");
+    greet();
+    script({{"USER bob", "331 Password required for bob."}, {"PASS typed", "230 In."}});
+    scriptChain();
+    Srv.expectClose();
+    connectAndWaitDone();
+    EXPECT_EQ(S->State(), ssLoggedIn);
+    EXPECT_EQ(S->Password, "typed");
+    S->Disconnect();
+}
+
+// The firewall's own password is not the user's: it is never asked for, and
+// a PASS the client refuses to send (empty password) fails the login at once.
+TEST_F(SessionPasswordTest, AnEmptyFirewallPasswordFailsTheLoginWithoutAPrompt)
+{
+    viaProxy(ptTransparent);
+    S->FirewallPassword.clear();
+    S->Password = "pw";
+    S->MaxAttempts = 1;
+    greet();
+    script({{"USER fw", "331 Password."}});
+    Srv.expectClose();
+    Srv.start();
+    S->Connect();
+    ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
+    EXPECT_EQ(Ev->count("PasswordRequired:"), 0);
+    EXPECT_GE(Ev->find("Error:Password emtpy|500"), 0) << Ev->dump();
+    EXPECT_GE(Ev->find("Error:Could not login to target.example|500"), 0);
+    EXPECT_EQ(S->State(), ssIdle);
+}
+
+} // namespace

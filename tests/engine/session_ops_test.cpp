@@ -1,0 +1,407 @@
+// The browsing session's work after the login against the scripted fake
+// server, for the replies and faults no real server gives on demand: listing
+// parameters and Report, the switch between active and passive mode, start
+// folders, the answers to MKD, fatal replies, the server or the time-out
+// ending the connection, keep-alive while a request runs, and the delete walk
+// when a folder cannot be entered or the connection goes in the middle.
+#include "session_fake.h"
+
+#include "engine/KU_FtpMain.h"
+#include "engine/KU_RemoteTree.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using kxtest::Match;
+using kxtest::TExchange;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+namespace {
+
+using TEvents = std::vector<std::string>;
+
+class SessionOpsTest : public kxtest::SessionFakeTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionFakeTest::SetUp();
+        direct();
+    }
+
+    // Logs in with the standard chain and waits for its end.
+    void loggedIn(const std::string& Home = "/home/bob", const std::string& Lines = kxtest::DefaultListing)
+    {
+        scriptLogin();
+        scriptChain(Home, Lines);
+    }
+
+    TEvents run(const std::function<void()>& Operation)
+    {
+        const std::size_t Mark = Ev->All.size();
+        Operation();
+        EXPECT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
+        return Ev->since(Mark);
+    }
+};
+
+// Listing parameters go into LIST when the exchange is shown; a listing that
+// is not shown goes out plain, raises no event, and still updates the tree.
+TEST_F(SessionOpsTest, ListParamsAndReport)
+{
+    S->SetTreeView(&Tree);
+    S->ListParams = "-a";
+    scriptLogin();
+    scriptProbe();
+    Srv.expect("TYPE A").reply("200 A.\r\n");
+    Srv.expect("CWD /home/bob/").reply("250 OK.\r\n");
+    Srv.expect("PWD").reply("257 \"/home/bob\"\r\n");
+    scriptPasvList(kxtest::DefaultListing, "LIST -a");
+    scriptListing("/home/bob/sub", "drwxr-xr-x 2 bob users 0 Jan 01 12:00 deep\r\n");
+    Srv.expectClose();
+    connectAndWaitDone();
+    EXPECT_THAT(shownCommands(), Contains("LIST -a"));
+
+    EXPECT_EQ(run([&] { S->ChangeDir("/home/bob/sub", false); }),
+              (TEvents{"Next:20", "Next:5", "Next:17", "Next:13", "Done"}));
+    EXPECT_EQ(S->RemoteDir(), "/home/bob/sub/");
+    TRemoteTreeNode* Sub = Tree.FindNode("/home/bob/sub");
+    ASSERT_NE(Sub, nullptr);
+    EXPECT_TRUE(Sub->Info().Listed);
+    EXPECT_NE(Tree.FindNode("/home/bob/sub/deep"), nullptr);
+    S->Disconnect();
+}
+
+// A server that refuses PORT gets PASV once; the mode that works is kept.
+// When the other mode is refused too, the listing fails.
+TEST_F(SessionOpsTest, ARefusedPortSwitchesToPassiveOncePerConnection)
+{
+    S->Passive = false;
+    scriptLogin();
+    scriptProbe();
+    Srv.expect("TYPE A").reply("200 A.\r\n");
+    Srv.expect("CWD /home/bob/").reply("250 OK.\r\n");
+    Srv.expect("PWD").reply("257 \"/home/bob\"\r\n");
+    Srv.expect(Match::prefix("PORT ")).reply("500 PORT not allowed.\r\n");
+    scriptPasvList();
+    Srv.expect("TYPE A").reply("200 A.\r\n");
+    Srv.expect("CWD /home/bob/sub/").reply("250 OK.\r\n");
+    Srv.expect("PWD").reply("257 \"/home/bob/sub\"\r\n");
+    Srv.expect("PASV").reply("500 PASV not allowed either.\r\n");
+    Srv.expectClose();
+    connectAndWaitDone();
+    EXPECT_EQ(Ev->count("ListingReceived"), 1);
+    EXPECT_TRUE(S->Passive);
+    EXPECT_TRUE(S->Client().Passive());
+    EXPECT_EQ(run([&] { S->ChangeDir("/home/bob/sub", true); }),
+              (TEvents{"Next:20", "Command:TYPE A", "Next:5", "Command:CWD /home/bob/sub/", "Next:17",
+                       "Command:PWD", "Next:13", "Command:PASV", "Error:Error receiving directory list.|500",
+                       "Done"}));
+    S->Disconnect();
+}
+
+TEST_F(SessionOpsTest, ARelativeStartFolderLiesBelowTheHomeFolder)
+{
+    S->StartDir = "projects/web";
+    scriptLogin();
+    scriptProbe();
+    Srv.expect("TYPE A").reply("200 A.\r\n");
+    Srv.expect("CWD /home/bob/projects/web").reply("250 OK.\r\n");
+    Srv.expect("PWD").reply("257 \"/home/bob/projects/web\"\r\n");
+    scriptPasvList("");
+    Srv.expectClose();
+    connectAndWaitDone();
+    EXPECT_EQ(S->HomeDir(), "/home/bob/");
+    EXPECT_EQ(S->RemoteDir(), "/home/bob/projects/web/");
+    S->Disconnect();
+}
+
+// A start folder that cannot be entered leaves the session in its home
+// folder (with its trailing "/"), listed, without an error.
+TEST_F(SessionOpsTest, AMissingStartFolderListsTheHomeFolderInstead)
+{
+    S->StartDir = "/gone";
+    scriptLogin();
+    Srv.expect("REST 100").reply("502 REST not implemented.\r\n");
+    Srv.expect("PWD").reply("257 \"/home/bob\"\r\n");
+    Srv.expect("TYPE A").reply("200 A.\r\n");
+    Srv.expect("CWD /gone").reply("550 No such folder.\r\n");
+    scriptPasvList();
+    Srv.expectClose();
+    connectAndWaitDone();
+    EXPECT_EQ(Ev->count("Error:"), 0) << Ev->dump();
+    EXPECT_EQ(Ev->count("ListingReceived"), 1);
+    EXPECT_GE(Ev->find("Response:550 No such folder. [error]"), 0) << Ev->dump();
+    EXPECT_GE(Ev->find("Response:502 REST not implemented. [error]"), 0) << Ev->dump();
+    EXPECT_EQ(S->RemoteDir(), "/home/bob/");
+    EXPECT_FALSE(S->ResumeSupported());
+    EXPECT_EQ(S->RestSupport(), 0);
+    S->Disconnect();
+}
+
+// The first listing builds the host and the way down; later listings keep
+// each folder's children in step with what the server lists.
+TEST_F(SessionOpsTest, TheTreeFollowsTheListings)
+{
+    S->SetTreeView(&Tree);
+    loggedIn("/home/bob", "drwxr-xr-x 2 bob users 0 Jan 01 12:00 Docs\r\n"
+                          "drwxr-xr-x 2 bob users 0 Jan 01 12:00 docs\r\n"
+                          "lrwxrwxrwx 1 bob users 4 Jan 01 12:00 link -> docs\r\n"
+                          "-rw-r--r-- 1 bob users 1 Jan 01 12:00 file\r\n");
+    scriptListing("/home/bob", "drwxr-xr-x 2 bob users 0 Jan 01 12:00 docs\r\n");
+    Srv.expectClose();
+    connectAndWaitDone();
+    ASSERT_FALSE(Tree.IsEmpty());
+    EXPECT_EQ(Tree.Root()->Text(), "127.0.0.1");
+    TRemoteTreeNode* Home = Tree.FindNode("/home");
+    ASSERT_NE(Home, nullptr);
+    EXPECT_FALSE(Home->Info().Listed);
+    TRemoteTreeNode* Bob = Tree.FindNode("/home/bob/");
+    ASSERT_NE(Bob, nullptr);
+    EXPECT_TRUE(Bob->Info().Listed);
+    EXPECT_EQ(Bob->ImageIndex(), tiClosed);
+    EXPECT_EQ(Bob->SelectedIndex(), tiOpened);
+    EXPECT_EQ(Tree.Selected(), Bob);
+    // Two spellings of one name make one node, with the later spelling.
+    ASSERT_EQ(Bob->Count(), 2);
+    EXPECT_EQ(Bob->Item(0)->Text(), "docs");
+    EXPECT_EQ(Bob->Item(1)->Text(), "link");
+    EXPECT_TRUE(Bob->Item(1)->Info().Entry.IsLink);
+    EXPECT_EQ(Ev->count("TreeFolder:"), 0) << "the session's own selection is no request";
+
+    run([&] { S->ChangeDir("/home/bob", true); });
+    ASSERT_EQ(Bob->Count(), 1); // the link is gone from the server, so from the tree
+    EXPECT_EQ(Bob->Item(0)->Text(), "docs");
+
+    // The main window shows a cached folder and tells the session.
+    Tree.Select(Tree.Root(), false);
+    const std::size_t Mark = Ev->All.size();
+    S->SetRemoteDir("/home/bob");
+    EXPECT_EQ(Ev->since(Mark), (TEvents{"TreeFolder:/home/bob/"}));
+    EXPECT_EQ(S->RemoteDir(), "/home/bob/");
+    S->Disconnect();
+    EXPECT_TRUE(Tree.IsEmpty());
+}
+
+// MKD: made, there already, refused, or a reply that ends the session's work.
+struct MkdCase
+{
+    const char* Name;
+    std::string Reply;
+    TEvents Events;       // after "Next:7", "Command:MKD /home/bob/new"
+    TExchange Probe = {}; // what the server answers to the session's look
+};
+
+class MkdReplies : public SessionOpsTest, public ::testing::WithParamInterface<MkdCase>
+{
+};
+
+TEST_P(MkdReplies, AreToldApart)
+{
+    loggedIn();
+    Srv.expect("MKD /home/bob/new").reply(GetParam().Reply + "\r\n");
+    script(GetParam().Probe);
+    Srv.expectClose();
+    connectAndWaitDone();
+    TEvents Expected = {"Next:7", "Command:MKD /home/bob/new"};
+    Expected.insert(Expected.end(), GetParam().Events.begin(), GetParam().Events.end());
+    EXPECT_EQ(run([&] { S->MakeDir("new", true); }), Expected);
+    S->Disconnect();
+}
+
+const char* const Made = "DirCreated:/home/bob/new";
+const char* const Refused = "Error:No permission to create directory /home/bob/new on 127.0.0.1|550";
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, MkdReplies,
+    ::testing::Values(
+        MkdCase{"Made", "257 \"/home/bob/new\" created.", {Made, "Done"}},
+        MkdCase{"Exists", "550 /home/bob/new: File exists.", {Made, "Done"}},
+        MkdCase{"Exists521", "521 Directory already exists.", {Made, "Done"}},
+        MkdCase{"Denied", "550 Permission denied.", {Refused, "Done"}},
+        MkdCase{"BadName",
+                "553 Name not allowed.",
+                {"Error:No permission to create directory /home/bob/new on 127.0.0.1|553", "Done"}},
+        MkdCase{"ParentMissing",
+                "550 Parent does not exist.",
+                {"Next:32", "Command:CWD /home/bob/new", Refused, "Done"},
+                {{"CWD /home/bob/new", "550 No such folder."}}},
+        MkdCase{"ServerClosing", "421 Service closing.", {"Error:421 Service closing.|30421", "Done"}}),
+    [](const ::testing::TestParamInfo<MkdCase>& I) { return std::string(I.param.Name); });
+
+// A 550 that might mean either is settled by entering the folder; the server
+// goes back to the current folder afterwards.
+TEST_F(SessionOpsTest, AnAmbiguousMkdReplyIsSettledWithCwd)
+{
+    loggedIn();
+    script({{"MKD /home/bob/new", "550 Create directory operation failed."},
+            {"CWD /home/bob/new", "250 Directory successfully changed."},
+            {"CWD /home/bob/", "250 Directory successfully changed."},
+            {"MKD /home/bob/other", "550 Create directory operation failed."},
+            {"CWD /home/bob/other", "550 Failed to change directory."}});
+    Srv.expectClose();
+    connectAndWaitDone();
+    EXPECT_EQ(run([&] { S->MakeDir("new", true); }),
+              (TEvents{"Next:7", "Command:MKD /home/bob/new", "Next:32", "Command:CWD /home/bob/new",
+                       "Next:32", "Command:CWD /home/bob/", Made, "Done"}));
+    EXPECT_EQ(run([&] { S->MakeDir("other", true); }),
+              (TEvents{"Next:7", "Command:MKD /home/bob/other", "Next:32", "Command:CWD /home/bob/other",
+                       "Error:No permission to create directory /home/bob/other on 127.0.0.1|550", "Done"}));
+    EXPECT_EQ(S->RemoteDir(), "/home/bob/");
+    S->Disconnect();
+}
+
+TEST_F(SessionOpsTest, FatalRepliesOnRenameAndChmodEndTheStepWithTheReply)
+{
+    loggedIn();
+    script({{"RNFR /home/bob/a.txt", "350 Ready."},
+            {"RNTO /home/bob/b.txt", "530 Not logged in."},
+            {"SITE CHMOD 600 /home/bob/a.txt", "426 Aborted."},
+            {"SITE CHMOD 600 /home/bob/c.txt", "200 Ok."}});
+    Srv.expectClose();
+    connectAndWaitDone();
+    EXPECT_EQ(run([&] { S->Rename("a.txt", "b.txt"); }),
+              (TEvents{"Next:11", "Command:RNFR /home/bob/a.txt", "Command:RNTO /home/bob/b.txt",
+                       "Error:530 Not logged in.|30530", "Done"}));
+    TStringList Items;
+    Items.Add("a.txt");
+    Items.Add("c.txt");
+    // The flag change goes on with the next name.
+    EXPECT_EQ(run([&] { S->SetAttributes(Items, "600", true); }),
+              (TEvents{"Next:30", "Command:SITE CHMOD 600 /home/bob/a.txt", "Error:426 Aborted.|30426",
+                       "Next:30", "Command:SITE CHMOD 600 /home/bob/c.txt", "Done"}));
+    S->Disconnect();
+}
+
+TEST_F(SessionOpsTest, TheServerEndingALoggedInSessionIsReported)
+{
+    S->SetTreeView(&Tree);
+    loggedIn();
+    Srv.expect("SYST").dropControl();
+    connectAndWaitDone();
+    const std::size_t Mark = Ev->All.size();
+    S->SendCommand("SYST");
+    ASSERT_GE(Ev->waitFor("Disconnected", 30000, Mark), 0) << Ev->dump(Mark);
+    EXPECT_EQ(Ev->since(Mark), (TEvents{"Next:32", "Command:SYST", "Error:Disconnected by server...|1",
+                                        "Status:Disconnected.", "Disconnected"}));
+    EXPECT_EQ(S->State(), ssIdle);
+    EXPECT_FALSE(S->LoggedIn());
+    EXPECT_FALSE(Tree.IsEmpty()); // the tree stays as it was
+}
+
+TEST_F(SessionOpsTest, ARequestThatHearsNothingTimesOut)
+{
+    S->Timeout = 1;
+    loggedIn();
+    Srv.expect("SYST"); // and no reply
+    Srv.expectClose();
+    connectAndWaitDone();
+    const std::size_t Mark = Ev->All.size();
+    S->SendCommand("SYST");
+    ASSERT_GE(Ev->waitFor("Disconnected", 30000, Mark), 0) << Ev->dump(Mark);
+    EXPECT_EQ(Ev->since(Mark), (TEvents{"Next:32", "Command:SYST", "Error:426 Timeout|31426",
+                                        "Status:Disconnected.", "Disconnected"}));
+    EXPECT_EQ(S->State(), ssIdle);
+}
+
+// The idle count stops while a request runs, so no keep-alive cuts into it.
+TEST_F(SessionOpsTest, KeepAliveWaitsForTheRunningRequest)
+{
+    S->SetTickInterval(10);
+    S->KeepAliveInterval = 5; // 50 ms of silence; the listing below takes 300 ms
+    S->UseNoop = true;
+    loggedIn();
+    Srv.expect("TYPE A").reply("200 A.\r\n");
+    Srv.expect("CWD /home/bob/slow/").reply("250 OK.\r\n");
+    Srv.expect("PWD").reply("257 \"/home/bob/slow\"\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("LIST")
+        .reply("150 Go.\r\n")
+        .delay(300)
+        .sendData(kxtest::DefaultListing)
+        .closeData()
+        .reply("226 Done.\r\n");
+    Srv.expect("NOOP").reply("200 Ok.\r\n");
+    Srv.allow("NOOP").reply("200 Ok.\r\n");
+    Srv.expectClose();
+    connectAndWaitDone();
+    const std::size_t Mark = Ev->All.size();
+    const TEvents During = run([&] { S->ChangeDir("/home/bob/slow", true); });
+    EXPECT_THAT(During, Not(Contains("Next:31"))) << Ev->dump(Mark);
+    for (const std::string& E : During)
+        EXPECT_NE(E.rfind("Idle:", 0), 0u) << "counted while busy: " << E;
+    ASSERT_GE(Ev->waitFor("Next:31", 30000, Mark), 0) << Ev->dump(Mark);
+    EXPECT_GT(Ev->find("Next:31", Mark), Ev->find("ListingReceived", Mark));
+    S->Disconnect();
+}
+
+// The walk takes its paths from the folder it asked for: a folder it cannot
+// enter adds nothing (the server's current folder is never listed for it),
+// and the removals go on.
+TEST_F(SessionOpsTest, DeleteWalkSkipsAFolderItCannotEnter)
+{
+    loggedIn();
+    scriptCwdList(
+        "/home/bob/dir",
+        "drwx------ 2 root root 0 Jan 01 12:00 locked\r\n-rw-r--r-- 1 bob users 1 Jan 01 12:00 f1\r\n");
+    script({{"CWD /home/bob/dir/locked/", "550 Permission denied."},
+            {"DELE /home/bob/dir/f1", "250 Deleted."},
+            {"RMD /home/bob/dir/locked", "550 Permission denied."},
+            {"RMD /home/bob/dir", "550 Not empty."}});
+    scriptListing("/home/bob");
+    Srv.expectClose();
+    connectAndWaitDone();
+    TStringList Items;
+    Items.Add("/home/bob/dir/");
+    const TEvents Events = run([&] { S->DeleteItems(Items, true); });
+    EXPECT_EQ(std::count(Events.begin(), Events.end(), "Error:Error receiving directory list.|550"), 0);
+    EXPECT_EQ(S->RemoteDir(), "/home/bob/");
+    S->Disconnect();
+}
+
+// A disconnect in the middle of a walk ends it; a later delete, on the next
+// connection, does only its own work.
+TEST_F(SessionOpsTest, ADisconnectedWalkLeavesNothingForTheNextDelete)
+{
+    loggedIn();
+    scriptCwdList(
+        "/home/bob/dir",
+        "drwxr-xr-x 2 bob users 0 Jan 01 12:00 sub\r\n-rw-r--r-- 1 bob users 1 Jan 01 12:00 f1\r\n");
+    Srv.expectClose();
+    Srv.nextConnection();
+    loggedIn();
+    Srv.expect("DELE /home/bob/x.txt").reply("250 Deleted.\r\n");
+    scriptListing("/home/bob");
+    Srv.expectClose();
+    connectAndWaitDone();
+
+    // The walk has found a file and a sub-folder when it turns to list that.
+    int Cwds = 0;
+    Ev->Hook = [&](const std::string& E) {
+        if (E == "Next:5" && ++Cwds == 2)
+            S->Disconnect();
+    };
+    TStringList Items;
+    Items.Add("/home/bob/dir/");
+    const std::size_t Mark = Ev->All.size();
+    S->DeleteItems(Items, true);
+    ASSERT_GE(Ev->waitFor("Disconnected", 30000, Mark), 0) << Ev->dump(Mark);
+    Ev->Hook = nullptr;
+    EXPECT_THAT(Ev->since(Mark), Not(Contains("Done")));
+
+    const std::size_t Again = Ev->All.size();
+    S->Connect();
+    ASSERT_GE(Ev->waitFor("Done", 30000, Again), 0) << Ev->dump(Again);
+    EXPECT_EQ(Ev->All[Again], "Connecting") << "nothing of the dropped walk came in between";
+    TStringList One;
+    One.Add("/home/bob/x.txt");
+    run([&] { S->DeleteItems(One, true); });
+    S->Disconnect();
+}
+
+} // namespace
