@@ -1,0 +1,333 @@
+// TThreadManager: the transfer queue. The main window adds uploads and
+// downloads; the manager makes one TItemInfo per transfer with a row in the
+// queue view, runs at most MaxThread workers (TThreadItem) at a time, keeps
+// the other items on a waiting list, puts failed items on a retry list with a
+// countdown, moves finished rows to the uploaded or downloaded view, deletes
+// the sources of moves once every part has arrived, saves and loads the queue
+// file, and reports when the queue has run dry.
+//
+// Everything here runs on the GUI thread. Workers report through queued calls
+// tagged with their run; a notice of a run that no longer speaks for its item
+// (the item was paused and started again, aborted, removed) changes nothing
+// but the slot count. The manager owns every worker it started until its ended
+// notice, and its destruction aborts them all and waits for them.
+//
+// Slots: one per worker thread still alive (running, or ending after a pause,
+// an abort or a removal) and one per item counting down to its retry. Running
+// is that count, so a slot is given back exactly once, however the end, a
+// pause or an abort meet. An item never has two workers, and two workers never
+// work on one local file: such an item waits until the other has ended.
+#pragma once
+
+#include "KU_QueueModel.h"
+#include "KU_Types.h"
+#include "platform/Messages.h"
+#include "rtl/Classes.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class TThreadItem;
+struct TThreadItemResult;
+
+// The key of the enciphered passwords in queue files.
+constexpr std::array<uint8_t, 4> QueueCipherKey = {0x5E, 0x17, 0xC3, 0x92};
+constexpr const char* QueueFileMagic = "QVD";
+constexpr const char* QueueFileMark = "QUEUE";
+constexpr uint16_t QueueFileVersion = 264;
+constexpr const char* DefaultQueueFileName = "Kestrix.QFL";
+
+// Results of LoadQueue.
+constexpr int QueueLoaded = 0;
+constexpr int QueueFileDamaged = 1; // wrong magic, queue mark or end marker
+constexpr int QueueFileError = 2;   // missing, unreadable
+constexpr int QueueLoadRefused = 3; // workers still run; nothing changed
+
+// Messages of the manager's hidden window.
+constexpr UINT WM_WORKERENDED = WM_USER + 105;  // a worker ended or the user freed a slot
+constexpr UINT WM_STARTWAITING = WM_USER + 115; // start the oldest waiting item that may run
+
+// Kinds of OnQueueDone (bit values of TTransferFlags) and of OnMoveDone.
+constexpr uint8_t QueueDoneDownloads = 2;
+constexpr uint8_t QueueDoneUploads = 4;
+constexpr uint8_t MoveKindRemote = 1;
+constexpr uint8_t MoveKindLocal = 2;
+
+// Queue view columns.
+enum TQueueColumn { qcLocal, qcSize, qcDirection, qcProgress, qcRate, qcRemote, qcHost, qcStatus };
+// Uploaded and downloaded view columns.
+enum TDoneColumn { dcLocal, dcSize, dcRemote, dcHost, dcStatus };
+
+using TQListChangeEvent = std::function<void(TObject* Sender, int Count)>;
+
+// The items that have a row in the queue view, in the order added.
+class TQList : public TObject
+{
+public:
+    void Add(TItemInfo* Item);    // raises OnChange
+    void Remove(TItemInfo* Item); // raises OnChange when the item was there
+    void Changed();               // raises OnChange
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TItemInfo* operator[](int Index) const { return FItems[static_cast<size_t>(Index)]; }
+    int IndexOf(const TItemInfo* Item) const;
+    const std::vector<TItemInfo*>& Items() const { return FItems; }
+
+    TQListChangeEvent OnChange;
+
+private:
+    std::vector<TItemInfo*> FItems;
+};
+
+// Firewall data that OnGetProxySettings fills for an item about to start.
+struct TProxyBlock
+{
+    uint8_t ProxyType = 0;
+    std::string ProxyHost;
+    std::string ProxyPort;
+    std::string ProxyUser;
+    std::string ProxyPassword;
+};
+
+// One source of a move: a file, or a folder whose entries are still to come.
+struct TMoveItem
+{
+    std::string Path; // remote folders end with "/"
+    bool IsFolder = false;
+    std::vector<std::unique_ptr<TMoveItem>> Children;
+    TMoveItem* Parent = nullptr;
+    bool IsLocal = false;
+    bool Keep = false; // a source below it stays: the folder is not removed
+};
+
+// One worker the manager started, kept until its ended notice. While the run
+// speaks for its item, Item points to it; an abort, a removal or a new start
+// of the item detaches the run, whose later notices then change nothing.
+struct TWorkerRun
+{
+    TWorkerRun();
+    ~TWorkerRun();
+    TWorkerRun(const TWorkerRun&) = delete;
+    TWorkerRun& operator=(const TWorkerRun&) = delete;
+
+    std::unique_ptr<TThreadItem> Worker;
+    int32_t RunId = 0;
+    int32_t ItemId = 0;
+    TItemInfo* Item = nullptr;
+    std::string LocalFile; // the file it reads or writes; empty for a folder walk
+    TSiteTag Site;
+    TTransferFlags Flags;
+    bool Started = false;   // logged in
+    bool StatsDone = false; // its statistics were reported
+};
+
+using TQueueTextEvent = std::function<void(TObject* Sender, const std::string& Text)>;
+using TQueueDoneEvent = std::function<void(TObject* Sender, uint8_t Flags)>;
+using TTMInfoEvent = std::function<void(TObject* Sender, TTMInfo& Info)>;
+using TQueueFileEvent = std::function<void(TObject* Sender, uint8_t Kind, const std::string& LocalFile)>;
+using TGetProxyEvent = std::function<void(TObject* Sender, TProxyBlock& Proxy)>;
+using TMoveDoneEvent = std::function<void(TObject* Sender, uint8_t Kind)>;
+
+class TThreadManager : public TObject
+{
+public:
+    TThreadManager();
+    ~TThreadManager() override;
+    TThreadManager(const TThreadManager&) = delete;
+    TThreadManager& operator=(const TThreadManager&) = delete;
+
+    // --- adding; a duplicate of an item in the queue is ignored ---
+    void UploadFile(const TSiteTag& Site, const TFtpInfo& Info);   // add and start
+    void QueueUpload(const TSiteTag& Site, const TFtpInfo& Info);  // add only
+    void DownloadFile(const TSiteTag& Site, const TFtpInfo& Info); // a file or a folder walk
+    void QueueDownload(const TSiteTag& Site, const TFtpInfo& Info);
+
+    // --- operations; Index is a row of the queue view, -1 every item ---
+    void Pause(int Index);                   // running, retry-waiting and waiting items stop
+    void Resume(int Index);                  // new, stopped and failed items start again, resuming
+    void Process(int Index = -1);            // new, stopped and failed items start
+    void Abort(int Index);                   // running, retry-waiting and waiting items leave the queue
+    void Remove(int Index);                  // any item leaves the queue (running ones are aborted)
+    void Clear();                            // Remove(-1)
+    void SetUploadSpeedLimit(int32_t Value); // bytes per second, negative = none
+    void SetDownloadSpeedLimit(int32_t Value);
+    // Sets the queue's change event and, when set, raises it with the count.
+    void SetOnQueueChange(TQListChangeEvent Handler);
+
+    // --- the queue file ---
+    // Writes the items of the queue atomically; 0. A file that cannot be
+    // written raises EFCreateError or EWriteError, and the old file stays.
+    int SaveQueue(const std::string& FileName);
+    // Replaces the queue with the file's items; QueueLoaded and the other
+    // results above. Refused (with a message) while a worker is alive. A file
+    // rejected at its head, or one that cannot be read, leaves the queue as it
+    // was; a file damaged later keeps the items read before the damage. Every
+    // failure shows "Error opening queue data file!".
+    int LoadQueue(const std::string& FileName);
+
+    // --- the views ---
+    TListModel* QueueView() const { return FQueueView.get(); }
+    TListModel* UploadedView() const { return FUploadedView.get(); }
+    TListModel* DownloadedView() const { return FDownloadedView.get(); }
+    // The item of a queue row; null when there is none.
+    TItemInfo* ItemOfRow(int Index) const;
+
+    // --- state ---
+    const TQList& Queue() const { return FQueue; }
+    const std::vector<TItemInfo*>& UploadedList() const { return FUploadedList; }
+    const std::vector<TItemInfo*>& DownloadedList() const { return FDownloadedList; }
+    const std::vector<TItemInfo*>& WaitingList() const { return FWaitingList; }
+    const std::vector<TItemInfo*>& RetryList() const { return FRetryList; }
+    // Slots in use: live workers plus items counting down to a retry.
+    int Running() const;
+    // Workers started and not yet ended (running, or ending after an abort).
+    int LiveWorkers() const { return static_cast<int>(FRuns.size()); }
+    const std::vector<std::unique_ptr<TMoveItem>>& MoveRoots(uint8_t Kind) const;
+    // The remote folders whose moved contents have all arrived, deepest
+    // first, taken from the manager; the main window removes each with RMD
+    // (never recursively) when OnMoveDone(MoveKindRemote) comes.
+    std::vector<std::string> TakeMovedFolders();
+
+    // --- the parts the operations are made of ---
+    TItemInfo* CreateItem(const TSiteTag& Site, const TFtpInfo& Info, TTransferFlags Flags);
+    void StartItem(TItemInfo* Item, bool FromTimer);
+    void ItemFinished(TItemInfo* Item, int32_t Result);
+    static TItemInfo* FindItemById(const std::vector<TItemInfo*>& List, int32_t Id);
+    // Index in the queue of an item for the same transfer, or -1: same local
+    // file, host (any case), remote path (exactly), port, direction and login.
+    int DuplicateIndex(const TFtpInfo& Info) const;
+    // Start limit, retry delay and time-out of a site's items.
+    void GetLimits(const std::string& SiteName, int32_t& ARetries, int32_t& ARetryDelay,
+                   int32_t& ATimeout) const;
+    bool IsBinary(const std::string& FileName) const;
+
+    // --- settings, set by the main window ---
+    int32_t TransferType = ttAuto; // TTransferType
+    std::string ASCIIType;         // extensions transferred as ASCII by ttAuto, ";" between
+    int32_t MaxThread = 4;
+    int32_t Retries = 1;    // start limit of items of no stored site (0 = no limit)
+    int32_t RetryDelay = 5; // seconds, items of no stored site
+    int32_t Timeout = 30;   // seconds, items of no stored site
+    int32_t UploadSpeedLimit = -1;
+    int32_t DownloadSpeedLimit = -1;
+    int32_t NextItemId = 0;
+    TTransferFlags DoneFlags; // kinds started since the last queue-done report
+    TProxyBlock Proxy;
+    TTMInfo EventInfo; // the record the TTMInfo events receive
+
+    // --- events ---
+    TQueueTextEvent OnMessage;
+    TQueueTextEvent OnErrorMessage;
+    TQueueTextEvent OnRunningText; // "Running %d of %d"
+    TQueueDoneEvent OnQueueDone;
+    TTMInfoEvent OnSiteTransferStart;
+    TTMInfoEvent OnItemStart;
+    TTMInfoEvent OnItemFinished;
+    TTMInfoEvent OnSiteTransferStats;
+    TTMInfoEvent OnTransferCompleted;
+    TTMInfoEvent OnItemUpdate;
+    TQueueFileEvent OnUploadDone;   // Kind 2
+    TQueueFileEvent OnDownloadDone; // Kind 1
+    TGetProxyEvent OnGetProxySettings;
+    TMoveDoneEvent OnMoveDone; // MoveKindRemote or MoveKindLocal
+
+    void WndProc(TMessage& Msg);
+
+private:
+    // Items: the manager owns every item it made until it drops it.
+    TItemInfo* NewItem();
+    void FreeItem(TItemInfo* Item);
+    void AddToQueue(TItemInfo* Item);
+    void AddQueueRow(TItemInfo* Item);
+    void LeaveQueue(TItemInfo* Item);
+    void AddItem(const TSiteTag& Site, const TFtpInfo& Info, bool Upload, bool Start);
+    void SetStatus(TItemInfo* Item, const std::string& Text);
+    void AddDoneRow(TItemInfo* Item, bool Upload);
+
+    // Runs.
+    int MaxThreads() const; // MaxThread, at least 1
+    bool MayRunNow(const TItemInfo* Item) const;
+    int FirstRunnableWaiting() const;
+    void RunItem(TItemInfo* Item);
+    TThreadItem* MakeWorker(TItemInfo* Item, TWorkerRun& Run);
+    void HookWorker(TThreadItem* Worker);
+    TWorkerRun* FindRun(TObject* Sender, int32_t RunId) const;
+    TItemInfo* ItemOfRun(TObject* Sender, int32_t RunId) const;
+    void Attach(TWorkerRun& Run, TItemInfo* Item);
+    void Detach(TItemInfo* Item);
+    void RunningChanged();
+    void StartNextWaiting();
+    void PostWorkerEnded();
+    void RetryTick();
+    void EraseFrom(std::vector<TItemInfo*>& List, const TItemInfo* Item);
+
+    // Results.
+    void TransferDone(TItemInfo* Item, bool Upload);
+    void ExploreDone(TItemInfo* Item);
+    void TransferSkipped(TItemInfo* Item);
+    void TransferIncomplete(TItemInfo* Item);
+    void TransferFailed(TItemInfo* Item);
+    void SetDownloadedDate(const TItemInfo* Item);
+    void RaiseStats(TWorkerRun& Run, const TSiteTag& Site, TTransferFlags Flags, int64_t Bytes);
+
+    // Worker notices.
+    void WorkerStarted(TObject* Sender, int32_t RunId);
+    void WorkerFinished(TObject* Sender, const TThreadItemResult& Result);
+    void WorkerTerminated(TObject* Sender, int32_t RunId);
+    void WorkerProgress(TObject* Sender, int32_t RunId, int64_t Count, int64_t Bytes);
+    void WorkerRemoteSize(TObject* Sender, int32_t RunId, int64_t Size);
+    void WorkerFolderFound(TObject* Sender, int32_t RunId, const std::string& Path);
+    void WorkerFileFound(TObject* Sender, int32_t RunId, const std::string& Path, int64_t Size,
+                         TDateTime Date, const std::string& LocalPath);
+    void WorkerAborted(TObject* Sender, int32_t RunId, int64_t Bytes);
+
+    // Operations on one item.
+    std::vector<TItemInfo*> Targets(int Index) const;
+    bool PauseItem(TItemInfo* Item);
+    void AbortItem(TItemInfo* Item);
+    void RemoveItem(TItemInfo* Item);
+    void SetSpeedLimit(bool Upload, int32_t Value);
+
+    // Moves.
+    std::vector<std::unique_ptr<TMoveItem>>& Roots(uint8_t Kind);
+    TMoveItem* FindMoveItem(uint8_t Kind, const std::string& Path);
+    TMoveItem* FindMoveParent(uint8_t Kind, const std::string& Path);
+    void AddMoveItem(uint8_t Kind, const std::string& Path, bool IsFolder);
+    void MoveItemDone(uint8_t Kind, const std::string& Path);
+    void MoveItemAbandoned(uint8_t Kind, const std::string& Path);
+    void MoveTreeWalked(const std::string& Root);
+    void MoveEntryGone(uint8_t Kind, TMoveItem* Entry, bool Completed);
+    void MoveStepDone(uint8_t Kind);
+    void AbandonMoves(const TItemInfo* Item);
+
+    // The queue file.
+    void WriteItem(TMyFileStream& Stream, const TItemInfo& Item) const;
+    void ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo& Item) const;
+    int ReadQueueFile(const std::string& FileName, std::vector<std::unique_ptr<TItemInfo>>& Items,
+                      bool& HeadRead) const;
+    std::string LoadedItemState(TItemInfo& Item) const;
+    void ReplaceQueue(std::vector<std::unique_ptr<TItemInfo>>& Items);
+
+    HWND FWindow = 0;
+    TQList FQueue;
+    std::vector<TItemInfo*> FUploadedList;
+    std::vector<TItemInfo*> FDownloadedList;
+    std::vector<TItemInfo*> FWaitingList;
+    std::vector<TItemInfo*> FRetryList;
+    std::deque<TTMInfo> FCompletedList;
+    std::unordered_map<const TItemInfo*, std::unique_ptr<TItemInfo>> FItems; // every item the manager owns
+    std::vector<std::unique_ptr<TWorkerRun>> FRuns;                          // every worker not yet ended
+    int32_t FLastRunId = 0;
+    int FLastRunning = 0;
+    std::unique_ptr<TListModel> FQueueView;
+    std::unique_ptr<TListModel> FUploadedView;
+    std::unique_ptr<TListModel> FDownloadedView;
+    std::vector<std::unique_ptr<TMoveItem>> FRemoteMoveRoots;
+    std::vector<std::unique_ptr<TMoveItem>> FLocalMoveRoots;
+    std::vector<std::string> FMovedFolders; // completed remote folders, deepest first
+};

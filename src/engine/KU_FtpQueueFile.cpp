@@ -1,0 +1,273 @@
+// The queue file: "QVD", the version, 0, "QUEUE", the item count, the items
+// and the end marker. Versions from 257 on are read; 264 is written.
+#include "KU_FtpQueue.h"
+
+#include "KU_Utilities.h"
+#include "platform/Prompt.h"
+#include "rtl/SysUtils.h"
+#include "rtl/TextCodec.h"
+#include "uCrypt.h"
+
+#include <exception>
+
+namespace {
+
+const char* const QueueFileErrorText = "Error opening queue data file!";
+const char* const QueueBusyText = "The queue cannot be loaded while transfers are running.";
+
+std::string Encipher(const std::string& Text)
+{
+    return EncryptText(QueueCipherKey, Text);
+}
+
+std::string Decipher(const std::string& Letters)
+{
+    return StoredStringToUtf8(DecryptText(QueueCipherKey, Letters));
+}
+
+void WriteRaw(TMyFileStream& Stream, const std::array<uint8_t, 8>& Bytes)
+{
+    Stream.Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+}
+
+void ReadRaw(TMyFileStream& Stream, std::array<uint8_t, 8>& Bytes)
+{
+    Stream.Read(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+}
+
+// A set is stored as its element count and then the ordinals, ascending.
+void WriteFlags(TMyFileStream& Stream, TTransferFlags Flags)
+{
+    std::vector<uint8_t> Ordinals;
+    for (TTransferFlag E : {tfDownload, tfUpload, tfMove})
+        if (Flags.Contains(E))
+            Ordinals.push_back(E);
+    Stream.WriteByte(static_cast<uint8_t>(Ordinals.size()));
+    for (uint8_t Ordinal : Ordinals)
+        Stream.WriteByte(Ordinal);
+}
+
+void IncludeOrdinal(TTransferFlags& Flags, uint8_t Ordinal)
+{
+    if (Ordinal >= tfDownload && Ordinal <= tfMove)
+        Flags.Include(static_cast<TTransferFlag>(Ordinal));
+}
+
+// Before version 264 the set was one byte: the ordinal of its one element.
+TTransferFlags ReadFlags(TMyFileStream& Stream, uint16_t Version)
+{
+    TTransferFlags Flags;
+    const int Count = Version >= 264 ? Stream.ReadByte() : 1;
+    for (int i = 0; i < Count; ++i)
+        IncludeOrdinal(Flags, Stream.ReadByte());
+    return Flags;
+}
+
+// Sizes were 32-bit before version 260, taken as unsigned.
+int64_t ReadSize(TMyFileStream& Stream, uint16_t Version)
+{
+    return Version >= 260 ? Stream.ReadInt64() : static_cast<int64_t>(Stream.ReadCardinal());
+}
+
+} // namespace
+
+int TThreadManager::SaveQueue(const std::string& FileName)
+{
+    TMyFileStream Stream(FileName, fmCreate);
+    Stream.WriteMagic(QueueFileMagic);
+    Stream.WriteWord(QueueFileVersion);
+    Stream.WriteInteger(0);
+    Stream.WriteMagic(QueueFileMark);
+    Stream.WriteInteger(FQueue.Count());
+    for (const TItemInfo* Item : FQueue.Items())
+        WriteItem(Stream, *Item);
+    Stream.WriteCardinal(StoreEndMarker);
+    Stream.Commit();
+    return 0;
+}
+
+void TThreadManager::WriteItem(TMyFileStream& Stream, const TItemInfo& Item) const
+{
+    const TFtpInfo& I = Item.Info;
+    Stream.WriteInteger(Item.Site.Id);
+    Stream.WriteInteger(Item.Site.Level);
+    Stream.WriteString(Item.Site.Name);
+    Stream.WriteString(I.Host);
+    Stream.WriteString(I.RemoteFile);
+    Stream.WriteString(I.RemoteDir);
+    Stream.WriteString(I.User);
+    Stream.WriteString(Encipher(I.Password));
+    Stream.WriteString(I.Port);
+    Stream.WriteString(I.ProxyHost);
+    Stream.WriteString(I.ProxyPort);
+    Stream.WriteString(I.ProxyUser);
+    Stream.WriteString(Encipher(I.ProxyPassword));
+    Stream.WriteString(I.LocalFile);
+    Stream.WriteInt64(I.Size);
+    Stream.WriteBoolean(I.Passive);
+    Stream.WriteBoolean(I.Binary);
+    Stream.WriteInt64(I.RemoteSize);
+    Stream.WriteDouble(I.FileDate);
+    Stream.WriteBoolean(I.ResumeSupported);
+    Stream.WriteByte(I.ReplaceMode);
+    WriteFlags(Stream, Item.Flags);
+    Stream.WriteInteger(Item.Progress);
+    Stream.WriteInteger(Item.State);
+    Stream.WriteInteger(Item.ItemId);
+    Stream.WriteInteger(Item.Attempts);
+    Stream.WriteInteger(Item.TotalAttempts);
+    Stream.WriteInteger(Item.Spare1);
+    WriteRaw(Stream, Item.Spare2);
+    WriteRaw(Stream, Item.Spare3);
+    Stream.WriteDouble(Item.Seconds);
+    Stream.WriteInteger(Item.Spare4);
+    Stream.WriteInteger(I.ProxyType);
+    Stream.WriteBoolean(I.BypassProxy);
+}
+
+void TThreadManager::ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo& Item) const
+{
+    TFtpInfo& I = Item.Info;
+    if (Version >= 259) {
+        Item.Site.Id = Stream.ReadInteger();
+        Item.Site.Level = Stream.ReadInteger();
+        Item.Site.Name = Stream.ReadString();
+    } else
+        Item.Site.Level = -1;
+    I.Host = Stream.ReadString();
+    I.RemoteFile = Stream.ReadString();
+    if (Version >= 258)
+        I.RemoteDir = Stream.ReadString();
+    I.User = Stream.ReadString();
+    I.Password = Decipher(Stream.ReadString());
+    I.Port = Stream.ReadString();
+    I.ProxyHost = Stream.ReadString();
+    I.ProxyPort = Stream.ReadString();
+    I.ProxyUser = Stream.ReadString();
+    I.ProxyPassword = Decipher(Stream.ReadString());
+    I.LocalFile = Stream.ReadString();
+    I.Size = ReadSize(Stream, Version);
+    I.Passive = Stream.ReadBoolean();
+    I.Binary = Stream.ReadBoolean();
+    I.RemoteSize = ReadSize(Stream, Version);
+    I.FileDate = Version >= 261 ? Stream.ReadDouble() : 0;
+    I.ResumeSupported = Stream.ReadBoolean();
+    I.ReplaceMode = Stream.ReadByte();
+    Item.Flags = ReadFlags(Stream, Version);
+    Item.Progress = Stream.ReadInteger();
+    Item.State = static_cast<TItemState>(Stream.ReadInteger() & 0xFF);
+    Item.ItemId = Stream.ReadInteger();
+    Item.Attempts = Stream.ReadInteger();
+    Item.TotalAttempts = Stream.ReadInteger();
+    Item.Spare1 = Stream.ReadInteger();
+    ReadRaw(Stream, Item.Spare2);
+    ReadRaw(Stream, Item.Spare3);
+    Item.Seconds = Version >= 259 ? Stream.ReadDouble() : Stream.ReadInteger();
+    Item.Spare4 = Stream.ReadInteger();
+    I.ProxyType = Version >= 262 ? Stream.ReadInteger() : 0;
+    I.BypassProxy = Version >= 263 && Stream.ReadBoolean();
+}
+
+// Reads the file into Items. HeadRead tells whether the file got past its
+// magic and queue mark; only then does it replace the queue.
+int TThreadManager::ReadQueueFile(const std::string& FileName, std::vector<std::unique_ptr<TItemInfo>>& Items,
+                                  bool& HeadRead) const
+{
+    try {
+        TMyFileStream Stream(FileName, fmOpenRead);
+        if (!Stream.ReadMagic(QueueFileMagic))
+            return QueueFileDamaged;
+        const uint16_t Version = Stream.ReadWord();
+        Stream.ReadInteger();
+        if (!Stream.ReadMagic(QueueFileMark))
+            return QueueFileDamaged;
+        HeadRead = true;
+        const int32_t Count = Stream.ReadInteger();
+        for (int32_t i = 0; i < Count; ++i) {
+            auto Item = std::make_unique<TItemInfo>();
+            ReadItem(Stream, Version, *Item);
+            if (Stream.ReadPastEnd())
+                return QueueFileDamaged; // a cut record, or a count beyond the records
+            Items.push_back(std::move(Item));
+        }
+        return Stream.ReadCardinal() == StoreEndMarker && !Stream.ReadPastEnd() ? QueueLoaded
+                                                                                : QueueFileDamaged;
+    } catch (std::exception&) {
+        return QueueFileError;
+    }
+}
+
+int TThreadManager::LoadQueue(const std::string& FileName)
+{
+    if (!FRuns.empty()) {
+        MessageDlg(QueueBusyText, mtError, MB_OK);
+        return QueueLoadRefused;
+    }
+    std::vector<std::unique_ptr<TItemInfo>> Items;
+    bool HeadRead = false;
+    const int Result = ReadQueueFile(FileName, Items, HeadRead);
+    if (HeadRead)
+        ReplaceQueue(Items);
+    if (Result != QueueLoaded)
+        MessageDlg(QueueFileErrorText, mtError, MB_OK);
+    return Result;
+}
+
+// The loaded items take the place of the queue; ids start again from 0
+// (no worker is alive, so none reports an old id).
+void TThreadManager::ReplaceQueue(std::vector<std::unique_ptr<TItemInfo>>& Items)
+{
+    const std::vector<TItemInfo*> Old = FQueue.Items();
+    for (TItemInfo* Item : Old) {
+        LeaveQueue(Item);
+        AbandonMoves(Item);
+        FreeItem(Item);
+    }
+    NextItemId = 0;
+    for (auto& Owned : Items) {
+        TItemInfo* Item = Owned.get();
+        FItems.emplace(Item, std::move(Owned));
+        Item->ItemId = NextItemId++;
+        Item->Attempts = 0;
+        const bool Upload = Item->Flags.Contains(tfUpload);
+        const std::string& Path = Upload ? Item->Info.LocalFile : Item->Info.RemoteFile;
+        Item->Info.IsFolder =
+            (Upload || Item->Flags.Contains(tfDownload)) && !Path.empty() && Path.back() == '/';
+        Item->Info.IsUpload = Upload;
+        Item->Info.Move = Item->Flags.Contains(tfMove);
+        const std::string Status = LoadedItemState(*Item);
+        AddToQueue(Item);
+        FQueueView->SetProgress(Item->ListItem, std::clamp(Item->Progress, 0, 100));
+        SetStatus(Item, Status);
+    }
+    Items.clear();
+}
+
+// Items saved while running, waiting or paused load as stopped, failed ones
+// as failed; the status text to show.
+std::string TThreadManager::LoadedItemState(TItemInfo& Item) const
+{
+    switch (Item.State) {
+    case qsDownloading:
+    case qsUploading:
+    case qsExploring:
+    case qsWaiting:
+    case qsStopped:
+    case qsAborted:
+        Item.State = qsStopped;
+        return "Stopped.";
+    case qsDownloaded:
+    case qsUploaded:
+        return "Done.";
+    case qsError:
+    case qsRetryWait:
+        Item.State = qsError;
+        return "Error.";
+    case qsNew:
+    case qsExplored:
+        return " ";
+    default:
+        Item.State = qsNew;
+        return " ";
+    }
+}

@@ -1,0 +1,156 @@
+// The queue manager's operations: pause, resume, process, abort, remove,
+// clear and the speed limits.
+#include "KU_FtpQueue.h"
+
+#include "KU_FtpThread.h"
+
+namespace {
+
+bool IsActive(TItemState State)
+{
+    return State == qsDownloading || State == qsUploading || State == qsRetryWait;
+}
+
+bool MayAbort(TItemState State)
+{
+    return IsActive(State) || State == qsWaiting;
+}
+
+bool MayStart(TItemState State)
+{
+    return State == qsNew || State == qsStopped || State == qsError;
+}
+
+} // namespace
+
+// The items an operation applies to: the row's item, or a copy of the queue
+// (the operation may change it).
+std::vector<TItemInfo*> TThreadManager::Targets(int Index) const
+{
+    if (Index == -1)
+        return FQueue.Items();
+    TItemInfo* Item = ItemOfRow(Index);
+    return Item ? std::vector<TItemInfo*>{Item} : std::vector<TItemInfo*>{};
+}
+
+void TThreadManager::Pause(int Index)
+{
+    for (TItemInfo* Item : Targets(Index))
+        if (PauseItem(Item) && Index != -1)
+            PostWorkerEnded();
+}
+
+// True when a running or retry-waiting item stopped. Its worker, told to
+// abort, keeps its slot until it has ended, so a resume at once waits for it.
+bool TThreadManager::PauseItem(TItemInfo* Item)
+{
+    if (Item->State == qsWaiting) {
+        EraseFrom(FWaitingList, Item);
+        Item->State = qsStopped;
+        SetStatus(Item, "Paused.");
+        return false;
+    }
+    if (!IsActive(Item->State))
+        return false;
+    EraseFrom(FRetryList, Item);
+    Item->State = qsStopped;
+    if (Item->Thread)
+        Item->Thread->Abort();
+    SetStatus(Item, "Paused.");
+    RunningChanged();
+    return true;
+}
+
+void TThreadManager::Resume(int Index)
+{
+    for (TItemInfo* Item : Targets(Index))
+        if (MayStart(Item->State)) {
+            Item->Info.ReplaceMode = rmResume;
+            StartItem(Item, false);
+        }
+}
+
+void TThreadManager::Process(int Index)
+{
+    for (TItemInfo* Item : Targets(Index))
+        if (MayStart(Item->State))
+            StartItem(Item, false);
+}
+
+void TThreadManager::Abort(int Index)
+{
+    for (TItemInfo* Item : Targets(Index))
+        if (MayAbort(Item->State))
+            AbortItem(Item);
+    if (Index != -1)
+        PostWorkerEnded();
+}
+
+// The item leaves the queue at once; its worker, told to abort, keeps its
+// slot until it has ended, and its result is dropped.
+void TThreadManager::AbortItem(TItemInfo* Item)
+{
+    EraseFrom(FRetryList, Item);
+    EraseFrom(FWaitingList, Item);
+    Item->State = qsAborted;
+    if (Item->Thread)
+        Item->Thread->Abort();
+    LeaveQueue(Item);
+    ItemFinished(Item, trIncomplete);
+}
+
+void TThreadManager::Remove(int Index)
+{
+    if (Index != -1) {
+        if (TItemInfo* Item = ItemOfRow(Index))
+            RemoveItem(Item);
+        PostWorkerEnded();
+        return;
+    }
+    while (FQueue.Count() > 0)
+        RemoveItem(FQueue[FQueue.Count() - 1]);
+}
+
+void TThreadManager::RemoveItem(TItemInfo* Item)
+{
+    if (MayAbort(Item->State)) {
+        AbortItem(Item);
+        return;
+    }
+    LeaveQueue(Item);
+    AbandonMoves(Item);
+    FreeItem(Item);
+}
+
+void TThreadManager::Clear()
+{
+    Remove(-1);
+}
+
+void TThreadManager::SetUploadSpeedLimit(int32_t Value)
+{
+    SetSpeedLimit(true, Value);
+}
+
+void TThreadManager::SetDownloadSpeedLimit(int32_t Value)
+{
+    SetSpeedLimit(false, Value);
+}
+
+void TThreadManager::SetSpeedLimit(bool Upload, int32_t Value)
+{
+    int32_t& Limit = Upload ? UploadSpeedLimit : DownloadSpeedLimit;
+    if (Limit == Value)
+        return;
+    Limit = Value;
+    for (TItemInfo* Item : FQueue.Items())
+        if (Item->Thread && Item->Flags.Contains(tfUpload) == Upload)
+            Item->Thread->SetSpeedLimit(Value);
+}
+
+void TThreadManager::SetOnQueueChange(TQListChangeEvent Handler)
+{
+    FQueue.OnChange = std::move(Handler);
+    if (FQueue.OnChange)
+        FQueue.OnChange(&FQueue, FQueue.Count());
+}

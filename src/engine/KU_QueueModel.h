@@ -1,0 +1,83 @@
+// The rows of the queue view and of the uploaded and downloaded views, as Qt
+// item models that the queue manager fills and the widgets of the user
+// interface show. A row is a TListItem: its caption is column 0, its
+// sub-items columns 1 and up, and its data the queue item it shows (and, in
+// the queue view, the item's progress gauge).
+//
+// Roles: DisplayRole of a cell is its text; the header gives each column's
+// caption (DisplayRole), alignment (TextAlignmentRole), width (SizeHintRole)
+// and width bounds (MinWidthRole, MaxWidthRole; 0 = no maximum). The gauge's
+// position is the ProgressRole of the row's cells; the item's state is
+// ItemStateRole. GUI thread only; only changed cells are reported.
+#pragma once
+
+#include "KU_Types.h"
+
+#include <QAbstractTableModel>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The progress bar over a queue row's "Progress" cell: a percentage.
+struct TProgressGauge
+{
+    int Max = 100;
+    int Position = 0;
+};
+
+// One row. The row does not own its item: the queue manager does.
+class TListItem
+{
+public:
+    std::string Caption;
+    std::vector<std::string> SubItems;
+    TItemInfo* Item = nullptr;
+    std::unique_ptr<TProgressGauge> Gauge; // queue rows only
+};
+
+struct TListColumn
+{
+    std::string Caption;
+    Qt::Alignment Alignment = Qt::AlignLeft;
+    int MinWidth = 0;
+    int MaxWidth = 0; // 0 = no maximum
+    int Width = 0;
+};
+
+class TListModel : public QAbstractTableModel
+{
+public:
+    enum TRoles { ProgressRole = Qt::UserRole + 1, ItemStateRole, MinWidthRole, MaxWidthRole };
+
+    explicit TListModel(std::vector<TListColumn> AColumns, QObject* AParent = nullptr);
+    ~TListModel() override;
+
+    const std::vector<TListColumn>& Columns() const { return FColumns; }
+    int Count() const { return static_cast<int>(FRows.size()); }
+    TListItem* Row(int Index) const;         // null outside the rows
+    int IndexOf(const TListItem* Row) const; // -1 when not a row of this model
+
+    // Appends a row; sub-items missing from SubItems are " " up to one per column.
+    TListItem* Add(TItemInfo* Item, const std::string& Caption, std::vector<std::string> SubItems,
+                   bool WithGauge);
+    void Delete(TListItem* Row);
+    void Clear();
+    // Column 0 is the caption, n > 0 sub-item n - 1; unchanged text reports nothing.
+    void SetText(TListItem* Row, int Column, const std::string& Text);
+    std::string Text(const TListItem* Row, int Column) const;
+    void SetProgress(TListItem* Row, int Percent);
+    // Rows whose item changed state outside SetText report it through here.
+    void RowChanged(TListItem* Row);
+
+    int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+
+private:
+    void CellChanged(TListItem* Row, int FirstColumn, int LastColumn, const QList<int>& Roles);
+
+    std::vector<TListColumn> FColumns;
+    std::vector<std::unique_ptr<TListItem>> FRows;
+};

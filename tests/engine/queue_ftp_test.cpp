@@ -1,0 +1,643 @@
+// The queue manager against the real servers (pyftpdlib and vsftpd on
+// loopback), driven as the main window drives it: public calls and events on
+// the Qt event loop. Files and folder trees both ways, resume after a killed
+// transfer, the replace modes, moves, retries, per-site limits, the worker
+// limit, the queue operations while transfers run, speed limits, the queue
+// done report, and the manager's destruction while workers run.
+#include "queue_harness.h"
+
+#include "engine/KU_Utilities.h"
+#include "engine/KU_uSiteManager.h"
+#include "platform/Prompt.h"
+#include "rtl/SysUtils.h"
+#include "support/FtpTestServer.h"
+#include "support/PlainFtpClient.h"
+#include "support/TestFiles.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QThread>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+using kxtest::PatternBytes;
+using kxtest::QueueRecorder;
+using kxtest::ReadFileBytes;
+using kxtest::WriteFileBytes;
+
+namespace {
+
+const int64_t KB = 1024;
+
+std::string OtherBytes(int64_t Count)
+{
+    std::string Out = PatternBytes(Count);
+    std::reverse(Out.begin(), Out.end());
+    return Out;
+}
+
+class QueueFtpTest : public kxtest::RealServerTest
+{
+protected:
+    void SetUp() override
+    {
+        RealServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (server().isExternal())
+            GTEST_SKIP() << "these tests check the server's folder on this disk";
+        std::string Name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(Name.begin(), Name.end(), '/', '_');
+        Folder = QDir::currentPath().toStdString() + "/" + Name;
+        ASSERT_TRUE(ForceDirectories(Folder));
+        M = std::make_unique<TThreadManager>();
+        M->Retries = 1;
+        M->RetryDelay = 1;
+        M->Timeout = 20;
+        Events = std::make_unique<QueueRecorder>(*M);
+        Prompt = std::make_shared<TScriptedPrompt>();
+        SetPromptService(Prompt);
+    }
+    void TearDown() override
+    {
+        Events.reset();
+        M.reset();
+        SetPromptService(nullptr);
+        RealServerTest::TearDown();
+    }
+
+    kxtest::QueueRecord& rec() { return Events->record(); }
+    std::string local(const std::string& Name) const { return Folder + "/" + Name; }
+    std::string onServer(const std::string& Name) { return server().localPath(Name); }
+
+    // A file (or a folder, for a name ending in "/") in the server's folder
+    // that the server may also overwrite or delete.
+    void put(const std::string& Name, const std::string& Bytes = {})
+    {
+        const std::string Path = onServer(Name);
+        const std::string Dir = Name.back() == '/' ? Path : ExtractFileDir(Path);
+        ASSERT_TRUE(ForceDirectories(Dir));
+        for (std::string D = Dir; D.size() > server().localDir().size(); D = ExtractFileDir(D))
+            ::chmod(D.c_str(), 0777);
+        if (Name.back() == '/')
+            return;
+        ASSERT_TRUE(WriteFileBytes(Path, Bytes));
+        ASSERT_EQ(::chmod(Path.c_str(), 0666), 0);
+    }
+
+    TFtpInfo info(bool Upload, const std::string& RemoteName, const std::string& LocalName,
+                  uint8_t Mode = rmResume)
+    {
+        TFtpInfo I;
+        I.Host = server().host();
+        I.Port = std::to_string(server().port());
+        I.User = server().user();
+        I.Password = server().password();
+        I.Passive = true;
+        I.Binary = true;
+        I.ReplaceMode = Mode;
+        I.RemoteFile = server().remotePath(RemoteName);
+        I.RemoteDir = server().remoteDir();
+        I.LocalFile = local(LocalName);
+        I.IsUpload = Upload;
+        I.FileDate = -1.0;
+        if (Upload)
+            I.Size = GetFileSizeByName(I.LocalFile);
+        return I;
+    }
+    void download(const std::string& Remote, const std::string& Local, uint8_t Mode = rmResume)
+    {
+        M->DownloadFile({}, info(false, Remote, Local, Mode));
+    }
+    void upload(const std::string& Local, const std::string& Remote, uint8_t Mode = rmResume)
+    {
+        M->UploadFile({}, info(true, Remote, Local, Mode));
+    }
+    // A remote folder walk into the test's folder, as the download road makes it.
+    TFtpInfo folder(const std::string& RemoteName, bool Move = false)
+    {
+        TFtpInfo I = info(false, RemoteName + "/", "");
+        I.LocalFile = Folder;
+        I.IsFolder = true;
+        I.Move = Move;
+        return I;
+    }
+
+    // A download of Down and an upload of Up, both of Content, at Limit bytes a second.
+    void startBothWays(const std::string& Down, const std::string& Up, const std::string& Content,
+                       int32_t Limit)
+    {
+        put(Down, Content);
+        ASSERT_TRUE(WriteFileBytes(local(Up), Content));
+        M->SetDownloadSpeedLimit(Limit);
+        M->SetUploadSpeedLimit(Limit);
+        download(Down, Down);
+        upload(Up, Up);
+    }
+
+    void waitAllDone()
+    {
+        ASSERT_TRUE(Events->waitDone()) << "the queue did not report done";
+        Events->settle(300);
+        EXPECT_EQ(rec().Done.size(), 1u) << "queue done more than once";
+        EXPECT_EQ(M->Queue().Count(), 0);
+        EXPECT_EQ(M->Running(), 0);
+    }
+
+    // The queue item at Index once it has moved at least Least of its bytes.
+    TItemInfo* waitProgress(int Index, int Percent)
+    {
+        const bool Ok = Events->waitFor(
+            [&] { return M->Queue().Count() > Index && M->Queue()[Index]->Progress >= Percent; });
+        EXPECT_TRUE(Ok) << "no progress on item " << Index;
+        return Ok ? M->Queue()[Index] : nullptr;
+    }
+
+    std::unique_ptr<kxtest::PlainFtpClient> control()
+    {
+        auto C = std::make_unique<kxtest::PlainFtpClient>();
+        EXPECT_TRUE(C->connect(server().host(), server().port()));
+        EXPECT_EQ(C->readReply(), 220);
+        EXPECT_TRUE(C->login(server().user(), server().password()));
+        return C;
+    }
+
+    std::string Folder;
+    std::unique_ptr<TThreadManager> M;
+    std::unique_ptr<QueueRecorder> Events;
+    std::shared_ptr<TScriptedPrompt> Prompt;
+};
+
+TEST_P(QueueFtpTest, FilesBothWaysAreByteExactAndTheQueueIsDoneOnce)
+{
+    const std::vector<int64_t> Sizes = {0, 1, 700 * KB + 3};
+    for (size_t i = 0; i < Sizes.size(); ++i) {
+        put("d" + std::to_string(i), PatternBytes(Sizes[i]));
+        ASSERT_TRUE(WriteFileBytes(local("u" + std::to_string(i)), OtherBytes(Sizes[i])));
+    }
+    for (size_t i = 0; i < Sizes.size(); ++i) {
+        download("d" + std::to_string(i), "d" + std::to_string(i));
+        upload("u" + std::to_string(i), "u" + std::to_string(i));
+    }
+    waitAllDone();
+    EXPECT_EQ(rec().Done, std::vector<uint8_t>{QueueDoneDownloads | QueueDoneUploads});
+    for (size_t i = 0; i < Sizes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(ReadFileBytes(local("d" + std::to_string(i))) == PatternBytes(Sizes[i]));
+        EXPECT_TRUE(ReadFileBytes(onServer("u" + std::to_string(i))) == OtherBytes(Sizes[i]));
+    }
+    EXPECT_EQ(M->DownloadedList().size(), 3u);
+    EXPECT_EQ(M->UploadedList().size(), 3u);
+    ASSERT_EQ(M->DownloadedView()->Count(), 3);
+    const TListItem* Row = M->DownloadedView()->Row(0);
+    EXPECT_EQ(M->DownloadedView()->Text(Row, dcStatus), "Done.");
+    EXPECT_EQ(M->DownloadedView()->Text(Row, dcHost),
+              server().host() + ":" + std::to_string(server().port()));
+    EXPECT_TRUE(
+        rec().hasMessage("Download complete on " + server().host() + " (" + server().remotePath("d2") + ")"));
+    EXPECT_TRUE(
+        rec().hasMessage("Upload complete on " + server().host() + " (" + server().remotePath("u2") + ")"));
+    EXPECT_EQ(rec().Finished.size(), 6u);
+    EXPECT_EQ(rec().Completed.size(), 6u);
+    EXPECT_EQ(rec().SiteStarts.size(), 6u);
+    EXPECT_EQ(rec().Stats.size(), 6u);
+    EXPECT_EQ(rec().DownloadDone.size(), 3u);
+    EXPECT_TRUE(rec().Errors.empty()) << rec().Errors.front();
+    EXPECT_EQ(rec().RunningTexts.back(), "Running 0 of 4");
+}
+
+TEST_P(QueueFtpTest, FolderTreesBothWaysWithEmptyFolders)
+{
+    const std::map<std::string, std::string> Files = {
+        {"tree/a.txt", PatternBytes(10)},
+        {"tree/sub1/b.bin", PatternBytes(200 * KB)},
+        {"tree/sub1/deep/c.bin", OtherBytes(3000)},
+    };
+    for (const auto& [Name, Bytes] : Files)
+        put(Name, Bytes);
+    put("tree/empty1/");
+    put("tree/sub2/empty2/");
+    M->DownloadFile({}, folder("tree"));
+    waitAllDone();
+    EXPECT_EQ(rec().Done, std::vector<uint8_t>{QueueDoneDownloads});
+    for (const auto& [Name, Bytes] : Files)
+        EXPECT_TRUE(ReadFileBytes(local(Name)) == Bytes) << Name;
+    EXPECT_TRUE(DirectoryExists(local("tree/empty1")));
+    EXPECT_TRUE(DirectoryExists(local("tree/sub2/empty2")));
+    EXPECT_TRUE(
+        rec().hasMessage("Finished exploring " + server().remotePath("tree/") + " on " + server().host()));
+
+    // Upload: the main window creates the remote folders first, then queues the files.
+    const std::map<std::string, std::string> Up = {
+        {"utree/x.txt", PatternBytes(5)},
+        {"utree/s1/y.bin", PatternBytes(300 * KB)},
+        {"utree/s1/s2/z.bin", OtherBytes(77)},
+    };
+    auto C = control();
+    for (const char* Dir : {"utree", "utree/s1", "utree/s1/s2", "utree/e1"}) {
+        ASSERT_TRUE(ForceDirectories(local(Dir)));
+        EXPECT_EQ(C->command("MKD " + server().remotePath(Dir)), 257) << C->lastReply();
+    }
+    for (const auto& [Name, Bytes] : Up) {
+        ASSERT_TRUE(WriteFileBytes(local(Name), Bytes));
+        upload(Name, Name);
+    }
+    ASSERT_TRUE(Events->waitDone(2));
+    EXPECT_EQ(rec().Done.back(), QueueDoneUploads);
+    for (const auto& [Name, Bytes] : Up)
+        EXPECT_TRUE(ReadFileBytes(onServer(Name)) == Bytes) << Name;
+    EXPECT_TRUE(DirectoryExists(onServer("utree/e1")));
+}
+
+// A pause kills the running transfer; resuming fetches (or sends) only the
+// rest, and the result is byte-exact.
+TEST_P(QueueFtpTest, ResumeInBothDirectionsAfterAKilledTransfer)
+{
+    const std::string Content = PatternBytes(4 * 1024 * KB);
+    ASSERT_NO_FATAL_FAILURE(startBothWays("big.bin", "up.bin", Content, 256 * KB));
+    ASSERT_TRUE(waitProgress(0, 5));
+    ASSERT_TRUE(waitProgress(1, 5));
+    M->Pause(-1);
+    EXPECT_EQ(M->Queue()[0]->State, qsStopped);
+    EXPECT_TRUE(rec().sawStatus(local("big.bin"), "Paused."));
+    ASSERT_TRUE(Events->waitIdle());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(M->Queue()[i]->State, qsError);
+        EXPECT_EQ(M->QueueView()->Text(M->QueueView()->Row(i), qcStatus), "Error: Aborted.");
+    }
+    const int64_t LocalPart = GetFileSizeByName(local("big.bin"));
+    const int64_t RemotePart = GetFileSizeByName(onServer("up.bin"));
+    EXPECT_GT(LocalPart, 0);
+    EXPECT_LT(LocalPart, static_cast<int64_t>(Content.size()));
+    EXPECT_GT(RemotePart, 0);
+    EXPECT_LT(RemotePart, static_cast<int64_t>(Content.size()));
+
+    M->SetDownloadSpeedLimit(-1);
+    M->SetUploadSpeedLimit(-1);
+    M->Resume(-1);
+    ASSERT_TRUE(Events->waitFor([&] { return M->Queue().Count() == 0 && M->LiveWorkers() == 0; }));
+    EXPECT_TRUE(ReadFileBytes(local("big.bin")) == Content);
+    EXPECT_TRUE(ReadFileBytes(onServer("up.bin")) == Content);
+    ASSERT_EQ(M->DownloadedList().size(), 1u);
+    ASSERT_EQ(M->UploadedList().size(), 1u);
+    EXPECT_EQ(M->DownloadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()) - LocalPart);
+    EXPECT_GT(M->UploadedList()[0]->BytesDone, 0); // the server may have kept a little more than it showed
+    EXPECT_LT(M->UploadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()));
+    EXPECT_EQ(M->DownloadedList()[0]->Info.ReplaceMode, rmResume);
+}
+
+TEST_P(QueueFtpTest, EveryReplaceModeInBothDirections)
+{
+    const std::string Content = PatternBytes(150 * KB);
+    const std::string Part = Content.substr(0, 40 * KB);
+    struct
+    {
+        const char* Name;
+        uint8_t Mode;
+        std::string Existing;
+        bool Skipped;
+    } Cases[] = {
+        {"skip", rmSkip, Part, true},
+        {"overwrite", rmOverwrite, OtherBytes(400 * KB), false},
+        {"resume", rmResume, Part, false},
+    };
+    for (const auto& C : Cases) {
+        const std::string Down = std::string("down-") + C.Name, Up = std::string("up-") + C.Name;
+        put(Down, Content);
+        ASSERT_TRUE(WriteFileBytes(local(Down), C.Existing));
+        ASSERT_TRUE(WriteFileBytes(local(Up), Content));
+        put(Up, C.Existing);
+        download(Down, Down, C.Mode);
+        upload(Up, Up, C.Mode);
+    }
+    waitAllDone();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Down = std::string("down-") + C.Name, Up = std::string("up-") + C.Name;
+        EXPECT_TRUE(ReadFileBytes(local(Down)) == (C.Skipped ? C.Existing : Content));
+        EXPECT_TRUE(ReadFileBytes(onServer(Up)) == (C.Skipped ? C.Existing : Content));
+        EXPECT_EQ(rec().hasMessage("Download skipped (" + local(Down) + ")"), C.Skipped);
+        EXPECT_EQ(
+            rec().hasMessage("Upload skipped on " + server().host() + " (" + server().remotePath(Up) + ")"),
+            C.Skipped);
+    }
+    EXPECT_EQ(M->DownloadedList().size(), 2u);
+    EXPECT_EQ(M->UploadedList().size(), 2u);
+}
+
+// A moved file goes once its copy is whole; a moved folder tree is emptied
+// file by file, and its folders, empty ones included, are handed over for
+// RMD deepest first.
+TEST_P(QueueFtpTest, DownloadMoveAndUploadMove)
+{
+    put("m1.bin", PatternBytes(100 * KB));
+    put("mtree/f1", PatternBytes(1000));
+    put("mtree/s/f2", OtherBytes(2000));
+    put("mtree/s/e/");
+    put("mtree/e2/");
+    ASSERT_TRUE(WriteFileBytes(local("um.bin"), PatternBytes(50 * KB)));
+    TFtpInfo File = info(false, "m1.bin", "m1.bin");
+    File.Move = true;
+    M->DownloadFile({}, File);
+    M->DownloadFile({}, folder("mtree", true));
+    TFtpInfo Up = info(true, "um.bin", "um.bin");
+    Up.Move = true;
+    M->UploadFile({}, Up);
+    EXPECT_EQ(M->QueueView()->Text(M->QueueView()->Row(0), qcDirection), "<<----");
+    EXPECT_EQ(M->QueueView()->Text(M->QueueView()->Row(2), qcDirection), "---->>");
+    waitAllDone();
+
+    EXPECT_TRUE(ReadFileBytes(local("m1.bin")) == PatternBytes(100 * KB));
+    EXPECT_FALSE(FileExists(onServer("m1.bin")));
+    EXPECT_TRUE(ReadFileBytes(local("mtree/s/f2")) == OtherBytes(2000));
+    EXPECT_FALSE(FileExists(onServer("mtree/f1")));
+    EXPECT_FALSE(FileExists(onServer("mtree/s/f2")));
+    EXPECT_TRUE(DirectoryExists(local("mtree/s/e")));
+    EXPECT_TRUE(ReadFileBytes(onServer("um.bin")) == PatternBytes(50 * KB));
+    EXPECT_FALSE(FileExists(local("um.bin")));
+    EXPECT_THAT(rec().MoveDone, ::testing::Contains(MoveKindRemote));
+    EXPECT_THAT(rec().MoveDone, ::testing::Contains(MoveKindLocal));
+    EXPECT_TRUE(M->MoveRoots(MoveKindRemote).empty());
+
+    const std::vector<std::string> Folders = M->TakeMovedFolders();
+    const auto Pos = [&](const std::string& Name) {
+        return std::find(Folders.begin(), Folders.end(), server().remotePath(Name)) - Folders.begin();
+    };
+    EXPECT_EQ(Folders.size(), 4u);
+    EXPECT_LT(Pos("mtree/s/e/"), Pos("mtree/s/"));
+    EXPECT_LT(Pos("mtree/s/"), Pos("mtree/"));
+    EXPECT_LT(Pos("mtree/e2/"), Pos("mtree/"));
+    EXPECT_EQ(Pos("mtree/"), 3);
+    auto C = control();
+    for (const std::string& F : Folders)
+        EXPECT_EQ(C->command("RMD " + F), 250) << F << ": " << C->lastReply();
+    EXPECT_FALSE(DirectoryExists(onServer("mtree")));
+}
+
+// A source that stays (here: skipped) keeps the folders above it.
+TEST_P(QueueFtpTest, AFolderMoveKeepsTheFoldersOfASkippedFile)
+{
+    put("keep/a/stay.bin", PatternBytes(500));
+    put("keep/a/go.bin", PatternBytes(600));
+    put("keep/b/go2.bin", PatternBytes(700));
+    ASSERT_TRUE(ForceDirectories(local("keep/a")));
+    ASSERT_TRUE(WriteFileBytes(local("keep/a/stay.bin"), "old"));
+    TFtpInfo Walk = folder("keep", true);
+    Walk.ReplaceMode = rmSkip;
+    M->DownloadFile({}, Walk);
+    waitAllDone();
+    EXPECT_TRUE(FileExists(onServer("keep/a/stay.bin")));
+    EXPECT_FALSE(FileExists(onServer("keep/a/go.bin")));
+    EXPECT_FALSE(FileExists(onServer("keep/b/go2.bin")));
+    EXPECT_EQ(ReadFileBytes(local("keep/a/stay.bin")), "old");
+    EXPECT_EQ(M->TakeMovedFolders(), std::vector<std::string>{server().remotePath("keep/b/")});
+}
+
+TEST_P(QueueFtpTest, AFailureRetriesAfterItsDelayAndThenSucceeds)
+{
+    M->Retries = 3;
+    M->RetryDelay = 2;
+    download("late.bin", "late.bin");
+    ASSERT_TRUE(Events->waitFor([&] { return !M->RetryList().empty(); }));
+    EXPECT_TRUE(rec().sawStatus(local("late.bin"), "Error - Waiting for retry..."));
+    EXPECT_TRUE(rec().hasError("Download failed on " + server().host() + " (" +
+                               server().remotePath("late.bin") + ")"));
+    EXPECT_EQ(M->Running(), 1) << "a retry-waiting item keeps its slot";
+    EXPECT_TRUE(rec().Done.empty());
+    put("late.bin", PatternBytes(20 * KB));
+    waitAllDone();
+    EXPECT_TRUE(rec().sawStatus(local("late.bin"), "Error - Waiting for retry... (1)"));
+    EXPECT_TRUE(ReadFileBytes(local("late.bin")) == PatternBytes(20 * KB));
+    ASSERT_EQ(M->DownloadedList().size(), 1u);
+    EXPECT_EQ(M->DownloadedList()[0]->TotalAttempts, 2);
+}
+
+// The first stored site of the name, in any case, gives the limits: here one
+// start and no retry.
+TEST_P(QueueFtpTest, PerSiteLimits)
+{
+    struct Store
+    {
+        Store() { SiteManager = new TSiteManager; }
+        ~Store()
+        {
+            delete SiteManager;
+            SiteManager = nullptr;
+        }
+    } Sites;
+    for (auto [Name, Retry] : {std::pair{"Limited", 1}, std::pair{"limited", 5}}) {
+        auto Site = std::make_unique<TFtpSiteInfo>();
+        Site->Site.Name = Name;
+        Site->UseOwnTransfer = 1;
+        Site->TransRetry = Retry;
+        Site->TransDelay = 1;
+        Site->TransTimeout = 15;
+        SiteManager->Add(std::move(Site));
+    }
+    M->Retries = 2;
+    M->DownloadFile({0, false, 0, "LIMITED", ""}, info(false, "missing1", "missing1"));
+    M->DownloadFile({}, info(false, "missing2", "missing2"));
+    ASSERT_TRUE(Events->waitDone());
+    ASSERT_EQ(M->Queue().Count(), 2);
+    const TItemInfo& Site = *M->Queue()[0];
+    EXPECT_EQ(Site.Retries, 1);
+    EXPECT_EQ(Site.Timeout, 15);
+    EXPECT_EQ(Site.TotalAttempts, 1);
+    EXPECT_EQ(Site.State, qsError);
+    EXPECT_THAT(M->QueueView()->Text(M->QueueView()->Row(0), qcStatus), ::testing::StartsWith("Error: "));
+    const TItemInfo& Plain = *M->Queue()[1];
+    EXPECT_EQ(Plain.Retries, 2);
+    EXPECT_EQ(Plain.TotalAttempts, 2);
+    EXPECT_EQ(Plain.State, qsError);
+    EXPECT_EQ(rec().Updates.size(), 3u);
+}
+
+TEST_P(QueueFtpTest, NeverMoreWorkersThanMaxThread)
+{
+    for (const int Max : {1, 4}) {
+        SCOPED_TRACE(Max);
+        Events.reset();
+        M = std::make_unique<TThreadManager>();
+        Events = std::make_unique<QueueRecorder>(*M);
+        M->MaxThread = Max;
+        M->SetDownloadSpeedLimit(600 * KB);
+        for (int i = 0; i < 6; ++i) {
+            const std::string Name = Format("max%d-%d", Max, i);
+            put(Name, PatternBytes(300 * KB + i));
+            download(Name, Name);
+        }
+        if (Max == 1) {
+            for (int i = 1; i < 6; ++i)
+                EXPECT_EQ(M->QueueView()->Text(M->QueueView()->Row(i), qcStatus), "Waiting...");
+        }
+        waitAllDone();
+        EXPECT_EQ(rec().PeakWorkers, Max);
+        ASSERT_EQ(rec().Finished.size(), 6u);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_TRUE(ReadFileBytes(local(Format("max%d-%d", Max, i))) == PatternBytes(300 * KB + i));
+        if (Max == 1) {
+            for (int i = 0; i < 6; ++i)
+                EXPECT_EQ(rec().Finished[i].Text, server().remotePath(Format("max%d-%d", Max, i)));
+        }
+    }
+}
+
+// Pause then resume at once: the item waits for its old worker, so it never
+// has two and the limit holds. Abort and remove take items out while their
+// workers still run; what those workers report later changes nothing.
+TEST_P(QueueFtpTest, PauseResumeAbortAndRemoveWhileTransfersRun)
+{
+    M->MaxThread = 4;
+    M->SetDownloadSpeedLimit(128 * KB);
+    for (int i = 0; i < 3; ++i) {
+        put(Format("run%d", i), PatternBytes(4 * 1024 * KB));
+        download(Format("run%d", i), Format("run%d", i));
+    }
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(waitProgress(i, 1));
+    M->Pause(0);
+    M->Resume(0);
+    EXPECT_EQ(M->Queue()[0]->State, qsWaiting);
+    EXPECT_EQ(M->LiveWorkers(), 3);
+    ASSERT_TRUE(Events->waitFor([&] { return M->Queue()[0]->State == qsDownloading; }));
+    EXPECT_LE(rec().PeakWorkers, 3);
+
+    M->Abort(1);
+    EXPECT_EQ(M->Queue().Count(), 2);
+    EXPECT_EQ(M->QueueView()->Count(), 2);
+    EXPECT_TRUE(rec().hasError("Upload failed on " + server().host() + " (" + server().remotePath("run1") +
+                               "). (operation time out or aborted)"));
+    M->Remove(-1);
+    EXPECT_EQ(M->Queue().Count(), 0);
+    EXPECT_EQ(M->QueueView()->Count(), 0);
+    EXPECT_GT(M->LiveWorkers(), 0);
+    ASSERT_TRUE(Events->waitIdle());
+    ASSERT_TRUE(Events->waitDone());
+    Events->settle(300);
+    EXPECT_EQ(rec().Done, std::vector<uint8_t>{QueueDoneDownloads});
+    EXPECT_TRUE(M->DownloadedList().empty());
+    EXPECT_EQ(M->Running(), 0);
+}
+
+// A pause or an abort during the retry wait gives the slot back once, and
+// the queue is then done.
+TEST_P(QueueFtpTest, APauseOrAbortDuringTheRetryWaitGivesTheSlotBack)
+{
+    M->Retries = 0;
+    M->RetryDelay = 30;
+    download("gone1", "gone1");
+    download("gone2", "gone2");
+    ASSERT_TRUE(Events->waitFor([&] { return M->RetryList().size() == 2; }));
+    EXPECT_EQ(M->Running(), 2);
+    M->Pause(0);
+    EXPECT_EQ(M->Running(), 1);
+    EXPECT_EQ(M->Queue()[0]->State, qsStopped);
+    M->Abort(1);
+    EXPECT_EQ(M->Running(), 0);
+    ASSERT_TRUE(Events->waitDone());
+    Events->settle(300);
+    EXPECT_EQ(rec().Done.size(), 1u);
+    ASSERT_EQ(M->Queue().Count(), 1);
+    EXPECT_EQ(M->Queue()[0]->State, qsStopped);
+    EXPECT_TRUE(M->RetryList().empty());
+    EXPECT_EQ(rec().RunningTexts.back(), "Running 0 of 4");
+}
+
+// Two items for one local file never run together.
+TEST_P(QueueFtpTest, TwoItemsForOneLocalFileRunOneAfterTheOther)
+{
+    put("first", PatternBytes(300 * KB));
+    put("second", OtherBytes(200 * KB));
+    M->SetDownloadSpeedLimit(512 * KB);
+    download("first", "same", rmOverwrite);
+    download("second", "same", rmOverwrite);
+    EXPECT_EQ(M->Queue()[1]->State, qsWaiting);
+    waitAllDone();
+    EXPECT_EQ(rec().PeakWorkers, 1);
+    EXPECT_TRUE(ReadFileBytes(local("same")) == OtherBytes(200 * KB));
+}
+
+TEST_P(QueueFtpTest, SpeedLimitsChangedDuringATransfer)
+{
+    const std::string Content = PatternBytes(8 * 1024 * KB);
+    ASSERT_NO_FATAL_FAILURE(startBothWays("slow.bin", "slowup.bin", Content, 64 * KB));
+    ASSERT_TRUE(Events->waitFor([&] {
+        return M->Queue().Count() == 2 && M->Queue()[0]->LastSecond >= 2 && M->Queue()[1]->LastSecond >= 2;
+    }));
+    for (int i = 0; i < 2; ++i) {
+        const double Rate = std::stod(M->QueueView()->Text(M->QueueView()->Row(i), qcRate));
+        EXPECT_GT(Rate, 0.0);
+        EXPECT_LE(Rate, 1.2 * 64);
+    }
+    // At the limits the rest would take two minutes; lifted, it goes at once.
+    M->SetDownloadSpeedLimit(-1);
+    M->SetUploadSpeedLimit(-1);
+    ASSERT_TRUE(Events->waitDone(1, 60000));
+    EXPECT_TRUE(ReadFileBytes(local("slow.bin")) == Content);
+    EXPECT_TRUE(ReadFileBytes(onServer("slowup.bin")) == Content);
+}
+
+TEST_P(QueueFtpTest, LoadingWhileWorkersRunIsRefused)
+{
+    put("busy.bin", PatternBytes(2 * 1024 * KB));
+    M->SetDownloadSpeedLimit(64 * KB);
+    download("busy.bin", "busy.bin");
+    ASSERT_TRUE(waitProgress(0, 1));
+    M->SaveQueue("saved.qfl");
+    Prompt->AnswerMessageBox(IDOK);
+    EXPECT_EQ(M->LoadQueue("saved.qfl"), QueueLoadRefused);
+    ASSERT_EQ(Prompt->Calls().size(), 1u);
+    ASSERT_EQ(M->Queue().Count(), 1);
+    EXPECT_EQ(M->Queue()[0]->State, qsDownloading);
+    M->Abort(-1);
+    ASSERT_TRUE(Events->waitIdle());
+    EXPECT_EQ(M->LoadQueue("saved.qfl"), QueueLoaded);
+    ASSERT_EQ(M->Queue().Count(), 1);
+    EXPECT_EQ(M->Queue()[0]->State, qsStopped);
+    M->SetDownloadSpeedLimit(-1);
+    M->Process();
+    ASSERT_TRUE(Events->waitFor([&] { return M->DownloadedList().size() == 1; }));
+    EXPECT_TRUE(ReadFileBytes(local("busy.bin")) == PatternBytes(2 * 1024 * KB));
+    EXPECT_TRUE(Prompt->Errors().empty());
+}
+
+// Destroying the manager aborts its workers and waits for them; nothing
+// they had queued arrives afterwards.
+TEST_P(QueueFtpTest, DestroyingTheManagerWhileTransfersRun)
+{
+    M->SetDownloadSpeedLimit(64 * KB);
+    for (int i = 0; i < 3; ++i) {
+        put(Format("kill%d", i), PatternBytes(2 * 1024 * KB));
+        download(Format("kill%d", i), Format("kill%d", i));
+    }
+    ASSERT_TRUE(waitProgress(2, 1));
+    Events.reset();
+    M.reset();
+    WaitUntil([] { return false; }, 300);
+}
+
+TEST_P(QueueFtpTest, WorkersEndingWhileTheManagerIsDestroyed)
+{
+    for (int i = 0; i < 4; ++i) {
+        put(Format("end%d", i), PatternBytes(1000));
+        download(Format("end%d", i), Format("end%d", i));
+    }
+    // The workers finish and queue their notices while the GUI thread does
+    // not look; the manager then goes with those notices pending.
+    QThread::msleep(1500);
+    Events.reset();
+    M.reset();
+    WaitUntil([] { return false; }, 300);
+}
+
+KX_INSTANTIATE_REAL_SERVERS(QueueFtpTest);
+
+} // namespace

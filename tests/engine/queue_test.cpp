@@ -1,0 +1,368 @@
+// The queue manager without a server: its rows and columns, the duplicate
+// test, transfer types, per-site limits, and what each worker result does to
+// an item, its rows, its move sources and the events.
+#include "queue_harness.h"
+
+#include "engine/KU_Consts.h"
+#include "engine/KU_uSiteManager.h"
+#include "rtl/DateUtils.h"
+#include "rtl/SysUtils.h"
+#include "support/ScriptedFtpServer.h"
+#include "support/TestFiles.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QSize>
+
+#include <cmath>
+
+using kxtest::QueueRecorder;
+
+namespace {
+
+TFtpInfo Transfer(bool Upload, const std::string& Remote, const std::string& Local)
+{
+    return kxtest::MakeTransfer(Upload, Remote, Local);
+}
+
+class QueueTest : public ::testing::Test
+{
+protected:
+    TItemInfo* Add(const TFtpInfo& Info, const TSiteTag& Site = {})
+    {
+        if (Info.IsUpload)
+            M.QueueUpload(Site, Info);
+        else
+            M.QueueDownload(Site, Info);
+        return M.Queue()[M.Queue().Count() - 1];
+    }
+    std::string Cell(int Row, int Column) const
+    {
+        return M.QueueView()->Text(M.QueueView()->Row(Row), Column);
+    }
+
+    TThreadManager M;
+    QueueRecorder Events{M};
+    kxtest::QueueRecord& Rec = Events.record();
+};
+
+TEST_F(QueueTest, QueueRowsShowTheTransfer)
+{
+    TFtpInfo Up = Transfer(true, "/up/a.bin", "/home/joe/a.bin");
+    Up.Size = 1234567;
+    TFtpInfo Down = Transfer(false, "/down/b.bin", "/home/joe/b.bin");
+    Down.Size = 5;
+    Down.RemoteSize = 2048;
+    TFtpInfo UpMove = Transfer(true, "/up/c", "/home/joe/c");
+    UpMove.Move = true;
+    TFtpInfo DownMove = Transfer(false, "/down/d", "/home/joe/d");
+    DownMove.Move = true;
+    for (const TFtpInfo& I : {Up, Down, UpMove, DownMove})
+        Add(I);
+    ASSERT_EQ(M.QueueView()->Count(), 4);
+    EXPECT_EQ(Cell(0, qcLocal), "/home/joe/a.bin");
+    EXPECT_EQ(Cell(0, qcSize), "1,234,567");
+    EXPECT_EQ(Cell(1, qcSize), "2,048");
+    EXPECT_EQ(Cell(0, qcRemote), "/up/a.bin");
+    EXPECT_EQ(Cell(0, qcHost), "joe@ftp.example.com:21");
+    for (int Column : {qcProgress, qcRate, qcStatus})
+        EXPECT_EQ(Cell(0, Column), " ");
+    EXPECT_EQ(Cell(0, qcDirection), "---->");
+    EXPECT_EQ(Cell(1, qcDirection), "<----");
+    EXPECT_EQ(Cell(2, qcDirection), "---->>");
+    EXPECT_EQ(Cell(3, qcDirection), "<<----");
+    EXPECT_EQ(M.Queue()[2]->Flags, (TTransferFlags{tfUpload, tfMove}));
+    EXPECT_EQ(M.Queue()[3]->Flags.Bits(), 10);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(M.Queue()[i]->ItemId, i);
+        EXPECT_EQ(M.ItemOfRow(i), M.Queue()[i]);
+        EXPECT_EQ(M.Queue()[i]->ListItem, M.QueueView()->Row(i));
+        EXPECT_EQ(M.QueueView()->Row(i)->Gauge->Position, 0);
+    }
+    EXPECT_EQ(M.ItemOfRow(4), nullptr);
+}
+
+TEST_F(QueueTest, ViewsHaveTheirColumns)
+{
+    const TListModel& Q = *M.QueueView();
+    ASSERT_EQ(Q.columnCount(), 8);
+    const char* Captions[] = {"Local Filename",  "Size", "Direction", "Progress", "KB/s",
+                              "Remote Filename", "Host", "Status"};
+    const int Widths[] = {200, 80, 60, 80, 50, 200, 100, 100};
+    const int MinWidths[] = {80, 20, 20, 40, 20, 80, 40, 40};
+    for (int c = 0; c < 8; ++c) {
+        EXPECT_EQ(Q.headerData(c, Qt::Horizontal).toString().toStdString(), Captions[c]);
+        EXPECT_EQ(Q.headerData(c, Qt::Horizontal, Qt::SizeHintRole).toSize().width(), Widths[c]);
+        EXPECT_EQ(Q.headerData(c, Qt::Horizontal, TListModel::MinWidthRole).toInt(), MinWidths[c]);
+        EXPECT_EQ(Q.headerData(c, Qt::Horizontal, TListModel::MaxWidthRole).toInt(), 0);
+    }
+    const auto Align = [&](int c) { return Q.headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt(); };
+    EXPECT_TRUE(Align(qcSize) & Qt::AlignRight);
+    EXPECT_TRUE(Align(qcDirection) & Qt::AlignHCenter);
+    EXPECT_TRUE(Align(qcLocal) & Qt::AlignLeft);
+    for (const TListModel* Done : {M.UploadedView(), M.DownloadedView()}) {
+        ASSERT_EQ(Done->columnCount(), 5);
+        EXPECT_EQ(Done->headerData(dcRemote, Qt::Horizontal).toString(), "Remote Filename");
+        EXPECT_EQ(Done->headerData(dcStatus, Qt::Horizontal).toString(), "Status");
+    }
+}
+
+// Host names ignore case; remote and local paths do not (UNIX servers and
+// this file system are case-sensitive).
+TEST_F(QueueTest, DuplicatesAreIgnored)
+{
+    const TFtpInfo Base = Transfer(false, "/pub/File.txt", "/tmp/File.txt");
+    Add(Base);
+    TFtpInfo SameHost = Base;
+    SameHost.Host = "FTP.Example.COM";
+    Add(SameHost);
+    EXPECT_EQ(M.Queue().Count(), 1);
+    EXPECT_EQ(M.DuplicateIndex(SameHost), 0);
+
+    struct
+    {
+        const char* What;
+        void (*Change)(TFtpInfo&);
+    } Different[] = {
+        {"remote case", [](TFtpInfo& I) { I.RemoteFile = "/pub/file.txt"; }},
+        {"local case", [](TFtpInfo& I) { I.LocalFile = "/tmp/file.txt"; }},
+        {"port", [](TFtpInfo& I) { I.Port = "2121"; }},
+        {"user", [](TFtpInfo& I) { I.User = "Joe"; }},
+        {"password", [](TFtpInfo& I) { I.Password = "PW"; }},
+        {"direction", [](TFtpInfo& I) { I.IsUpload = true; }},
+    };
+    for (const auto& D : Different) {
+        TFtpInfo Other = Base;
+        D.Change(Other);
+        EXPECT_EQ(M.DuplicateIndex(Other), -1) << D.What;
+    }
+}
+
+TEST_F(QueueTest, TransferTypeByExtension)
+{
+    M.ASCIIType = "txt;htm";
+    struct
+    {
+        int32_t Type;
+        const char* Name;
+        bool Binary;
+    } Cases[] = {
+        {ttAuto, "/a/readme.TXT", false},  {ttAuto, "/a/page.htm", false}, {ttAuto, "/a/x.bin", true},
+        {ttAuto, "/a/noext", true},        {ttAuto, "/a.txt/file", true},  {ttAscii, "/a/x.bin", false},
+        {ttBinary, "/a/readme.txt", true},
+    };
+    for (const auto& C : Cases) {
+        M.TransferType = C.Type;
+        EXPECT_EQ(M.IsBinary(C.Name), C.Binary) << C.Name << " " << C.Type;
+    }
+}
+
+TEST_F(QueueTest, PerSiteLimitsComeFromTheFirstSiteOfTheName)
+{
+    int32_t R = 0, D = 0, T = 0;
+    M.Retries = 7;
+    M.RetryDelay = 8;
+    M.Timeout = 9;
+    M.GetLimits("Any", R, D, T);
+    EXPECT_EQ(std::tie(R, D, T), std::make_tuple(7, 8, 9)) << "no store";
+
+    SiteManager = new TSiteManager;
+    const auto AddSite = [](const char* Name, int32_t Own, int32_t Retry) {
+        auto S = std::make_unique<TFtpSiteInfo>();
+        S->Site.Name = Name;
+        S->UseOwnTransfer = Own;
+        S->TransRetry = Retry;
+        S->TransDelay = 11;
+        S->TransTimeout = 12;
+        SiteManager->Add(std::move(S));
+    };
+    AddSite("Own", 1, 0);
+    AddSite("own", 1, 3);
+    AddSite("Plain", 0, 5);
+    M.GetLimits("OWN", R, D, T);
+    EXPECT_EQ(std::tie(R, D, T), std::make_tuple(0, 11, 12));
+    M.GetLimits("Plain", R, D, T);
+    EXPECT_EQ(std::tie(R, D, T),
+              std::make_tuple(Options.TransRetry, Options.TransDelay, Options.TransTimeout));
+    M.GetLimits("Elsewhere", R, D, T);
+    EXPECT_EQ(std::tie(R, D, T), std::make_tuple(7, 8, 9));
+    TItemInfo* Item = Add(Transfer(false, "/x", "/tmp/x"), {0, false, 0, "own", ""});
+    EXPECT_EQ(Item->Retries, 0);
+    EXPECT_EQ(Item->RetryCountdown, 11);
+    EXPECT_EQ(Item->Timeout, 12);
+    delete SiteManager;
+    SiteManager = nullptr;
+}
+
+TEST_F(QueueTest, TheQueueReportsItsCount)
+{
+    std::vector<int> Counts;
+    Add(Transfer(false, "/a", "/tmp/a"));
+    M.SetOnQueueChange([&](TObject*, int Count) { Counts.push_back(Count); });
+    Add(Transfer(false, "/b", "/tmp/b"));
+    Add(Transfer(false, "/c", "/tmp/c"));
+    M.Remove(0);
+    M.Clear();
+    EXPECT_EQ(Counts, (std::vector<int>{1, 2, 3, 2, 1, 0}));
+    EXPECT_EQ(M.QueueView()->Count(), 0);
+}
+
+// A finished upload that moves leaves its row for the uploaded view and
+// deletes its local source; a skipped one keeps it.
+TEST_F(QueueTest, AnUploadMoveDeletesItsSourceOnlyWhenDone)
+{
+    ASSERT_TRUE(kxtest::WriteFileBytes("moved.bin", "data"));
+    ASSERT_TRUE(kxtest::WriteFileBytes("kept.bin", "data"));
+    TFtpInfo Done = Transfer(true, "/r/moved.bin", "moved.bin");
+    Done.Move = true;
+    Done.Size = 4;
+    TFtpInfo Skipped = Transfer(true, "/r/kept.bin", "kept.bin");
+    Skipped.Move = true;
+    TItemInfo* A = Add(Done);
+    TItemInfo* B = Add(Skipped);
+    EXPECT_EQ(M.MoveRoots(MoveKindLocal).size(), 2u);
+
+    M.ItemFinished(B, trSkipped);
+    EXPECT_TRUE(FileExists("kept.bin"));
+    EXPECT_TRUE(Rec.hasMessage("Upload skipped on ftp.example.com (/r/kept.bin)"));
+    EXPECT_TRUE(Rec.MoveDone.empty());
+
+    M.ItemFinished(A, trUploaded);
+    EXPECT_FALSE(FileExists("moved.bin"));
+    EXPECT_EQ(Rec.MoveDone, std::vector<uint8_t>{MoveKindLocal});
+    EXPECT_TRUE(Rec.hasMessage("Upload complete on ftp.example.com (/r/moved.bin)"));
+    EXPECT_EQ(Rec.UploadDone, std::vector<std::string>{"moved.bin"});
+    ASSERT_EQ(Rec.Finished.size(), 1u);
+    EXPECT_EQ(Rec.Finished[0].Flags, (TTransferFlags{tfUpload, tfMove}));
+    EXPECT_EQ(Rec.Finished[0].Text, "moved.bin");
+    EXPECT_EQ(Rec.Finished[0].Result, trUploaded);
+    EXPECT_EQ(M.Queue().Count(), 0);
+    ASSERT_EQ(M.UploadedList().size(), 1u);
+    EXPECT_EQ(M.UploadedList()[0]->State, qsUploaded);
+    const TListModel& V = *M.UploadedView();
+    ASSERT_EQ(V.Count(), 1);
+    EXPECT_EQ(V.Text(V.Row(0), dcLocal), "moved.bin");
+    EXPECT_EQ(V.Text(V.Row(0), dcSize), "4");
+    EXPECT_EQ(V.Text(V.Row(0), dcHost), "ftp.example.com:21");
+    EXPECT_EQ(V.Text(V.Row(0), dcStatus), "Done.");
+}
+
+TEST_F(QueueTest, ADownloadTakesTheRemoteDateOnlyWhenComplete)
+{
+    const TDateTime Date = EncodeDate(2020, 5, 17) + EncodeTime(8, 30, 0, 0);
+    for (const char* Name : {"whole.bin", "part.bin"})
+        ASSERT_TRUE(kxtest::WriteFileBytes(Name, "x"));
+    TFtpInfo Whole = Transfer(false, "/r/whole.bin", "whole.bin");
+    Whole.FileDate = Date;
+    TFtpInfo Part = Transfer(false, "/r/part.bin", "part.bin");
+    Part.FileDate = Date;
+    TItemInfo* A = Add(Whole);
+    TItemInfo* B = Add(Part);
+    B->State = qsStopped;
+    M.ItemFinished(A, trDownloaded);
+    M.ItemFinished(B, trIncomplete);
+    TDateTime Age = 0;
+    ASSERT_TRUE(FileAge("whole.bin", Age));
+    EXPECT_NEAR(Age, Date, 1.0 / 86400);
+    ASSERT_TRUE(FileAge("part.bin", Age));
+    EXPECT_GT(std::fabs(Age - Date), 1.0);
+    EXPECT_EQ(Cell(0, qcStatus), "Stopped.");
+    EXPECT_EQ(Rec.DownloadDone, std::vector<std::string>{"whole.bin"});
+    EXPECT_TRUE(Rec.hasMessage("Download complete on ftp.example.com (/r/whole.bin)"));
+}
+
+// An item with Retries N is started at most N times; 0 retries without end;
+// an item the user stopped or aborted is not retried.
+TEST_F(QueueTest, TheRetryRule)
+{
+    struct
+    {
+        int32_t Retries, Attempts;
+        TItemState Before, After;
+        const char* Status;
+    } Cases[] = {
+        {0, 50, qsDownloading, qsRetryWait, "Error: 550 No such file"},
+        {2, 1, qsDownloading, qsRetryWait, "Error: 550 No such file"},
+        {2, 2, qsDownloading, qsError, "Error: 550 No such file"},
+        {1, 1, qsDownloading, qsError, "Error: 550 No such file"},
+        {3, 1, qsStopped, qsError, "Error: Aborted."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Status + std::to_string(C.Retries) + "/" + std::to_string(C.Attempts));
+        TItemInfo* Item = Add(Transfer(false, "/r/" + std::to_string(M.NextItemId), "/tmp/x"));
+        Item->Retries = C.Retries;
+        Item->Attempts = C.Attempts;
+        Item->State = C.Before;
+        Item->LastError = "550 No such file";
+        M.ItemFinished(Item, trFailed);
+        EXPECT_EQ(Item->State, C.After);
+        EXPECT_EQ(Cell(M.Queue().IndexOf(Item), qcStatus), C.Status);
+        M.Remove(M.Queue().IndexOf(Item));
+    }
+    EXPECT_EQ(Rec.Updates.size(), 5u);
+}
+
+TEST_F(QueueTest, FailureTextsByKind)
+{
+    TFtpInfo Walk = Transfer(false, "/r/dir/", "/tmp");
+    Walk.IsFolder = true;
+    for (const TFtpInfo& I : {Transfer(true, "/r/u", "/tmp/u"), Transfer(false, "/r/d", "/tmp/d"), Walk}) {
+        TItemInfo* Item = Add(I);
+        Item->Retries = 1;
+        Item->Attempts = 1;
+        M.ItemFinished(Item, trFailed);
+    }
+    EXPECT_EQ(Rec.Errors, (std::vector<std::string>{"Upload failed on ftp.example.com (/r/u)",
+                                                    "Download failed on ftp.example.com (/r/d)",
+                                                    "Failed to explore /r/dir/ on ftp.example.com"}));
+}
+
+TEST_F(QueueTest, RemoveAndClearWithoutWorkers)
+{
+    for (const char* Name : {"a", "b", "c"})
+        Add(Transfer(false, std::string("/r/") + Name, std::string("/tmp/") + Name));
+    M.Remove(1);
+    ASSERT_EQ(M.Queue().Count(), 2);
+    EXPECT_EQ(M.Queue()[1]->Info.RemoteFile, "/r/c");
+    EXPECT_EQ(Cell(1, qcRemote), "/r/c");
+    M.Remove(7); // no such row: nothing
+    EXPECT_EQ(M.Queue().Count(), 2);
+    M.Clear();
+    EXPECT_EQ(M.Queue().Count(), 0);
+    EXPECT_EQ(M.QueueView()->Count(), 0);
+    EXPECT_TRUE(Rec.Errors.empty());
+}
+
+// A server that tells no size (LIST and SIZE refused) leaves the size the
+// item was made with.
+TEST_F(QueueTest, ASizeTheServerWillNotTellKeepsTheKnownOne)
+{
+    kxtest::ScriptedFtpServer Srv;
+    Srv.greet("220 Ready\r\n");
+    Srv.expect("USER joe").reply("331 Password required\r\n");
+    Srv.expect("PASS pw").reply("230 Logged in\r\n");
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("LIST /d/f.bin").reply("550 No such file\r\n").closeData();
+    Srv.expect("SIZE /d/f.bin").reply("550 Could not get file size\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("RETR /d/f.bin").reply("150 Opening\r\n").sendPattern(1234).closeData().reply("226 Done\r\n");
+    Srv.expect("QUIT").reply("221 Bye\r\n");
+    Srv.start();
+    TFtpInfo I = Transfer(false, "/d/f.bin", "f.bin");
+    I.Host = Srv.host();
+    I.Port = std::to_string(Srv.port());
+    I.Passive = true;
+    I.RemoteSize = 1234;
+    M.DownloadFile({}, I);
+    ASSERT_TRUE(Events.waitDone());
+    EXPECT_TRUE(Srv.waitDone(20000));
+    EXPECT_THAT(Srv.failures(), ::testing::IsEmpty());
+    ASSERT_EQ(M.DownloadedList().size(), 1u);
+    EXPECT_EQ(M.DownloadedList()[0]->Info.RemoteSize, 1234);
+    EXPECT_EQ(M.DownloadedView()->Text(M.DownloadedView()->Row(0), dcSize), "1,234");
+    EXPECT_TRUE(kxtest::ReadFileBytes("f.bin") == kxtest::PatternBytes(1234));
+}
+
+} // namespace

@@ -1,0 +1,375 @@
+// The queue file: the bytes written against golden files made by an
+// independent generator, every version the loader reads, the round trip of
+// every field, damaged files, and a failed save.
+#include "queue_harness.h"
+
+#include "engine/golden/Golden.h"
+#include "platform/Prompt.h"
+#include "platform/SaveFile.h"
+#include "rtl/SysUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const char* const ErrorText = "Error opening queue data file!";
+
+TFtpInfo Download(const std::string& RemoteFile, const std::string& LocalFile)
+{
+    return kxtest::MakeTransfer(false, RemoteFile, LocalFile);
+}
+
+std::array<uint8_t, 8> Raw(const char* Text)
+{
+    std::array<uint8_t, 8> Bytes{};
+    std::copy(Text, Text + 8, Bytes.begin());
+    return Bytes;
+}
+
+class QueueFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Prompt = std::make_shared<TScriptedPrompt>();
+        SetPromptService(Prompt);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(Prompt->Errors().empty());
+        SetPromptService(nullptr);
+    }
+
+    TItemInfo* Add(TThreadManager& M, const TSiteTag& Site, const TFtpInfo& Info)
+    {
+        if (Info.IsUpload)
+            M.QueueUpload(Site, Info);
+        else
+            M.QueueDownload(Site, Info);
+        return M.Queue()[M.Queue().Count() - 1];
+    }
+
+    // The three items of queue_v264.bin, made as the program makes them.
+    void AddCurrentItems(TThreadManager& M)
+    {
+        TFtpInfo I;
+        I.Host = "ftp.example.com";
+        I.RemoteFile = "/pub/data/report.txt";
+        I.RemoteDir = "/pub/data";
+        I.User = "alice";
+        I.Password = "s3cret p\xC3\xA4ss";
+        I.Port = "2121";
+        I.ProxyHost = "fw.example.com";
+        I.ProxyPort = "1080";
+        I.ProxyUser = "fwuser";
+        I.ProxyPassword = "fw pass";
+        I.LocalFile = "/home/alice/report.txt";
+        I.Size = 5000000000;
+        I.Passive = true;
+        I.RemoteSize = 4294967306;
+        I.FileDate = 45123.5;
+        I.ResumeSupported = true;
+        I.ReplaceMode = rmResume;
+        I.ProxyType = 4;
+        I.BypassProxy = true;
+        TItemInfo* A = Add(M, {7, false, 1, "Work site", ""}, I);
+        A->Progress = 42;
+        A->State = qsDownloading;
+        A->ItemId = 17;
+        A->Attempts = 3;
+        A->TotalAttempts = 9;
+        A->Spare1 = -5;
+        A->Spare2 = {1, 2, 3, 4, 5, 6, 7, 8};
+        A->Spare3 = Raw("ABCDEFGH");
+        A->Seconds = 12.75;
+        A->Spare4 = 99;
+
+        TFtpInfo U;
+        U.Host = "10.0.0.2";
+        U.RemoteFile = "/up/photo.jpg";
+        U.User = "bob";
+        U.Port = "21";
+        U.LocalFile = "/tmp/photo.jpg";
+        U.Size = 1234;
+        U.Binary = true;
+        U.FileDate = -1.0;
+        U.ReplaceMode = rmOverwrite;
+        U.IsUpload = true;
+        U.Move = true;
+        TItemInfo* B = Add(M, {}, U);
+        B->Progress = 100;
+        B->State = static_cast<TItemState>(0x1200000A);
+        B->ItemId = 3;
+        B->TotalAttempts = 1;
+        B->Seconds = 0.5;
+
+        TFtpInfo F;
+        F.Host = "mirror.example.net";
+        F.RemoteFile = "/pub/tree/";
+        F.RemoteDir = "/pub";
+        F.User = "anonymous";
+        F.Password = "guest@example.com";
+        F.Port = "21";
+        F.LocalFile = "/srv/copy";
+        F.IsFolder = true;
+        F.Move = true;
+        TItemInfo* C = Add(M, {0, false, 2, "Mirror", ""}, F);
+        C->State = qsExploring;
+        C->ItemId = 4;
+    }
+
+    void ExpectError(int Result, int Expected)
+    {
+        EXPECT_EQ(Result, Expected);
+        ASSERT_FALSE(Prompt->Calls().empty());
+        EXPECT_EQ(Prompt->Calls().back().Text, ErrorText);
+    }
+
+    std::shared_ptr<TScriptedPrompt> Prompt;
+};
+
+TEST_F(QueueFileTest, SavesTheGoldenBytes)
+{
+    TThreadManager M;
+    AddCurrentItems(M);
+    EXPECT_EQ(M.SaveQueue("out.qfl"), 0);
+    const std::string Written = kxtest::ReadFileBytes("out.qfl");
+    const std::string Golden = golden::Bytes("queue_v264.bin");
+    ASSERT_FALSE(Golden.empty());
+    EXPECT_EQ(golden::ToHex(Written.data(), Written.size()), golden::ToHex(Golden.data(), Golden.size()));
+}
+
+TEST_F(QueueFileTest, AnEmptyQueueIs22Bytes)
+{
+    TThreadManager M;
+    M.SaveQueue("empty.qfl");
+    EXPECT_EQ(kxtest::ReadFileBytes("empty.qfl"), golden::Bytes("queue_empty.bin"));
+    EXPECT_EQ(kxtest::ReadFileBytes("empty.qfl").size(), 22u);
+    EXPECT_EQ(M.LoadQueue("empty.qfl"), QueueLoaded);
+    EXPECT_EQ(M.Queue().Count(), 0);
+}
+
+TEST_F(QueueFileTest, LoadsEveryFieldOfTheCurrentVersion)
+{
+    TThreadManager M;
+    int Changes = 0;
+    M.SetOnQueueChange([&](TObject*, int) { ++Changes; });
+    ASSERT_EQ(M.LoadQueue(golden::Path("queue_v264.bin")), QueueLoaded);
+    EXPECT_TRUE(Prompt->Calls().empty());
+    EXPECT_GT(Changes, 1);
+    ASSERT_EQ(M.Queue().Count(), 3);
+
+    const TItemInfo& A = *M.Queue()[0];
+    EXPECT_EQ(A.Site.Id, 7);
+    EXPECT_EQ(A.Site.Level, 1);
+    EXPECT_EQ(A.Site.Name, "Work site");
+    EXPECT_EQ(A.Info.Host, "ftp.example.com");
+    EXPECT_EQ(A.Info.RemoteFile, "/pub/data/report.txt");
+    EXPECT_EQ(A.Info.RemoteDir, "/pub/data");
+    EXPECT_EQ(A.Info.User, "alice");
+    EXPECT_EQ(A.Info.Password, "s3cret p\xC3\xA4ss");
+    EXPECT_EQ(A.Info.Port, "2121");
+    EXPECT_EQ(A.Info.ProxyHost, "fw.example.com");
+    EXPECT_EQ(A.Info.ProxyPort, "1080");
+    EXPECT_EQ(A.Info.ProxyUser, "fwuser");
+    EXPECT_EQ(A.Info.ProxyPassword, "fw pass");
+    EXPECT_EQ(A.Info.LocalFile, "/home/alice/report.txt");
+    EXPECT_EQ(A.Info.Size, 5000000000);
+    EXPECT_TRUE(A.Info.Passive);
+    EXPECT_FALSE(A.Info.Binary);
+    EXPECT_EQ(A.Info.RemoteSize, 4294967306);
+    EXPECT_EQ(A.Info.FileDate, 45123.5);
+    EXPECT_TRUE(A.Info.ResumeSupported);
+    EXPECT_EQ(A.Info.ReplaceMode, rmResume);
+    EXPECT_EQ(A.Info.ProxyType, 4);
+    EXPECT_TRUE(A.Info.BypassProxy);
+    EXPECT_EQ(A.Flags, TTransferFlags{tfDownload});
+    EXPECT_EQ(A.Progress, 42);
+    EXPECT_EQ(A.TotalAttempts, 9);
+    EXPECT_EQ(A.Spare1, -5);
+    EXPECT_EQ(A.Spare2, (std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(A.Spare3, Raw("ABCDEFGH"));
+    EXPECT_EQ(A.Seconds, 12.75);
+    EXPECT_EQ(A.Spare4, 99);
+    EXPECT_FALSE(A.Info.IsFolder);
+    EXPECT_FALSE(A.Info.IsUpload);
+    EXPECT_FALSE(A.Info.Move);
+
+    const TItemInfo& B = *M.Queue()[1];
+    EXPECT_EQ(B.Site.Level, 0);
+    EXPECT_EQ(B.Info.Password, "");
+    EXPECT_EQ(B.Info.FileDate, -1.0);
+    EXPECT_EQ(B.Flags, (TTransferFlags{tfUpload, tfMove}));
+    EXPECT_TRUE(B.Info.IsUpload);
+    EXPECT_TRUE(B.Info.Move);
+    EXPECT_TRUE(B.Info.Binary);
+
+    const TItemInfo& C = *M.Queue()[2];
+    EXPECT_EQ(C.Flags, (TTransferFlags{tfDownload, tfMove}));
+    EXPECT_TRUE(C.Info.IsFolder);
+    EXPECT_TRUE(C.Info.Move);
+    EXPECT_EQ(C.Info.Password, "guest@example.com");
+}
+
+// Ids start again from 0 and attempts from nothing; running, waiting and
+// exploring items load as stopped, failed ones as failed (by the low byte).
+TEST_F(QueueFileTest, LoadedItemsGetFreshIdsStatesAndRows)
+{
+    TThreadManager M;
+    M.QueueDownload({}, Download("/old", "old"));
+    ASSERT_EQ(M.LoadQueue(golden::Path("queue_v264.bin")), QueueLoaded);
+    ASSERT_EQ(M.Queue().Count(), 3);
+    const TListModel& V = *M.QueueView();
+    ASSERT_EQ(V.Count(), 3);
+    struct
+    {
+        TItemState State;
+        const char* Status;
+        const char* Size;
+        const char* Direction;
+        const char* Host;
+    } Expected[] = {
+        {qsStopped, "Stopped.", "4,294,967,306", "<----", "alice@ftp.example.com:2121"},
+        {qsError, "Error.", "1,234", "---->>", "bob@10.0.0.2:21"},
+        {qsStopped, "Stopped.", "0", "<<----", "anonymous@mirror.example.net:21"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const TItemInfo& Item = *M.Queue()[i];
+        EXPECT_EQ(Item.ItemId, i);
+        EXPECT_EQ(Item.Attempts, 0);
+        EXPECT_EQ(Item.State, Expected[i].State);
+        const TListItem* Row = V.Row(i);
+        EXPECT_EQ(Row->Item, &Item);
+        EXPECT_EQ(V.Text(Row, qcLocal), Item.Info.LocalFile);
+        EXPECT_EQ(V.Text(Row, qcSize), Expected[i].Size);
+        EXPECT_EQ(V.Text(Row, qcDirection), Expected[i].Direction);
+        EXPECT_EQ(V.Text(Row, qcRemote), Item.Info.RemoteFile);
+        EXPECT_EQ(V.Text(Row, qcHost), Expected[i].Host);
+        EXPECT_EQ(V.Text(Row, qcStatus), Expected[i].Status);
+    }
+    EXPECT_EQ(V.Row(0)->Gauge->Position, 42);
+    EXPECT_EQ(V.Row(1)->Gauge->Position, 100);
+    EXPECT_EQ(M.NextItemId, 3);
+    M.QueueDownload({}, Download("/new", "new"));
+    EXPECT_EQ(M.Queue()[3]->ItemId, 3);
+}
+
+TEST_F(QueueFileTest, SavingALoadedQueueGivesTheSameBytesAgain)
+{
+    TThreadManager M;
+    ASSERT_EQ(M.LoadQueue(golden::Path("queue_v264.bin")), QueueLoaded);
+    M.SaveQueue("first.qfl");
+    TThreadManager Again;
+    ASSERT_EQ(Again.LoadQueue("first.qfl"), QueueLoaded);
+    Again.SaveQueue("second.qfl");
+    EXPECT_EQ(kxtest::ReadFileBytes("first.qfl"), kxtest::ReadFileBytes("second.qfl"));
+}
+
+class QueueFileVersionTest : public QueueFileTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(QueueFileVersionTest, LoadsTheFieldsOfItsVersion)
+{
+    const int V = GetParam();
+    TThreadManager M;
+    ASSERT_EQ(M.LoadQueue(golden::Path(Format("queue_v%d.bin", V))), QueueLoaded);
+    ASSERT_EQ(M.Queue().Count(), 2);
+    const TItemInfo& A = *M.Queue()[0];
+    EXPECT_EQ(A.Site.Id, V >= 259 ? 3 : 0);
+    EXPECT_EQ(A.Site.Level, V >= 259 ? 0 : -1);
+    EXPECT_EQ(A.Site.Name, V >= 259 ? "Old site" : "");
+    EXPECT_EQ(A.Info.Host, "old.example.com");
+    EXPECT_EQ(A.Info.RemoteFile, "/a/b.bin");
+    EXPECT_EQ(A.Info.RemoteDir, V >= 258 ? "/a" : "");
+    EXPECT_EQ(A.Info.User, "carol");
+    EXPECT_EQ(A.Info.Password, "pw");
+    EXPECT_EQ(A.Info.Port, "990");
+    EXPECT_EQ(A.Info.ProxyHost, "px");
+    EXPECT_EQ(A.Info.ProxyPort, "21");
+    EXPECT_EQ(A.Info.ProxyUser, "pu");
+    EXPECT_EQ(A.Info.ProxyPassword, "pp");
+    EXPECT_EQ(A.Info.LocalFile, "/home/carol/b.bin");
+    EXPECT_EQ(A.Info.Size, 4294967295); // the Integer -1 of older files is unsigned
+    EXPECT_TRUE(A.Info.Passive);
+    EXPECT_TRUE(A.Info.Binary);
+    EXPECT_EQ(A.Info.RemoteSize, 70000);
+    EXPECT_EQ(A.Info.FileDate, V >= 261 ? 40000.25 : 0.0);
+    EXPECT_TRUE(A.Info.ResumeSupported);
+    EXPECT_EQ(A.Info.ReplaceMode, rmResume);
+    EXPECT_EQ(A.Flags, TTransferFlags{tfDownload});
+    EXPECT_EQ(A.Progress, 10);
+    EXPECT_EQ(A.State, qsStopped);
+    EXPECT_EQ(A.TotalAttempts, 5);
+    EXPECT_EQ(A.Spare1, 1);
+    EXPECT_EQ(A.Spare2, Raw("12345678"));
+    EXPECT_EQ(A.Spare3, Raw("abcdefgh"));
+    EXPECT_EQ(A.Seconds, 13.0);
+    EXPECT_EQ(A.Spare4, 2);
+    EXPECT_EQ(A.Info.ProxyType, V >= 262 ? 2 : 0);
+    EXPECT_EQ(A.Info.BypassProxy, V >= 263);
+
+    const TItemInfo& B = *M.Queue()[1];
+    EXPECT_EQ(B.Flags, TTransferFlags{tfUpload});
+    EXPECT_TRUE(B.Info.IsUpload);
+    EXPECT_EQ(B.Info.Size, 12);
+    EXPECT_EQ(B.State, qsError);
+    EXPECT_EQ(B.ItemId, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, QueueFileVersionTest, ::testing::Range(257, 264));
+
+// A file rejected at its head, or one that cannot be opened, leaves the queue
+// as it was; one damaged further on keeps the items read before the damage.
+TEST_F(QueueFileTest, DamagedFiles)
+{
+    struct
+    {
+        const char* File;
+        int Result;
+        int Count; // items afterwards; -1: the queue as it was
+    } Cases[] = {
+        {"queue_bad_magic.bin", QueueFileDamaged, -1}, {"queue_bad_mark.bin", QueueFileDamaged, -1},
+        {"no_such_file.qfl", QueueFileError, -1},      {"queue_truncated.bin", QueueFileDamaged, 1},
+        {"queue_bad_end.bin", QueueFileDamaged, 3},    {"queue_huge_count.bin", QueueFileDamaged, 1},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.File);
+        TThreadManager M;
+        M.QueueDownload({}, Download("/kept", "kept"));
+        const TItemInfo* Kept = M.Queue()[0];
+        Prompt->AnswerMessageBox(IDOK);
+        ExpectError(M.LoadQueue(golden::Path(C.File)), C.Result);
+        if (C.Count < 0) {
+            ASSERT_EQ(M.Queue().Count(), 1);
+            EXPECT_EQ(M.Queue()[0], Kept);
+            EXPECT_EQ(M.QueueView()->Count(), 1);
+            EXPECT_EQ(M.NextItemId, 1);
+        } else {
+            ASSERT_EQ(M.Queue().Count(), C.Count);
+            EXPECT_EQ(M.Queue()[0]->Info.RemoteFile, "/pub/data/report.txt");
+            EXPECT_EQ(M.QueueView()->Count(), C.Count);
+        }
+    }
+}
+
+// The file is written whole or not at all: a failing write leaves the old
+// file as it was and is raised to the caller.
+TEST_F(QueueFileTest, AFailedSaveKeepsTheOldFile)
+{
+    TThreadManager M;
+    AddCurrentItems(M);
+    M.SaveQueue("kept.qfl");
+    const std::string Before = kxtest::ReadFileBytes("kept.qfl");
+    M.QueueDownload({}, Download("/more", "more"));
+    SetSaveFileWriteLimitForTesting(100);
+    EXPECT_THROW(M.SaveQueue("kept.qfl"), EWriteError);
+    SetSaveFileWriteLimitForTesting(-1);
+    EXPECT_EQ(kxtest::ReadFileBytes("kept.qfl"), Before);
+    EXPECT_THROW(M.SaveQueue("no/such/folder/q.qfl"), EStreamError);
+}
+
+} // namespace
