@@ -20,7 +20,7 @@ constexpr std::size_t MaxReplyLine = 64 * 1024;
 // and still give a throttle a dozen reports a second at 1 MB/s.
 constexpr int DataReadSize = 65536;
 constexpr int DataSendSize = 65536;
-// Accepted-code lists keep room for their terminator, as the design has it.
+// A request accepts at most 15 reply codes; callers that pass more are cut there.
 constexpr std::size_t MaxAcceptedCodes = 15;
 constexpr UINT_PTR TimeoutTimerId = 1;
 

@@ -324,11 +324,11 @@ int DayOfWeek(TDateTime Date)
 
 TDateTime Now()
 {
-    timespec Spec;
-    ::clock_gettime(CLOCK_REALTIME, &Spec);
+    timespec Clock;
+    ::clock_gettime(CLOCK_REALTIME, &Clock);
     struct tm Tm;
-    ::localtime_r(&Spec.tv_sec, &Tm);
-    return FromLocalTm(Tm, static_cast<int>(Spec.tv_nsec / 1000000));
+    ::localtime_r(&Clock.tv_sec, &Tm);
+    return FromLocalTm(Tm, static_cast<int>(Clock.tv_nsec / 1000000));
 }
 
 TDateTime Date()
