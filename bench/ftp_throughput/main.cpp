@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,9 +29,15 @@ bool WriteFile(const std::string& Path, int64_t Size)
     return static_cast<bool>(Out);
 }
 
-// Seconds taken by Work, or a negative number when it failed.
-double Timed(const std::function<bool()>& Work)
+// Seconds taken by Work, which writes the file Target, or a negative number
+// when it failed. Each run starts alike: Target is new (the file system
+// flushes a file that was overwritten when it is closed, so a client that
+// replaces the other's file would pay for writing it to disk) and nothing is
+// left to write back from the run before.
+double Timed(const std::string& Target, const std::function<bool()>& Work)
 {
+    std::remove(Target.c_str());
+    ::sync();
     const auto Begin = std::chrono::steady_clock::now();
     if (!Work())
         return -1.0;
@@ -134,10 +141,11 @@ int main(int argc, char** argv)
                 Rounds);
     for (int Round = 1; Round <= Rounds; ++Round) {
         const std::string Sink = B.LocalDir + "/sink.bin";
-        const double OurDown = Timed([&] { return B.ours(false, "down.bin", Sink); });
-        const double CurlDown = Timed([&] { return B.curl(false, "down.bin", Sink); });
-        const double OurUp = Timed([&] { return B.ours(true, "up-ours.bin", Source); });
-        const double CurlUp = Timed([&] { return B.curl(true, "up-curl.bin", Source); });
+        const std::string Uploaded = Server->localDir() + "/up.bin";
+        const double OurDown = Timed(Sink, [&] { return B.ours(false, "down.bin", Sink); });
+        const double CurlDown = Timed(Sink, [&] { return B.curl(false, "down.bin", Sink); });
+        const double OurUp = Timed(Uploaded, [&] { return B.ours(true, "up.bin", Source); });
+        const double CurlUp = Timed(Uploaded, [&] { return B.curl(true, "up.bin", Source); });
         std::printf("round %d\n", Round);
         Print("download", Size, OurDown, CurlDown);
         Print("upload", Size, OurUp, CurlUp);

@@ -1214,6 +1214,14 @@ void TCustomAsyncSocket::ClearSendQueue()
     FSendQueue.clear();
 }
 
+void TCustomAsyncSocket::SetSendBlockSize(int Size)
+{
+    FSendBlockSize = Size < 1 ? DefaultSendBlockSize : Size;
+    // The idle block kept for reuse has the old size: let the next Send make one.
+    if (FSendQueueEmpty)
+        ClearSendQueue();
+}
+
 void TCustomAsyncSocket::QueueSendData(const char* Data, int Len)
 {
     if (FSendQueue.empty())

@@ -201,6 +201,15 @@ public:
     void SetLocalPort(const std::string& Value);
     TSocketSendFlags SendFlags();
     void SetSendFlags(TSocketSendFlags Value);
+    // Size of each new block of the send queue; a size below 1 restores the
+    // default of one segment. Every block goes to the platform in a send call
+    // of its own, so a sender that hands over large blocks sets this to their
+    // size: a 64 KiB block then costs one call instead of 45, and the peer
+    // receives full segments instead of many small reads. Takes effect with
+    // the next Send when nothing is queued, otherwise for the blocks after the
+    // queued ones.
+    int SendBlockSize() const { return FSendBlockSize; }
+    void SetSendBlockSize(int Size);
 
     const std::string& DnsResult() const { return FDnsResult; }
     const std::vector<std::string>& DnsResultList() const { return FDnsResultList; }
@@ -330,8 +339,10 @@ private:
     std::shared_ptr<int> FLifeToken = std::make_shared<int>(0);
     HWND FWindowHandle{};
     TSocketState FState = wsClosed;
+    // The payload of one Ethernet segment.
+    static constexpr int DefaultSendBlockSize = 1460;
     std::deque<std::unique_ptr<TBuffer>> FSendQueue;
-    int FSendBlockSize = 1460;
+    int FSendBlockSize = DefaultSendBlockSize;
     bool FSendQueueEmpty = true;
     bool FPaused = false;
     bool FClosedReported = false;

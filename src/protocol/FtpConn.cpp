@@ -17,7 +17,8 @@ constexpr std::size_t MaxReplyLine = 64 * 1024;
 // block costs a progress report and, when sending, a trip through the message
 // loop; 64 KiB blocks keep loopback transfers near the speed of the disk
 // (4096-byte reads and 1460-byte blocks held uploads to under half of it),
-// and still give a throttle a dozen reports a second at 1 MB/s.
+// and still give a throttle a dozen reports a second at 1 MB/s. The data
+// socket queues whole blocks of this size too (see the constructor).
 constexpr int DataReadSize = 65536;
 constexpr int DataSendSize = 65536;
 // A request accepts at most 15 reply codes; callers that pass more are cut there.
@@ -160,6 +161,12 @@ TCustomFtpConn::TCustomFtpConn()
     FWindow = AllocateHWnd([this](TMessage& Msg) { WndProc(Msg); });
     FControlSocket = new TAsyncSocket;
     FDataSocket = new TAsyncSocket;
+    // A socket hands each queued block to the platform in one send call. With
+    // its default one-segment blocks every block of an upload took 45 calls,
+    // and the server, woken for each small segment, made seven times as many
+    // reads and file writes as for whole blocks; on loopback both ends share
+    // the processors, and that cost up to a third of the upload speed.
+    FDataSocket->SetSendBlockSize(DataSendSize);
     FDataBuffer.resize(std::max(DataReadSize, DataSendSize));
     FControlSocket->OnDnsLookupDone = [this](TObject*, uint16_t E) { ControlDnsLookupDone(E); };
     FControlSocket->OnSessionConnected = [this](TObject*, uint16_t E) { ControlSessionConnected(E); };

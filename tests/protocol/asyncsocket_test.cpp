@@ -15,6 +15,7 @@
 #include <netdb.h>
 
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -373,6 +374,41 @@ TEST(AsyncSocket, SendQueuesBlocksOfOneSegmentAndReportsSentFromTheLoop)
     ASSERT_TRUE(WaitFor([&] { return P.Log.Has("sent 0"); }));
     EXPECT_EQ(ReadExactly(P.Server.get(), 5000), Data);
     EXPECT_EQ(P.Client.SendStr(""), 0);
+}
+
+// A sender of large blocks sizes the queue's blocks to match, so each block
+// reaches the platform in one call; the idle block of the old size is not
+// reused, and a size below 1 brings back one-segment blocks.
+TEST(AsyncSocket, SendBlockSizeSetsTheBytesHandedOnPerCall)
+{
+    TConnectedPair P;
+    ASSERT_TRUE(P.Open());
+    // Room for everything, so that only the block size cuts the data.
+    const int Room = 1 << 20;
+    ASSERT_EQ(winsock::setsockopt(P.Client.SocketHandle(), SOL_SOCKET, SO_SNDBUF,
+                                  reinterpret_cast<const char*>(&Room), sizeof Room),
+              0);
+    ASSERT_EQ(P.Client.SendStr("x"), 1); // leaves an idle block of 1460 bytes
+    ASSERT_TRUE(WaitFor([&] { return P.Log.Has("sent 0"); }));
+    ASSERT_EQ(ReadExactly(P.Server.get(), 1), "x");
+    std::vector<int> Chunks;
+    P.Client.OnSendData = [&](TObject*, int N) { Chunks.push_back(N); };
+    const std::pair<int, std::vector<int>> Cases[] = {
+        {65536, {65536, 34464}},
+        {0, {1460, 1460, 1460, 1460}},
+    };
+    for (const auto& [BlockSize, Expected] : Cases) {
+        P.Client.SetSendBlockSize(BlockSize);
+        Chunks.clear();
+        P.Log.Lines.clear();
+        const int Total = std::accumulate(Expected.begin(), Expected.end(), 0);
+        const std::string Data = kxtest::PatternBytes(Total);
+        EXPECT_EQ(P.Client.Send(Data.data(), Total), Total);
+        EXPECT_EQ(Chunks, Expected) << BlockSize;
+        ASSERT_TRUE(WaitFor([&] { return P.Log.Has("sent 0"); }));
+        EXPECT_EQ(ReadExactly(P.Server.get(), Total), Data);
+    }
+    EXPECT_EQ(P.Client.SendBlockSize(), 1460);
 }
 
 TEST(AsyncSocket, SeveralMegabytesToASlowReaderArriveByteExact)
