@@ -51,13 +51,6 @@ enum TRichStreamFormat { sfDefault = 0, sfRichText = 1, sfPlainText = 2 };
 enum TRichStreamMode : int { smSelection = 1, smPlainRtf = 2, smNoObjects = 4, smUnicode = 8 };
 using TRichStreamModes = int;
 
-// The class library's out-of-resources error: "Failed to Load Stream",
-// "Failed to Save Stream".
-class EOutOfResources : public Exception
-{
-    using Exception::Exception;
-};
-
 // What a text-attributes object acts on.
 enum TAttributeType {
     atDefaultText = 0, // the control's default font and text colour

@@ -39,6 +39,13 @@ class EConvertError : public Exception
     using Exception::Exception;
 };
 
+// A resource the class library could not get, such as a stream the rich-text
+// lines could not load or save ("Failed to Load Stream").
+class EOutOfResources : public Exception
+{
+    using Exception::Exception;
+};
+
 // Input/output failures outside the streams (text files opened for appending).
 class EInOutError : public Exception
 {
