@@ -1,5 +1,6 @@
 #include "platform/Messages.h"
 #include "platform/MsgWindow.h"
+#include "rtl/SysUtils.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -79,10 +80,9 @@ LRESULT THiddenWindow::Dispatch(TMessage& Msg)
     ++FDepth;
     try {
         FMethod(Msg);
-    } catch (const std::exception& E) {
-        qCritical("Hidden window: exception in the handler of message %u: %s", Msg.Msg, E.what());
     } catch (...) {
-        qCritical("Hidden window: exception in the handler of message %u", Msg.Msg);
+        // As from the message loop: the program's handler shows it to the user.
+        HandleException(std::current_exception());
     }
     --FDepth;
     const LRESULT Result = Msg.Result;

@@ -1,13 +1,17 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "ui/app/DesktopBackends.h"
+#include "ui/app/ProgramBlock.h"
 
+#include <QApplication>
+
+// The application object comes first: the password prompt of the start-up
+// needs it. The desktop backends are installed before anything can ask the
+// user a question and removed after the last one.
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setObjectName("frmMain");
-    window.setWindowTitle("Kestrix");
-    window.resize(900, 600);
-    window.show();
-    return app.exec();
+    QApplication::setApplicationVersion(KX_VERSION);
+    InstallDesktopBackends();
+    const int code = RunProgram(QApplication::arguments());
+    RemoveDesktopBackends();
+    return code;
 }
