@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -219,7 +220,10 @@ TEST_F(Password, EditsTakeAtMost31BytesOfUtf8)
 
 TEST_F(Password, ModesShowTheirPartsAndHeights)
 {
-    TfrmPass dialog;
+    QWidget owner;
+    owner.setGeometry(0, 0, 300, 200);
+    owner.show();
+    TfrmPass dialog(&owner);
     EXPECT_EQ(dialog.windowTitle(), "Kestrix Security");
     EXPECT_EQ(dialog.Mode(), 1); // a new dialog is in set mode
     struct
@@ -237,6 +241,9 @@ TEST_F(Password, ModesShowTheirPartsAndHeights)
             EXPECT_TRUE(d.findChild<QWidget*>(m.Shown)->isVisible());
             EXPECT_FALSE(d.findChild<QWidget*>(m.Hidden)->isVisible());
             EXPECT_EQ(d.focusWidget(), d.findChild<QWidget*>(m.Focus));
+            const QPoint centre = d.screen()->availableGeometry().center();
+            EXPECT_LE((d.frameGeometry().center() - centre).manhattanLength(),
+                      2); // the screen's, not the owner's
             QTest::keyClick(&d, Qt::Key_Escape);
         });
         dialog.SetMode(m.Mode);

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QValidator>
 #include <QVBoxLayout>
 
@@ -286,9 +287,13 @@ QLineEdit* TfrmPass::ModeEdit() const
     return FMode == 1 ? eInput : ePass;
 }
 
+// Centred on the screen, also when the main window owns it.
 void TfrmPass::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    const QRect area = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
     ModeEdit()->setFocus();
 }
 
