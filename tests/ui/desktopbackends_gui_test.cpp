@@ -219,7 +219,7 @@ TEST(QtNameFilters, WindowsFiltersBecomeQtFilters)
     } const cases[] = {
         {"Queue files (*.qfl)|*.qfl", {"Queue files (*.qfl)"}},
         {"Text|*.txt;*.log|All (*.*)|*.*", {"Text (*.txt *.log)", "All (*)"}},
-        {"Odd|", {"Odd ()"}},
+        {"Empty|;|Text|*.txt; *.TXT", {"Text (*.txt *.TXT)"}},
         {"No pattern", {}},
         {"", {}},
     };

@@ -188,10 +188,12 @@ QStringList QtNameFilters(const std::string& filter)
         const qsizetype open = description.lastIndexOf('(');
         if (open > 0 && description.endsWith(')'))
             description = description.left(open).trimmed();
-        QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
-        for (QString& pattern : patterns)
-            pattern = pattern.trimmed() == "*.*" ? QStringLiteral("*") : pattern.trimmed();
-        filters << QString("%1 (%2)").arg(description, patterns.join(' '));
+        QStringList patterns;
+        for (const QString& pattern : parts[i + 1].split(';'))
+            if (!pattern.trimmed().isEmpty())
+                patterns << (pattern.trimmed() == "*.*" ? QStringLiteral("*") : pattern.trimmed());
+        if (!patterns.isEmpty()) // a pair without a pattern would match nothing
+            filters << QString("%1 (%2)").arg(description, patterns.join(' '));
     }
     return filters;
 }
