@@ -1,0 +1,47 @@
+// The main window's action list: every command is a QAction with an execute
+// handler and, where its enabling depends on the program's state, an update
+// handler. One pass of every update handler runs whenever the GUI thread goes
+// idle, so no handler has to remember to enable or disable anything.
+//
+// An action without an update handler is enabled once it has an execute
+// handler, so a command is not offered before something carries it out.
+// GUI thread only.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <vector>
+
+class QAction;
+
+class TActionList : public QObject
+{
+public:
+    using TExecute = std::function<void()>;
+    using TUpdate = std::function<bool()>; // true: enabled
+
+    explicit TActionList(QObject* Parent);
+    ~TActionList() override;
+
+    void Add(QAction* Action);
+    void SetExecute(QAction* Action, TExecute Execute);
+    void SetUpdate(QAction* Action, TUpdate Update);
+    // One pass of every update handler.
+    void UpdateActions();
+    // Drops every handler and disables every action: the window is going
+    // away and its handlers would reach what it has freed.
+    void Clear();
+
+private:
+    struct TEntry
+    {
+        QAction* Action = nullptr;
+        TExecute Execute;
+        TUpdate Update;
+    };
+    TEntry& Entry(QAction* Action);
+
+    std::vector<TEntry> FEntries;
+    bool FUpdating = false;
+};

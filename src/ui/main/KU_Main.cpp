@@ -1,0 +1,468 @@
+// The main window's frame: creation, the settings it loads and keeps, the
+// options it hands on, and what it saves and frees when it goes away.
+#include "ui/main/KU_Main.h"
+
+#include "controls/KxRichEd.h"
+#include "controls/uReportView.h"
+#include "engine/KU_RemoteTree.h"
+#include "engine/KU_uSiteManager.h"
+#include "platform/Prompt.h"
+#include "rtl/SysUtils.h"
+#include "ui/main/KU_RemoteTreeView.h"
+#include "ui/main/KU_StoredColor.h"
+#include "ui/main/KU_TermSignal.h"
+#include "ui/widgets/KU_WidgetUtils.h"
+
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QWindowStateChangeEvent>
+
+#include <cstdlib>
+
+namespace {
+
+// The size of a window that does not remember its place.
+constexpr int DefaultWidth = 900;
+constexpr int DefaultHeight = 650;
+
+const char* const CustomExtKey = "Options\\CustomExt";
+
+QRect ScreenRect(const QWidget* Window)
+{
+    const QScreen* Screen = Window->screen() ? Window->screen() : QGuiApplication::primaryScreen();
+    return Screen ? Screen->geometry() : QRect(0, 0, 1024, 768);
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), SessionLog(Options)
+{
+    setObjectName("frmMain");
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain()
+{
+    FormDestroy();
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+// ---------------------------------------------------------------------------
+
+void TfrmMain::FormCreate()
+{
+    FHandle = AllocateHWnd([this](TMessage& Msg) { WndProc(Msg); });
+    FHintTag = WindowHintTag(this);
+    LoadSettingsRecords();
+    SessionLog.OnError = [this](const std::string& Text) { ShowError(Text); };
+    SessionLog.Open();
+    CreateComponents();
+    SetupMenus();
+    LoadWindowState();
+    TagHints(this, FHintTag);
+    ApplyOptions();
+    EnableRemotePane(false);
+    LoadQueueFile();
+    BuildSiteMenu();
+    LoadBookmarks(BookmarkFileName, Bookmarks);
+    ActionList1->UpdateActions();
+    FTermSignal = std::make_unique<TTermSignal>([this] { close(); }, nullptr);
+}
+
+// The records start from their defaults, take what the registry holds and
+// are written straight back, so the registry always holds whole records.
+void TfrmMain::LoadSettingsRecords()
+{
+    Options = DefaultOptions;
+    Settings = DefaultSettings;
+    DisplaySettings = DefaultDisplaySettings;
+    LoadOptions(Options);
+    LoadSettings(Settings);
+    LoadDisplaySettings(DisplaySettings);
+    Options.ASCIIType = AsciiTypeFromStored(Options.ASCIIType);
+    SaveOptions(Options);
+    SaveSettings(Settings);
+    SaveDisplaySettings(DisplaySettings);
+    LoadSoundEvents();
+    if (Options.UseSound)
+        PlayEventSound(seProgramStart, false);
+    Options.CustomExt = std::make_shared<TStringList>();
+    Options.CustomExt->NameValueSeparator = '=';
+    LoadRegistryList(CustomExtKey, Options.CustomExt);
+}
+
+void TfrmMain::CreateComponents()
+{
+    ActionList1 = new TActionList(this);
+    CreateActions();
+    CreateMenus();
+    CreatePopupMenus();
+    CreateToolBars();
+    HookSessionActions();
+    CreatePanes();
+
+    QueueManager = std::make_unique<TThreadManager>();
+    QueueManager->MaxThread = 6;
+    QueueList->setModel(QueueManager->QueueView());
+    UploadedView->setModel(QueueManager->UploadedView());
+    DownloadedView->setModel(QueueManager->DownloadedView());
+
+    RemoteTreeModel = std::make_unique<TRemoteTree>();
+    Session = std::make_unique<TFtpMainThread>();
+    Session->MaxAttempts = Options.NumRetry;
+    Session->RetryDelay = Options.RetryDelay;
+    Session->UseNoop = Options.UseNOOPCommand == 1;
+    Session->SetTreeView(RemoteTreeModel.get());
+    RemoteTree->SetTree(RemoteTreeModel.get());
+    ConnectEngineEvents();
+
+    ApplyDisplaySettings();
+    PageControl1->setCurrentIndex(0);
+    pQueueFile->show();
+}
+
+void TfrmMain::SetupMenus()
+{
+    for (QAction* Item : {mpMoveUp, mpMovedown, mpMovetotop, mpMovetobottom})
+        Item->setVisible(false);
+    ShowQuickConnectBar(Settings.ShowQuickConnectBar);
+}
+
+void TfrmMain::LoadWindowState()
+{
+    setWindowTitle(AppFolderName);
+    setMinimumSize(MainMinWidth, MainMinHeight);
+    FLeftWidth = Settings.VS;
+    FLogHeight = Settings.HST;
+    FQueueHeight = Settings.HSB;
+    const QRect Screen = ScreenRect(this);
+    if (Options.RememberWindow) {
+        const TWindowPlacement P = PlacementFromSettings(Settings, Screen);
+        setGeometry(P.Normal);
+        RestoredBounds = P.Normal;
+        if (P.Maximized)
+            setWindowState(windowState() | Qt::WindowMaximized);
+    } else {
+        const QSize Size(std::min(DefaultWidth, Screen.width()), std::min(DefaultHeight, Screen.height()));
+        setGeometry(QRect(Screen.center() - QPoint(Size.width() / 2, Size.height() / 2), Size));
+    }
+    MainToolBar->setVisible(Settings.ShowTool);
+    mnToolBar->setChecked(Settings.ShowTool);
+    statusBar()->setVisible(Settings.ShowStatus);
+    mnStatusBar->setChecked(Settings.ShowStatus);
+    ApplyTextLabels(Settings.ShowText);
+    ShowMessageLog(Settings.ShowMsgLog);
+    ShowTransferQueue(Settings.ShowQueue);
+    ShowFolderTree(pLTree, Settings.ShowLocalTree);
+    ShowFolderTree(pRTree, Settings.ShowRemoteTree);
+}
+
+void TfrmMain::SaveWindowState()
+{
+    RememberPaneSizes();
+    Settings.VS = FLeftWidth;
+    Settings.HST = FLogHeight;
+    Settings.HSB = FQueueHeight;
+    if (Options.RememberWindow) {
+        const bool Maximized = isMaximized() && RestoredBounds.isValid();
+        StorePlacement(Settings, {Maximized ? RestoredBounds : geometry(), Maximized});
+    }
+    Settings.ShowStatus = mnStatusBar->isChecked();
+    Settings.ShowTool = mnToolBar->isChecked();
+    Settings.ShowText = mnTextLabels->isChecked();
+    Settings.ShowMsgLog = mnMessageLog->isChecked();
+    Settings.ShowQueue = mnTransferQueue->isChecked();
+    Settings.ShowLocalTree = mnLocalTreeView->isChecked();
+    Settings.ShowRemoteTree = mnRemoteTreeView->isChecked();
+    Settings.ShowQuickConnectBar = mnQuickConnectBar->isChecked();
+}
+
+// A queue file that is not there yet (the first start) is nothing to report;
+// one that is there and cannot be read is reported by the queue manager.
+void TfrmMain::LoadQueueFile()
+{
+    if (Settings.QueueFile.empty())
+        Settings.QueueFile = DefaultQueueFileName;
+    if (FileExists(Settings.QueueFile))
+        QueueManager->LoadQueue(Settings.QueueFile);
+    pQueueFile->setText(QString::fromStdString(Settings.QueueFile));
+}
+
+// ---------------------------------------------------------------------------
+// Options
+// ---------------------------------------------------------------------------
+
+void TfrmMain::ApplyOptions()
+{
+    SetTransferType(Options.TransferType);
+    mnSkip->setChecked(Options.ReplaceMode == rmSkip);
+    mnOverwrite->setChecked(Options.ReplaceMode == rmOverwrite);
+    mnResume->setChecked(Options.ReplaceMode == rmResume);
+
+    Session->ListParams = Options.ListExtraCmd;
+    Session->MaxAttempts = Options.NumRetry;
+    Session->RetryDelay = Options.RetryDelay;
+    Session->Timeout = Options.ConnTimeout;
+    Session->KeepAliveInterval = 0;
+    if (Options.EnableKeepAlive == 1) {
+        const int Spread = std::abs(Options.KeepAliveInteval2 - Options.KeepAliveInteval1);
+        Session->KeepAliveInterval =
+            Options.KeepAliveInteval1 + (Spread > 0 ? QRandomGenerator::global()->bounded(Spread) : 0);
+    }
+    Session->Passive = Options.PassiveMode == 1;
+
+    QueueManager->MaxThread = Options.MaxThread;
+    QueueManager->TransferType = Options.TransferType;
+    QueueManager->ASCIIType = Options.ASCIIType;
+    QueueManager->Timeout = Options.TransTimeout;
+    QueueManager->Retries = Options.TransRetry;
+    QueueManager->RetryDelay = Options.TransDelay;
+    ApplySpeedLimits();
+}
+
+void TfrmMain::ApplySpeedLimits()
+{
+    QueueManager->SetUploadSpeedLimit(Options.UploadLimitEnabled ? Options.UploadSpeedLimit * 1024 : -1);
+    QueueManager->SetDownloadSpeedLimit(Options.DownloadLimitEnabled ? Options.DownloadSpeedLimit * 1024
+                                                                     : -1);
+}
+
+void TfrmMain::ApplyDisplaySettings()
+{
+    LogPane->Clear();
+    const QFont Font = FontFromStored(QString::fromStdString(DisplaySettings.LogFontName),
+                                      DisplaySettings.LogFontSize, DisplaySettings.LogFontStyle);
+    LogPane->setFont(Font);
+    LogPane->DefAttributes()->Assign(Font);
+    SetLogTabStop();
+    ApplyListLook(QueueList, DisplaySettings.LVQueue);
+    ApplyListLook(UploadedView, DisplaySettings.LVUpload);
+    ApplyListLook(DownloadedView, DisplaySettings.LVDownload);
+}
+
+void TfrmMain::ApplyListLook(TReportView* View, const TListViewLook& Look)
+{
+    View->setFont(FontFromStored(QString::fromStdString(Look.FontName), Look.FontSize, Look.FontStyle));
+    View->SetFontColor(StoredColorToQColor(Look.FontColor));
+    View->SetColor(StoredColorToQColor(Look.Color));
+    View->SetGridLines(Look.GridLine);
+}
+
+// The transfer type of the options, shown in the menu and the tool buttons.
+void TfrmMain::SetTransferType(int Type)
+{
+    Options.TransferType = Type;
+    if (QueueManager)
+        QueueManager->TransferType = Type;
+    mnAuto->setChecked(Type == ttAuto);
+    mnASCII->setChecked(Type == ttAscii);
+    mnBinary->setChecked(Type == ttBinary);
+    tbLocalAuto->setChecked(Type == ttAuto);
+    tbLocalAscii->setChecked(Type == ttAscii);
+    tbLocalBinary->setChecked(Type == ttBinary);
+}
+
+void TfrmMain::SetReplaceMode(int Mode)
+{
+    Options.ReplaceMode = Mode;
+}
+
+// ---------------------------------------------------------------------------
+// Engine events
+// ---------------------------------------------------------------------------
+
+void TfrmMain::ConnectEngineEvents()
+{
+    TFtpMainThread& S = *Session;
+    S.OnCommand = [this](TObject*, const std::string& Text) { SessionCommand(Text); };
+    S.OnResponse = [this](TObject*, const std::string& Text, bool IsError) {
+        SessionResponse(Text, IsError);
+    };
+    S.OnError = [this](TObject*, const std::string& Text, int) { SessionError(Text); };
+    S.OnStatus = [this](TObject*, const std::string& Text) { SessionStatus(Text); };
+    S.OnListingReceived = [this](TObject*) { SessionListingReceived(); };
+    S.OnListingProgress = [this](TObject*, int64_t Bytes) { SessionListingProgress(Bytes); };
+    S.OnConnecting = [this](TObject*) { SessionConnecting(); };
+    S.OnLoggedIn = [this](TObject*) { SessionLoggedIn(); };
+    S.OnDisconnected = [this](TObject*) { SessionDisconnected(); };
+    S.OnDirCreated = [this](TObject*, const std::string& Folder) { SessionDirCreated(Folder); };
+    S.OnDone = [this](TObject*) { SessionDone(); };
+    S.OnIdle = [this](TObject*, int Seconds) { SessionIdle(Seconds); };
+    S.OnPasswordRequired = [this](TObject*, const std::string& User, std::string& Password) {
+        SessionPasswordRequired(User, Password);
+    };
+}
+
+void TfrmMain::DisconnectEngineEvents()
+{
+    if (Session) {
+        TFtpMainThread& S = *Session;
+        S.OnCommand = nullptr;
+        S.OnResponse = nullptr;
+        S.OnError = nullptr;
+        S.OnStatus = nullptr;
+        S.OnListingReceived = nullptr;
+        S.OnListingProgress = nullptr;
+        S.OnConnecting = nullptr;
+        S.OnLoggedIn = nullptr;
+        S.OnDisconnected = nullptr;
+        S.OnDirCreated = nullptr;
+        S.OnDone = nullptr;
+        S.OnIdle = nullptr;
+        S.OnPasswordRequired = nullptr;
+        S.OnGetDone = nullptr;
+        S.OnPutDone = nullptr;
+        S.OnTreeFolderSelected = nullptr;
+    }
+    if (QueueManager) {
+        TThreadManager& Q = *QueueManager;
+        Q.OnMessage = nullptr;
+        Q.OnErrorMessage = nullptr;
+        Q.OnRunningText = nullptr;
+        Q.OnQueueDone = nullptr;
+        Q.OnSiteTransferStart = nullptr;
+        Q.OnItemStart = nullptr;
+        Q.OnItemFinished = nullptr;
+        Q.OnSiteTransferStats = nullptr;
+        Q.OnTransferCompleted = nullptr;
+        Q.OnItemUpdate = nullptr;
+        Q.OnUploadDone = nullptr;
+        Q.OnDownloadDone = nullptr;
+        Q.OnGetProxySettings = nullptr;
+        Q.OnMoveDone = nullptr;
+        Q.SetOnQueueChange(nullptr);
+    }
+}
+
+void TfrmMain::WndProc(TMessage& Msg)
+{
+    switch (Msg.Msg) {
+    case WM_FTPCONNECT:
+        WMFtpConnect();
+        break;
+    default:
+        break;
+    }
+}
+
+// Reported after the running handler has returned: a message box must not
+// open in the middle of an engine event.
+void TfrmMain::ShowError(const std::string& Text)
+{
+    QMetaObject::invokeMethod(
+        this, [Text] { MessageDlg(Text, mtError, MB_OK); }, Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+// ---------------------------------------------------------------------------
+
+void TfrmMain::closeEvent(QCloseEvent* Event)
+{
+    Event->accept();
+}
+
+// A maximized window remembers its normal bounds, and gets them back when it
+// is restored, also when it was first shown maximized and the desktop never
+// saw its normal size.
+void TfrmMain::changeEvent(QEvent* Event)
+{
+    QMainWindow::changeEvent(Event);
+    if (Event->type() != QEvent::WindowStateChange)
+        return;
+    const bool Was = static_cast<QWindowStateChangeEvent*>(Event)->oldState() & Qt::WindowMaximized;
+    if (isMaximized() && !Was && normalGeometry().isValid()) {
+        RestoredBounds = normalGeometry();
+    } else if (!isMaximized() && Was && !isMinimized() && RestoredBounds.isValid()) {
+        const QRect Bounds = RestoredBounds;
+        QMetaObject::invokeMethod(
+            this, [this, Bounds] { setGeometry(Bounds); }, Qt::QueuedConnection);
+    }
+}
+
+bool TfrmMain::event(QEvent* Event)
+{
+    if (Event->type() == QEvent::StatusTip) {
+        const QString Tip = static_cast<QStatusTipEvent*>(Event)->tip();
+        StatusPanels[0]->setText(StripHintTag(FHintTag, Tip));
+        return true;
+    }
+    return QMainWindow::event(Event);
+}
+
+void TfrmMain::FormDestroy()
+{
+    if (FDestroyed)
+        return;
+    FDestroyed = true;
+    ActionList1->Clear();
+    DisconnectEngineEvents();
+    FTermSignal.reset();
+    std::vector<std::string> Failures;
+    SaveWindowState();
+    SaveRegistryList(CustomExtKey, Options.CustomExt);
+    SaveBookmarkFile(Failures);
+    FreeComponents(Failures);
+    SessionLog.Close();
+    SaveOptions(Options);
+    SaveSettings(Settings);
+    SaveDisplaySettings(DisplaySettings);
+    DeallocateHWnd(FHandle);
+    if (!Failures.empty()) {
+        std::string Text;
+        for (const std::string& F : Failures)
+            Text += (Text.empty() ? "" : "\n") + F;
+        MessageDlg(Text, mtError, MB_OK);
+    }
+}
+
+void TfrmMain::SaveBookmarkFile(std::vector<std::string>& Failures)
+{
+    try {
+        if (!SaveBookmarks(BookmarkFileName, Bookmarks))
+            Failures.push_back(Format("Cannot write file %s", BookmarkFileName));
+    } catch (const std::exception& E) {
+        Failures.push_back(E.what());
+    }
+    Bookmarks.clear();
+}
+
+void TfrmMain::SaveQueueFile(std::vector<std::string>& Failures)
+{
+    if (Settings.QueueFile.empty())
+        Settings.QueueFile = DefaultQueueFileName;
+    try {
+        QueueManager->SaveQueue(Settings.QueueFile);
+    } catch (const std::exception& E) {
+        Failures.push_back(E.what());
+    }
+}
+
+// Nothing that an engine event or a worker's notice can still reach is freed
+// before the engine is quiet: the events are off (FormDestroy), the session's
+// request is dropped, the views let go of the models they show, and the
+// queue manager aborts its workers and waits for them.
+void TfrmMain::FreeComponents(std::vector<std::string>& Failures)
+{
+    SaveQueueFile(Failures);
+    Session->Abort();
+    Session->SetTreeView(nullptr);
+    RemoteTree->SetTree(nullptr);
+    QueueList->setModel(nullptr);
+    UploadedView->setModel(nullptr);
+    DownloadedView->setModel(nullptr);
+    QueueManager.reset();
+    Session.reset();
+    RemoteTreeModel.reset();
+}

@@ -1,0 +1,63 @@
+// The rules of the main window's frame that need no widget: where the window
+// opens and how its bounds are stored, how far the log and queue panes may be
+// dragged, where the transfer arrows sit, and the local folder shown at start.
+#pragma once
+
+#include "engine/KU_Consts.h"
+
+#include <QRect>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <utility>
+
+// The window's minimum size.
+constexpr int MainMinWidth = 500;
+constexpr int MainMinHeight = 300;
+// The size of a window that remembers its place but has never stored one.
+constexpr int FirstStartWidth = 500;
+constexpr int FirstStartHeight = 470;
+
+struct TWindowPlacement
+{
+    QRect Normal;           // the bounds when not maximized
+    bool Maximized = false; // shown maximized over Normal
+};
+
+// The stored bounds X, Y, CX, CY as the window shows them: all four equal in
+// pairs (the first start: all 0) give FirstStartWidth x FirstStartHeight centred
+// on Screen; negative CX and CY a maximized window over the negated bounds.
+TWindowPlacement PlacementFromSettings(const TSettings& Settings, const QRect& Screen);
+// The bounds to store: the normal bounds, negated while maximized.
+void StorePlacement(TSettings& Settings, const TWindowPlacement& Placement);
+
+// What the pane splitters' limits look at, in the window's client area.
+struct TPaneLimits
+{
+    int ClientHeight = 0;
+    bool LogVisible = false;   // the log pane and its splitter
+    bool QueueVisible = false; // the queue pane and its splitter
+    int QueueHeight = 0;
+    int LogSplitterTop = 0; // top of the log splitter: the tool bars and the log pane above it
+    bool ToolBarVisible = false;
+    int ToolBarHeight = 0;
+};
+// A new height of the log pane: above 50 and leaving the centre its room.
+bool LogPaneSizeAccepted(const TPaneLimits& Limits, int NewSize);
+// A new height of the queue pane: above 50 and leaving the centre its room.
+bool QueuePaneSizeAccepted(const TPaneLimits& Limits, int NewSize);
+
+// Tops of the upload and download arrow bars in a splitter of this height:
+// centred with 8 pixels between them, from the top when they do not fit.
+std::pair<int, int> TransferButtonTops(int SplitterHeight, int UploadHeight, int DownloadHeight);
+
+// The ASCII extension list as the options keep it: every "." becomes ";" and
+// one leading ";" goes, so ".txt.htm" reads "txt;htm".
+std::string AsciiTypeFromStored(const std::string& Stored);
+
+// The local folder to start in: the last folder when RememberLastFolder is
+// set, else DefaultFolder; a folder that does not exist gives the volume that
+// holds it (the longest of Roots); nothing at all gives ProgramFolder.
+std::string LocalStartFolder(const TOptions& Options, const std::function<bool(const std::string&)>& Exists,
+                             const QStringList& Roots, const std::string& ProgramFolder);

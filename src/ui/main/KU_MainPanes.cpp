@@ -1,0 +1,396 @@
+// The main window's layout: the log pane above, the local and the remote
+// pane side by side with the transfer arrows between them, the queue pane
+// below, the status bar at the bottom; the splitters and their limits.
+#include "ui/main/KU_Main.h"
+
+#include "controls/KxRichEd.h"
+#include "controls/uDrvComboBox.h"
+#include "controls/uReportView.h"
+#include "engine/KU_Utilities.h"
+#include "rtl/SysUtils.h"
+#include "ui/main/KU_RemoteTreeView.h"
+#include "ui/main/KU_TransferSplitter.h"
+#include "ui/widgets/KU_WidgetUtils.h"
+
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int StatusPanelWidth = 120;
+constexpr int ArrowSplitterWidth = 31;
+constexpr int ArrowBarMargin = 4;
+
+QVBoxLayout* PaneLayout(QWidget* Pane)
+{
+    auto* Layout = new QVBoxLayout(Pane);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setSpacing(2);
+    return Layout;
+}
+
+QWidget* NewPanel(const char* Name)
+{
+    auto* Panel = new QWidget;
+    Panel->setObjectName(Name);
+    PaneLayout(Panel);
+    return Panel;
+}
+
+QLabel* NewHeader(const char* Name, const QString& Caption)
+{
+    auto* Label = new QLabel(Caption);
+    Label->setObjectName(Name);
+    Label->setFrameShape(QFrame::StyledPanel);
+    Label->setMargin(2);
+    QFont Font = Label->font();
+    Font.setBold(true);
+    Label->setFont(Font);
+    return Label;
+}
+
+QLabel* NewStatusLine(const char* Name)
+{
+    auto* Label = new QLabel;
+    Label->setObjectName(Name);
+    Label->setFrameShape(QFrame::StyledPanel);
+    Label->setFrameShadow(QFrame::Sunken);
+    Label->setMargin(1);
+    Label->setMinimumWidth(1);
+    return Label;
+}
+
+// A panel that holds one widget without a margin.
+QWidget* Holding(const char* Name, QWidget* Child)
+{
+    QWidget* Panel = NewPanel(Name);
+    Panel->layout()->addWidget(Child);
+    return Panel;
+}
+
+TReportView* NewReportView(const char* Name)
+{
+    auto* View = new TReportView;
+    View->setObjectName(Name);
+    View->SetRowSelect(true);
+    View->SetHideSelection(false);
+    View->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    View->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    View->setRootIsDecorated(false);
+    View->setUniformRowHeights(true);
+    View->header()->setSectionsClickable(false);
+    return View;
+}
+
+} // namespace
+
+void TfrmMain::CreatePanes()
+{
+    auto* Vertical = new TPaneSplitter(Qt::Vertical, this);
+    MainSplitter = Vertical;
+    MainSplitter->setObjectName("MainSplitter");
+    MainSplitter->setChildrenCollapsible(false);
+    CreateLogPane();
+    pTop = Holding("pTop", LogPane);
+
+    auto* Center = new TTransferSplitter;
+    pCenter = Center;
+    pCenter->setObjectName("pCenter");
+    pCenter->setChildrenCollapsible(false);
+    pLeft = CreateLocalPane();
+    pRight = CreateRemotePane();
+    pCenter->addWidget(pLeft);
+    pCenter->addWidget(pRight);
+    pCenter->setStretchFactor(0, 1);
+    pCenter->setStretchFactor(1, 1);
+    CreateTransferArrows();
+    pBottom = CreateQueuePane();
+
+    MainSplitter->addWidget(pTop);
+    MainSplitter->addWidget(pCenter);
+    MainSplitter->addWidget(pBottom);
+    // The splitter's limits, not the panes' contents, decide how small they get.
+    for (QWidget* Pane : {pTop, static_cast<QWidget*>(pCenter), pBottom, static_cast<QWidget*>(LogPane),
+                          static_cast<QWidget*>(PageControl1)})
+        Pane->setMinimumHeight(1);
+    MainSplitter->setStretchFactor(0, 0);
+    MainSplitter->setStretchFactor(1, 1);
+    MainSplitter->setStretchFactor(2, 0);
+    MainSplitter->handle(1)->setObjectName("HSplitter1");
+    MainSplitter->handle(2)->setObjectName("HSplitter2");
+    connect(MainSplitter, &QSplitter::splitterMoved, this,
+            [this](int, int Index) { MainSplitterMoved(Index); });
+    connect(pCenter, &QSplitter::splitterMoved, this, [this] { RememberPaneSizes(); });
+    Vertical->OnResized = [this] { ApplyPaneSizes(); };
+    Center->OnResized = [this] { ApplyPaneSizes(); };
+    setCentralWidget(MainSplitter);
+    CreateStatusBar();
+    ShowLocalStartFolder();
+}
+
+void TfrmMain::CreateLogPane()
+{
+    LogPane = new TKxRichEdit;
+    LogPane->setObjectName("LogPane");
+    LogPane->setReadOnly(true);
+    LogPane->setFrameShape(QFrame::NoFrame);
+    LogPane->SetWordWrap(false);
+    LogPane->SetScrollBars(ssBoth);
+}
+
+QWidget* TfrmMain::CreateLocalPane()
+{
+    QWidget* Pane = NewPanel("pLeft");
+    QLayout* Layout = Pane->layout();
+    pLocalHeader = NewHeader("pLocalHeader", "Local");
+    DriveBox = new TDrvComboBox;
+    DriveBox->setObjectName("DriveBox");
+
+    LocalTreeModel = new QFileSystemModel(this);
+    LocalTreeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    LocalTreeModel->setReadOnly(true);
+    LocalTreeModel->setRootPath("/");
+    LocalTree = new QTreeView;
+    LocalTree->setObjectName("LocalTree");
+    LocalTree->setModel(LocalTreeModel);
+    LocalTree->setHeaderHidden(true);
+    LocalTree->setFrameShape(QFrame::NoFrame);
+    LocalTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int Column = 1; Column < LocalTreeModel->columnCount(); ++Column)
+        LocalTree->hideColumn(Column);
+
+    pLTree = Holding("pLTree", LocalTree);
+    pLocal = NewPanel("pLocal");
+    spL = new QSplitter(Qt::Vertical);
+    spL->setObjectName("spL");
+    spL->setChildrenCollapsible(false);
+    spL->addWidget(pLTree);
+    spL->addWidget(pLocal);
+    spL->setStretchFactor(1, 1);
+    pLocalStatus = NewStatusLine("pLocalStatus");
+
+    Layout->addWidget(pLocalHeader);
+    Layout->addWidget(Holding("pLocalDir", DriveBox));
+    Layout->addWidget(spL);
+    Layout->addWidget(pLocalStatus);
+    Layout->addWidget(Holding("pLocalButton", LocalToolBar));
+    static_cast<QVBoxLayout*>(Layout)->setStretch(2, 1);
+    return Pane;
+}
+
+QWidget* TfrmMain::CreateRemotePane()
+{
+    QWidget* Pane = NewPanel("pRight");
+    QLayout* Layout = Pane->layout();
+    pRemoteHeader = NewHeader("pRemoteHeader", "Remote");
+    RemotePathBox = new QComboBox;
+    RemotePathBox->setObjectName("RemotePathBox");
+    RemotePathBox->setEditable(false);
+
+    RemoteTree = new TRemoteTreeView;
+    RemoteTree->setObjectName("RemoteTree");
+    pRTree = Holding("pRTree", RemoteTree);
+    pRemote = NewPanel("pRemote");
+    spR = new QSplitter(Qt::Vertical);
+    spR->setObjectName("spR");
+    spR->setChildrenCollapsible(false);
+    spR->addWidget(pRTree);
+    spR->addWidget(pRemote);
+    spR->setStretchFactor(1, 1);
+    pRemoteStatus = NewStatusLine("pRemoteStatus");
+
+    Layout->addWidget(pRemoteHeader);
+    Layout->addWidget(Holding("pRemoteDir", RemotePathBox));
+    Layout->addWidget(spR);
+    Layout->addWidget(pRemoteStatus);
+    Layout->addWidget(Holding("pRemoteButton", RemoteToolBar));
+    static_cast<QVBoxLayout*>(Layout)->setStretch(2, 1);
+    return Pane;
+}
+
+QWidget* TfrmMain::CreateQueuePane()
+{
+    QWidget* Pane = NewPanel("pBottom");
+    PageControl1 = new QTabWidget;
+    PageControl1->setObjectName("PageControl1");
+    PageControl1->setDocumentMode(true);
+    QueueList = NewReportView("QueueList");
+    UploadedView = NewReportView("UploadedView");
+    DownloadedView = NewReportView("DownloadedView");
+    PageControl1->addTab(Holding("tsQueue", QueueList), "Queue");
+    PageControl1->addTab(Holding("tsUploaded", UploadedView), "Uploaded");
+    PageControl1->addTab(Holding("tsDownloaded", DownloadedView), "Downloaded");
+    QueueList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(QueueList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& At) { pmQueue->popup(QueueList->viewport()->mapToGlobal(At)); });
+    pQueueFile = new QLabel;
+    pQueueFile->setObjectName("pQueueFile");
+    pQueueFile->setMargin(2);
+    PageControl1->setCornerWidget(pQueueFile, Qt::TopRightCorner);
+    Pane->layout()->addWidget(PageControl1);
+    return Pane;
+}
+
+void TfrmMain::CreateStatusBar()
+{
+    QStatusBar* Bar = statusBar();
+    Bar->setObjectName("MainStatusBar");
+    Bar->setSizeGripEnabled(true);
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = NewStatusLine(qPrintable(QString("StatusPanel%1").arg(i)));
+        if (i == 0) {
+            Bar->addWidget(StatusPanels[i], 1);
+        } else {
+            StatusPanels[i]->setFixedWidth(StatusPanelWidth);
+            Bar->addPermanentWidget(StatusPanels[i]);
+        }
+    }
+}
+
+void TfrmMain::CreateTransferArrows()
+{
+    const int Scale = std::max(1, qRound(logicalDpiX() / 96.0));
+    pCenter->setHandleWidth(ArrowSplitterWidth * Scale);
+    auto* Handle = static_cast<TTransferSplitter*>(pCenter)->ArrowHandle();
+    Handle->setObjectName("VSplitter1");
+    pUpload = Holding("pUpload", trUpload);
+    pDownload = Holding("pDownload", trDownload);
+    Handle->SetArrowBars(pUpload, pDownload, ArrowBarMargin * Scale);
+}
+
+// ---------------------------------------------------------------------------
+// Pane sizes
+// ---------------------------------------------------------------------------
+
+void TfrmMain::showEvent(QShowEvent* Event)
+{
+    QMainWindow::showEvent(Event);
+    if (!FPaneSizesApplied) {
+        layout()->activate();
+        FPaneSizesApplied = true;
+        ApplyPaneSizes();
+    }
+}
+
+// The log and queue panes keep the heights the user gave them, whatever the
+// window's size does meanwhile; the left pane keeps its share of the width.
+void TfrmMain::ApplyPaneSizes()
+{
+    if (!FPaneSizesApplied)
+        return;
+    const int Handle = MainSplitter->handleWidth();
+    const int Log = pTop->isHidden() ? 0 : FLogHeight;
+    const int Queue = pBottom->isHidden() ? 0 : FQueueHeight;
+    const int Rest = MainSplitter->height() - Log - Queue - 2 * Handle;
+    MainSplitter->setSizes({Log, std::max(0, Rest), Queue});
+    const int Width = pCenter->width() - pCenter->handleWidth();
+    const int Left = FLeftShare > 0 ? qRound(FLeftShare * Width) : FLeftWidth;
+    pCenter->setSizes({Left, std::max(0, Width - Left)});
+    if (FLeftShare <= 0 && Width > 0)
+        FLeftShare = double(Left) / Width;
+}
+
+void TfrmMain::RememberPaneSizes()
+{
+    if (!FPaneSizesApplied)
+        return;
+    const QList<int> Sizes = pCenter->sizes();
+    FLeftWidth = Sizes[0];
+    const int Width = Sizes[0] + Sizes[1];
+    if (Width > 0)
+        FLeftShare = double(Sizes[0]) / Width;
+}
+
+TPaneLimits TfrmMain::PaneLimits() const
+{
+    const int MenuHeight = menuBar()->isHidden() ? 0 : menuBar()->height();
+    TPaneLimits L;
+    L.ClientHeight = height() - MenuHeight;
+    L.LogVisible = !pTop->isHidden();
+    L.QueueVisible = !pBottom->isHidden();
+    L.QueueHeight = pBottom->height();
+    L.LogSplitterTop = MainSplitter->handle(1)->mapTo(this, QPoint(0, 0)).y() - MenuHeight;
+    L.ToolBarVisible = !MainToolBar->isHidden();
+    L.ToolBarHeight = MainToolBar->height();
+    return L;
+}
+
+// A drag the limits refuse puts the pane back where it was.
+void TfrmMain::MainSplitterMoved(int Index)
+{
+    const QList<int> Sizes = MainSplitter->sizes();
+    const TPaneLimits Limits = PaneLimits();
+    if (Index == 1 && LogPaneSizeAccepted(Limits, Sizes[0]))
+        FLogHeight = Sizes[0];
+    else if (Index == 2 && QueuePaneSizeAccepted(Limits, Sizes[2]))
+        FQueueHeight = Sizes[2];
+    ApplyPaneSizes();
+}
+
+// ---------------------------------------------------------------------------
+// Showing and hiding panes
+// ---------------------------------------------------------------------------
+
+void TfrmMain::ShowMessageLog(bool Show)
+{
+    mnMessageLog->setChecked(Show);
+    pTop->setVisible(Show);
+    ApplyPaneSizes();
+}
+
+void TfrmMain::ShowTransferQueue(bool Show)
+{
+    mnTransferQueue->setChecked(Show);
+    pBottom->setVisible(Show);
+    ApplyPaneSizes();
+}
+
+void TfrmMain::ShowFolderTree(QWidget* Panel, bool Show)
+{
+    (Panel == pLTree ? mnLocalTreeView : mnRemoteTreeView)->setChecked(Show);
+    Panel->setVisible(Show);
+}
+
+void TfrmMain::EnableRemotePane(bool Enabled)
+{
+    SetControlsEnabled(pRight, Enabled, true);
+}
+
+// The local side starts in the folder of the options; the file list that
+// shows it sits in pLocal.
+void TfrmMain::ShowLocalStartFolder()
+{
+    DriveBox->BuildDriveList();
+    const std::string Folder = LocalStartFolder(
+        Options, [](const std::string& Path) { return DirectoryExists(Path); }, DriveBox->Roots(),
+        Settings.ProgPath);
+    const QString Path = QString::fromStdString(Folder);
+    DriveBox->SetPath(Path);
+    const QModelIndex Index = LocalTreeModel->index(Path);
+    LocalTree->setCurrentIndex(Index);
+    LocalTree->scrollTo(Index);
+    pLocalStatus->setText(Path);
+}
+
+void TfrmMain::SetLogTabStop()
+{
+    const QFont Font = LogPane->font();
+    int Widest = 0;
+    for (TLogKind Kind : {lkCommand, lkResponse, lkError, lkInfo}) {
+        const std::string Text = StripPrefixTabs(LogKindText(DisplaySettings, Kind));
+        Widest = std::max(Widest, TextWidthInFont(Font, QString::fromStdString(Text + " ")));
+    }
+    const int Points = qRound(Widest * 72.0 / LogPane->logicalDpiX());
+    LogPane->Paragraph()->SetTableStyle(1);
+    LogPane->Paragraph()->SetTabCount(1);
+    LogPane->Paragraph()->SetTab(0, Points);
+}

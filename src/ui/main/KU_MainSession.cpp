@@ -1,0 +1,369 @@
+// The main window and the browsing session: the log pane's lines, the
+// handlers of the session's events, the statistics of the stored site the
+// session belongs to, and the ways of connecting.
+#include "ui/main/KU_Main.h"
+
+#include "controls/KxRichEd.h"
+#include "engine/KU_uSiteManager.h"
+#include "platform/Prompt.h"
+#include "rtl/SysUtils.h"
+#include "ui/main/KU_SiteMenu.h"
+#include "ui/main/KU_StoredColor.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QStyle>
+#include <QToolBar>
+
+namespace {
+
+const char* const StillConnectedText = "You are still connected to a server. Disconnect?";
+
+// Whatever an interrupted operation left as the mouse cursor goes.
+void RestoreNormalCursor()
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The log pane
+// ---------------------------------------------------------------------------
+
+void TfrmMain::AddLog(const std::string& Text, bool IsError)
+{
+    TLogLine Line;
+    if (!MakeLogLine(DisplaySettings, Text, IsError, Line))
+        return;
+    LogPane->SetSelStart(LogEnd);
+    LogPane->SelAttributes()->SetSize(DisplaySettings.LogFontSize);
+    LogPane->SelAttributes()->SetStyle(DisplaySettings.LogFontStyle);
+    if (Line.HasColor)
+        LogPane->SelAttributes()->SetColor(StoredColorToQColor(Line.Color));
+    LogPane->Lines()->Add(Line.Text);
+    LogPane->ScrollToBottom();
+    LogEnd = LogPane->SelStart();
+}
+
+void TfrmMain::LogMessage(TLogKind Kind, const std::string& Message, bool IsError)
+{
+    AddLog(MakeLogText(DisplaySettings, Kind, Message), IsError);
+    SessionLog.WriteKind(Kind, Message);
+}
+
+void TfrmMain::mnClearMessageLogClick()
+{
+    LogPane->setUpdatesEnabled(false);
+    LogPane->Lines()->Clear();
+    LogPane->setUpdatesEnabled(true);
+}
+
+// ---------------------------------------------------------------------------
+// Session events
+// ---------------------------------------------------------------------------
+
+// Commands and replies that come after the disconnection was reported belong
+// to no live session: they are neither shown nor logged.
+void TfrmMain::SessionCommand(const std::string& Text)
+{
+    if (!FSessionClosed)
+        LogMessage(lkCommand, Text);
+}
+
+void TfrmMain::SessionResponse(const std::string& Text, bool IsError)
+{
+    if (FSessionClosed)
+        return;
+    if (IsError)
+        PlaySessionSound(seError);
+    LogMessage(lkResponse, Text, IsError);
+}
+
+void TfrmMain::SessionError(const std::string& Text)
+{
+    PlaySessionSound(seError);
+    LogMessage(lkError, Text, true);
+    RestoreNormalCursor();
+}
+
+void TfrmMain::SessionStatus(const std::string& Text)
+{
+    LogMessage(lkInfo, Text);
+}
+
+void TfrmMain::SessionListingReceived()
+{
+    pRemoteStatus->clear();
+    LogMessage(lkInfo, "Directory listing received.");
+    EnableRemotePane(true);
+    // Their actions enable them again once a selection allows it.
+    for (QAction* Action : {acRemoteRename, acRemoteDelete, acRemoteSetAttrib})
+        RemoteToolBar->widgetForAction(Action)->setEnabled(false);
+    tbStop->setEnabled(false);
+}
+
+void TfrmMain::SessionListingProgress(int64_t Bytes)
+{
+    pRemoteStatus->setText(
+        QString::fromStdString(Format("Retrieving dir list: %lld bytes...", (long long)Bytes)));
+}
+
+void TfrmMain::SessionConnecting()
+{
+    tbStop->setEnabled(true);
+    if (TFtpSiteInfo* Site = SessionSite())
+        ++Site->Attempts;
+}
+
+void TfrmMain::SessionLoggedIn()
+{
+    SetCaptionHost(Session->Host);
+    PlaySessionSound(seConnected);
+    pRemoteHeader->setText(
+        QString::fromStdString(Format("%s (%s)", Session->SiteTag.Name.c_str(), Session->Host.c_str())));
+    if (TFtpSiteInfo* Site = SessionSite()) {
+        Site->LastConnected = Now();
+        ++Site->Connections;
+    }
+}
+
+void TfrmMain::SessionDisconnected()
+{
+    SetCaptionHost("");
+    PlaySessionSound(seDisconnected);
+    tbStop->setEnabled(false);
+    FSessionClosed = true;
+    RemotePathBox->clear();
+    pRemoteStatus->clear();
+    pRemoteHeader->setText("Remote");
+    EnableRemotePane(false);
+    StatusPanels[1]->clear();
+    TFtpSiteInfo* Site = SessionSite();
+    if (Site && Site->Connections >= 1)
+        Site->ConnectedTime += static_cast<double>(Session->GetElapsed());
+}
+
+void TfrmMain::SessionDirCreated(const std::string& Folder)
+{
+    LogMessage(lkInfo, Format("Directory \"%s\" created.", Folder.c_str()));
+}
+
+void TfrmMain::SessionDone()
+{
+    RestoreNormalCursor();
+}
+
+void TfrmMain::SessionIdle(int Seconds)
+{
+    StatusPanels[1]->setText(Seconds < 1 ? QString()
+                                         : QString::fromStdString(Format("Idle for %d secs.", Seconds)));
+}
+
+// A cancelled prompt answers an empty password; the session then reports
+// "Password required." and disconnects.
+void TfrmMain::SessionPasswordRequired(const std::string& User, std::string& Password)
+{
+    std::string Typed;
+    if (InputQuery(Format("%s: Password Required", User.c_str()), "Please enter a valid password", Typed,
+                   true))
+        Password = Typed;
+    else
+        Password.clear();
+}
+
+// Statistics go to the stored site the session belongs to, found by its id,
+// never by a name that another record may share; a quick connect has none.
+TFtpSiteInfo* TfrmMain::SessionSite() const
+{
+    if (!SiteManager || Session->SiteTag.Id <= 0)
+        return nullptr;
+    return SiteManager->FindById(Session->SiteTag.Id);
+}
+
+void TfrmMain::PlaySessionSound(int Index)
+{
+    if (Options.UseSound)
+        PlayEventSound(Index, false);
+}
+
+void TfrmMain::SetCaptionHost(const std::string& Host)
+{
+    const std::string Caption =
+        Host.empty() ? std::string(AppFolderName) : std::string(AppFolderName) + " @ " + Host;
+    setWindowTitle(QString::fromStdString(Caption));
+}
+
+// ---------------------------------------------------------------------------
+// Connecting
+// ---------------------------------------------------------------------------
+
+void TfrmMain::WMFtpConnect()
+{
+    tbStop->setEnabled(true);
+    FSessionClosed = false;
+    Session->Connect();
+}
+
+// True when there is no logged-in session any more: none was there, or the
+// user agreed to drop it.
+bool TfrmMain::ConfirmDisconnect()
+{
+    if (!Session->LoggedIn())
+        return true;
+    if (MessageDlg(StillConnectedText, mtConfirmation, MB_OKCANCEL) != IDOK)
+        return false;
+    Session->Disconnect();
+    return true;
+}
+
+// An anonymous site logs in with the e-mail address of the options.
+void TfrmMain::FillSessionLogin(const TFtpSiteInfo& Site)
+{
+    TFtpMainThread& S = *Session;
+    S.Host = Site.Detail.Host;
+    S.User = Site.Detail.User;
+    S.Password = SiteLoginPassword(Site, AnonymousPassword());
+    S.Port = std::to_string(Site.Detail.Port);
+    S.Passive = Site.Detail.Passive;
+    S.ListParams = Options.ListExtraCmd;
+}
+
+void TfrmMain::UseProxy(int Type, const std::string& Host, int32_t Port, const std::string& User,
+                        const std::string& Password)
+{
+    TFtpMainThread& S = *Session;
+    S.ProxyType = Type;
+    S.ProxyHost = Host;
+    S.ProxyPort = std::to_string(Port);
+    S.FirewallUser = User;
+    S.FirewallPassword = Password;
+}
+
+void TfrmMain::UseOptionsProxy()
+{
+    UseProxy(Options.FtpProxyType, Options.FtpProxyHost, Options.FtpProxyPort, Options.FtpProxyUsername,
+             Options.FtpProxyPassword);
+}
+
+void TfrmMain::UseSiteProxy(int Type, const TSiteProxy& Proxy)
+{
+    UseProxy(Type, Proxy.ProxyHost, Proxy.ProxyPort, Proxy.ProxyUser, Proxy.ProxyPassword);
+}
+
+void TfrmMain::ConnectQuick(const TFtpSiteInfo& Site, bool UseDefaultProxy, int ProxyType)
+{
+    if (!ConfirmDisconnect())
+        return;
+    Session->SiteTag = TSiteTag();
+    FillSessionLogin(Site);
+    Session->StartDir = Site.Detail.RemoteDir;
+    Session->Timeout = Options.ConnTimeout;
+    Session->MaxAttempts = Options.NumRetry;
+    Session->RetryDelay = Options.RetryDelay;
+    if (UseDefaultProxy)
+        UseOptionsProxy();
+    else
+        UseSiteProxy(ProxyType, Site.Proxy);
+    PostMessage(FHandle, WM_FTPCONNECT, 0, 0);
+}
+
+void TfrmMain::ConnectToSite(int32_t SiteId, const std::string& RemoteFolder)
+{
+    const TFtpSiteInfo* Found = SiteManager ? SiteManager->FindById(SiteId) : nullptr;
+    if (!Found || !ConfirmDisconnect())
+        return;
+    // A copy: the question above ran the event loop, and the store may change.
+    const TFtpSiteInfo Site = *Found;
+    Session->SiteTag = Site.Site;
+    FillSessionLogin(Site);
+    Session->StartDir = RemoteFolder.empty() ? Site.Detail.RemoteDir : RemoteFolder;
+    const bool Own = Site.UseOwnConnection == 1;
+    Session->Timeout = Own ? Site.ConnTimeout : Options.ConnTimeout;
+    Session->MaxAttempts = Own ? Site.ConnRetry : Options.NumRetry;
+    Session->RetryDelay = Own ? Site.ConnDelay : Options.RetryDelay;
+    if (Site.Proxy.UseOwnProxy == 1)
+        UseSiteProxy(Site.Proxy.ProxyType, Site.Proxy);
+    else
+        UseOptionsProxy();
+    PostMessage(FHandle, WM_FTPCONNECT, 0, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The Connect drop-down menu
+// ---------------------------------------------------------------------------
+
+void TfrmMain::BuildSiteMenu()
+{
+    ConnectMenu->clear();
+    if (SiteManager)
+        FillSiteMenu(ConnectMenu, BuildSiteMenuTree(SiteManager->Sites));
+}
+
+void TfrmMain::FillSiteMenu(QMenu* Menu, const std::vector<TSiteMenuNode>& Nodes)
+{
+    const QStyle* Style = style();
+    const QIcon FolderIcon = QIcon::fromTheme("folder", Style->standardIcon(QStyle::SP_DirIcon));
+    const QIcon SiteIcon = QIcon::fromTheme("network-server", Style->standardIcon(QStyle::SP_DriveNetIcon));
+    for (const TSiteMenuNode& Node : Nodes) {
+        if (Node.IsFolder) {
+            QMenu* Sub = Menu->addMenu(FolderIcon, Node.Caption);
+            FillSiteMenu(Sub, Node.Children);
+            continue;
+        }
+        QAction* Item = Menu->addAction(Node.Tag == EmptyFolderTag ? QIcon() : SiteIcon, Node.Caption);
+        Item->setEnabled(Node.Enabled);
+        Item->setData(Node.Tag);
+        const int32_t Tag = Node.Tag;
+        connect(Item, &QAction::triggered, this, [this, Tag] { SiteMenuItemClick(Tag); });
+    }
+}
+
+void TfrmMain::SiteMenuItemClick(int32_t Tag)
+{
+    if (Tag > 0)
+        ConnectToSite(Tag, "");
+}
+
+// ---------------------------------------------------------------------------
+// Commands of the session
+// ---------------------------------------------------------------------------
+
+void TfrmMain::HookSessionActions()
+{
+    ActionList1->SetUpdate(acConnectTo, [this] {
+        return Session && (Session->State() == ssIdle || Session->State() == ssLoggedIn);
+    });
+    ActionList1->SetExecute(acDisconnect, [this] { acDisconnectExecute(); });
+    ActionList1->SetUpdate(acDisconnect, [this] { return Session && Session->LoggedIn(); });
+    ActionList1->SetExecute(acStop, [this] { acStopExecute(); });
+    ActionList1->SetUpdate(acStop, [this] {
+        return Session && (Session->State() == ssConnecting || Session->State() == ssRetryWait);
+    });
+    ActionList1->SetExecute(acSendCommand, [this] { acSendCommandExecute(); });
+    ActionList1->SetUpdate(acSendCommand, [this] { return Session && Session->LoggedIn(); });
+    SetItemHandler(tbStop, [this] { acStopExecute(); });
+    tbStop->setEnabled(false);
+    SetItemHandler(mnClearMessageLog, [this] { mnClearMessageLogClick(); });
+}
+
+void TfrmMain::acDisconnectExecute()
+{
+    Session->Disconnect();
+}
+
+void TfrmMain::acStopExecute()
+{
+    Session->Stop();
+}
+
+void TfrmMain::acSendCommandExecute()
+{
+    std::string Command;
+    if (InputQuery("Enter FTP Command", "Please enter the command to execute:", Command))
+        Session->SendCommand(Command);
+}

@@ -1,0 +1,115 @@
+#include "ui/main/KU_SessionLog.h"
+
+#include "engine/KU_Utilities.h"
+#include "rtl/SysUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const char* const SessionEndLine = "-------------------------------------";
+
+} // namespace
+
+TSessionLog::TSessionLog(const TOptions& AOptions) : FOptions(AOptions), FClock([] { return Now(); }) {}
+
+void TSessionLog::SetClock(TClock Clock)
+{
+    FClock = std::move(Clock);
+}
+
+std::string TSessionLog::LogFileName(const std::string& Folder, int32_t LogType, TDateTime Now)
+{
+    const std::string Part = FormatDateTime(LogType == 0 ? "d mmm yyyy" : "mmm yyyy", Now);
+    return IncludeTrailingChar(Folder, '/') + "SessionLog " + Part + ".log";
+}
+
+std::string TSessionLog::TimeStamp(TDateTime Now)
+{
+    return FormatDateTime("mm/dd/yyyy hh:nn:ss AMPM", Now) + " - ";
+}
+
+void TSessionLog::Open()
+{
+    if (FOptions.LogEnabled == 0 || FOpened)
+        return;
+    FOpened = true;
+    FReported = false;
+    FFileName = LogFileName(FOptions.LogFolder, FOptions.LogType, FClock());
+    // The folder may be one the options dialog has just named.
+    QDir().mkpath(QFileInfo(QString::fromStdString(FFileName)).absolutePath());
+    AppendLine("Session begin");
+}
+
+void TSessionLog::Reopen(bool WasEnabled)
+{
+    if (WasEnabled)
+        return;
+    FOpened = false;
+    Open();
+}
+
+void TSessionLog::Write(const std::string& Text)
+{
+    if (FOptions.LogEnabled == 0)
+        return;
+    if (!FOpened)
+        Open();
+    AppendLine(OneLine(Text));
+}
+
+void TSessionLog::WriteKind(TLogKind Kind, const std::string& Text)
+{
+    if (KindEnabled(Kind))
+        Write(Text);
+}
+
+void TSessionLog::Close()
+{
+    Write("Session ended.");
+    Write(SessionEndLine);
+}
+
+bool TSessionLog::KindEnabled(TLogKind Kind) const
+{
+    switch (Kind) {
+    case lkCommand:
+        return FOptions.LogCommand == 1;
+    case lkResponse:
+        return FOptions.LogResponse == 1;
+    case lkError:
+        return FOptions.LogError == 1;
+    case lkInfo:
+        break;
+    }
+    return FOptions.LogInfo == 1;
+}
+
+void TSessionLog::AppendLine(const std::string& Text)
+{
+    const std::string Stamp = FOptions.LogTimeStamp == 1 ? TimeStamp(FClock()) : std::string();
+    const std::string Line = Stamp + Text + "\r\n";
+    QFile File(QString::fromStdString(FFileName));
+    if (!File.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        Failed(File.errorString().toStdString());
+        return;
+    }
+    const qint64 Written = File.write(Line.data(), static_cast<qint64>(Line.size()));
+    const bool Flushed = File.flush();
+    if (Written != static_cast<qint64>(Line.size()) || !Flushed) {
+        Failed(File.errorString().toStdString());
+        return;
+    }
+    FReported = false;
+}
+
+void TSessionLog::Failed(const std::string& Reason)
+{
+    if (FReported)
+        return;
+    FReported = true;
+    if (OnError)
+        OnError(Format("Cannot write the session log %s: %s", FFileName.c_str(), Reason.c_str()));
+}

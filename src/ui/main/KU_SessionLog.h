@@ -1,0 +1,69 @@
+// The session log: a plain text copy of the log pane's messages in the log
+// folder of the options, one file a day ("SessionLog 5 Mar 2026.log") or, with
+// LogType set, one a month ("SessionLog Mar 2026.log"). Every run appends its
+// lines between "Session begin" and "Session ended." and a line of dashes.
+// Lines end in CR LF and may start with a time stamp "03/05/2026 02:07:09 PM - ";
+// every line opens and closes the file, so it is never held open.
+//
+// The file is chosen once per run, when the log is first opened; it stays in
+// use past midnight. A file that cannot be written is reported once through
+// OnError, not once per line; the next line is tried again. GUI thread only.
+#pragma once
+
+#include "engine/KU_Consts.h"
+#include "rtl/DateUtils.h"
+#include "ui/main/KU_LogLines.h"
+
+#include <functional>
+#include <string>
+
+class TSessionLog
+{
+public:
+    using TClock = std::function<TDateTime()>;
+    using TErrorEvent = std::function<void(const std::string& Text)>;
+
+    // Reads LogEnabled, LogFolder, LogType, LogTimeStamp and the four kind
+    // switches from AOptions whenever it writes, so changed options apply at once.
+    explicit TSessionLog(const TOptions& AOptions);
+
+    // The local time of the stamps and the file name; Now() unless a test sets one.
+    void SetClock(TClock Clock);
+
+    // When logging is on and the log was not opened in this run: chooses the
+    // file, creates it (and its folder) when missing, writes "Session begin".
+    void Open();
+    // After the options changed: when logging has just been switched on
+    // (WasEnabled: the LogEnabled before the change) the log is opened anew,
+    // in the file the new options name, with its "Session begin".
+    void Reopen(bool WasEnabled);
+    // One message on one line, when logging is on (opening the log first).
+    void Write(const std::string& Text);
+    // The same when the option switch of the kind is 1.
+    void WriteKind(TLogKind Kind, const std::string& Text);
+    // "Session ended." and the dashes. The log stays opened: later lines go to
+    // the same file.
+    void Close();
+
+    bool Opened() const { return FOpened; }
+    const std::string& FileName() const { return FFileName; }
+
+    // "SessionLog <d mmm yyyy>.log", or "SessionLog <mmm yyyy>.log" for a
+    // LogType other than 0, in Folder.
+    static std::string LogFileName(const std::string& Folder, int32_t LogType, TDateTime Now);
+    // "mm/dd/yyyy hh:nn:ss AMPM - ".
+    static std::string TimeStamp(TDateTime Now);
+
+    TErrorEvent OnError;
+
+private:
+    bool KindEnabled(TLogKind Kind) const;
+    void AppendLine(const std::string& Text);
+    void Failed(const std::string& Reason);
+
+    const TOptions& FOptions;
+    TClock FClock;
+    bool FOpened = false;
+    bool FReported = false;
+    std::string FFileName;
+};

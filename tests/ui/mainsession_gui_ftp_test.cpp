@@ -1,0 +1,334 @@
+// The main window connected to pyftpdlib and vsftpd on loopback, through the
+// real window: the Connect menu, the log pane's lines with their kinds and
+// colours, the site statistics by id, the password prompt, login retries with
+// the idle count in the status bar, the remote folder tree, the remote pane's
+// enabling, and the session log.
+#include "mainwindow_harness.h"
+
+#include "engine/KU_RemoteTree.h"
+#include "rtl/SysUtils.h"
+#include "support/FtpTestServer.h"
+#include "support/TestFiles.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QTreeView>
+
+#include <algorithm>
+#include <set>
+
+using kxtest::AddStoreRecord;
+using kxtest::MainWindowEnv;
+using kxtest::TPaneLine;
+
+namespace {
+
+const QColor Black(0, 0, 0), Blue(0, 0, 255), Green(0, 128, 0), Maroon(128, 0, 0), Red(255, 0, 0);
+
+class MainSessionFtpTest : public kxtest::RealServerTest
+{
+protected:
+    void SetUp() override
+    {
+        RealServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Env.SetUp();
+        LogFolder = QDir::currentPath().toStdString() + "/Logs-" + std::to_string(++Run);
+        MainWindowEnv::StoreOptions([this](TOptions& O) {
+            O.LogFolder = LogFolder;
+            O.NumRetry = 1;
+            O.ConnTimeout = 20;
+            O.UseSound = true;
+        });
+    }
+
+    void TearDown() override
+    {
+        if (Env.Prompt)
+            Env.TearDown();
+        RealServerTest::TearDown();
+    }
+
+    TFtpSiteInfo* AddServerSite(const std::string& Name, const std::string& User, const std::string& Password)
+    {
+        TFtpSiteInfo* Site = AddStoreRecord(Name, 0, server().host(), server().port(), User, Password);
+        Site->Detail.RemoteDir = server().remoteDir();
+        return Site;
+    }
+
+    // Clicks the Connect menu's item of a site, as the user does.
+    void ClickSiteItem(const QString& Caption)
+    {
+        for (QAction* Item : W().findChild<QMenu*>("ConnectMenu")->actions())
+            if (Item->text() == Caption) {
+                Item->trigger();
+                return;
+            }
+        FAIL() << "no menu item " << Caption.toStdString();
+    }
+
+    bool WaitForLine(const std::string& Line, int TimeoutMs = 30000)
+    {
+        return MainWindowEnv::WaitFor(
+            [&] {
+                const auto Texts = Env.PaneTexts();
+                return std::find(Texts.begin(), Texts.end(), Line) != Texts.end();
+            },
+            TimeoutMs);
+    }
+
+    bool PaneHas(const std::string& Part) const
+    {
+        for (const std::string& T : Env.PaneTexts())
+            if (T.find(Part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    std::string HostText() { return server().host() + ":" + std::to_string(server().port()); }
+    TfrmMain& W() { return *Env.Window; }
+    QWidget* Widget(const char* Name) { return W().findChild<QWidget*>(Name); }
+    QLabel* Label(const char* Name) { return W().findChild<QLabel*>(Name); }
+    QAction* Action(const char* Name) { return W().findChild<QAction*>(Name); }
+
+    MainWindowEnv Env;
+    std::string LogFolder;
+    static inline int Run = 0;
+};
+
+} // namespace
+
+TEST_P(MainSessionFtpTest, ConnectFromTheSiteMenuLogsAndCreditsTheSiteById)
+{
+    if (!server().localDir().empty()) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(server().localPath("subfolder"))));
+    }
+    // A first record of the same name in another case: statistics must not go there.
+    TFtpSiteInfo* Decoy = AddStoreRecord("home", 0, "decoy.invalid", 21, "x", "y");
+    TFtpSiteInfo* Site = AddServerSite("Home", server().user(), server().password());
+    TfrmMain& Win = Env.Open();
+    SoundEvents[seConnected] = {"Connected", skSystem, syAsterisk, ""};
+    SoundEvents[seDisconnected] = {"Disconnected", skSystem, syHand, ""};
+    SoundEvents[seError] = {"Error", skSystem, syQuestion, ""};
+    Win.show();
+    ClickSiteItem("Home");
+    ASSERT_TRUE(WaitForLine("~\t Directory listing received.")) << ::testing::PrintToString(Env.PaneTexts());
+
+    // Status and command lines in order; the server's replies between them are
+    // reply lines, those that report an error in the error-reply colour.
+    const std::string Dir = server().remoteDir();
+    const bool RestAccepted = PaneHas("<\t 350");
+    std::vector<std::string> Expected = {"~\t Connecting to " + HostText(),
+                                         "~\t Connected to " + HostText() + ", waiting response...",
+                                         ">\t USER " + server().user(),
+                                         ">\t PASS ********",
+                                         "~\t Login completed.",
+                                         ">\t REST 100"};
+    if (RestAccepted)
+        Expected.push_back(">\t REST 0"); // no transfer may start at byte 100
+    for (const std::string& Line :
+         std::vector<std::string>{">\t PWD", ">\t TYPE A", ">\t CWD " + Dir, ">\t PWD", ">\t PASV",
+                                  ">\t LIST", "~\t Directory listing received."})
+        Expected.push_back(Line);
+    std::vector<std::string> Own;
+    int Replies = 0;
+    for (const TPaneLine& L : Env.PaneLines()) {
+        const std::string Kind = L.Text.substr(0, 2);
+        if (Kind == "<\t") {
+            ++Replies;
+            EXPECT_EQ(L.Color, L.Text[3] == '5' ? Maroon : Green) << L.Text;
+            EXPECT_TRUE(L.Text.size() > 6 && isdigit(static_cast<unsigned char>(L.Text[3]))) << L.Text;
+            continue;
+        }
+        EXPECT_EQ(L.Color, Kind == ">\t" ? Blue : Black) << L.Text;
+        Own.push_back(L.Text);
+    }
+    EXPECT_EQ(Own, Expected);
+    EXPECT_GE(Replies, 10);
+    // The welcome comes before USER, the 230 before "Login completed.".
+    const auto Texts = Env.PaneTexts();
+    const auto At = [&](const std::string& Prefix) {
+        return std::find_if(Texts.begin(), Texts.end(),
+                            [&](const std::string& T) { return T.rfind(Prefix, 0) == 0; }) -
+               Texts.begin();
+    };
+    EXPECT_LT(At("<\t 220"), At(">\t USER"));
+    EXPECT_LT(At(">\t PASS"), At("<\t 230"));
+    EXPECT_LT(At("<\t 230"), At("~\t Login completed."));
+
+    // Statistics by id: the decoy of the same name keeps nothing.
+    EXPECT_EQ(Site->Attempts, 1);
+    EXPECT_EQ(Site->Connections, 1);
+    EXPECT_GT(Site->LastConnected, 0);
+    EXPECT_EQ(Decoy->Attempts, 0);
+    EXPECT_EQ(Decoy->Connections, 0);
+
+    EXPECT_EQ(Win.windowTitle().toStdString(), "Kestrix @ " + server().host());
+    EXPECT_EQ(Label("pRemoteHeader")->text().toStdString(), "Home (" + server().host() + ")");
+    EXPECT_TRUE(Widget("pRight")->isEnabled());
+    EXPECT_TRUE(Widget("RemoteTree")->isEnabled());
+
+    // The folder tree: the host at its root, the way down to the folder shown,
+    // expanded and selected, and the folders of the listing below it.
+    TRemoteTree& Tree = *Win.RemoteTreeModel;
+    ASSERT_FALSE(Tree.IsEmpty());
+    EXPECT_EQ(Tree.Root()->Text(), server().host());
+    TRemoteTreeNode* Shown = Tree.FindNode(Dir);
+    ASSERT_NE(Shown, nullptr);
+    EXPECT_TRUE(Shown->Info().Listed);
+    auto* View = W().findChild<QTreeView*>("RemoteTree");
+    EXPECT_EQ(View->model(), &Tree);
+    EXPECT_EQ(View->currentIndex(), Tree.IndexOf(Shown));
+    EXPECT_TRUE(View->isExpanded(Tree.IndexOf(Shown)));
+    if (!server().localDir().empty()) {
+        TRemoteTreeNode* Sub = Tree.FindNode(IncludeTrailingChar(Dir, '/') + "subfolder");
+        ASSERT_NE(Sub, nullptr);
+        EXPECT_EQ(Sub->Parent(), Shown);
+        EXPECT_FALSE(View->visualRect(Tree.IndexOf(Sub)).isEmpty());
+    }
+
+    // A reply that looks like markup is shown as the text it is.
+    // (A folder name cannot hold the "/" of a closing tag.)
+    Env.Prompt->AnswerInput(true, "MKD <b>x&amp;<br>");
+    Win.ActionList1->UpdateActions();
+    Action("acSendCommand")->trigger();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return PaneHas("<\t 257") && PaneHas("<b>x&amp;<br>\""); }))
+        << ::testing::PrintToString(Env.PaneTexts());
+    EXPECT_TRUE(PaneHas(">\t MKD <b>x&amp;<br>"));
+    EXPECT_EQ(Env.Prompt->Calls().back().Caption, "Enter FTP Command");
+
+    // The session log copies the bare messages.
+    const std::string Log = kxtest::ReadFileBytes(Win.SessionLog.FileName());
+    EXPECT_NE(Log.find("Session begin\r\n"), std::string::npos);
+    EXPECT_NE(Log.find("PASS ********\r\n"), std::string::npos);
+    EXPECT_NE(Log.find("Login completed.\r\n"), std::string::npos);
+    EXPECT_NE(Log.find("Directory listing received.\r\n"), std::string::npos);
+    EXPECT_EQ(Log.find("\t"), std::string::npos);
+
+    // Disconnecting: the pane goes dark again; late commands are not taken
+    // for a live session's.
+    Win.ActionList1->UpdateActions();
+    Action("acDisconnect")->trigger();
+    ASSERT_TRUE(WaitForLine("~\t Disconnected."));
+    EXPECT_FALSE(Widget("pRight")->isEnabled());
+    EXPECT_EQ(Win.windowTitle(), "Kestrix");
+    EXPECT_EQ(Label("pRemoteHeader")->text(), "Remote");
+    EXPECT_GE(Site->ConnectedTime, 0);
+    const size_t Before = Env.PaneLines().size();
+    Win.Session->OnCommand(Win.Session.get(), "NOOP");
+    Win.Session->OnResponse(Win.Session.get(), "200 late", false);
+    EXPECT_EQ(Env.PaneLines().size(), Before);
+    EXPECT_EQ(kxtest::ReadFileBytes(Win.SessionLog.FileName()).find("200 late"), std::string::npos);
+    // The sounds of the run: connected, an error reply (a refused REST), disconnected.
+    std::vector<std::string> Played;
+    for (const auto& R : Env.Sounds->Requests())
+        Played.push_back(R.Sound);
+    std::vector<std::string> Sounds = {"SystemAsterisk", "SystemHand"};
+    if (!RestAccepted)
+        Sounds.insert(Sounds.begin() + 1, "SystemQuestion");
+    EXPECT_EQ(Played, Sounds);
+}
+
+TEST_P(MainSessionFtpTest, AQuickConnectCreditsNoStoredSite)
+{
+    // A stored site without a name: a lookup by the quick connect's empty name would find it.
+    TFtpSiteInfo* Nameless = AddServerSite("", server().user(), server().password());
+    TfrmMain& Win = Env.Open();
+    Win.show();
+    TFtpSiteInfo Quick;
+    Quick.Detail.Host = server().host();
+    Quick.Detail.Port = server().port();
+    Quick.Detail.User = server().user();
+    Quick.Detail.Password = server().password();
+    Quick.Detail.RemoteDir = server().remoteDir();
+    Quick.Detail.Passive = true;
+    Win.ConnectQuick(Quick, true, 0);
+    ASSERT_TRUE(WaitForLine("~\t Directory listing received.")) << ::testing::PrintToString(Env.PaneTexts());
+    EXPECT_EQ(Label("pRemoteHeader")->text().toStdString(), " (" + server().host() + ")");
+    EXPECT_EQ(Nameless->Attempts, 0);
+    EXPECT_EQ(Nameless->Connections, 0);
+}
+
+TEST_P(MainSessionFtpTest, PasswordPromptCancelledOrAnswered)
+{
+    TFtpSiteInfo* Site = AddServerSite("Ask", server().user(), "");
+    TfrmMain& Win = Env.Open();
+    Win.show();
+    Env.Prompt->AnswerInput(false);
+    ClickSiteItem("Ask");
+    ASSERT_TRUE(WaitForLine("~\t Disconnected.")) << ::testing::PrintToString(Env.PaneTexts());
+    const auto Lines = Env.PaneLines();
+    const auto Required = std::find_if(Lines.begin(), Lines.end(),
+                                       [](const TPaneLine& L) { return L.Text == "!\t Password required."; });
+    ASSERT_NE(Required, Lines.end());
+    EXPECT_EQ(Required->Color, Red);
+    ASSERT_EQ(Env.Prompt->Calls().size(), 1u);
+    EXPECT_EQ(Env.Prompt->Calls()[0].Caption, server().user() + ": Password Required");
+    EXPECT_TRUE(Env.Prompt->Calls()[0].Masked);
+    EXPECT_FALSE(Widget("pRight")->isEnabled());
+
+    Env.Prompt->AnswerInput(true, server().password());
+    ClickSiteItem("Ask");
+    ASSERT_TRUE(WaitForLine("~\t Directory listing received.")) << ::testing::PrintToString(Env.PaneTexts());
+    EXPECT_TRUE(Widget("pRight")->isEnabled());
+    EXPECT_EQ(Site->Attempts, 2);
+    EXPECT_EQ(Site->Connections, 1);
+}
+
+TEST_P(MainSessionFtpTest, ARefusedLoginIsRetriedWithTheIdleCountInTheStatusBar)
+{
+    TFtpSiteInfo* Site = AddServerSite("Refused", "nosuchuser", "wrong");
+    Site->UseOwnConnection = 1;
+    Site->ConnTimeout = 20;
+    Site->ConnRetry = 2;
+    Site->ConnDelay = 3;
+    TfrmMain& Win = Env.Open();
+    Win.show();
+    ClickSiteItem("Refused");
+    QLabel* Idle = Label("StatusPanel1");
+    std::vector<std::string> Shown;
+    const bool Ended = MainWindowEnv::WaitFor(
+        [&] {
+            const std::string Text = Idle->text().toStdString();
+            if (!Text.empty() && (Shown.empty() || Shown.back() != Text))
+                Shown.push_back(Text);
+            const auto T = Env.PaneTexts();
+            return std::find(T.begin(), T.end(), "~\t Disconnected.") != T.end();
+        },
+        60000);
+    ASSERT_TRUE(Ended) << ::testing::PrintToString(Env.PaneTexts());
+    EXPECT_NE(std::find(Shown.begin(), Shown.end(), "Idle for 1 secs."), Shown.end())
+        << ::testing::PrintToString(Shown);
+    EXPECT_NE(std::find(Shown.begin(), Shown.end(), "Idle for 2 secs."), Shown.end())
+        << ::testing::PrintToString(Shown);
+    EXPECT_TRUE(Idle->text().isEmpty()); // cleared by the disconnection
+
+    std::vector<std::string> Own;
+    for (const TPaneLine& L : Env.PaneLines())
+        if (L.Text.rfind("!\t", 0) == 0 || L.Text.rfind("~\t", 0) == 0)
+            Own.push_back(L.Text);
+    const std::vector<std::string> Expected = {"~\t Connecting to " + HostText(),
+                                               "~\t Connected to " + HostText() + ", waiting response...",
+                                               "!\t Could not login to " + HostText(),
+                                               "~\t Waiting for retry...",
+                                               "~\t Connecting to " + HostText(),
+                                               "~\t Connected to " + HostText() + ", waiting response...",
+                                               "!\t Could not login to " + HostText(),
+                                               "!\t All login attempts failed.",
+                                               "~\t Disconnected."};
+    EXPECT_EQ(Own, Expected);
+    // The refusing reply is shown in the error-reply colour.
+    bool Refusal = false;
+    for (const TPaneLine& L : Env.PaneLines())
+        if (L.Text.rfind("<\t 530", 0) == 0) {
+            Refusal = true;
+            EXPECT_EQ(L.Color, Maroon) << L.Text;
+        }
+    EXPECT_TRUE(Refusal);
+    EXPECT_EQ(Site->Attempts, 2);
+    EXPECT_EQ(Site->Connections, 0);
+    EXPECT_FALSE(Widget("pRight")->isEnabled());
+}
+
+KX_INSTANTIATE_REAL_SERVERS(MainSessionFtpTest);

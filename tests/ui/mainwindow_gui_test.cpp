@@ -1,0 +1,442 @@
+// The main window's frame, offscreen through the real window: where it opens,
+// what it keeps in the settings, its splitters and their limits, the panes
+// it shows and hides, its hints, the log pane, and how it closes.
+#include "mainwindow_harness.h"
+
+#include "controls/uReportView.h"
+#include "engine/KU_Utilities.h"
+#include "support/TestFiles.h"
+#include "ui/widgets/KU_WidgetUtils.h"
+
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <csignal>
+
+using kxtest::MainWindowEnv;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Env.SetUp(); }
+    void TearDown() override { Env.TearDown(); }
+
+    template <typename T> T* Find(const char* Name) const
+    {
+        T* Found = Env.Window->findChild<T*>(Name);
+        EXPECT_NE(Found, nullptr) << Name;
+        return Found;
+    }
+
+    TSettings StoredSettings() const
+    {
+        TSettings S = DefaultSettings;
+        LoadSettings(S);
+        return S;
+    }
+
+    // Drags a splitter handle by Delta pixels along the splitter, as a mouse does.
+    static void Drag(QWidget* Handle, int Delta)
+    {
+        const QPoint From(Handle->width() / 2, Handle->height() / 2);
+        const QPoint To = From + QPoint(0, Delta);
+        auto Send = [Handle](QEvent::Type Type, QPoint At, Qt::MouseButtons Buttons) {
+            QMouseEvent E(Type, At, Handle->mapToGlobal(At), Qt::LeftButton, Buttons, Qt::NoModifier);
+            QApplication::sendEvent(Handle, &E);
+        };
+        Send(QEvent::MouseButtonPress, From, Qt::LeftButton);
+        Send(QEvent::MouseMove, To, Qt::LeftButton);
+        Send(QEvent::MouseButtonRelease, To, Qt::NoButton);
+        QApplication::processEvents();
+    }
+
+    QList<int> MainSizes() const { return Find<QSplitter>("MainSplitter")->sizes(); }
+
+    MainWindowEnv Env;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, FirstStartOpensA500By470WindowCentredOnTheScreen)
+{
+    MainWindowEnv::StoreOptions([](TOptions& O) { O.RememberWindow = true; });
+    TfrmMain& W = Env.Open();
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    const QRect Screen = W.screen()->geometry();
+    EXPECT_EQ(W.geometry().size(), QSize(500, 470));
+    EXPECT_EQ(W.geometry().topLeft(), QPoint((Screen.width() - 500) / 2, (Screen.height() - 470) / 2));
+    EXPECT_EQ(W.windowTitle(), "Kestrix");
+    // The records are written back at once, whole.
+    TRegistry Reg;
+    EXPECT_TRUE(Reg.KeyExists("\\Software\\Tolvane\\Kestrix\\Options"));
+    EXPECT_TRUE(Reg.KeyExists("\\Software\\Tolvane\\Kestrix\\Settings"));
+    EXPECT_TRUE(Reg.KeyExists("\\Software\\Tolvane\\Kestrix\\Options\\Display"));
+    // Nothing is reported at a first start (no queue file yet).
+    EXPECT_TRUE(Env.Prompt->Calls().empty());
+    EXPECT_EQ(W.minimumSize(), QSize(500, 300));
+}
+
+TEST_F(MainWindowTest, AWindowClosedMaximizedReopensMaximizedWithItsNormalSize)
+{
+    MainWindowEnv::StoreOptions([](TOptions& O) { O.RememberWindow = true; });
+    {
+        TfrmMain& W = Env.Open();
+        W.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+        W.setGeometry(QRect(40, 60, 640, 420));
+        QApplication::processEvents();
+        W.showMaximized();
+        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return W.isMaximized(); }, 5000));
+        Env.CloseAndDestroy();
+    }
+    const TSettings S = StoredSettings();
+    EXPECT_EQ(S.X, -40);
+    EXPECT_EQ(S.Y, -60);
+    EXPECT_EQ(S.CX, -640);
+    EXPECT_EQ(S.CY, -420);
+
+    TfrmMain& W = Env.Open();
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    EXPECT_TRUE(W.isMaximized());
+    W.showNormal();
+    EXPECT_TRUE(MainWindowEnv::WaitFor([&] { return W.geometry() == QRect(40, 60, 640, 420); }, 5000))
+        << W.geometry().x() << "," << W.geometry().y() << " " << W.width() << "x" << W.height();
+    EXPECT_FALSE(W.isMaximized());
+}
+
+TEST_F(MainWindowTest, ANormalWindowKeepsItsPlaceAndAnUnrememberedOneDoesNotStoreIt)
+{
+    MainWindowEnv::StoreOptions([](TOptions& O) { O.RememberWindow = true; });
+    TfrmMain& W = Env.Open();
+    W.show();
+    W.setGeometry(QRect(30, 40, 700, 500));
+    QApplication::processEvents();
+    Env.CloseAndDestroy();
+    TSettings S = StoredSettings();
+    EXPECT_EQ(QRect(S.X, S.Y, S.CX, S.CY), QRect(30, 40, 700, 500));
+
+    MainWindowEnv::StoreOptions([](TOptions& O) { O.RememberWindow = false; });
+    TfrmMain& Again = Env.Open();
+    Again.show();
+    EXPECT_NE(Again.geometry(), QRect(30, 40, 700, 500));
+    Again.setGeometry(QRect(5, 5, 600, 400));
+    Env.CloseAndDestroy();
+    S = StoredSettings();
+    EXPECT_EQ(QRect(S.X, S.Y, S.CX, S.CY), QRect(30, 40, 700, 500));
+}
+
+TEST_F(MainWindowTest, SplitterLimitsRefuseTooSmallAndTooLargePanes)
+{
+    TfrmMain& W = Env.Open();
+    W.setGeometry(QRect(0, 0, 800, 600));
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    QWidget* LogHandle = Find<QWidget>("HSplitter1");
+    QWidget* QueueHandle = Find<QWidget>("HSplitter2");
+    EXPECT_EQ(MainSizes()[0], 80); // the defaults of HST and HSB
+    EXPECT_EQ(MainSizes()[2], 80);
+
+    Drag(LogHandle, 40); // log 120: accepted
+    EXPECT_EQ(MainSizes()[0], 120);
+    Drag(LogHandle, -80); // log 40, not above 50: refused
+    EXPECT_EQ(MainSizes()[0], 120);
+    Drag(LogHandle, 300); // log + queue would leave the centre less than its room
+    EXPECT_EQ(MainSizes()[0], 120);
+
+    Drag(QueueHandle, -60); // queue 140: accepted
+    EXPECT_EQ(MainSizes()[2], 140);
+    Drag(QueueHandle, 100); // queue 40: refused
+    EXPECT_EQ(MainSizes()[2], 140);
+    Drag(QueueHandle, -260); // log splitter top + queue would reach the room: refused
+    EXPECT_EQ(MainSizes()[2], 140);
+
+    // Resizing the window keeps both panes as the user left them.
+    W.resize(600, 400);
+    QApplication::processEvents();
+    W.resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(MainSizes()[0], 120);
+    EXPECT_EQ(MainSizes()[2], 140);
+    Env.CloseAndDestroy();
+    const TSettings S = StoredSettings();
+    EXPECT_EQ(S.HST, 120);
+    EXPECT_EQ(S.HSB, 140);
+}
+
+TEST_F(MainWindowTest, PaneSizesComeBackFromTheSettings)
+{
+    TSettings Stored = DefaultSettings;
+    Stored.VS = 260;
+    Stored.HST = 110;
+    Stored.HSB = 95;
+    SaveSettings(Stored);
+    TfrmMain& W = Env.Open();
+    W.setGeometry(QRect(0, 0, 900, 650));
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    EXPECT_EQ(MainSizes()[0], 110);
+    EXPECT_EQ(MainSizes()[2], 95);
+    EXPECT_EQ(Find<QSplitter>("pCenter")->sizes()[0], 260);
+    // The transfer arrows sit inside the splitter between the panes.
+    QWidget* Arrows = Find<QWidget>("VSplitter1");
+    QWidget* Upload = Find<QWidget>("pUpload");
+    EXPECT_TRUE(Upload->isVisible());
+    EXPECT_EQ(Upload->parentWidget(), Arrows);
+    EXPECT_LE(Upload->geometry().right(), Arrows->width());
+    EXPECT_LT(Find<QWidget>("pUpload")->geometry().bottom(), Find<QWidget>("pDownload")->geometry().top());
+}
+
+TEST_F(MainWindowTest, TheRemotePaneIsDisabledBeforeAnyLogin)
+{
+    TfrmMain& W = Env.Open();
+    W.show();
+    EXPECT_FALSE(Find<QWidget>("pRight")->isEnabled());
+    EXPECT_FALSE(Find<QWidget>("RemoteTree")->isEnabled());
+    EXPECT_FALSE(Find<QWidget>("RemotePathBox")->isEnabled());
+    EXPECT_TRUE(Find<QWidget>("pLeft")->isEnabled());
+    EXPECT_EQ(Find<QLabel>("pRemoteHeader")->text(), "Remote");
+    EXPECT_EQ(Find<QLabel>("pLocalHeader")->text(), "Local");
+    EXPECT_EQ(Find<QLabel>("pQueueFile")->text(), "Kestrix.QFL");
+}
+
+TEST_F(MainWindowTest, ViewItemsShowAndHidePartsAndAreKept)
+{
+    {
+        TfrmMain& W = Env.Open();
+        W.show();
+        for (const char* Item : {"mnToolBar", "mnMessageLog", "mnLocalTreeView", "mnQuickConnectBar"}) {
+            QAction* A = Find<QAction>(Item);
+            ASSERT_TRUE(A->isChecked()) << Item;
+            A->trigger();
+        }
+        EXPECT_TRUE(Find<QToolBar>("MainToolBar")->isHidden());
+        EXPECT_TRUE(Find<QWidget>("pTop")->isHidden());
+        EXPECT_TRUE(Find<QWidget>("pLTree")->isHidden());
+        EXPECT_TRUE(Find<QToolBar>("QCCoolBar")->isHidden());
+        Find<QAction>("mnTextLabels")->trigger();
+        EXPECT_EQ(Find<QToolBar>("MainToolBar")->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        Env.CloseAndDestroy();
+    }
+    const TSettings S = StoredSettings();
+    EXPECT_FALSE(S.ShowTool);
+    EXPECT_FALSE(S.ShowMsgLog);
+    EXPECT_FALSE(S.ShowLocalTree);
+    EXPECT_FALSE(S.ShowQuickConnectBar);
+    EXPECT_FALSE(S.ShowText);
+    EXPECT_TRUE(S.ShowStatus);
+    EXPECT_TRUE(S.ShowQueue);
+    EXPECT_TRUE(S.ShowRemoteTree);
+
+    TfrmMain& W = Env.Open();
+    W.show();
+    EXPECT_TRUE(Find<QToolBar>("MainToolBar")->isHidden());
+    EXPECT_FALSE(Find<QAction>("mnToolBar")->isChecked());
+    EXPECT_TRUE(Find<QWidget>("pTop")->isHidden());
+    EXPECT_FALSE(Find<QAction>("mnMessageLog")->isChecked());
+    EXPECT_TRUE(Find<QWidget>("pLTree")->isHidden());
+    EXPECT_FALSE(Find<QAction>("mnTextLabels")->isChecked());
+    EXPECT_FALSE(Find<QWidget>("pBottom")->isHidden());
+    EXPECT_FALSE(Find<QWidget>("pRTree")->isHidden());
+    // Shown again, the log pane comes back at its height.
+    Find<QAction>("mnMessageLog")->trigger();
+    EXPECT_EQ(MainSizes()[0], 80);
+}
+
+TEST_F(MainWindowTest, AsciiTypeWithDotsIsWrittenBackAsAList)
+{
+    MainWindowEnv::StoreOptions([](TOptions& O) { O.ASCIIType = ".txt.htm"; });
+    TfrmMain& W = Env.Open();
+    EXPECT_EQ(Options.ASCIIType, "txt;htm");
+    EXPECT_EQ(W.QueueManager->ASCIIType, "txt;htm");
+    TOptions Stored = DefaultOptions;
+    LoadOptions(Stored);
+    EXPECT_EQ(Stored.ASCIIType, "txt;htm");
+}
+
+TEST_F(MainWindowTest, OptionsReachTheSessionAndTheQueue)
+{
+    MainWindowEnv::StoreOptions([](TOptions& O) {
+        O.NumRetry = 7;
+        O.RetryDelay = 9;
+        O.ConnTimeout = 33;
+        O.PassiveMode = 1;
+        O.ListExtraCmd = "-a";
+        O.KeepAliveInteval1 = 40;
+        O.KeepAliveInteval2 = 30;
+        O.MaxThread = 3;
+        O.TransRetry = 4;
+        O.TransDelay = 8;
+        O.TransTimeout = 99;
+        O.TransferType = ttBinary;
+        O.UploadLimitEnabled = 1;
+        O.UploadSpeedLimit = 5;
+    });
+    TfrmMain& W = Env.Open();
+    EXPECT_EQ(W.Session->MaxAttempts, 7);
+    EXPECT_EQ(W.Session->RetryDelay, 9);
+    EXPECT_EQ(W.Session->Timeout, 33);
+    EXPECT_TRUE(W.Session->Passive);
+    EXPECT_EQ(W.Session->ListParams, "-a");
+    EXPECT_GE(W.Session->KeepAliveInterval, 40); // the bounds in either order
+    EXPECT_LT(W.Session->KeepAliveInterval, 50);
+    EXPECT_EQ(W.QueueManager->MaxThread, 3);
+    EXPECT_EQ(W.QueueManager->Retries, 4);
+    EXPECT_EQ(W.QueueManager->RetryDelay, 8);
+    EXPECT_EQ(W.QueueManager->Timeout, 99);
+    EXPECT_EQ(W.QueueManager->TransferType, ttBinary);
+    EXPECT_EQ(W.QueueManager->UploadSpeedLimit, 5 * 1024);
+    EXPECT_EQ(W.QueueManager->DownloadSpeedLimit, -1);
+    EXPECT_TRUE(Find<QAction>("mnBinary")->isChecked());
+    EXPECT_TRUE(Find<QAction>("tbLocalBinaryAction")->isChecked());
+    EXPECT_TRUE(Find<QAction>("mnResume")->isChecked());
+
+    Options.EnableKeepAlive = 0;
+    W.ApplyOptions();
+    EXPECT_EQ(W.Session->KeepAliveInterval, 0);
+}
+
+TEST_F(MainWindowTest, LogLinesTakeTheColoursOfTheDisplaySettings)
+{
+    TDisplaySettings D = DefaultDisplaySettings;
+    D.LogResponseColor = 0x00FF00;    // green
+    D.LogResponseErrColor = 0x800080; // purple
+    D.LogFontSize = 11;
+    SaveDisplaySettings(D);
+    TfrmMain& W = Env.Open();
+    W.show();
+    W.LogMessage(lkCommand, "USER kx");
+    W.LogMessage(lkResponse, "331 Password");
+    W.LogMessage(lkResponse, "530 Login incorrect", true);
+    W.LogMessage(lkError, "Could not login");
+    W.LogMessage(lkInfo, "Waiting for retry...");
+    W.AddLog("no tab at all", false);
+    W.LogMessage(lkResponse, "<b>x</b>");
+    const auto Lines = Env.PaneLines();
+    ASSERT_EQ(Lines.size(), 6u);
+    EXPECT_EQ(Lines[0].Text, ">\t USER kx");
+    EXPECT_EQ(Lines[0].Color, QColor(0, 0, 255));
+    EXPECT_EQ(Lines[1].Color, QColor(0, 255, 0));
+    EXPECT_EQ(Lines[2].Color, QColor(128, 0, 128));
+    EXPECT_EQ(Lines[3].Color, QColor(255, 0, 0));
+    EXPECT_EQ(Lines[4].Color, QColor(0, 0, 0));
+    EXPECT_EQ(Lines[5].Text, "<\t <b>x</b>");
+    // The messages start at the one tab stop, behind the widest kind text.
+    const QTextBlock First = Env.Pane().document()->firstBlock();
+    ASSERT_EQ(First.blockFormat().tabPositions().size(), 1);
+    const QFont LineFont = First.begin().fragment().charFormat().font();
+    EXPECT_EQ(LineFont.pointSize(), 11);
+    EXPECT_TRUE(LineFont.bold());
+
+    // Applying the display settings empties the pane; the next line goes to its end.
+    W.ApplyDisplaySettings();
+    EXPECT_TRUE(Env.PaneLines().empty());
+    W.LogMessage(lkInfo, "after");
+    EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"~\t after"});
+    Find<QAction>("mnClearMessageLog")->trigger();
+    EXPECT_TRUE(Env.PaneLines().empty());
+    W.LogMessage(lkInfo, "again");
+    EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"~\t again"});
+}
+
+TEST_F(MainWindowTest, TheStatusBarShowsOnlyThisWindowsHints)
+{
+    TfrmMain& W = Env.Open();
+    W.show();
+    QAction* Disconnect = Find<QAction>("acDisconnect");
+    EXPECT_EQ(StripHintTag(W.HintTag(), Disconnect->statusTip()), "Disconnect from server");
+    QStatusTipEvent Own(Disconnect->statusTip());
+    QApplication::sendEvent(&W, &Own);
+    QLabel* Panel = Find<QLabel>("StatusPanel0");
+    EXPECT_EQ(Panel->text(), "Disconnect from server");
+    QStatusTipEvent Foreign(QString::fromStdString(AppendHintTag("Another window", W.HintTag() + 1)));
+    QApplication::sendEvent(&W, &Foreign);
+    EXPECT_EQ(Panel->text(), "");
+}
+
+TEST_F(MainWindowTest, FailedSavesAreReportedOnceAndTheWindowStillCloses)
+{
+    // Folders where the queue and bookmark files should go: they cannot be written.
+    ASSERT_TRUE(QDir().mkdir("Kestrix.QFL"));
+    ASSERT_TRUE(QDir().mkdir("Kestrix.BMF"));
+    MainWindowEnv::StoreOptions(
+        [](TOptions& O) { O.LogFolder = QDir::currentPath().toStdString() + "/Logs"; });
+    Env.Prompt->AnswerMessageBox(IDOK);
+    TfrmMain& W = Env.Open();
+    W.show();
+    const std::string LogFile = W.SessionLog.FileName();
+    Find<QAction>("mnToolBar")->trigger();
+    Env.CloseAndDestroy();
+    ASSERT_EQ(Env.Prompt->Calls().size(), 1u);
+    const std::string Text = Env.Prompt->Calls()[0].Text;
+    EXPECT_NE(Text.find("Kestrix.QFL"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("Kestrix.BMF"), std::string::npos) << Text;
+    // Everything after the failures was still saved.
+    EXPECT_FALSE(StoredSettings().ShowTool);
+    const std::string Log = kxtest::ReadFileBytes(LogFile);
+    EXPECT_NE(Log.find("Session ended.\r\n"), std::string::npos) << Log;
+    QDir().rmdir("Kestrix.QFL");
+    QDir().rmdir("Kestrix.BMF");
+}
+
+TEST_F(MainWindowTest, SigtermClosesThroughTheNormalRoad)
+{
+    MainWindowEnv::StoreOptions(
+        [](TOptions& O) { O.LogFolder = QDir::currentPath().toStdString() + "/Logs"; });
+    TfrmMain& W = Env.Open();
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    const std::string LogFile = W.SessionLog.FileName();
+    ::raise(SIGTERM);
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return !W.isVisible(); }, 10000));
+    Env.Window.reset(); // what the program block does once its loop has ended
+    const std::string Log = kxtest::ReadFileBytes(LogFile);
+    EXPECT_NE(Log.find("Session begin"), std::string::npos);
+    EXPECT_NE(Log.find("Session ended."), std::string::npos);
+}
+
+TEST_F(MainWindowTest, ExitClosesTheWindow)
+{
+    TfrmMain& W = Env.Open();
+    W.show();
+    Find<QAction>("Exit1")->trigger();
+    EXPECT_FALSE(W.isVisible());
+}
+
+TEST_F(MainWindowTest, LooksRightOffscreen)
+{
+    TfrmMain& W = Env.Open();
+    W.setGeometry(QRect(0, 0, 1000, 700));
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    W.LogMessage(lkInfo, "Connecting to ftp.example.com");
+    W.LogMessage(lkCommand, "USER anonymous");
+    W.LogMessage(lkResponse, "331 Please specify the password.");
+    W.LogMessage(lkResponse, "530 Login incorrect.", true);
+    W.LogMessage(lkError, "Could not login to ftp.example.com");
+    QApplication::processEvents();
+    const QImage Shot = W.grab().toImage();
+    EXPECT_EQ(Shot.size(), QSize(1000, 700) * W.devicePixelRatioF());
+    const QByteArray Dir = qgetenv("KX_GRAB_DIR");
+    if (!Dir.isEmpty())
+        Shot.save(QString::fromUtf8(Dir) + "/mainwindow.png");
+    // Every tool button of the main bar shows an icon.
+    for (QAction* A : Find<QToolBar>("MainToolBar")->actions())
+        EXPECT_FALSE(A->icon().isNull()) << A->objectName().toStdString();
+    // The log pane and the two sides share the window, none squeezed away.
+    EXPECT_EQ(Find<QWidget>("pLeft")->width(), 299); // VS of the defaults
+    EXPECT_GT(Find<QWidget>("pRight")->width(), 300);
+    EXPECT_GE(Find<QWidget>("pTop")->height(), 80);
+    EXPECT_GT(Find<QWidget>("LocalTree")->height(), 50);
+}

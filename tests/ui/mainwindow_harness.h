@@ -1,0 +1,156 @@
+#pragma once
+// What every test of the main window needs: the program's start-up state
+// (folders and default settings, an empty registry, a site store in the
+// test's folder), the scripted prompt and modal runner, a recording sound
+// player, and readers of the log pane.
+#include "controls/KxRichEd.h"
+#include "engine/KU_Consts.h"
+#include "engine/KU_uSiteManager.h"
+#include "platform/Messages.h"
+#include "platform/Prompt.h"
+#include "platform/Registry.h"
+#include "platform/Sound.h"
+#include "ui/app/ModalRunner.h"
+#include "ui/main/KU_Main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kxtest {
+
+// One line of the log pane: its text and the colour of its first character.
+struct TPaneLine
+{
+    std::string Text;
+    QColor Color;
+};
+
+class MainWindowEnv
+{
+public:
+    void SetUp()
+    {
+        static bool Started = false;
+        if (!Started) {
+            std::string Error;
+            ASSERT_TRUE(ConstsUnitStart(Error)) << Error;
+            Started = true;
+        }
+        TRegistry Reg;
+        Reg.DeleteKey("\\Software\\Tolvane\\Kestrix");
+        for (const char* Name : {"FtpSites.SMF", "Kestrix.QFL", "Kestrix.BMF"})
+            QDir().remove(Name);
+        delete SiteManager;
+        SiteManager = new TSiteManager;
+        Prompt = std::make_shared<TScriptedPrompt>();
+        SetPromptService(Prompt);
+        Runner = std::make_shared<TScriptedModalRunner>();
+        SetModalRunner(Runner);
+        Sounds = std::make_shared<TRecordingSoundPlayer>();
+        SetSoundPlayer(Sounds);
+    }
+
+    void TearDown()
+    {
+        Window.reset();
+        EXPECT_TRUE(Prompt->Errors().empty()) << Prompt->Errors().front();
+        EXPECT_TRUE(Runner->Errors().isEmpty());
+        SetPromptService(nullptr);
+        SetModalRunner(nullptr);
+        SetSoundPlayer(nullptr);
+        delete SiteManager;
+        SiteManager = nullptr;
+    }
+
+    // Options as the registry holds them before the window reads them.
+    static void StoreOptions(const std::function<void(TOptions&)>& Change)
+    {
+        TOptions O = DefaultOptions;
+        LoadOptions(O);
+        Change(O);
+        SaveOptions(O);
+    }
+
+    TfrmMain& Open()
+    {
+        Window = std::make_unique<TfrmMain>();
+        return *Window;
+    }
+
+    // Closes the window through its close road and destroys it, as the
+    // program block does when its event loop ends.
+    void CloseAndDestroy()
+    {
+        if (!Window)
+            return;
+        Window->close();
+        Window.reset();
+    }
+
+    TKxRichEdit& Pane() const { return *Window->findChild<TKxRichEdit*>("LogPane"); }
+
+    std::vector<TPaneLine> PaneLines() const
+    {
+        std::vector<TPaneLine> Lines;
+        for (QTextBlock B = Pane().document()->begin(); B.isValid(); B = B.next()) {
+            if (B.text().isEmpty())
+                continue;
+            QColor Color;
+            if (B.begin() != B.end())
+                Color = B.begin().fragment().charFormat().foreground().color();
+            Lines.push_back({B.text().toStdString(), Color});
+        }
+        return Lines;
+    }
+
+    std::vector<std::string> PaneTexts() const
+    {
+        std::vector<std::string> Texts;
+        for (const TPaneLine& L : PaneLines())
+            Texts.push_back(L.Text);
+        return Texts;
+    }
+
+    // Runs the event loop until Done or the deadline; false at the deadline.
+    static bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 30000)
+    {
+        return WaitUntil(Done, TimeoutMs);
+    }
+
+    std::shared_ptr<TScriptedPrompt> Prompt;
+    std::shared_ptr<TScriptedModalRunner> Runner;
+    std::shared_ptr<TRecordingSoundPlayer> Sounds;
+    std::unique_ptr<TfrmMain> Window;
+};
+
+// A site record of the store: a site, or a folder when Host is empty.
+inline TFtpSiteInfo* AddStoreRecord(const std::string& Name, int Level, const std::string& Host = "",
+                                    int Port = 21, const std::string& User = "",
+                                    const std::string& Password = "")
+{
+    auto Record = std::make_unique<TFtpSiteInfo>();
+    Record->Site.Name = Name;
+    Record->Site.Level = Level;
+    Record->Site.IsFolder = Host.empty();
+    Record->Site.Id = Host.empty() ? 0 : SiteManager->NewSiteId();
+    Record->Detail.Host = Host;
+    Record->Detail.Port = Port;
+    Record->Detail.User = User;
+    Record->Detail.Password = Password;
+    Record->Detail.Passive = true;
+    TFtpSiteInfo* Raw = Record.get();
+    SiteManager->Add(std::move(Record));
+    return Raw;
+}
+
+} // namespace kxtest

@@ -1,0 +1,144 @@
+// The session log file with an injected clock, in a temporary log folder.
+#include "ui/main/KU_SessionLog.h"
+
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using kxtest::ReadFileBytes;
+using kxtest::WriteFileBytes;
+
+namespace {
+
+class SessionLogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Temp.isValid());
+        O.LogFolder = Temp.path().toStdString() + "/Logs";
+        O.LogTimeStamp = 0;
+        Log.SetClock([this] { return Clock; });
+    }
+
+    std::string Folder() const { return O.LogFolder + "/"; }
+    std::string DayFile() const { return Folder() + "SessionLog 5 Mar 2026.log"; }
+
+    QTemporaryDir Temp;
+    TOptions O;
+    TDateTime Clock = EncodeDateTime(2026, 3, 5, 14, 7, 9, 0);
+    TSessionLog Log{O};
+};
+
+const std::string Dashes = "-------------------------------------";
+
+} // namespace
+
+TEST(SessionLogNames, PerDayAndPerMonth)
+{
+    const TDateTime March5 = EncodeDateTime(2026, 3, 5, 23, 59, 0, 0);
+    const TDateTime December31 = EncodeDateTime(2025, 12, 31, 0, 0, 0, 0);
+    EXPECT_EQ(TSessionLog::LogFileName("/logs", 0, March5), "/logs/SessionLog 5 Mar 2026.log");
+    EXPECT_EQ(TSessionLog::LogFileName("/logs/", 0, December31), "/logs/SessionLog 31 Dec 2025.log");
+    EXPECT_EQ(TSessionLog::LogFileName("/logs", 1, March5), "/logs/SessionLog Mar 2026.log");
+    EXPECT_EQ(TSessionLog::LogFileName("/logs", 7, December31), "/logs/SessionLog Dec 2025.log");
+}
+
+TEST(SessionLogNames, TimeStampsOnATwelveHourClock)
+{
+    EXPECT_EQ(TSessionLog::TimeStamp(EncodeDateTime(2026, 3, 5, 14, 7, 9, 0)), "03/05/2026 02:07:09 PM - ");
+    EXPECT_EQ(TSessionLog::TimeStamp(EncodeDateTime(2026, 11, 25, 0, 5, 0, 0)), "11/25/2026 12:05:00 AM - ");
+    EXPECT_EQ(TSessionLog::TimeStamp(EncodeDateTime(2026, 1, 2, 12, 0, 59, 0)), "01/02/2026 12:00:59 PM - ");
+}
+
+TEST_F(SessionLogTest, ARunWritesBeginMessagesAndEndWithCrLf)
+{
+    O.LogTimeStamp = 1;
+    Log.Open();
+    EXPECT_TRUE(Log.Opened());
+    EXPECT_EQ(Log.FileName(), DayFile());
+    Clock = EncodeDateTime(2026, 3, 5, 14, 7, 10, 0);
+    Log.Write("220 Welcome");
+    Log.Close();
+    EXPECT_EQ(ReadFileBytes(DayFile()), "03/05/2026 02:07:09 PM - Session begin\r\n"
+                                        "03/05/2026 02:07:10 PM - 220 Welcome\r\n"
+                                        "03/05/2026 02:07:10 PM - Session ended.\r\n"
+                                        "03/05/2026 02:07:10 PM - " +
+                                            Dashes + "\r\n");
+}
+
+TEST_F(SessionLogTest, AnEmptyRunStillWritesItsBeginAndEnd)
+{
+    Log.Open();
+    Log.Close();
+    EXPECT_EQ(ReadFileBytes(DayFile()), "Session begin\r\nSession ended.\r\n" + Dashes + "\r\n");
+}
+
+TEST_F(SessionLogTest, RunsAppendAndTheFileStaysPastMidnight)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(O.LogFolder)));
+    ASSERT_TRUE(WriteFileBytes(DayFile(), "earlier\r\n"));
+    Log.Open();
+    Clock = EncodeDateTime(2026, 3, 6, 0, 0, 1, 0);
+    Log.Write("after midnight");
+    EXPECT_EQ(ReadFileBytes(DayFile()), "earlier\r\nSession begin\r\nafter midnight\r\n");
+    EXPECT_TRUE(ReadFileBytes(Folder() + "SessionLog 6 Mar 2026.log").empty());
+}
+
+TEST_F(SessionLogTest, MonthlyFile)
+{
+    O.LogType = 1;
+    Log.Write("first line opens the log");
+    EXPECT_EQ(Log.FileName(), Folder() + "SessionLog Mar 2026.log");
+    EXPECT_EQ(ReadFileBytes(Log.FileName()), "Session begin\r\nfirst line opens the log\r\n");
+}
+
+TEST_F(SessionLogTest, KindSwitchesAndOneLinePerMessage)
+{
+    O.LogCommand = 0;
+    O.LogError = 2; // only exactly 1 switches a kind on
+    Log.WriteKind(lkCommand, "USER kx");
+    Log.WriteKind(lkError, "not written");
+    Log.WriteKind(lkInfo, "status");
+    Log.WriteKind(lkResponse, "230-a\r\n230 b\rc");
+    EXPECT_EQ(ReadFileBytes(DayFile()), "Session begin\r\nstatus\r\n230-a230 b c\r\n");
+}
+
+TEST_F(SessionLogTest, LoggingOffWritesNothingAndSwitchingItOnOpensTheLog)
+{
+    O.LogEnabled = 0;
+    Log.Open();
+    Log.Write("lost");
+    Log.Close();
+    EXPECT_FALSE(Log.Opened());
+    EXPECT_FALSE(QDir(QString::fromStdString(O.LogFolder)).exists());
+
+    O.LogEnabled = 1;
+    Log.Reopen(false);
+    Log.Write("kept");
+    Log.Reopen(true); // still on: the run goes on in the same file
+    Log.Write("also kept");
+    EXPECT_EQ(ReadFileBytes(DayFile()), "Session begin\r\nkept\r\nalso kept\r\n");
+}
+
+TEST_F(SessionLogTest, AnUnwritableFolderIsReportedOnce)
+{
+    // A file where the folder should be: not even root can write below it.
+    const std::string Blocker = Temp.path().toStdString() + "/blocker";
+    ASSERT_TRUE(WriteFileBytes(Blocker, "x"));
+    O.LogFolder = Blocker + "/Logs";
+    std::vector<std::string> Reports;
+    Log.OnError = [&](const std::string& Text) { Reports.push_back(Text); };
+    Log.Open();
+    for (int i = 0; i < 5; ++i)
+        Log.Write("line");
+    Log.Close();
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_NE(Reports[0].find("SessionLog 5 Mar 2026.log"), std::string::npos) << Reports[0];
+}
