@@ -18,27 +18,19 @@ namespace {
 
 constexpr int64_t BigSize = 3 * 1024 * 1024;
 
-class MainCloseFtpTest : public kxtest::RealServerTest
+class MainCloseFtpTest : public kxtest::MainWindowFtpTest
 {
 protected:
     void SetUp() override
     {
-        RealServerTest::SetUp();
+        MainWindowFtpTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        Env.SetUp();
         MainWindowEnv::StoreOptions([](TOptions& O) {
             O.LogFolder = QDir::currentPath().toStdString() + "/Logs";
             O.DownloadLimitEnabled = 1;
             O.DownloadSpeedLimit = 64; // KB/s: the download is still running when the window goes
         });
-    }
-
-    void TearDown() override
-    {
-        if (Env.Prompt)
-            Env.TearDown();
-        RealServerTest::TearDown();
     }
 
     // Late notices of the engine get their chance to reach what was freed.

@@ -25,15 +25,14 @@ namespace {
 
 const QColor Black(0, 0, 0), Blue(0, 0, 255), Green(0, 128, 0), Maroon(128, 0, 0), Red(255, 0, 0);
 
-class MainSessionFtpTest : public kxtest::RealServerTest
+class MainSessionFtpTest : public kxtest::MainWindowFtpTest
 {
 protected:
     void SetUp() override
     {
-        RealServerTest::SetUp();
+        MainWindowFtpTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        Env.SetUp();
         LogFolder = QDir::currentPath().toStdString() + "/Logs-" + std::to_string(++Run);
         MainWindowEnv::StoreOptions([this](TOptions& O) {
             O.LogFolder = LogFolder;
@@ -41,13 +40,6 @@ protected:
             O.ConnTimeout = 20;
             O.UseSound = true;
         });
-    }
-
-    void TearDown() override
-    {
-        if (Env.Prompt)
-            Env.TearDown();
-        RealServerTest::TearDown();
     }
 
     TFtpSiteInfo* AddServerSite(const std::string& Name, const std::string& User, const std::string& Password)
@@ -92,7 +84,6 @@ protected:
     QLabel* Label(const char* Name) { return W().findChild<QLabel*>(Name); }
     QAction* Action(const char* Name) { return W().findChild<QAction*>(Name); }
 
-    MainWindowEnv Env;
     std::string LogFolder;
     static inline int Run = 0;
 };

@@ -10,6 +10,7 @@
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "platform/Sound.h"
+#include "support/FtpTestServer.h"
 #include "ui/app/ModalRunner.h"
 #include "ui/main/KU_Main.h"
 
@@ -131,6 +132,28 @@ public:
     std::shared_ptr<TScriptedModalRunner> Runner;
     std::shared_ptr<TRecordingSoundPlayer> Sounds;
     std::unique_ptr<TfrmMain> Window;
+};
+
+// The main window against a real server (one run per server).
+class MainWindowFtpTest : public RealServerTest
+{
+protected:
+    void SetUp() override
+    {
+        RealServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Env.SetUp();
+    }
+
+    void TearDown() override
+    {
+        if (Env.Prompt)
+            Env.TearDown();
+        RealServerTest::TearDown();
+    }
+
+    MainWindowEnv Env;
 };
 
 // A site record of the store: a site, or a folder when Host is empty.

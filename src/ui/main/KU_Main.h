@@ -302,6 +302,7 @@ private:
     void HookSessionActions();
     QAction* NewItem(const char* Name, const QString& Caption, bool Checkable = false);
     QAction* AddItem(QMenu* Menu, const char* Name, const QString& Caption, bool Checkable = false);
+    QMenu* AddListViewMenu(QMenu* Parent, const QString& Side, std::array<QAction*, 4>& Items, int FirstTag);
     QAction* AddActionItem(QMenu* Menu, QAction* Action, const char* Name, const QString& Caption);
     QAction* AddToolButton(QToolBar* Bar, QAction* Action, const char* Name);
 

@@ -214,6 +214,25 @@ void TfrmMain::SetItemHandler(QAction* Item, std::function<void()> Handler)
 // The main menu
 // ---------------------------------------------------------------------------
 
+// "List View" of one side: the four view styles, in the menu's order, each
+// tagged with its style plus FirstTag (0 local, 4 remote), and a separator
+// before the column items.
+QMenu* TfrmMain::AddListViewMenu(QMenu* Parent, const QString& Side, std::array<QAction*, 4>& Items,
+                                 int FirstTag)
+{
+    QMenu* Menu = Parent->addMenu("List View");
+    Menu->setObjectName("mn" + Side + "ListView");
+    const std::pair<int, const char*> Styles[] = {
+        {vsReport, "Details"}, {vsList, "List"}, {vsIcon, "Large Icons"}, {vsSmallIcon, "Small Icons"}};
+    for (const auto& [Style, Caption] : Styles) {
+        const QByteArray Name = ("mn" + Side + QString(Caption).remove(' ')).toUtf8();
+        Items[Style] = AddItem(Menu, Name.constData(), Caption, true);
+        Items[Style]->setData(Style + FirstTag);
+    }
+    Menu->addSeparator();
+    return Menu;
+}
+
 void TfrmMain::CreateMenus()
 {
     QMenuBar* Bar = menuBar();
@@ -239,13 +258,7 @@ void TfrmMain::CreateMenus()
     AddActionItem(Local, acLocalUpload, "mnLocalUpload", "Upload files");
     Local->addActions({acLocalAddQueue, acLocalDelete, acLocalRename, acLocalCreateDir});
     Local->addSeparator();
-    QMenu* LocalView = Local->addMenu("List View");
-    LocalView->setObjectName("mnLocalListView");
-    LocalViewItems[3] = AddItem(LocalView, "mnLocalDetails", "Details", true);
-    LocalViewItems[2] = AddItem(LocalView, "mnLocalList", "List", true);
-    LocalViewItems[0] = AddItem(LocalView, "mnLocalLargeIcons", "Large Icons", true);
-    LocalViewItems[1] = AddItem(LocalView, "mnLocalSmallIcons", "Small Icons", true);
-    LocalView->addSeparator();
+    QMenu* LocalView = AddListViewMenu(Local, "Local", LocalViewItems, 0);
     mnLocalSize = AddItem(LocalView, "mnLocalSize", "Size", true);
     mnLocalDate = AddItem(LocalView, "mnLocalDate", "Date", true);
     mnLocalTreeView = AddItem(Local, "mnLocalTreeView", "Tree View", true);
@@ -255,22 +268,12 @@ void TfrmMain::CreateMenus()
     AddActionItem(Remote, acRemoteDownload, "mnRemoteDownload", "Download files");
     Remote->addActions({acRemoteAddQueue, acRemoteDelete, acRemoteRename, acRemoteCreateDir});
     Remote->addSeparator();
-    QMenu* RemoteView = Remote->addMenu("List View");
-    RemoteView->setObjectName("mnRemoteListView");
-    RemoteViewItems[3] = AddItem(RemoteView, "mnRemoteDetails", "Details", true);
-    RemoteViewItems[2] = AddItem(RemoteView, "mnRemoteList", "List", true);
-    RemoteViewItems[0] = AddItem(RemoteView, "mnRemoteLargeIcons", "Large Icons", true);
-    RemoteViewItems[1] = AddItem(RemoteView, "mnRemoteSmallIcons", "Small Icons", true);
-    RemoteView->addSeparator();
+    QMenu* RemoteView = AddListViewMenu(Remote, "Remote", RemoteViewItems, 4);
     mnRemoteSize = AddItem(RemoteView, "mnRemoteSize", "Size", true);
     mnRemoteDate = AddItem(RemoteView, "mnRemoteDate", "Date", true);
     mnRemoteFlags = AddItem(RemoteView, "mnRemoteFlags", "Flags", true);
     mnRemoteTreeView = AddItem(Remote, "mnRemoteTreeView", "Tree View", true);
-    // The tags of the view style and column items, as the list layout reads them.
-    for (int Style = 0; Style < 4; ++Style) {
-        LocalViewItems[Style]->setData(Style);
-        RemoteViewItems[Style]->setData(Style + 4);
-    }
+    // The tags of the column items, as the list layout reads them.
     for (QAction* Item : {mnLocalSize, mnRemoteSize})
         Item->setData(2);
     for (QAction* Item : {mnLocalDate, mnRemoteDate})

@@ -91,6 +91,51 @@ TReportView* NewReportView(const char* Name)
     return View;
 }
 
+// The object names of one side's panels.
+struct TSideNames
+{
+    const char* Pane;
+    const char* Dir;
+    const char* TreePanel;
+    const char* List;
+    const char* Splitter;
+    const char* Status;
+    const char* Buttons;
+};
+
+struct TSideParts
+{
+    QWidget* Pane;
+    QWidget* TreePanel;
+    QWidget* List;
+    QSplitter* Splitter;
+    QLabel* Status;
+};
+
+// One side, top to bottom: its header, the folder box, the folder tree above
+// the list's panel, the status line and the tool bar.
+TSideParts BuildSide(const TSideNames& Names, QLabel* Header, QWidget* DirBox, QWidget* Tree, QToolBar* Bar)
+{
+    TSideParts Side;
+    Side.Pane = NewPanel(Names.Pane);
+    Side.TreePanel = Holding(Names.TreePanel, Tree);
+    Side.List = NewPanel(Names.List);
+    Side.Splitter = new QSplitter(Qt::Vertical);
+    Side.Splitter->setObjectName(Names.Splitter);
+    Side.Splitter->setChildrenCollapsible(false);
+    Side.Splitter->addWidget(Side.TreePanel);
+    Side.Splitter->addWidget(Side.List);
+    Side.Splitter->setStretchFactor(1, 1);
+    Side.Status = NewStatusLine(Names.Status);
+    auto* Layout = static_cast<QVBoxLayout*>(Side.Pane->layout());
+    Layout->addWidget(Header);
+    Layout->addWidget(Holding(Names.Dir, DirBox));
+    Layout->addWidget(Side.Splitter, 1);
+    Layout->addWidget(Side.Status);
+    Layout->addWidget(Holding(Names.Buttons, Bar));
+    return Side;
+}
+
 } // namespace
 
 void TfrmMain::CreatePanes()
@@ -149,12 +194,9 @@ void TfrmMain::CreateLogPane()
 
 QWidget* TfrmMain::CreateLocalPane()
 {
-    QWidget* Pane = NewPanel("pLeft");
-    QLayout* Layout = Pane->layout();
     pLocalHeader = NewHeader("pLocalHeader", "Local");
     DriveBox = new TDrvComboBox;
     DriveBox->setObjectName("DriveBox");
-
     LocalTreeModel = new QFileSystemModel(this);
     LocalTreeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     LocalTreeModel->setReadOnly(true);
@@ -167,54 +209,32 @@ QWidget* TfrmMain::CreateLocalPane()
     LocalTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int Column = 1; Column < LocalTreeModel->columnCount(); ++Column)
         LocalTree->hideColumn(Column);
-
-    pLTree = Holding("pLTree", LocalTree);
-    pLocal = NewPanel("pLocal");
-    spL = new QSplitter(Qt::Vertical);
-    spL->setObjectName("spL");
-    spL->setChildrenCollapsible(false);
-    spL->addWidget(pLTree);
-    spL->addWidget(pLocal);
-    spL->setStretchFactor(1, 1);
-    pLocalStatus = NewStatusLine("pLocalStatus");
-
-    Layout->addWidget(pLocalHeader);
-    Layout->addWidget(Holding("pLocalDir", DriveBox));
-    Layout->addWidget(spL);
-    Layout->addWidget(pLocalStatus);
-    Layout->addWidget(Holding("pLocalButton", LocalToolBar));
-    static_cast<QVBoxLayout*>(Layout)->setStretch(2, 1);
-    return Pane;
+    const TSideParts Side =
+        BuildSide({"pLeft", "pLocalDir", "pLTree", "pLocal", "spL", "pLocalStatus", "pLocalButton"},
+                  pLocalHeader, DriveBox, LocalTree, LocalToolBar);
+    pLTree = Side.TreePanel;
+    pLocal = Side.List;
+    spL = Side.Splitter;
+    pLocalStatus = Side.Status;
+    return Side.Pane;
 }
 
 QWidget* TfrmMain::CreateRemotePane()
 {
-    QWidget* Pane = NewPanel("pRight");
-    QLayout* Layout = Pane->layout();
     pRemoteHeader = NewHeader("pRemoteHeader", "Remote");
     RemotePathBox = new QComboBox;
     RemotePathBox->setObjectName("RemotePathBox");
     RemotePathBox->setEditable(false);
-
     RemoteTree = new TRemoteTreeView;
     RemoteTree->setObjectName("RemoteTree");
-    pRTree = Holding("pRTree", RemoteTree);
-    pRemote = NewPanel("pRemote");
-    spR = new QSplitter(Qt::Vertical);
-    spR->setObjectName("spR");
-    spR->setChildrenCollapsible(false);
-    spR->addWidget(pRTree);
-    spR->addWidget(pRemote);
-    spR->setStretchFactor(1, 1);
-    pRemoteStatus = NewStatusLine("pRemoteStatus");
-
-    Layout->addWidget(pRemoteHeader);
-    Layout->addWidget(Holding("pRemoteDir", RemotePathBox));
-    Layout->addWidget(spR);
-    Layout->addWidget(pRemoteStatus);
-    Layout->addWidget(Holding("pRemoteButton", RemoteToolBar));
-    static_cast<QVBoxLayout*>(Layout)->setStretch(2, 1);
-    return Pane;
+    const TSideParts Side =
+        BuildSide({"pRight", "pRemoteDir", "pRTree", "pRemote", "spR", "pRemoteStatus", "pRemoteButton"},
+                  pRemoteHeader, RemotePathBox, RemoteTree, RemoteToolBar);
+    pRTree = Side.TreePanel;
+    pRemote = Side.List;
+    spR = Side.Splitter;
+    pRemoteStatus = Side.Status;
+    return Side.Pane;
 }
 
 QWidget* TfrmMain::CreateQueuePane()
