@@ -9,7 +9,9 @@
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QLabel>
+#include <QFileInfo>
 #include <QMenuBar>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSplitter>
@@ -18,8 +20,6 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
-
-#include <csignal>
 
 using kxtest::MainWindowEnv;
 
@@ -390,20 +390,27 @@ TEST_F(MainWindowTest, FailedSavesAreReportedOnceAndTheWindowStillCloses)
     QDir().rmdir("Kestrix.BMF");
 }
 
-TEST_F(MainWindowTest, SigtermClosesThroughTheNormalRoad)
+// The program block's road (also when a stop signal closes the window): the
+// window is deleted once it has closed, and everything is saved then.
+TEST_F(MainWindowTest, ClosingThroughTheProgramsRoadSavesEverything)
 {
     MainWindowEnv::StoreOptions(
         [](TOptions& O) { O.LogFolder = QDir::currentPath().toStdString() + "/Logs"; });
-    TfrmMain& W = Env.Open();
-    W.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
-    const std::string LogFile = W.SessionLog.FileName();
-    ::raise(SIGTERM);
-    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return !W.isVisible(); }, 10000));
-    Env.Window.reset(); // what the program block does once its loop has ended
+    TfrmMain* W = &Env.Open();
+    Env.Window.release(); // deleted by Qt once it has closed
+    W->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<TfrmMain> Alive(W);
+    W->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(W));
+    const std::string LogFile = W->SessionLog.FileName();
+    W->findChild<QAction*>("mnStatusBar")->trigger();
+    QMetaObject::invokeMethod(W, &QWidget::close, Qt::QueuedConnection);
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Alive.isNull(); }, 10000));
     const std::string Log = kxtest::ReadFileBytes(LogFile);
     EXPECT_NE(Log.find("Session begin"), std::string::npos);
     EXPECT_NE(Log.find("Session ended."), std::string::npos);
+    EXPECT_FALSE(StoredSettings().ShowStatus);
+    EXPECT_TRUE(QFileInfo::exists("Kestrix.QFL"));
 }
 
 TEST_F(MainWindowTest, ExitClosesTheWindow)

@@ -10,7 +10,6 @@
 #include "rtl/SysUtils.h"
 #include "ui/main/KU_RemoteTreeView.h"
 #include "ui/main/KU_StoredColor.h"
-#include "ui/main/KU_TermSignal.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QActionGroup>
@@ -77,7 +76,6 @@ void TfrmMain::FormCreate()
     BuildSiteMenu();
     LoadBookmarks(BookmarkFileName, Bookmarks);
     ActionList1->UpdateActions();
-    FTermSignal = std::make_unique<TTermSignal>([this] { close(); }, nullptr);
 }
 
 // The records start from their defaults, take what the registry holds and
@@ -408,7 +406,6 @@ void TfrmMain::FormDestroy()
     FDestroyed = true;
     ActionList1->Clear();
     DisconnectEngineEvents();
-    FTermSignal.reset();
     std::vector<std::string> Failures;
     SaveWindowState();
     SaveRegistryList(CustomExtKey, Options.CustomExt);

@@ -14,7 +14,8 @@
 // Engine events are connected in one place (ConnectEngineEvents) and
 // disconnected first when the window goes away. Everything runs on the GUI
 // thread. The window saves its settings, the queue and the bookmarks when it
-// is destroyed, so whoever creates it deletes it after it has been closed.
+// is destroyed, so whoever creates it deletes it after it has been closed
+// (the program block does, also when a stop signal closed it).
 #pragma once
 
 #include "engine/KU_FtpMain.h"
@@ -48,7 +49,6 @@ class TKxRichEdit;
 class TRemoteTree;
 class TRemoteTreeView;
 class TReportView;
-class TTermSignal;
 struct TSiteMenuNode;
 
 // Messages of the main window's own hidden window.
@@ -320,7 +320,6 @@ private:
     double FLeftShare = 0; // of the width both panes share; 0 until laid out
     int FLogHeight = 0;
     int FQueueHeight = 0;
-    std::unique_ptr<TTermSignal> FTermSignal;
 
     // ==================================================================== widgets
     QToolBar* MainToolBar = nullptr;
