@@ -23,7 +23,9 @@ using kxtest::TPaneLine;
 
 namespace {
 
-const QColor Black(0, 0, 0), Blue(0, 0, 255), Green(0, 128, 0), Maroon(128, 0, 0), Red(255, 0, 0);
+// The colours of the display settings for the kinds (stored as 0x00BBGGRR).
+const QColor InfoColor(0, 0, 128), CommandColor(255, 128, 0), ReplyColor(0, 128, 128),
+    ErrorReplyColor(128, 128, 0), ErrorColor(255, 0, 255);
 
 class MainSessionFtpTest : public kxtest::MainWindowFtpTest
 {
@@ -40,6 +42,13 @@ protected:
             O.ConnTimeout = 20;
             O.UseSound = true;
         });
+        TDisplaySettings D = DefaultDisplaySettings;
+        D.LogInfoColor = 0x800000;
+        D.LogCommandColor = 0x0080FF;
+        D.LogResponseColor = 0x808000;
+        D.LogResponseErrColor = 0x008080;
+        D.LogErrorColor = 0xFF00FF;
+        SaveDisplaySettings(D);
     }
 
     TFtpSiteInfo* AddServerSite(const std::string& Name, const std::string& User, const std::string& Password)
@@ -128,11 +137,11 @@ TEST_P(MainSessionFtpTest, ConnectFromTheSiteMenuLogsAndCreditsTheSiteById)
         const std::string Kind = L.Text.substr(0, 2);
         if (Kind == "<\t") {
             ++Replies;
-            EXPECT_EQ(L.Color, L.Text[3] == '5' ? Maroon : Green) << L.Text;
+            EXPECT_EQ(L.Color, L.Text[3] == '5' ? ErrorReplyColor : ReplyColor) << L.Text;
             EXPECT_TRUE(L.Text.size() > 6 && isdigit(static_cast<unsigned char>(L.Text[3]))) << L.Text;
             continue;
         }
-        EXPECT_EQ(L.Color, Kind == ">\t" ? Blue : Black) << L.Text;
+        EXPECT_EQ(L.Color, Kind == ">\t" ? CommandColor : InfoColor) << L.Text;
         Own.push_back(L.Text);
     }
     EXPECT_EQ(Own, Expected);
@@ -159,6 +168,9 @@ TEST_P(MainSessionFtpTest, ConnectFromTheSiteMenuLogsAndCreditsTheSiteById)
     EXPECT_EQ(Label("pRemoteHeader")->text().toStdString(), "Home (" + server().host() + ")");
     EXPECT_TRUE(Widget("pRight")->isEnabled());
     EXPECT_TRUE(Widget("RemoteTree")->isEnabled());
+    // A button whose action is off stays off in the enabled pane.
+    EXPECT_FALSE(Widget("tbRemoteNewDir")->isEnabled());
+    Env.Grab(QString("connected-") + kxtest::ServerKindName(GetParam()));
 
     // The folder tree: the host at its root, the way down to the folder shown,
     // expanded and selected, and the folders of the listing below it.
@@ -253,7 +265,7 @@ TEST_P(MainSessionFtpTest, PasswordPromptCancelledOrAnswered)
     const auto Required = std::find_if(Lines.begin(), Lines.end(),
                                        [](const TPaneLine& L) { return L.Text == "!\t Password required."; });
     ASSERT_NE(Required, Lines.end());
-    EXPECT_EQ(Required->Color, Red);
+    EXPECT_EQ(Required->Color, ErrorColor);
     ASSERT_EQ(Env.Prompt->Calls().size(), 1u);
     EXPECT_EQ(Env.Prompt->Calls()[0].Caption, server().user() + ": Password Required");
     EXPECT_TRUE(Env.Prompt->Calls()[0].Masked);
@@ -314,7 +326,7 @@ TEST_P(MainSessionFtpTest, ARefusedLoginIsRetriedWithTheIdleCountInTheStatusBar)
     for (const TPaneLine& L : Env.PaneLines())
         if (L.Text.rfind("<\t 530", 0) == 0) {
             Refusal = true;
-            EXPECT_EQ(L.Color, Maroon) << L.Text;
+            EXPECT_EQ(L.Color, ErrorReplyColor) << L.Text;
         }
     EXPECT_TRUE(Refusal);
     EXPECT_EQ(Site->Attempts, 2);

@@ -433,11 +433,8 @@ TEST_F(MainWindowTest, LooksRightOffscreen)
     W.LogMessage(lkResponse, "530 Login incorrect.", true);
     W.LogMessage(lkError, "Could not login to ftp.example.com");
     QApplication::processEvents();
-    const QImage Shot = W.grab().toImage();
-    EXPECT_EQ(Shot.size(), QSize(1000, 700) * W.devicePixelRatioF());
-    const QByteArray Dir = qgetenv("KX_GRAB_DIR");
-    if (!Dir.isEmpty())
-        Shot.save(QString::fromUtf8(Dir) + "/mainwindow.png");
+    EXPECT_EQ(W.grab().size(), QSize(1000, 700) * W.devicePixelRatioF());
+    Env.Grab("mainwindow");
     // Every tool button of the main bar shows an icon.
     for (QAction* A : Find<QToolBar>("MainToolBar")->actions())
         EXPECT_FALSE(A->icon().isNull()) << A->objectName().toStdString();

@@ -122,6 +122,15 @@ public:
         return Texts;
     }
 
+    // Saves a picture of the window into $KX_GRAB_DIR when that is set, to
+    // look at the window as a user sees it.
+    void Grab(const QString& Name) const
+    {
+        const QByteArray Dir = qgetenv("KX_GRAB_DIR");
+        if (!Dir.isEmpty())
+            Window->grab().save(QString::fromUtf8(Dir) + "/" + Name + ".png");
+    }
+
     // Runs the event loop until Done or the deadline; false at the deadline.
     static bool WaitFor(const std::function<bool()>& Done, int TimeoutMs = 30000)
     {

@@ -20,6 +20,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -380,9 +381,15 @@ void TfrmMain::ShowFolderTree(QWidget* Panel, bool Show)
     Panel->setVisible(Show);
 }
 
+// Buttons of actions follow their actions again once the pane is enabled.
 void TfrmMain::EnableRemotePane(bool Enabled)
 {
     SetControlsEnabled(pRight, Enabled, true);
+    if (!Enabled)
+        return;
+    for (QToolButton* Button : pRight->findChildren<QToolButton*>())
+        if (QAction* Action = Button->defaultAction())
+            Button->setEnabled(Action->isEnabled());
 }
 
 // The local side starts in the folder of the options; the file list that
