@@ -1,12 +1,8 @@
 #include "ui/app/MainWindowFactory.h"
 
-#include <QMainWindow>
+#include "ui/main/KU_Main.h"
 
 QMainWindow* CreateMainWindow()
 {
-    auto* window = new QMainWindow;
-    window->setObjectName("frmMain");
-    window->setWindowTitle("Kestrix");
-    window->resize(900, 600);
-    return window;
+    return new TfrmMain;
 }
