@@ -22,7 +22,13 @@
 
 namespace {
 
-constexpr int DefaultTextLimit = 0xFFFFFF;
+// The limit while MaxLength is 0. The document takes about 17 bytes a
+// character and lays out all it holds again whenever its start is cut, so
+// this keeps a long session's log (some 35,000 lines) in about 35 MB with
+// pauses of a few dozen milliseconds when old lines go.
+constexpr int DefaultTextLimit = 2000000;
+// Past the limit the text is cut back by a further 1/TrimDivisor of it.
+constexpr int TrimDivisor = 8;
 constexpr int MaxTabStops = 32;
 constexpr int TableStyleProperty = QTextFormat::UserProperty + 1;
 constexpr int IndentForNumbering = 10;
@@ -851,9 +857,13 @@ void TKxCustomRichEdit::TrimToMaxLength(int KeepFrom)
     const int Excess = TextLength() - Limit;
     if (Excess <= 0)
         return;
-    // Whole paragraphs from the top, never the one that holds KeepFrom.
+    // Whole paragraphs from the top, never the one that holds KeepFrom. Qt
+    // lays out everything that stays when the start of the text goes, so the
+    // text is cut back well below the limit at once, which makes the cost
+    // per line the same whatever the limit.
+    const int Wanted = Excess + Limit / TrimDivisor;
     int Cut = 0;
-    for (QTextBlock B = document()->firstBlock(); Cut < Excess && B.next().isValid(); B = B.next()) {
+    for (QTextBlock B = document()->firstBlock(); Cut < Wanted && B.next().isValid(); B = B.next()) {
         if (B.next().position() > KeepFrom)
             break;
         Cut = B.next().position();

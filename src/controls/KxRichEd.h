@@ -241,8 +241,9 @@ public:
     // Shows the last line, as a scroll to the bottom does.
     void ScrollToBottom();
 
-    // At most MaxLength characters (0: 16,777,215). New text always goes in;
-    // the oldest paragraphs make room for it.
+    // At most MaxLength characters (0: 2,000,000). New text always goes in;
+    // the oldest paragraphs make room for it, an eighth of the limit more
+    // than it needs at a time, so old text goes in a few large cuts.
     int MaxLength() const { return FMaxLength; }
     void SetMaxLength(int Value);
     bool HideScrollBars() const { return FHideScrollBars; }

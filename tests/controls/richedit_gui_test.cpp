@@ -158,6 +158,50 @@ TEST_F(RichEditTest, PastItsLimitThePaneDropsTheOldestLines)
         ExpectLine(I, TextOfLine(30 - Count + I), FormatOfLine(30 - Count + I), Tab);
 }
 
+// Cutting the start of the text makes Qt lay out all the rest again, so a cut
+// for every new line made each line cost as much as the whole log.
+TEST_F(RichEditTest, PastItsLimitOldLinesGoInFewLargeCuts)
+{
+    const int Tab = SetLogTabStop();
+    constexpr int Limit = 4000, Lines = 2000;
+    Pane.SetMaxLength(Limit);
+    int Cuts = 0, LongestLine = 0, FullestAfterCut = 0;
+    for (int I = 0; I < Lines; ++I) {
+        const std::string FirstBefore = Pane.Lines()->Get(0);
+        AddLog(TextOfLine(I), FormatOfLine(I));
+        LongestLine = std::max(LongestLine, int(TextOfLine(I).size()) + 1);
+        ASSERT_LE(Pane.TextLength(), Limit) << I;
+        if (I > 0 && Pane.Lines()->Get(0) != FirstBefore) {
+            ++Cuts;
+            FullestAfterCut = std::max(FullestAfterCut, Pane.TextLength());
+        }
+    }
+    // Each cut leaves room for an eighth of the limit.
+    EXPECT_LE(FullestAfterCut, Limit - Limit / 8 + LongestLine);
+    EXPECT_GT(Cuts, 1);
+    EXPECT_LE(Cuts, Lines * LongestLine / (Limit / 8) + 1);
+    const int Count = Pane.Lines()->Count();
+    for (int I = 0; I < Count; ++I)
+        ExpectLine(I, TextOfLine(Lines - Count + I), FormatOfLine(Lines - Count + I), Tab);
+    EXPECT_EQ(LogEnd, Pane.TextLength());
+}
+
+TEST_F(RichEditTest, WithoutAMaxLengthThePaneHoldsTwoMillionCharacters)
+{
+    Pane.SetWordWrap(false);
+    ASSERT_EQ(Pane.MaxLength(), 0);
+    constexpr int LineLength = 100000;
+    auto LineOf = [](int I) { return std::to_string(I) + std::string(LineLength - 3, 'x'); };
+    for (int I = 100; I < 119; ++I)
+        Pane.Lines()->Add(LineOf(I));
+    EXPECT_EQ(Pane.Lines()->Count(), 19) << "1.9 million characters stay";
+    Pane.Lines()->Add(LineOf(119)); // past 2,000,000: the first lines go
+    EXPECT_LE(Pane.TextLength(), 2000000 - 2000000 / 8);
+    ASSERT_EQ(Pane.Lines()->Count(), 17);
+    EXPECT_EQ(Pane.Lines()->Get(0), LineOf(103));
+    EXPECT_EQ(Pane.Lines()->Get(16), LineOf(119));
+}
+
 TEST_F(RichEditTest, ALineLongerThanTheLimitStillComesIn)
 {
     Pane.SetMaxLength(50);
