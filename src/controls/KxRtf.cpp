@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 constexpr int TwipsPerInch = 1440;
 constexpr int DefaultHalfPoints = 24; // RTF's size when a text gives none
 constexpr int WesternCodePage = 1252;
+constexpr qsizetype MaxTabStops = 32; // what the control holds in a paragraph
 
 // What RTF says about characters and paragraphs, as far as the control holds it.
 struct TCharProps
@@ -42,7 +44,7 @@ public:
     TRtfWriter(const QTextDocument& Document, qreal UnitsPerInch)
         : FDoc(Document), FUnitsPerInch(UnitsPerInch)
     {
-        FFonts << Document.defaultFont().family();
+        FontIndex(Document.defaultFont().family());
     }
 
     QByteArray Write(int First, int Last);
@@ -54,11 +56,16 @@ private:
     void WriteText(QStringView Text);
     QByteArray Header() const;
     static QByteArray Escaped(QStringView Text);
+    // Table entries, each added when it is first used.
+    qsizetype FontIndex(const QString& Family);
+    qsizetype ColorIndex(const QColor& Color);
 
     const QTextDocument& FDoc;
     qreal FUnitsPerInch;
     QStringList FFonts;
+    QHash<QString, qsizetype> FFontIndexes;
     QList<QColor> FColors;
+    QHash<QRgb, qsizetype> FColorIndexes;
     QByteArray FBody;
     std::optional<QTextCharFormat> FChars;
 };
@@ -106,22 +113,10 @@ void TRtfWriter::WriteChars(const QTextCharFormat& Format)
         return;
     FChars = Format;
     const QFont Font = Format.font().resolve(FDoc.defaultFont());
-    qsizetype FontIndex = FFonts.indexOf(Font.family());
-    if (FontIndex < 0) {
-        FontIndex = FFonts.size();
-        FFonts << Font.family();
-    }
-    FBody += "\\plain\\f" + QByteArray::number(FontIndex) + "\\fs" +
+    FBody += "\\plain\\f" + QByteArray::number(FontIndex(Font.family())) + "\\fs" +
              QByteArray::number(qRound(Font.pointSizeF() * 2));
-    if (Format.foreground().style() != Qt::NoBrush) {
-        const QColor Color = Format.foreground().color().toRgb();
-        qsizetype ColorIndex = FColors.indexOf(Color);
-        if (ColorIndex < 0) {
-            ColorIndex = FColors.size();
-            FColors << Color;
-        }
-        FBody += "\\cf" + QByteArray::number(ColorIndex + 1);
-    }
+    if (Format.foreground().style() != Qt::NoBrush)
+        FBody += "\\cf" + QByteArray::number(ColorIndex(Format.foreground().color()) + 1);
     if (Font.bold())
         FBody += "\\b";
     if (Font.italic())
@@ -131,6 +126,27 @@ void TRtfWriter::WriteChars(const QTextCharFormat& Format)
     if (Font.strikeOut())
         FBody += "\\strike";
     FBody += ' ';
+}
+
+qsizetype TRtfWriter::FontIndex(const QString& Family)
+{
+    auto It = FFontIndexes.constFind(Family);
+    if (It == FFontIndexes.cend()) {
+        It = FFontIndexes.insert(Family, FFonts.size());
+        FFonts << Family;
+    }
+    return *It;
+}
+
+qsizetype TRtfWriter::ColorIndex(const QColor& Color)
+{
+    const QColor Rgb = Color.toRgb();
+    auto It = FColorIndexes.constFind(Rgb.rgb());
+    if (It == FColorIndexes.cend()) {
+        It = FColorIndexes.insert(Rgb.rgb(), FColors.size());
+        FColors << Rgb;
+    }
+    return *It;
 }
 
 void TRtfWriter::WriteText(QStringView Text)
@@ -175,6 +191,21 @@ QByteArray TRtfWriter::Header() const
 }
 
 // ------------------------------------------------------------------- reader
+
+// Tab stops stay with the paragraph properties until "\pard", so a writer that
+// states its stops again in every paragraph would add them up paragraph by
+// paragraph: a stop is kept once, in order, and only the first 32 count.
+void AddTabStop(QList<int>& Tabs, int Twips)
+{
+    if (Twips < 0)
+        return;
+    const auto At = std::lower_bound(Tabs.begin(), Tabs.end(), Twips);
+    if (At != Tabs.end() && *At == Twips)
+        return;
+    Tabs.insert(At, Twips);
+    if (Tabs.size() > MaxTabStops)
+        Tabs.removeLast();
+}
 
 enum TDestination { dText, dFontTable, dColorTable, dSkip };
 
@@ -439,7 +470,7 @@ bool TRtfReader::ParagraphWord(const QByteArray& Word, int Param)
     else if (Word == "ri")
         P.RightIndent = Param;
     else if (Word == "tx")
-        P.Tabs << Param;
+        AddTabStop(P.Tabs, Param);
     else
         return false; // a word the control has no use for
     return true;

@@ -196,6 +196,37 @@ TEST_F(RtfTest, TextThatIsNotRtfIsRefusedAndChangesNothing)
     EXPECT_EQ(Cut.toPlainText(), "half");
 }
 
+// Tab stops stay until "\pard": paragraphs that each add a stop would give
+// paragraph n all n stops, and the text written back would grow with the
+// square of its length.
+TEST_F(RtfTest, TabStopsThatAddUpAcrossParagraphsStayBounded)
+{
+    auto Input = [](int Paragraphs) {
+        std::string Rtf = "{\\rtf1\\ansi";
+        for (int I = 1; I <= Paragraphs; ++I)
+            Rtf += "\\tx" + std::to_string(I * 20) + "\\tx720 p\\par ";
+        return Rtf + "}";
+    };
+    std::vector<size_t> Written;
+    for (const int Paragraphs : {1000, 2000, 4000}) {
+        TKxRichEdit Pane;
+        LoadRtf(Pane, Input(Paragraphs));
+        ASSERT_EQ(Pane.Lines()->Count(), Paragraphs);
+        Written.push_back(SaveRtf(Pane).size());
+        EXPECT_LE(Written.back(), size_t(Paragraphs) * 300) << Paragraphs;
+        // The stops in order, each once, at most the 32 the control holds.
+        Pane.SetSelStart(Pane.LineIndex(Paragraphs - 1));
+        ASSERT_EQ(Pane.Paragraph()->TabCount(), 32);
+        for (int T = 0; T < 32; ++T)
+            EXPECT_EQ(Pane.Paragraph()->Tab(T), T + 1) << T; // 20 twips to a point
+        Pane.SetSelStart(Pane.LineIndex(2));
+        EXPECT_EQ(Pane.Paragraph()->TabCount(), 4); // 20, 40, 60 and 720 twips
+    }
+    // Twice the paragraphs, about twice the text.
+    EXPECT_LE(Written[1], Written[0] * 22 / 10);
+    EXPECT_LE(Written[2], Written[1] * 22 / 10);
+}
+
 TEST_F(RtfTest, TheWriterEscapesWhatRtfReserves)
 {
     TKxRichEdit Pane;
