@@ -147,19 +147,29 @@ void TDropTarget::DragEnter(QDropEvent* Event)
     FDataObject = Event->mimeData();
     FLastPoint = Event->position().toPoint();
     if (!HasValidFormats()) {
-        FDataObject = nullptr;
-        Event->ignore();
+        RefuseDrag(Event);
+        return;
+    }
+    // Data that cannot be read on enter cannot be dropped either: the drag is
+    // refused as one without a format this target reads.
+    if (GetDataOnEnter && !DoGetData()) {
+        RefuseDrag(Event);
         return;
     }
     TakeScrollSettings();
-    if (GetDataOnEnter)
-        DoGetData();
     TDropEffect Effect = DoGetDropEffect(Event->modifiers(), FLastPoint, OfferedEffects(Event));
     DoEnter(Event->modifiers(), FLastPoint, Effect);
     ApplyEffect(Event, Effect);
     // Accepting the enter keeps the moves coming even while no effect is
     // allowed, so a modifier key pressed later can still allow one.
     Event->accept();
+}
+
+void TDropTarget::RefuseDrag(QDropEvent* Event)
+{
+    ClearData();
+    FDataObject = nullptr;
+    Event->ignore();
 }
 
 void TDropTarget::DragOver(QDropEvent* Event)

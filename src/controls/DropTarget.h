@@ -51,7 +51,8 @@ public:
 
     // Allowed effects; every effect is masked away while this is empty.
     TDragTypes Dragtypes = 0;
-    // Read the data on enter instead of on drop.
+    // Read the data on enter instead of on drop; data that cannot be read
+    // then is refused for the whole drag.
     bool GetDataOnEnter = false;
 
     TDropTargetEvent OnEnter;
@@ -93,6 +94,8 @@ protected:
 private:
     QWidget* EventWidget() const;
     void DragEnter(QDropEvent* Event);
+    // Lets the drag go: no events and no effect until it leaves.
+    void RefuseDrag(QDropEvent* Event);
     void DragOver(QDropEvent* Event);
     void DragLeave();
     void Drop(QDropEvent* Event);

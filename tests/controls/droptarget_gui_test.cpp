@@ -205,6 +205,37 @@ TEST_F(DropTargetTest, GetDataOnEnterReadsTheFilesAtOnce)
     EXPECT_EQ(Recorder.DroppedFiles, QStringList({"/tmp/a.txt", "/tmp/b.txt"}));
 }
 
+// Data of another program that answers once and then no more, as when the
+// program it comes from goes away during the drag.
+class TVanishingData : public QMimeData
+{
+protected:
+    QVariant retrieveData(const QString& MimeType, QMetaType Type) const override
+    {
+        if (Answers-- <= 0)
+            return QVariant();
+        return QMimeData::retrieveData(MimeType, Type);
+    }
+
+private:
+    mutable int Answers = 1;
+};
+
+TEST_F(DropTargetTest, DataThatCannotBeReadOnEnterIsRefusedForTheWholeDrag)
+{
+    Target.GetDataOnEnter = true;
+    Data = std::make_unique<TVanishingData>();
+    Data->setUrls({QUrl("file:///tmp/a.txt")});
+    EXPECT_FALSE(Enter(Centre()).Accepted);
+    EXPECT_EQ(Target.DataObject(), nullptr);
+    EXPECT_TRUE(Target.Files.isEmpty());
+    EXPECT_FALSE(Move(Centre()).Accepted);
+    EXPECT_FALSE(Drop(Centre()).Accepted);
+    EXPECT_TRUE(Recorder.Enters.empty());
+    EXPECT_TRUE(Recorder.Overs.empty());
+    EXPECT_TRUE(Recorder.Drops.empty());
+}
+
 TEST_F(DropTargetTest, LeaveReleasesTheDragAndIsReported)
 {
     Enter(QPoint(10, 2));
