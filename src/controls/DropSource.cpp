@@ -98,9 +98,14 @@ int TDropSource::Execute()
     }
     connect(Drag, &QDrag::actionChanged, this,
             [this](Qt::DropAction Action) { FFeedbackEffect = TDropEffect(Action) & 7u; });
-    const Qt::DropAction Performed = Drag->exec(Allowed);
-    // Qt frees the drag itself once the loop has ended.
+    const Qt::DropAction Performed = RunDragLoop(Drag, Allowed);
     return DragResultOf(Performed, Dragtypes);
+}
+
+Qt::DropAction TDropSource::RunDragLoop(QDrag* Drag, Qt::DropActions Allowed)
+{
+    // Qt frees the drag itself once the loop has ended.
+    return Drag->exec(Allowed);
 }
 
 bool TDropSource::CopyToClipboard()

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 
+class QDrag;
 class QMimeData;
 
 // The drag types; their values are the effect bits (and Qt's drop actions).
@@ -110,6 +111,9 @@ protected:
     // The data a cut (DROPEFFECT_MOVE) or copy (DROPEFFECT_COPY) places on
     // the clipboard, or nothing when there is nothing to place.
     virtual std::unique_ptr<QMimeData> MakeClipboardData(TDropEffect Effect) const;
+    // Runs the drag until the drop ends, answers the action performed and
+    // frees the drag: Qt's modal drag loop.
+    virtual Qt::DropAction RunDragLoop(QDrag* Drag, Qt::DropActions Allowed);
 
 private:
     bool PlaceOnClipboard(TDropEffect Effect);

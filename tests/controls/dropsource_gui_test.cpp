@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
@@ -153,14 +154,106 @@ TEST(DragResult, PerformedActionOutsideTheAllowedTypesIsCancelled)
         EXPECT_EQ(DragResultOf(C.Performed, C.Allowed), C.Expected) << C.Performed << " " << C.Allowed;
 }
 
-TEST_F(DropSourceTest, ExecuteEndsWithTheLoopsAnswer)
+// Stands in for the platform's drag loop: records the drag it is given,
+// reports feedback as a target under the pointer would, frees the drag as
+// Qt's loop does and ends with the action a target performed.
+class TScriptedDragSource : public TDropTextSource
 {
-    // The offscreen platform's drag loop ends at once without a drop.
+public:
+    using TDropTextSource::TDropTextSource;
+
+    Qt::DropAction Feedback = Qt::IgnoreAction; // reported while the drag runs, if any
+    Qt::DropAction Performed = Qt::IgnoreAction;
+
+    // What the loop was given.
+    int Runs = 0;
+    Qt::DropActions SeenAllowed;
+    QString SeenText;
+    TRowsOrigin SeenOrigin = roNone;
+    QSize SeenImageSize;
+    QPoint SeenHotSpot;
+
+protected:
+    Qt::DropAction RunDragLoop(QDrag* Drag, Qt::DropActions AllowedActions) override
+    {
+        ++Runs;
+        SeenAllowed = AllowedActions;
+        SeenText = Drag->mimeData()->text();
+        SeenOrigin = RowsOriginOf(Drag->mimeData());
+        SeenImageSize = Drag->pixmap().size();
+        SeenHotSpot = Drag->hotSpot();
+        if (Feedback != Qt::IgnoreAction)
+            Drag->actionChanged(Feedback);
+        delete Drag;
+        return Performed;
+    }
+};
+
+TEST_F(DropSourceTest, ExecuteAnswersWhatTheDragLoopPerformed)
+{
+    struct Case
+    {
+        TDragTypes Types;
+        Qt::DropActions Allowed; // what the loop must be offered
+        Qt::DropAction Performed;
+        int Expected;
+    };
+    const Qt::DropActions All = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    const Case Cases[] = {
+        {dtCopy, Qt::CopyAction, Qt::CopyAction, drDropCopy},
+        {dtCopy | dtMove, Qt::CopyAction | Qt::MoveAction, Qt::MoveAction, drDropMove},
+        {dtMove, Qt::MoveAction, Qt::TargetMoveAction, drDropMove},
+        {dtCopy | dtMove | dtLink, All, Qt::LinkAction, drDropLink},
+        {dtCopy | dtMove | dtLink, All, Qt::IgnoreAction, drCancel},
+        {dtCopy, Qt::CopyAction, Qt::MoveAction, drCancel}, // a target that did what was not offered
+        {0, {}, Qt::CopyAction, drCancel},
+    };
+    for (const Case& C : Cases) {
+        TScriptedDragSource Source(&Owner);
+        Source.Text = "/srv/a|1|2";
+        Source.RowsOrigin = roRemote;
+        Source.Dragtypes = C.Types;
+        Source.Performed = C.Performed;
+        EXPECT_EQ(Source.Execute(), C.Expected) << C.Types << " " << C.Performed;
+        ASSERT_EQ(Source.Runs, 1);
+        EXPECT_EQ(Source.SeenAllowed, C.Allowed) << C.Types;
+        EXPECT_EQ(Source.SeenText, "/srv/a|1|2");
+        EXPECT_EQ(Source.SeenOrigin, roRemote);
+        EXPECT_TRUE(Source.SeenImageSize.isEmpty()) << "no image unless asked for";
+    }
+}
+
+TEST_F(DropSourceTest, ExecuteKeepsTheLoopsFeedbackAndShowsTheChosenImage)
+{
+    TScriptedDragSource Source(&Owner);
+    Source.Dragtypes = dtCopy | dtMove;
+    Source.Feedback = Qt::MoveAction;
+    Source.Performed = Qt::MoveAction;
+    QPixmap Small(8, 8), Large(24, 16);
+    Source.SetImages({Small, Large});
+    Source.SetImageIndex(1);
+    Source.ImageHotSpotX = 3;
+    Source.ImageHotSpotY = 5;
+    EXPECT_EQ(Source.Execute(), drDropMove);
+    EXPECT_EQ(Source.FeedbackEffect(), DROPEFFECT_MOVE);
+    EXPECT_EQ(Source.SeenImageSize, QSize(24, 16));
+    EXPECT_EQ(Source.SeenHotSpot, QPoint(3, 5));
+
+    Source.Feedback = Qt::CopyAction;
+    Source.Performed = Qt::IgnoreAction;
+    Source.SetShowImage(false);
+    EXPECT_EQ(Source.Execute(), drCancel);
+    EXPECT_EQ(Source.FeedbackEffect(), DROPEFFECT_COPY);
+    EXPECT_TRUE(Source.SeenImageSize.isEmpty());
+}
+
+TEST_F(DropSourceTest, ExecuteReturnsWhenTheRealDragLoopEnds)
+{
+    // The offscreen platform's loop ends at once without a drop.
     TDropTextSource Source(&Owner);
     Source.Text = "x";
     EXPECT_EQ(Source.Execute(), drCancel);
-    Source.Dragtypes = 0;
-    EXPECT_EQ(Source.Execute(), drCancel);
+    EXPECT_EQ(Source.FeedbackEffect(), DROPEFFECT_NONE);
 }
 
 TEST_F(DropSourceTest, DragImageRules)
