@@ -14,6 +14,7 @@
 #include "controls/KxColors.h"
 #include "controls/KxRichEd.h"
 #include "engine/KU_Consts.h"
+#include "support/ProcStatus.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -22,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,16 +39,6 @@ struct TKind
     std::string Text; // ends in its TAB
     TColor Color;
 };
-
-// The value of a "Name:  1234 kB" line of /proc/self/status, in kB.
-long StatusKb(const char* Name)
-{
-    std::ifstream Status("/proc/self/status");
-    for (std::string Line; std::getline(Status, Line);)
-        if (Line.rfind(Name, 0) == 0)
-            return std::atol(Line.c_str() + std::string(Name).size());
-    return -1;
-}
 
 // Messages of the lengths and kinds a transfer session shows.
 std::string Message(long I, int Kind)
@@ -140,13 +130,16 @@ int main(int argc, char** argv)
     int HeldWhenFull = 0;
     auto Start = TClock::now();
     bool WindowFull = false;
-    double WorstLine = 0; // ms: the longest the event loop waited for one line
+    double WorstLine = 0;         // ms: the longest the event loop waited for one line
+    std::vector<double> CutLines; // ms of each line that made old lines go
     for (long I = 0; I < Lines; ++I) {
         const int Held = Bench.LineCount();
         const auto LineStart = TClock::now();
         const bool Trimmed = Bench.AddLog(I);
-        WorstLine =
-            std::max(WorstLine, std::chrono::duration<double, std::milli>(TClock::now() - LineStart).count());
+        const double LineMs = std::chrono::duration<double, std::milli>(TClock::now() - LineStart).count();
+        WorstLine = std::max(WorstLine, LineMs);
+        if (Trimmed)
+            CutLines.push_back(LineMs);
         if (Trimmed && FullAt < 0) {
             FullAt = I;
             HeldWhenFull = Held;
@@ -189,9 +182,11 @@ int main(int argc, char** argv)
         std::printf("  while full: %8.1f us per line on average, worst %d-line window %.1f us per line\n",
                     FullSum / FullCount, Window, FullWorst);
         std::printf("  end:        %8.1f us per line (last window)\n", Windows.back().MicrosPerLine);
-        std::printf("  longest single line: %.1f ms\n", WorstLine);
+        std::sort(CutLines.begin(), CutLines.end());
+        std::printf("  lines that cut old lines: %zu, median %.1f ms; longest single line %.1f ms\n",
+                    CutLines.size(), CutLines[CutLines.size() / 2], WorstLine);
     }
-    std::printf("  peak memory (VmHWM): %ld MB, at the end (VmRSS): %ld MB\n", StatusKb("VmHWM:") / 1024,
-                StatusKb("VmRSS:") / 1024);
+    std::printf("  peak memory (VmHWM): %ld MB, at the end (VmRSS): %ld MB\n", ProcStatusKb("VmHWM:") / 1024,
+                ProcStatusKb("VmRSS:") / 1024);
     return 0;
 }

@@ -13,13 +13,13 @@
 // Linear behaviour shows as times and sizes that double with the input.
 #include "controls/KxRichEd.h"
 #include "rtl/Classes.h"
+#include "support/ProcStatus.h"
 
 #include <QApplication>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include <sys/wait.h>
@@ -31,15 +31,6 @@ constexpr int DefaultLargestKb = 640;
 constexpr int SmallestKb = 10;
 
 using TClock = std::chrono::steady_clock;
-
-long PeakMemoryKb()
-{
-    std::ifstream Status("/proc/self/status");
-    for (std::string Line; std::getline(Status, Line);)
-        if (Line.rfind("VmHWM:", 0) == 0)
-            return std::atol(Line.c_str() + 6);
-    return -1;
-}
 
 double MillisSince(TClock::time_point Start)
 {
@@ -82,7 +73,7 @@ void Round(const char* Kind, const std::string& Rtf)
     const double WriteMs = MillisSince(Start);
     std::printf("%-10s %7zu KB in %7d lines: read %8.1f ms, write %8.1f ms, %9zu KB written, peak %6ld MB\n",
                 Kind, Rtf.size() / 1024, Pane.Lines()->Count(), ReadMs, WriteMs,
-                Out.DataString().size() / 1024, PeakMemoryKb() / 1024);
+                Out.DataString().size() / 1024, ProcStatusKb("VmHWM:") / 1024);
 }
 
 // The rounds of one kind of input, in a child process; false when it failed.
