@@ -29,7 +29,6 @@ namespace {
 constexpr int DefaultTextLimit = 2000000;
 // Past the limit the text is cut back by a further 1/TrimDivisor of it.
 constexpr int TrimDivisor = 8;
-constexpr int MaxTabStops = 32;
 constexpr int TableStyleProperty = QTextFormat::UserProperty + 1;
 constexpr int IndentForNumbering = 10;
 

@@ -17,7 +17,6 @@ namespace {
 constexpr int TwipsPerInch = 1440;
 constexpr int DefaultHalfPoints = 24; // RTF's size when a text gives none
 constexpr int WesternCodePage = 1252;
-constexpr qsizetype MaxTabStops = 32; // what the control holds in a paragraph
 
 // What RTF says about characters and paragraphs, as far as the control holds it.
 struct TCharProps

@@ -9,6 +9,9 @@
 
 class QTextDocument;
 
+// The most tab stops a paragraph holds; the reader keeps the first ones.
+constexpr int MaxTabStops = 32;
+
 // The characters First..Last (Last excluded) of Document as RTF. Lengths of
 // the document (indents, tab stops) are in units of UnitsPerInch.
 QByteArray DocumentToRtf(const QTextDocument& Document, int First, int Last, qreal UnitsPerInch);
