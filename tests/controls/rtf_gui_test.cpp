@@ -202,7 +202,7 @@ TEST_F(RtfTest, TextThatIsNotRtfIsRefusedAndChangesNothing)
 TEST_F(RtfTest, TabStopsThatAddUpAcrossParagraphsStayBounded)
 {
     auto Input = [](int Paragraphs) {
-        std::string Rtf = "{\\rtf1\\ansi";
+        std::string Rtf = "{\\rtf1\\ansi\\tx-40"; // a stop left of the margin is no stop
         for (int I = 1; I <= Paragraphs; ++I)
             Rtf += "\\tx" + std::to_string(I * 20) + "\\tx720 p\\par ";
         return Rtf + "}";
