@@ -1,6 +1,7 @@
 #include "uReportView.h"
 #include "engine/KU_QueueModel.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -176,8 +177,9 @@ void TReportView::SetFontColor(const QColor& Value)
 
 void TReportView::SetPaletteColor(QPalette::ColorRole Role, const QColor& Value)
 {
+    // An invalid colour stands for "the default": the application's own.
     QPalette Palette = palette();
-    Palette.setColor(Role, Value);
+    Palette.setColor(Role, Value.isValid() ? Value : QApplication::palette(this).color(Role));
     setPalette(Palette);
 }
 

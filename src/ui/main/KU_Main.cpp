@@ -9,7 +9,7 @@
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
 #include "ui/main/KU_RemoteTreeView.h"
-#include "ui/main/KU_StoredColor.h"
+#include "controls/KxColors.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QActionGroup>
@@ -252,8 +252,8 @@ void TfrmMain::ApplyDisplaySettings()
 void TfrmMain::ApplyListLook(TReportView* View, const TListViewLook& Look)
 {
     View->setFont(FontFromStored(QString::fromStdString(Look.FontName), Look.FontSize, Look.FontStyle));
-    View->SetFontColor(StoredColorToQColor(Look.FontColor));
-    View->SetColor(StoredColorToQColor(Look.Color));
+    View->SetFontColor(ColorToQColor(Look.FontColor));
+    View->SetColor(ColorToQColor(Look.Color));
     View->SetGridLines(Look.GridLine);
 }
 

@@ -8,7 +8,7 @@
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
 #include "ui/main/KU_SiteMenu.h"
-#include "ui/main/KU_StoredColor.h"
+#include "controls/KxColors.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -44,7 +44,7 @@ void TfrmMain::AddLog(const std::string& Text, bool IsError)
     LogPane->SelAttributes()->SetSize(DisplaySettings.LogFontSize);
     LogPane->SelAttributes()->SetStyle(DisplaySettings.LogFontStyle);
     if (Line.HasColor)
-        LogPane->SelAttributes()->SetColor(StoredColorToQColor(Line.Color));
+        LogPane->SelAttributes()->SetColor(ColorToQColor(Line.Color));
     LogPane->Lines()->Add(Line.Text);
     LogPane->ScrollToBottom();
     LogEnd = LogPane->SelStart();
