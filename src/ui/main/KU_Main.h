@@ -306,6 +306,15 @@ private:
     QAction* AddActionItem(QMenu* Menu, QAction* Action, const char* Name, const QString& Caption);
     QAction* AddToolButton(QToolBar* Bar, QAction* Action, const char* Name);
 
+    // ============================================================ editing state
+    // The file being edited (local path) and, for a remote file, where it came
+    // from; set by the edit commands and the double click, used by the editor.
+    std::string EditedFile;
+    std::string EditedRemoteFile;
+    bool Editing = false;         // a file is being edited
+    bool ExternalEditing = false; // by an external program
+    bool ExitRequested = false;   // the user asked to exit meanwhile
+
     // ===================================================================== state
     HWND FHandle = 0;
     int64_t FHintTag = 0;
