@@ -1,0 +1,112 @@
+#include "KU_FileListModel.h"
+
+#include <algorithm>
+
+TFileListModel::TFileListModel(bool Remote, TListIcons& Icons, QObject* Parent)
+    : QAbstractTableModel(Parent), FRemote(Remote), FIcons(Icons)
+{
+}
+
+void TFileListModel::SetColumns(std::vector<TColumnEntry> Columns)
+{
+    beginResetModel();
+    FColumns = std::move(Columns);
+    endResetModel();
+}
+
+void TFileListModel::SetSizeFormat(int Value)
+{
+    FSizeFormat = Value;
+    const int SizeColumn = int(std::find_if(FColumns.begin(), FColumns.end(),
+                                            [](const TColumnEntry& C) { return C.Kind == ckSize; }) -
+                               FColumns.begin());
+    if (SizeColumn > 0 && SizeColumn < columnCount() && rowCount() > 0)
+        emit dataChanged(index(0, SizeColumn), index(rowCount() - 1, SizeColumn));
+}
+
+void TFileListModel::ResetRows(const QString& Folder)
+{
+    beginResetModel();
+    FRows.clear();
+    FRowsFolder = Folder;
+    endResetModel();
+}
+
+void TFileListModel::AppendRows(std::vector<TScanItem>& Source, size_t From, size_t Count)
+{
+    if (Count == 0)
+        return;
+    const int First = rowCount();
+    beginInsertRows(QModelIndex(), First, First + int(Count) - 1);
+    FRows.insert(FRows.end(), std::make_move_iterator(Source.begin() + ptrdiff_t(From)),
+                 std::make_move_iterator(Source.begin() + ptrdiff_t(From + Count)));
+    endInsertRows();
+}
+
+void TFileListModel::RemoveRows(std::vector<int> Rows)
+{
+    std::sort(Rows.begin(), Rows.end(), std::greater<int>());
+    Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+    std::erase_if(Rows, [this](int Row) { return Row < 0 || Row >= rowCount(); });
+    // Runs of neighbouring rows go in one step, from the bottom up.
+    for (size_t I = 0; I < Rows.size();) {
+        size_t J = I + 1;
+        while (J < Rows.size() && Rows[J] == Rows[J - 1] - 1)
+            ++J;
+        const int Last = Rows[I], First = Rows[J - 1];
+        beginRemoveRows(QModelIndex(), First, Last);
+        FRows.erase(FRows.begin() + First, FRows.begin() + Last + 1);
+        endRemoveRows();
+        I = J;
+    }
+}
+
+int TFileListModel::rowCount(const QModelIndex& Parent) const
+{
+    return Parent.isValid() ? 0 : int(FRows.size());
+}
+
+int TFileListModel::columnCount(const QModelIndex& Parent) const
+{
+    // A list view shows column 0 even while no column is made.
+    return Parent.isValid() ? 0 : std::max<int>(1, int(FColumns.size()));
+}
+
+QVariant TFileListModel::data(const QModelIndex& Index, int Role) const
+{
+    if (!Index.isValid() || Index.row() >= rowCount())
+        return QVariant();
+    const TScanItem& Item = FRows[size_t(Index.row())];
+    const int Column = Index.column();
+    const uint8_t Kind = Column < int(FColumns.size()) ? FColumns[size_t(Column)].Kind : uint8_t(ckName);
+    switch (Role) {
+    case Qt::DisplayRole:
+        return Column == 0 ? Item.Name : CellText(Item, Kind, FSizeFormat, FRemote);
+    case Qt::DecorationRole:
+        return Column == 0 ? Decoration(Index.row()) : QVariant();
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(ColumnAlignment(Kind));
+    default:
+        return QVariant();
+    }
+}
+
+QVariant TFileListModel::Decoration(int Row) const
+{
+    TScanItem& Item = FRows[size_t(Row)];
+    if (Item.ImageIndex < 0 && IconLookup)
+        Item.ImageIndex = IconLookup(Item);
+    return FIcons.Icon(Item.ImageIndex);
+}
+
+QVariant TFileListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
+{
+    if (Orientation != Qt::Horizontal || Section < 0 || Section >= int(FColumns.size()))
+        return QVariant();
+    const uint8_t Kind = FColumns[size_t(Section)].Kind;
+    if (Role == Qt::DisplayRole)
+        return ColumnCaption(Kind);
+    if (Role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(ColumnAlignment(Kind));
+    return QVariant();
+}

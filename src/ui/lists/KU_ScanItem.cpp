@@ -1,0 +1,73 @@
+#include "KU_ScanItem.h"
+
+#include "engine/KU_Utilities.h"
+
+namespace {
+
+const QString Blank = QStringLiteral(" ");
+
+} // namespace
+
+const std::array<int32_t, MaxColumns> LocalColumnWidths = {150, 80, 120, 120, 120, 0, 0, 0, 0, 0};
+const std::array<int32_t, MaxColumns> RemoteColumnWidths = {150, 80, 100, 120, 120, 0, 0, 0, 0, 0};
+
+bool IsParentRow(const TScanItem& Item)
+{
+    return Item.IsDir && Item.Name == QStringView(ParentRowName);
+}
+
+QString ColumnCaption(uint8_t Kind)
+{
+    switch (Kind) {
+    case ckName:
+        return QStringLiteral("Filename");
+    case ckSize:
+        return QStringLiteral("Size");
+    case ckDate:
+        return QStringLiteral("Date");
+    case ckFlags:
+        return QStringLiteral("Flags");
+    case ckDebug:
+        return QStringLiteral("Debug");
+    default:
+        return QString();
+    }
+}
+
+Qt::Alignment ColumnAlignment(uint8_t Kind)
+{
+    return (Kind == ckSize ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+}
+
+QString CellText(const TScanItem& Item, uint8_t Kind, int SizeFormat, bool Remote)
+{
+    switch (Kind) {
+    case ckName:
+        return Item.Name;
+    case ckSize:
+        if (Item.Size < 0 || (Remote && Item.IsDir))
+            return Blank;
+        return QString::fromStdString(FormatFileSize(SizeFormat, Item.Size));
+    case ckDate:
+        return Item.DateText;
+    case ckFlags:
+        return Remote ? Item.Flags : Blank;
+    default:
+        return Blank;
+    }
+}
+
+QString LocalDateText(TDateTime Date)
+{
+    return QString::fromStdString(FormatDateTime("mm/dd/yyyy hh:nn AM/PM", Date));
+}
+
+QString RemoteDateText(TDateTime Date)
+{
+    return QString::fromStdString(FormatDateTime("mm/dd/yyyy hh:nn", Date));
+}
+
+uint32_t PackedFileDate(TDateTime Date)
+{
+    return static_cast<uint32_t>(DateTimeToFileDate(Date));
+}

@@ -1,0 +1,62 @@
+// One row of a file list and how its cells read: the row record `TScanItem`,
+// the column kinds with their captions and alignments, the default column
+// widths, and the date texts the two lists show.
+//
+// Packed file dates are unsigned 32-bit values: from 2044 on they set the top
+// bit, and only 0 means "no date".
+#pragma once
+
+#include "rtl/DateUtils.h"
+
+#include <QString>
+#include <Qt>
+
+#include <array>
+#include <cstdint>
+
+struct TScanItem
+{
+    bool IsDir = false;      // a folder, also the ".." row
+    bool IsLink = false;     // a remote symbolic link (never set in the local list)
+    int32_t ImageIndex = -1; // icon in the list's icon table; -1 not looked up yet
+    QString Name;            // ".." for the parent-folder row
+    int64_t Size = -1;       // bytes; -1 not known (folders, "..", unlisted sizes)
+    QString Flags;           // remote permission text; empty in the local list
+    QString DateText;
+    uint32_t FileDate = 0; // packed file date; 0 no date
+};
+
+inline constexpr char16_t ParentRowName[] = u"..";
+
+// The ".." row, known by what it is rather than where it stands.
+bool IsParentRow(const TScanItem& Item);
+
+enum TColumnKind : uint8_t { ckName = 0, ckSize = 1, ckDate = 2, ckFlags = 3, ckDebug = 4 };
+inline constexpr int MaxColumns = 10;
+
+// One entry of a list's column table, in display order.
+struct TColumnEntry
+{
+    uint8_t Kind = ckName;
+    int32_t Width = 0;
+
+    bool operator==(const TColumnEntry&) const = default;
+};
+
+QString ColumnCaption(uint8_t Kind);
+Qt::Alignment ColumnAlignment(uint8_t Kind);
+
+// The text of a cell of column kind Kind. Sizes go through FormatFileSize
+// with SizeFormat; an unknown size, and every remote folder, shows " ".
+QString CellText(const TScanItem& Item, uint8_t Kind, int SizeFormat, bool Remote);
+
+// Default widths by column kind.
+extern const std::array<int32_t, MaxColumns> LocalColumnWidths;
+extern const std::array<int32_t, MaxColumns> RemoteColumnWidths;
+
+// The date column's texts: local "mm/dd/yyyy hh:nn AM/PM", remote
+// "mm/dd/yyyy hh:nn" (24-hour clock).
+QString LocalDateText(TDateTime Date);
+QString RemoteDateText(TDateTime Date);
+// The packed form of a date; 0 for a date it cannot hold.
+uint32_t PackedFileDate(TDateTime Date);

@@ -1,0 +1,301 @@
+#include "KU_ScanThread.h"
+
+#include "KU_SortKeys.h"
+#include "engine/KU_Utilities.h"
+
+#include <QFile>
+
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+bool IsHiddenName(const char* Name)
+{
+    return Name[0] == '.';
+}
+
+bool IsDotEntry(const char* Name)
+{
+    return std::strcmp(Name, ".") == 0 || std::strcmp(Name, "..") == 0;
+}
+
+// The entry Name of the open folder Dir; links are followed, and a link that
+// leads nowhere is shown as itself. Without any answer the row keeps no size
+// and no date.
+TScanItem LocalRow(DIR* Dir, const dirent* Entry)
+{
+    TScanItem Item;
+    Item.Name = QFile::decodeName(Entry->d_name);
+    struct stat St;
+    const int Fd = ::dirfd(Dir);
+    const bool Known = ::fstatat(Fd, Entry->d_name, &St, 0) == 0 ||
+                       ::fstatat(Fd, Entry->d_name, &St, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!Known) {
+        Item.IsDir = Entry->d_type == DT_DIR;
+        return Item;
+    }
+    Item.IsDir = S_ISDIR(St.st_mode);
+    Item.Size = Item.IsDir ? -1 : int64_t(St.st_size);
+    const TDateTime Date = UnixToDateTime(St.st_mtime);
+    Item.FileDate = PackedFileDate(Date);
+    Item.DateText = LocalDateText(Date);
+    return Item;
+}
+
+TScanItem RemoteRow(const TFtpDirInfo& Info)
+{
+    TScanItem Item;
+    Item.IsDir = Info.IsDir;
+    Item.IsLink = Info.IsLink;
+    Item.Name = QString::fromStdString(Info.Name);
+    Item.Size = Info.Size < 0 ? -1 : Info.Size;
+    Item.Flags = QString::fromStdString(Info.Permissions);
+    if (Info.Date != -1.0) {
+        Item.DateText = RemoteDateText(Info.Date);
+        Item.FileDate = PackedFileDate(Info.Date);
+    }
+    return Item;
+}
+
+// A refused line is worth reporting unless the name read from it is a dot
+// name ("." and ".." of most servers, and hidden entries).
+bool IsReportable(const TFtpDirInfo& Refused)
+{
+    return Refused.Name.empty() || Refused.Name[0] != '.';
+}
+
+} // namespace
+
+TScanItem ParentRow()
+{
+    TScanItem Item;
+    Item.IsDir = true;
+    Item.Name = QString::fromUtf16(ParentRowName);
+    return Item;
+}
+
+// ------------------------------------------------------- TCustomScanThread
+
+TCustomScanThread::TCustomScanThread() = default;
+
+TCustomScanThread::~TCustomScanThread()
+{
+    StopAndWait();
+}
+
+void TCustomScanThread::Stop()
+{
+    Terminate();
+}
+
+void TCustomScanThread::StopAndWait()
+{
+    Stop();
+    WaitFor();
+}
+
+void TCustomScanThread::Cancel()
+{
+    std::lock_guard<std::mutex> Lock(FLock);
+    ++FGeneration;
+    FNewRequest = true;
+}
+
+void TCustomScanThread::Post(TScanRequest Request)
+{
+    {
+        std::lock_guard<std::mutex> Lock(FLock);
+        Request.Generation = ++FGeneration;
+        FRequest = std::move(Request);
+        FNewRequest = true;
+    }
+    FRequestEvent.SetEvent();
+}
+
+void TCustomScanThread::TerminatedSet()
+{
+    FRequestEvent.SetEvent();
+}
+
+void TCustomScanThread::Execute()
+{
+    for (;;) {
+        FRequestEvent.WaitFor();
+        if (Terminated())
+            return;
+        TScanRequest Request;
+        {
+            std::lock_guard<std::mutex> Lock(FLock);
+            Request = FRequest;
+            FNewRequest = false;
+        }
+        auto Result = std::make_shared<TScanResult>();
+        Result->Generation = Request.Generation;
+        Result->Folder = Request.Folder;
+        if (!Request.Folder.isEmpty()) {
+            if (!Collect(Request, *Result) || Superseded())
+                continue;
+            SortScanItems(Result->Items, Request.SortColumn, Request.SortDescending);
+        }
+        if (!Superseded())
+            Deliver(std::move(Result));
+    }
+}
+
+void TCustomScanThread::Deliver(std::shared_ptr<TScanResult> Result)
+{
+    Queue([this, Result] {
+        if (Result->Generation == Generation() && OnResult)
+            OnResult(*Result);
+    });
+}
+
+// ---------------------------------------------------------------- TDirScan
+
+TDirScan::TDirScan()
+{
+    Start();
+}
+
+TDirScan::~TDirScan()
+{
+    StopAndWait();
+}
+
+void TDirScan::Request(const QString& Folder, int SortColumn, bool SortDescending)
+{
+    Post(TScanRequest{0, Folder, SortColumn, SortDescending, std::nullopt});
+}
+
+bool TDirScan::Collect(const TScanRequest& Request, TScanResult& Result)
+{
+    DIR* Dir = ::opendir(QFile::encodeName(Request.Folder).constData());
+    if (!Dir)
+        return true;
+    if (Request.Folder != u"/")
+        Result.Items.push_back(ParentRow());
+    bool Whole = true;
+    while (const dirent* Entry = ::readdir(Dir)) {
+        if (Superseded()) {
+            Whole = false;
+            break;
+        }
+        if (IsDotEntry(Entry->d_name) || (!ShowHidden && IsHiddenName(Entry->d_name)))
+            continue;
+        TScanItem Item = LocalRow(Dir, Entry);
+        if (IncludeFolders || !Item.IsDir)
+            Result.Items.push_back(std::move(Item));
+    }
+    ::closedir(Dir);
+    return Whole;
+}
+
+// --------------------------------------------------------- TVirtualDirScan
+
+TVirtualDirScan::TVirtualDirScan(TMonotonicClock Clock) : FCache(std::move(Clock))
+{
+    Start();
+}
+
+TVirtualDirScan::~TVirtualDirScan()
+{
+    StopAndWait();
+}
+
+bool TVirtualDirScan::Request(const QString& Folder, int SortColumn, bool SortDescending)
+{
+    std::optional<QByteArray> Listing;
+    if (FCacheEnabled) {
+        if (!FCache.IsFresh(Folder, FCacheTimeout) && OnGetListing) {
+            const std::optional<QByteArray> Fresh = FetchListing(Folder);
+            if (!Fresh)
+                return false;
+            FCache.Store(Folder, *Fresh);
+        }
+        Listing = FCache.Listing(Folder);
+    } else {
+        if (OnGetListing)
+            if (std::optional<QByteArray> Fresh = FetchListing(Folder)) {
+                FCurrentFolder = Folder;
+                FCurrentListing = std::move(Fresh);
+            }
+        // Another folder's listing is never read as this one's.
+        if (FCurrentListing && FCurrentFolder == Folder)
+            Listing = FCurrentListing;
+        else if (OnGetListing)
+            return false;
+    }
+    Post(TScanRequest{0, Folder, SortColumn, SortDescending, std::move(Listing)});
+    return true;
+}
+
+void TVirtualDirScan::SetListing(const QString& Folder, const QByteArray& Listing, int SortColumn,
+                                 bool SortDescending)
+{
+    if (FCacheEnabled) {
+        FCache.Store(Folder, Listing);
+    } else {
+        FCurrentFolder = Folder;
+        FCurrentListing = Listing;
+    }
+    Post(TScanRequest{0, Folder, SortColumn, SortDescending, Listing});
+}
+
+std::optional<QByteArray> TVirtualDirScan::FetchListing(const QString& Folder)
+{
+    std::optional<QByteArray> Listing;
+    OnGetListing(Folder, Listing);
+    return Listing;
+}
+
+bool TVirtualDirScan::IsCached(const QString& Folder) const
+{
+    return FCacheEnabled && FCache.IsCached(Folder, FCacheTimeout);
+}
+
+void TVirtualDirScan::SetCacheTimeout(int32_t Seconds)
+{
+    FCacheTimeout = Seconds;
+    if (Seconds <= 0)
+        FCacheEnabled = false;
+}
+
+void TVirtualDirScan::ClearCaches()
+{
+    FCache.Clear();
+    FCurrentFolder.clear();
+    FCurrentListing.reset();
+}
+
+bool TVirtualDirScan::Collect(const TScanRequest& Request, TScanResult& Result)
+{
+    Result.Items.push_back(ParentRow());
+    if (!Request.Listing)
+        return true;
+    const QByteArray& Text = *Request.Listing;
+    qsizetype Start = 0;
+    while (Start < Text.size()) {
+        if (Superseded())
+            return false;
+        qsizetype End = Text.indexOf('\n', Start);
+        if (End < 0)
+            End = Text.size();
+        qsizetype Length = End - Start;
+        if (Length > 0 && Text[End - 1] == '\r')
+            --Length;
+        const std::string Line(Text.constData() + Start, size_t(Length));
+        Start = End + 1;
+        if (Line.empty())
+            continue;
+        TFtpDirInfo Info;
+        if (ParseListingLine(Line, Info))
+            Result.Items.push_back(RemoteRow(Info));
+        else if (IsReportable(Info))
+            Result.ErrorLines.append(QString::fromStdString(Line));
+    }
+    return true;
+}

@@ -1,0 +1,336 @@
+// Drops on the real file lists, offscreen, through synthetic drag events on
+// their views: every drop mode against every kind of offered data, on both
+// lists, with the kind and origin that reach the owner; the hover row.
+#include "ListTestHelpers.h"
+#include "ui/lists/KU_FileListView.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+using namespace kxlist;
+
+namespace {
+
+enum TOffer {
+    ofFiles,        // local files, as a file manager drags them without text
+    ofFileManager,  // local files with their paths as text
+    ofLocalRows,    // rows dragged from the local list
+    ofRemoteRows,   // rows dragged from the remote list
+    ofRowsAndFiles, // local rows that also carry file URLs
+    ofForeignText,  // text from another program
+    ofWebLink,      // a web address with its text
+    ofLfLocalRows,  // local rows split by LF only
+    ofLfRemoteRows, // remote rows split by LF only
+    ofEmptyRows,    // local rows with an empty text
+};
+
+const QStringList Files = {"/tmp/one.txt", "/tmp/two words.txt"};
+const QStringList LocalLines = {"/home/u/a|1|0", "/home/u/b|2|0"};
+const QStringList RemoteLines = {"/pub/a|1|0", "/pub/dir/|0|0"};
+
+QList<QUrl> FileUrls()
+{
+    QList<QUrl> Urls;
+    for (const QString& F : Files)
+        Urls << QUrl::fromLocalFile(F);
+    return Urls;
+}
+
+void SetRows(QMimeData& Data, const QString& Text, const char* Origin)
+{
+    Data.setText(Text);
+    Data.setData(KestrixRowsMimeType, Origin);
+}
+
+std::unique_ptr<QMimeData> Offer(TOffer Kind)
+{
+    auto Data = std::make_unique<QMimeData>();
+    switch (Kind) {
+    case ofFiles:
+        Data->setUrls(FileUrls());
+        break;
+    case ofFileManager:
+        Data->setUrls(FileUrls());
+        Data->setText(Files.join("\n"));
+        break;
+    case ofLocalRows:
+        SetRows(*Data, "\r\n" + LocalLines.join("\r\n"), "local");
+        break;
+    case ofRemoteRows:
+        SetRows(*Data, "\r\n" + RemoteLines.join("\r\n"), "remote");
+        break;
+    case ofRowsAndFiles:
+        SetRows(*Data, LocalLines.join("\r\n"), "local");
+        Data->setUrls(FileUrls());
+        break;
+    case ofForeignText:
+        Data->setText("/home/u/a|1|0");
+        break;
+    case ofWebLink:
+        Data->setUrls({QUrl("https://example.com/file.zip")});
+        Data->setText("https://example.com/file.zip");
+        break;
+    case ofLfLocalRows:
+        SetRows(*Data, LocalLines.join("\n"), "local");
+        break;
+    case ofLfRemoteRows:
+        SetRows(*Data, RemoteLines.join("\n") + "\n", "remote");
+        break;
+    case ofEmptyRows:
+        SetRows(*Data, "", "local");
+        break;
+    }
+    return Data;
+}
+
+// What the owner got from one drop.
+struct TDropSeen
+{
+    int Count = 0;
+    QStringList Items;
+    TDropDataKind Kind = dkNone;
+    TRowsOrigin Origin = roNone;
+};
+
+struct TDropAnswer
+{
+    bool EnterAccepted = false;
+    bool DropAccepted = false;
+    Qt::DropAction Action = Qt::IgnoreAction;
+};
+
+QPoint RowCentre(TCustomFileListView& List, int Row)
+{
+    return List.CurrentView()->visualRect(List.Model().index(Row, 0)).center();
+}
+
+const Qt::DropActions Offered = Qt::CopyAction | Qt::MoveAction;
+
+bool Enter(TCustomFileListView& List, const QMimeData& Data, int Row)
+{
+    QDragEnterEvent Event(RowCentre(List, Row), Offered, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(List.CurrentView()->viewport(), &Event);
+    return Event.isAccepted() && Event.dropAction() != Qt::IgnoreAction;
+}
+
+void Move(TCustomFileListView& List, const QMimeData& Data, int Row)
+{
+    QDragMoveEvent Event(RowCentre(List, Row), Offered, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(List.CurrentView()->viewport(), &Event);
+}
+
+Qt::DropAction Drop(TCustomFileListView& List, const QMimeData& Data, int Row)
+{
+    QDropEvent Event(RowCentre(List, Row), Offered, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(List.CurrentView()->viewport(), &Event);
+    return Event.isAccepted() ? Event.dropAction() : Qt::IgnoreAction;
+}
+
+void Leave(TCustomFileListView& List)
+{
+    QDragLeaveEvent Event;
+    QApplication::sendEvent(List.CurrentView()->viewport(), &Event);
+}
+
+// A whole drag over the centre of Row: enter, move, drop.
+TDropAnswer DragOver(TCustomFileListView& List, const QMimeData& Data, int Row)
+{
+    TDropAnswer Answer;
+    Answer.EnterAccepted = Enter(List, Data, Row);
+    Move(List, Data, Row);
+    Answer.Action = Drop(List, Data, Row);
+    Answer.DropAccepted = Answer.Action != Qt::IgnoreAction;
+    return Answer;
+}
+
+class ListDropTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Tmp.isValid());
+        for (const char* Name : {"a", "b", "c"})
+            ASSERT_TRUE(MakeFile(Tmp.path() + "/" + Name, 1));
+        for (TCustomFileListView* List :
+             {static_cast<TCustomFileListView*>(&Local), static_cast<TCustomFileListView*>(&Remote)}) {
+            List->OnDrop = [this, List](TObject* Sender, const QStringList& Items, TDropDataKind Kind,
+                                        TRowsOrigin Origin) {
+                EXPECT_EQ(Sender, List);
+                TDropSeen& S = Seen[List];
+                ++S.Count;
+                S.Items = Items;
+                S.Kind = Kind;
+                S.Origin = Origin;
+            };
+            List->resize(400, 300);
+            List->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(List));
+        }
+        int Done = 0;
+        Local.OnScanDone = Remote.OnScanDone = [&](TObject*) { ++Done; };
+        Local.SetDirectory(Tmp.path());
+        Remote.SetListing("/pub/", UnixLine("x", 1) + UnixLine("y", 2) + UnixLine("z", 3));
+        ASSERT_TRUE(WaitFor([&] { return Done == 2; }));
+        Local.OnScanDone = Remote.OnScanDone = nullptr;
+    }
+
+    QTemporaryDir Tmp;
+    TFileListView Local;
+    TVirtualFileListView Remote;
+    std::map<TCustomFileListView*, TDropSeen> Seen;
+};
+
+TEST_F(ListDropTest, DropModesAgainstOfferedData)
+{
+    // What each list takes, per drop mode: F files, T text, - nothing.
+    // The local list takes remote rows only, the remote list local files and
+    // local rows; files win; text that comes with file URLs is never rows.
+    struct Case
+    {
+        TOffer Offer;
+        const char* Local[4]; // drop modes 0, 2, 4, 6
+        const char* Remote[4];
+    };
+    const Case Cases[] = {
+        {ofFiles, {"-", "F", "-", "F"}, {"-", "F", "-", "F"}},
+        {ofFileManager, {"-", "F", "-", "F"}, {"-", "F", "-", "F"}},
+        {ofLocalRows, {"-", "-", "-", "-"}, {"-", "-", "T", "T"}},
+        {ofRemoteRows, {"-", "-", "T", "T"}, {"-", "-", "-", "-"}},
+        {ofRowsAndFiles, {"-", "F", "-", "F"}, {"-", "F", "T", "F"}},
+        {ofForeignText, {"-", "-", "-", "-"}, {"-", "-", "-", "-"}},
+        {ofWebLink, {"-", "-", "-", "-"}, {"-", "-", "-", "-"}},
+        {ofLfLocalRows, {"-", "-", "-", "-"}, {"-", "-", "T", "T"}},
+        {ofLfRemoteRows, {"-", "-", "T", "T"}, {"-", "-", "-", "-"}},
+    };
+    const TDropMode Modes[] = {0, dmFiles, dmText, dmFiles | dmText};
+    for (const Case& C : Cases) {
+        for (int M = 0; M < 4; ++M) {
+            for (const bool OnRemote : {false, true}) {
+                TCustomFileListView& List = OnRemote ? static_cast<TCustomFileListView&>(Remote) : Local;
+                const std::string Expect = OnRemote ? C.Remote[M] : C.Local[M];
+                const std::string Where = std::string(OnRemote ? "remote" : "local") + " offer " +
+                                          std::to_string(C.Offer) + " mode " + std::to_string(Modes[M]);
+                List.SetDropMode(Modes[M]);
+                Seen[&List] = TDropSeen();
+                const std::unique_ptr<QMimeData> Data = Offer(C.Offer);
+                const TDropAnswer Answer = DragOver(List, *Data, 1);
+                const TDropSeen& S = Seen[&List];
+                if (Expect == "-") {
+                    // A refused enter is what keeps the drag loop from dropping here.
+                    EXPECT_FALSE(Answer.EnterAccepted) << Where;
+                    EXPECT_EQ(S.Count, 0) << Where;
+                    continue;
+                }
+                EXPECT_TRUE(Answer.EnterAccepted) << Where;
+                EXPECT_TRUE(Answer.DropAccepted) << Where;
+                EXPECT_EQ(Answer.Action, Qt::CopyAction) << Where;
+                ASSERT_EQ(S.Count, 1) << Where;
+                if (Expect == "F") {
+                    EXPECT_EQ(S.Kind, dkFiles) << Where;
+                    EXPECT_EQ(S.Origin, roNone) << Where;
+                    EXPECT_EQ(S.Items, Files) << Where;
+                } else {
+                    EXPECT_EQ(S.Kind, dkText) << Where;
+                    EXPECT_EQ(S.Origin, OnRemote ? roLocal : roRemote) << Where;
+                    EXPECT_EQ(S.Items, OnRemote ? LocalLines : RemoteLines) << Where;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ListDropTest, AnEmptyTextSendsNoLine)
+{
+    Remote.SetDropMode(dmFiles | dmText);
+    const std::unique_ptr<QMimeData> Data = Offer(ofEmptyRows);
+    const TDropAnswer Answer = DragOver(Remote, *Data, 1);
+    EXPECT_EQ(Seen[&Remote].Count, 0);
+    EXPECT_EQ(Answer.Action, Qt::IgnoreAction) << "the source learns that nothing was taken";
+}
+
+TEST_F(ListDropTest, TheRowUnderThePointerShowsSelectedAndIsRestored)
+{
+    Remote.SetDropMode(dmFiles | dmText);
+    Remote.SetSelected(2, true);
+    const std::unique_ptr<QMimeData> Data = Offer(ofFiles);
+    ASSERT_TRUE(Enter(Remote, *Data, 1));
+    EXPECT_EQ(Remote.HoverRow(), -1);
+    Move(Remote, *Data, 1);
+    EXPECT_EQ(Remote.HoverRow(), 1);
+    EXPECT_EQ(Remote.SelectedRows(), std::vector<int>({1, 2}));
+    Move(Remote, *Data, 2);
+    EXPECT_EQ(Remote.HoverRow(), 2);
+    EXPECT_EQ(Remote.SelectedRows(), std::vector<int>({2}))
+        << "row 1 is restored, row 2 was selected already";
+    Move(Remote, *Data, 3);
+    EXPECT_EQ(Remote.SelectedRows(), std::vector<int>({2, 3}));
+    Leave(Remote);
+    EXPECT_EQ(Remote.HoverRow(), -1);
+    EXPECT_EQ(Remote.SelectedRows(), std::vector<int>({2}));
+
+    DragOver(Remote, *Data, 1);
+    EXPECT_EQ(Remote.SelectedRows(), std::vector<int>({2})) << "a drop restores the row too";
+    EXPECT_EQ(Seen[&Remote].Count, 1);
+}
+
+TEST_F(ListDropTest, TheTargetFollowsTheViewStyleAndModeZeroUnregisters)
+{
+    Remote.SetDropMode(dmFiles | dmText);
+    const std::unique_ptr<QMimeData> Data = Offer(ofFiles);
+    for (const TViewStyle Style : {vsIcon, vsList, vsSmallIcon, vsReport}) {
+        Remote.SetViewStyle(Style);
+        EXPECT_EQ(Remote.DropTarget()->Target(), static_cast<QWidget*>(Remote.CurrentView()));
+        Seen[&Remote] = TDropSeen();
+        EXPECT_TRUE(DragOver(Remote, *Data, 1).DropAccepted) << Style;
+        EXPECT_EQ(Seen[&Remote].Count, 1) << Style;
+    }
+    Remote.SetDropMode(0);
+    EXPECT_EQ(Remote.DropTarget()->Target(), nullptr);
+}
+
+TEST(DropTextFileTarget, FilesWinAndASecondReadKeepsTheText)
+{
+    QWidget Control;
+    TDropTextFileTarget Target(&Control);
+    Target.DropMode = dmFiles | dmText;
+    Target.Dragtypes = dtCopy;
+    Target.Register(&Control);
+    QStringList Seen;
+    TDropDataKind Kind = dkNone;
+    TRowsOrigin Origin = roRemote;
+    Target.OnDrop = [&](TObject*, Qt::KeyboardModifiers, QPoint, TDropEffect&) {
+        Kind = Target.DataKind;
+        Origin = Target.TextOrigin;
+        Seen = Kind == dkFiles ? Target.Files : QStringList{Target.Text};
+    };
+    const std::unique_ptr<QMimeData> Both = Offer(ofRowsAndFiles);
+    QDragEnterEvent Enter(QPoint(1, 1), Qt::CopyAction, Both.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&Control, &Enter);
+    EXPECT_EQ(Target.DataKind, dkFiles);
+    QDropEvent Drop(QPointF(1, 1), Qt::CopyAction, Both.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&Control, &Drop);
+    EXPECT_EQ(Kind, dkFiles);
+    EXPECT_EQ(Seen, Files);
+
+    // Text only: every origin is taken by default (the queue list's target).
+    Target.DropMode = dmText;
+    const std::unique_ptr<QMimeData> Foreign = Offer(ofForeignText);
+    QDragEnterEvent Enter2(QPoint(1, 1), Qt::CopyAction, Foreign.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&Control, &Enter2);
+    QDropEvent Drop2(QPointF(1, 1), Qt::CopyAction, Foreign.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&Control, &Drop2);
+    EXPECT_EQ(Kind, dkText);
+    EXPECT_EQ(Seen, QStringList({"/home/u/a|1|0"}));
+    EXPECT_EQ(Origin, roNone);
+}
+
+} // namespace
