@@ -169,6 +169,20 @@ TEST_F(DirScanTest, ACancelledRequestDeliversNothing)
     EXPECT_EQ(Results.Names(), QStringList({"..", "f"}));
 }
 
+TEST_F(DirScanTest, DiscardedRowsAreFreedWithoutAPass)
+{
+    ASSERT_TRUE(MakeFile(Root + "/f", 0));
+    Scan.Request(Root, ckName, false);
+    ASSERT_TRUE(Results.WaitForCount(1));
+    Scan.Discard(std::move(Results.List[0].Items));
+    Scan.Discard({});
+    Results.Settle();
+    EXPECT_EQ(Results.List.size(), 1u) << "waking the thread for the rows makes no pass";
+    Scan.Request(Root, ckSize, true);
+    ASSERT_TRUE(Results.WaitForCount(2));
+    EXPECT_EQ(Results.Names(1), QStringList({"..", "f"}));
+}
+
 TEST(ScanThreadLife, DestroyingAThreadWithAResultQueuedDropsIt)
 {
     QTemporaryDir Tmp;

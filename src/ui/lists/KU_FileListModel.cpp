@@ -24,23 +24,25 @@ void TFileListModel::SetSizeFormat(int Value)
         emit dataChanged(index(0, SizeColumn), index(rowCount() - 1, SizeColumn));
 }
 
-void TFileListModel::ResetRows(const QString& Folder)
+std::vector<TScanItem> TFileListModel::ResetRows(const QString& Folder, std::vector<TScanItem> Rows)
 {
     beginResetModel();
-    FRows.clear();
+    std::swap(FRows, Rows);
+    FShown = 0;
     FRowsFolder = Folder;
     endResetModel();
+    return Rows;
 }
 
-void TFileListModel::AppendRows(std::vector<TScanItem>& Source, size_t From, size_t Count)
+size_t TFileListModel::ShowMoreRows(size_t Count)
 {
-    if (Count == 0)
-        return;
-    const int First = rowCount();
-    beginInsertRows(QModelIndex(), First, First + int(Count) - 1);
-    FRows.insert(FRows.end(), std::make_move_iterator(Source.begin() + ptrdiff_t(From)),
-                 std::make_move_iterator(Source.begin() + ptrdiff_t(From + Count)));
-    endInsertRows();
+    Count = std::min(Count, FRows.size() - FShown);
+    if (Count > 0) {
+        beginInsertRows(QModelIndex(), int(FShown), int(FShown + Count) - 1);
+        FShown += Count;
+        endInsertRows();
+    }
+    return FRows.size() - FShown;
 }
 
 void TFileListModel::RemoveRows(std::vector<int> Rows)
@@ -56,6 +58,7 @@ void TFileListModel::RemoveRows(std::vector<int> Rows)
         const int Last = Rows[I], First = Rows[J - 1];
         beginRemoveRows(QModelIndex(), First, Last);
         FRows.erase(FRows.begin() + First, FRows.begin() + Last + 1);
+        FShown -= size_t(Last - First + 1);
         endRemoveRows();
         I = J;
     }
@@ -63,7 +66,7 @@ void TFileListModel::RemoveRows(std::vector<int> Rows)
 
 int TFileListModel::rowCount(const QModelIndex& Parent) const
 {
-    return Parent.isValid() ? 0 : int(FRows.size());
+    return Parent.isValid() ? 0 : int(FShown);
 }
 
 int TFileListModel::columnCount(const QModelIndex& Parent) const

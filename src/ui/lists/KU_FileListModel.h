@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <span>
 #include <vector>
 
 class TFileListModel : public QAbstractTableModel
@@ -30,12 +31,14 @@ public:
     int SizeFormat() const { return FSizeFormat; }
     void SetSizeFormat(int Value);
 
-    const std::vector<TScanItem>& Rows() const { return FRows; }
+    // The rows shown.
+    std::span<const TScanItem> Rows() const { return {FRows.data(), FShown}; }
     const QString& RowsFolder() const { return FRowsFolder; }
-    // Drops every row; the rows to come belong to Folder.
-    void ResetRows(const QString& Folder);
-    // Moves Count rows from Source, starting at From, to the end.
-    void AppendRows(std::vector<TScanItem>& Source, size_t From, size_t Count);
+    // Takes Rows, the rows of Folder, none of them shown yet, and hands back
+    // the rows it held, so the caller decides where they are freed.
+    std::vector<TScanItem> ResetRows(const QString& Folder, std::vector<TScanItem> Rows = {});
+    // Shows up to Count more rows; gives the number still hidden.
+    size_t ShowMoreRows(size_t Count);
     // Removes the given rows (any order, duplicates allowed).
     void RemoveRows(std::vector<int> Rows);
 
@@ -55,5 +58,7 @@ private:
     int FSizeFormat = -1;
     QString FRowsFolder;
     // Mutable for the icon index, which is filled in when a row is first drawn.
+    // Rows are shown from the front; the rest wait for ShowMoreRows.
     mutable std::vector<TScanItem> FRows;
+    size_t FShown = 0;
 };

@@ -142,7 +142,7 @@ int TCustomFileListView::RowCount() const
     return FModel->rowCount();
 }
 
-const std::vector<TScanItem>& TCustomFileListView::Rows() const
+std::span<const TScanItem> TCustomFileListView::Rows() const
 {
     return FModel->Rows();
 }
@@ -178,6 +178,7 @@ void TCustomFileListView::RemoveSelectedRows()
 
 void TCustomFileListView::HookScanThread(TCustomScanThread& Thread)
 {
+    FScanThread = &Thread;
     Thread.OnResult = [this](TScanResult& Result) { ShowScanResult(Result); };
 }
 
@@ -185,9 +186,8 @@ void TCustomFileListView::ShowScanResult(TScanResult& Result)
 {
     StopFill();
     FHoverRow = -1;
-    FModel->ResetRows(Result.Folder);
+    FScanThread->Discard(FModel->ResetRows(Result.Folder, std::move(Result.Items)));
     FPendingErrors = std::move(Result.ErrorLines);
-    FPendingRows = std::move(Result.Items);
     FSliceSize = FirstSliceSize;
     FFillTimer.start();
 }
@@ -195,8 +195,6 @@ void TCustomFileListView::ShowScanResult(TScanResult& Result)
 void TCustomFileListView::StopFill()
 {
     FFillTimer.stop();
-    FPendingRows.clear();
-    FPendingPos = 0;
     FPendingErrors.clear();
     FErrorPos = 0;
 }
@@ -205,7 +203,7 @@ void TCustomFileListView::ClearRows()
 {
     StopFill();
     FHoverRow = -1;
-    FModel->ResetRows(QString());
+    FScanThread->Discard(FModel->ResetRows(QString()));
 }
 
 void TCustomFileListView::FillSlice()
@@ -216,11 +214,9 @@ void TCustomFileListView::FillSlice()
         DoListingError(FPendingErrors[FErrorPos++]);
     if (FErrorPos < FPendingErrors.size())
         return;
-    const size_t Count = std::min(FSliceSize, FPendingRows.size() - FPendingPos);
-    FModel->AppendRows(FPendingRows, FPendingPos, Count);
-    FPendingPos += Count;
+    const size_t Hidden = FModel->ShowMoreRows(FSliceSize);
     FSliceSize = std::min(FSliceSize * 2, MaxSliceSize);
-    if (FPendingPos < FPendingRows.size())
+    if (Hidden > 0)
         return;
     StopFill();
     if (OnScanDone)

@@ -79,7 +79,7 @@ public:
     // shown); row paths are built from it.
     const QString& RowsFolder() const;
     int RowCount() const;
-    const std::vector<TScanItem>& Rows() const;
+    std::span<const TScanItem> Rows() const;
     // The row's record; an empty record outside the rows.
     const TScanItem& Row(int Index) const;
     bool IsFolder(int Index) const;
@@ -115,6 +115,9 @@ public:
     void SetViewStyle(TViewStyle Style);
     // The view that shows the rows in the current style.
     QAbstractItemView* CurrentView() const;
+    // Both views (details, then the icon and list styles): an owner that
+    // watches the keys of the list installs its event filter on both.
+    std::array<QAbstractItemView*, 2> Views() const;
     uint8_t SortColumn() const { return FSortColumn; }
     bool SortDescending() const { return FSortDescending; }
     void SetSortColumn(uint8_t Kind);
@@ -166,7 +169,6 @@ protected:
 
 private:
     void BuildViews();
-    std::array<QAbstractItemView*, 2> Views() const;
     void ConfigureIconView(TViewStyle Style);
     void UseView(QAbstractItemView* View);
     void ApplyColumnWidths();
@@ -200,9 +202,9 @@ private:
     uint8_t FSortColumn = ckName;
     bool FSortDescending = false;
 
+    // The scan thread, which also frees the rows the list no longer shows.
+    TCustomScanThread* FScanThread = nullptr;
     // The result being shown.
-    std::vector<TScanItem> FPendingRows;
-    size_t FPendingPos = 0;
     QStringList FPendingErrors;
     qsizetype FErrorPos = 0;
     size_t FSliceSize = 0;

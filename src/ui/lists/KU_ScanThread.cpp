@@ -102,6 +102,7 @@ void TCustomScanThread::Cancel()
 {
     std::lock_guard<std::mutex> Lock(FLock);
     ++FGeneration;
+    FPassWanted = false;
     FNewRequest = true;
 }
 
@@ -111,9 +112,29 @@ void TCustomScanThread::Post(TScanRequest Request)
         std::lock_guard<std::mutex> Lock(FLock);
         Request.Generation = ++FGeneration;
         FRequest = std::move(Request);
+        FPassWanted = true;
         FNewRequest = true;
     }
     FRequestEvent.SetEvent();
+}
+
+void TCustomScanThread::Discard(std::vector<TScanItem> Rows)
+{
+    if (Rows.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> Lock(FLock);
+        FDiscarded.push_back(std::move(Rows));
+    }
+    FRequestEvent.SetEvent();
+}
+
+void TCustomScanThread::FreeDiscarded()
+{
+    std::vector<std::vector<TScanItem>> Rows;
+    std::lock_guard<std::mutex> Lock(FLock);
+    std::swap(Rows, FDiscarded);
+    // Rows is freed here, after the lock is let go.
 }
 
 void TCustomScanThread::TerminatedSet()
@@ -127,10 +148,14 @@ void TCustomScanThread::Execute()
         FRequestEvent.WaitFor();
         if (Terminated())
             return;
+        FreeDiscarded();
         TScanRequest Request;
         {
             std::lock_guard<std::mutex> Lock(FLock);
+            if (!FPassWanted)
+                continue;
             Request = FRequest;
+            FPassWanted = false;
             FNewRequest = false;
         }
         auto Result = std::make_shared<TScanResult>();
@@ -277,6 +302,7 @@ bool TVirtualDirScan::Collect(const TScanRequest& Request, TScanResult& Result)
     if (!Request.Listing)
         return true;
     const QByteArray& Text = *Request.Listing;
+    Result.Items.reserve(size_t(Text.count('\n')) + 2);
     qsizetype Start = 0;
     while (Start < Text.size()) {
         if (Superseded())

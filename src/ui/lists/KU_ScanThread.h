@@ -64,6 +64,9 @@ public:
     void Cancel();
     // The generation of the newest request.
     uint64_t Generation() const { return FGeneration.load(); }
+    // Rows a list no longer shows: freed on this thread, so dropping a large
+    // folder's rows never holds up the GUI thread.
+    void Discard(std::vector<TScanItem> Rows);
 
     // Runs on the GUI thread with the result of the newest request.
     TResultEvent OnResult;
@@ -85,9 +88,12 @@ protected:
 
 private:
     void Deliver(std::shared_ptr<TScanResult> Result);
+    void FreeDiscarded();
 
-    std::mutex FLock; // guards FRequest
+    std::mutex FLock; // guards FRequest, FPassWanted, FDiscarded
     TScanRequest FRequest;
+    bool FPassWanted = false; // FRequest waits for its pass
+    std::vector<std::vector<TScanItem>> FDiscarded;
     std::atomic<uint64_t> FGeneration{0};
     std::atomic<bool> FNewRequest{false};
     TEvent FRequestEvent; // auto-reset
