@@ -94,19 +94,20 @@ void TCustomFileListView::BuildViews()
     Tree->header()->setSectionsClickable(true);
     connect(Tree->header(), &QHeaderView::sectionClicked, this,
             [this](int Section) { HeaderClicked(Section); });
-    FSelection = Tree->selectionModel();
 
     auto* Icons = new TNoDragView<QListView>(this);
     FIconView = Icons;
     Icons->setModel(FModel);
-    QItemSelectionModel* Own = Icons->selectionModel();
-    Icons->setSelectionModel(FSelection);
-    delete Own;
     Icons->setMovement(QListView::Static);
     Icons->setResizeMode(QListView::Adjust);
     Icons->setLayoutMode(QListView::Batched);
 
+    // One selection, owned by the list, for both views.
+    FSelection = new QItemSelectionModel(FModel, this);
     for (QAbstractItemView* View : Views()) {
+        QItemSelectionModel* Own = View->selectionModel();
+        View->setSelectionModel(FSelection);
+        delete Own;
         View->setFrameShape(QFrame::NoFrame);
         View->setSelectionBehavior(QAbstractItemView::SelectRows);
         View->setSelectionMode(QAbstractItemView::ExtendedSelection);
