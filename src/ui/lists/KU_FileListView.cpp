@@ -21,6 +21,9 @@ constexpr size_t MaxSliceSize = 16384;
 // Listing errors are reported for at most this long per step.
 constexpr qint64 ErrorBudgetMs = 20;
 
+// Rows the icon view lays out between two turns of the event loop.
+constexpr int IconBatchSize = 64;
+
 constexpr int SmallIconSize = 16;
 constexpr int LargeIconSize = 32;
 
@@ -72,17 +75,22 @@ TCustomFileListView::~TCustomFileListView()
     for (QAbstractItemView* View : Views()) {
         View->removeEventFilter(this);
         View->viewport()->removeEventFilter(this);
-        delete View;
     }
+    delete FTreeView;
+    FTreeView = nullptr;
+    delete FIconView;
+    FIconView = nullptr;
 }
 
 void TCustomFileListView::BuildViews()
 {
     FStack = new QStackedLayout(this);
     FStack->setContentsMargins(0, 0, 0, 0);
+    // One selection, owned by the list, for both views.
+    FSelection = new QItemSelectionModel(FModel, this);
     auto* Tree = new TNoDragView<QTreeView>(this);
     FTreeView = Tree;
-    Tree->setModel(FModel);
+    ShowModelIn(Tree, true);
     Tree->setRootIsDecorated(false);
     Tree->setItemsExpandable(false);
     Tree->setUniformRowHeights(true);
@@ -97,17 +105,12 @@ void TCustomFileListView::BuildViews()
 
     auto* Icons = new TNoDragView<QListView>(this);
     FIconView = Icons;
-    Icons->setModel(FModel);
     Icons->setMovement(QListView::Static);
     Icons->setResizeMode(QListView::Adjust);
     Icons->setLayoutMode(QListView::Batched);
+    Icons->setBatchSize(IconBatchSize);
 
-    // One selection, owned by the list, for both views.
-    FSelection = new QItemSelectionModel(FModel, this);
     for (QAbstractItemView* View : Views()) {
-        QItemSelectionModel* Own = View->selectionModel();
-        View->setSelectionModel(FSelection);
-        delete Own;
         View->setFrameShape(QFrame::NoFrame);
         View->setSelectionBehavior(QAbstractItemView::SelectRows);
         View->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -389,9 +392,27 @@ void TCustomFileListView::ConfigureIconView(TViewStyle Style)
     FIconView->viewport()->setAcceptDrops(AcceptsDrops);
 }
 
+void TCustomFileListView::ShowModelIn(QAbstractItemView* View, bool Show)
+{
+    if ((View->model() == FModel) == Show)
+        return;
+    QItemSelectionModel* Before = View->selectionModel();
+    View->setModel(Show ? FModel : nullptr);
+    if (Show) {
+        QItemSelectionModel* Made = View->selectionModel();
+        View->setSelectionModel(FSelection);
+        delete Made;
+    }
+    if (Before != FSelection)
+        delete Before;
+}
+
 void TCustomFileListView::UseView(QAbstractItemView* View)
 {
     const bool HadFocus = CurrentView() && CurrentView()->hasFocus();
+    // The icon view lays every row out (each with its icon and text width),
+    // so it holds the rows only while it shows them.
+    ShowModelIn(FIconView, View == FIconView);
     FStack->setCurrentWidget(View);
     setFocusProxy(View);
     if (FDropMode != 0)

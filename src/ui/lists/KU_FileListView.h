@@ -171,6 +171,8 @@ private:
     void BuildViews();
     void ConfigureIconView(TViewStyle Style);
     void UseView(QAbstractItemView* View);
+    // Gives View the rows and the shared selection, or takes them away.
+    void ShowModelIn(QAbstractItemView* View, bool Show);
     void ApplyColumnWidths();
     void UpdateSortIndicator();
     void HeaderClicked(int Section);
