@@ -11,6 +11,7 @@
 // the GUI thread handled (the list's own work). Goal: no stall over 100 ms.
 //   kx_bench_filelist [entries, default 100000] [rounds, default 3]
 #include "engine/KU_FtpMain.h"
+#include "support/ProcStatus.h"
 #include "support/FtpTestServer.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/lists/KU_ListingCache.h"
@@ -313,5 +314,6 @@ int main(int argc, char** argv)
     std::printf("longest event on the GUI thread %lld ms, goal %lld ms: %s; longest tick gap %lld ms\n",
                 static_cast<long long>(WorstEvent), static_cast<long long>(StallGoalMs),
                 WorstEvent <= StallGoalMs ? "met" : "missed", static_cast<long long>(WorstGap));
+    std::printf("peak memory (VmHWM): %ld MB\n", ProcStatusKb("VmHWM:") / 1024);
     return AllRows ? 0 : 1;
 }
