@@ -6,6 +6,7 @@
 #include "mainwindow_harness.h"
 
 #include "engine/KU_RemoteTree.h"
+#include "ui/lists/KU_FileListView.h"
 #include "rtl/SysUtils.h"
 #include "support/FtpTestServer.h"
 #include "support/TestFiles.h"
@@ -189,6 +190,20 @@ TEST_P(MainSessionFtpTest, ConnectFromTheSiteMenuLogsAndCreditsTheSiteById)
         ASSERT_NE(Sub, nullptr);
         EXPECT_EQ(Sub->Parent(), Shown);
         EXPECT_FALSE(View->visualRect(Tree.IndexOf(Sub)).isEmpty());
+    }
+
+    // The remote list shows the folder listed: ".." and the sub-folder.
+    auto* List = W().findChild<TVirtualFileListView*>("RemoteList");
+    ASSERT_NE(List, nullptr);
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return List->RowCount() >= 1; }));
+    EXPECT_EQ(List->GetDirectory().toStdString(), IncludeTrailingChar(Dir, '/'));
+    EXPECT_TRUE(List->IsParentRow(0) || Dir == "/");
+    if (!server().localDir().empty()) {
+        ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
+            const auto Rows = List->Rows();
+            return std::any_of(Rows.begin(), Rows.end(),
+                               [](const TScanItem& R) { return R.Name == "subfolder" && R.IsDir; });
+        }));
     }
 
     // A reply that looks like markup is shown as the text it is.

@@ -109,6 +109,7 @@ void TfrmMain::CreateComponents()
     CreateToolBars();
     HookSessionActions();
     CreatePanes();
+    CreateFileLists();
 
     QueueManager = std::make_unique<TThreadManager>();
     QueueManager->MaxThread = 6;
@@ -226,6 +227,7 @@ void TfrmMain::ApplyOptions()
     QueueManager->Timeout = Options.TransTimeout;
     QueueManager->Retries = Options.TransRetry;
     QueueManager->RetryDelay = Options.TransDelay;
+    ApplyListCache();
     ApplySpeedLimits();
 }
 
@@ -453,6 +455,7 @@ void TfrmMain::SaveQueueFile(std::vector<std::string>& Failures)
 void TfrmMain::FreeComponents(std::vector<std::string>& Failures)
 {
     SaveQueueFile(Failures);
+    FreeFileLists();
     Session->Abort();
     Session->SetTreeView(nullptr);
     RemoteTree->SetTree(nullptr);

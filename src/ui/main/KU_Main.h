@@ -26,11 +26,13 @@
 #include "ui/main/KU_LogLines.h"
 #include "ui/main/KU_MainLayout.h"
 #include "ui/main/KU_SessionLog.h"
+#include "ui/lists/KU_ListingCache.h"
 
 #include <QMainWindow>
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,9 @@ class QTabWidget;
 class QToolBar;
 class QTreeView;
 class TDrvComboBox;
+class TFileListView;
+class TVirtualFileListView;
+class TCustomFileListView;
 class TKxRichEdit;
 class TRemoteTree;
 class TRemoteTreeView;
@@ -292,6 +297,17 @@ private:
     void mnClearMessageLogClick();
     void SetCaptionHost(const std::string& Host);
 
+    // ===================================================================== lists
+    void CreateFileLists();
+    void ConfigureFileList(TCustomFileListView* List, int ViewMode, bool RememberSort, uint8_t SortIdx,
+                           uint8_t SortOrder, QMenu* Popup);
+    void ApplyListCache();
+    void FreeFileLists();
+    void HandOverListing();
+    void RemoteGetListing(const QString& Folder, std::optional<QByteArray>& Listing);
+    // The session's last listing, kept with the folder it belongs to.
+    TListingSnapshot FListingSnapshot;
+
     // =================================================================== actions
     void CreateActions();
     void CreateMenus();
@@ -305,6 +321,13 @@ private:
     QMenu* AddListViewMenu(QMenu* Parent, const QString& Side, std::array<QAction*, 4>& Items, int FirstTag);
     QAction* AddActionItem(QMenu* Menu, QAction* Action, const char* Name, const QString& Caption);
     QAction* AddToolButton(QToolBar* Bar, QAction* Action, const char* Name);
+
+    // ===================================================================== lists
+    // The local and the remote file list (KU_MainLists.cpp).
+    TFileListView* LocalList = nullptr;
+    TVirtualFileListView* RemoteList = nullptr;
+    // The next listing received replaces the rows of the remote folder shown.
+    bool RefreshListing = false;
 
     // ============================================================ editing state
     // The file being edited (local path) and, for a remote file, where it came

@@ -7,6 +7,7 @@
 #include "engine/KU_uSiteManager.h"
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
+#include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_SiteMenu.h"
 #include "controls/KxColors.h"
 
@@ -100,6 +101,7 @@ void TfrmMain::SessionListingReceived()
 {
     pRemoteStatus->clear();
     LogMessage(lkInfo, "Directory listing received.");
+    HandOverListing();
     EnableRemotePane(true);
     // Their actions enable them again once a selection allows it.
     for (QAction* Action : {acRemoteRename, acRemoteDelete, acRemoteSetAttrib})
@@ -139,6 +141,8 @@ void TfrmMain::SessionDisconnected()
     tbStop->setEnabled(false);
     FSessionClosed = true;
     RemotePathBox->clear();
+    RemoteList->Clear();
+    FListingSnapshot.Clear();
     pRemoteStatus->clear();
     pRemoteHeader->setText("Remote");
     EnableRemotePane(false);
