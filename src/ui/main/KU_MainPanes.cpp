@@ -126,7 +126,10 @@ TSideParts BuildSide(const TSideNames& Names, QLabel* Header, QWidget* DirBox, Q
     Side.Splitter->setChildrenCollapsible(false);
     Side.Splitter->addWidget(Side.TreePanel);
     Side.Splitter->addWidget(Side.List);
-    Side.Splitter->setStretchFactor(1, 1);
+    // The folder tree takes a third of the side, the file list the rest.
+    Side.Splitter->setStretchFactor(0, 1);
+    Side.Splitter->setStretchFactor(1, 2);
+    Side.Splitter->setSizes({100, 200});
     Side.Status = NewStatusLine(Names.Status);
     auto* Layout = static_cast<QVBoxLayout*>(Side.Pane->layout());
     Layout->addWidget(Header);
