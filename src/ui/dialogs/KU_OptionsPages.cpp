@@ -1,0 +1,628 @@
+// The options dialog's pages and the rules that bind their controls to the
+// fields of the options.
+#include "ui/dialogs/KU_Options.h"
+
+#include "engine/KU_Types.h"
+#include "engine/KU_Utilities.h"
+#include "platform/Prompt.h"
+#include "ui/widgets/KU_BoundedSpin.h"
+#include "ui/widgets/KU_DialogParts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// A page: its group boxes stacked from the top, 12 pixels apart.
+QVBoxLayout* PageLayout(QWidget* Page, const char* Name)
+{
+    Page->setObjectName(Name);
+    auto* Layout = new QVBoxLayout(Page);
+    Layout->setSpacing(12);
+    return Layout;
+}
+
+QGroupBox* Group(const QString& Title, QVBoxLayout* Page)
+{
+    auto* Box = new QGroupBox(Title);
+    Page->addWidget(Box);
+    return Box;
+}
+
+QWidget* Panel(QWidget* Parent, const char* Name)
+{
+    auto* Widget = new QWidget(Parent);
+    Widget->setObjectName(Name);
+    return Widget;
+}
+
+// A row of widgets and texts, left-aligned.
+QHBoxLayout* Row(std::initializer_list<QWidget*> Widgets)
+{
+    auto* Layout = new QHBoxLayout;
+    Layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* Widget : Widgets)
+        Layout->addWidget(Widget);
+    Layout->addStretch();
+    return Layout;
+}
+
+QString Text(const std::string& Value)
+{
+    return QString::fromStdString(Value);
+}
+
+// A folder edit with its "..." button that opens the folder picker.
+QHBoxLayout* FolderRow(QWidget* Parent, QLineEdit* Edit, const char* ButtonName)
+{
+    QPushButton* Browse = NewBrowseButton(Parent, ButtonName);
+    QObject::connect(Browse, &QPushButton::clicked, Edit, [Edit] {
+        std::string Folder = Edit->text().toStdString();
+        if (PromptForFolder("Select Folder:", Folder))
+            Edit->setText(Text(Folder));
+    });
+    auto* Layout = new QHBoxLayout;
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->addWidget(Edit, 1);
+    Layout->addWidget(Browse);
+    return Layout;
+}
+
+// A program edit with its "..." button that opens a file dialog.
+QHBoxLayout* ProgramRow(QWidget* Parent, QLineEdit* Edit, const char* ButtonName, const char* Title)
+{
+    QPushButton* Browse = NewBrowseButton(Parent, ButtonName);
+    QObject::connect(Browse, &QPushButton::clicked, Edit, [Edit, Title] {
+        TFileDialog Dialog;
+        Dialog.Title = Title;
+        Dialog.Filter = "All files (*)|*";
+        Dialog.MustExist = true;
+        Dialog.FileName = Edit->text().toStdString();
+        if (PromptForFile(Dialog))
+            Edit->setText(Text(Dialog.FileName));
+    });
+    auto* Layout = new QHBoxLayout;
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->addWidget(Edit, 1);
+    Layout->addWidget(Browse);
+    return Layout;
+}
+
+QComboBox* Choices(QWidget* Parent, const char* Name, const QStringList& Items)
+{
+    auto* Box = new QComboBox(Parent);
+    Box->setObjectName(Name);
+    Box->addItems(Items);
+    return Box;
+}
+
+} // namespace
+
+QWidget* TfrmOptions::BuildConnectionsPage()
+{
+    auto* Page = new QWidget;
+    QVBoxLayout* Layout = PageLayout(Page, "tsConnections");
+    QGroupBox* Connection = Group("Connection", Layout);
+    auto* Form = new QFormLayout(Connection);
+    Form->addRow("Connection &Timeout:",
+                 NumericEdit(Connection, "eTimeout", 1, 30, 1000, &TOptions::ConnTimeout));
+    Form->addRow("Number of &attempts:",
+                 NumericEdit(Connection, "eAttempt", 0, 1, 1000, &TOptions::NumRetry));
+    Form->addRow("&Delay between retries:",
+                 NumericEdit(Connection, "eDelay", 0, 5, 1000, &TOptions::RetryDelay));
+    Form->addRow("Max. number of t&hreads:",
+                 NumericEdit(Connection, "eMaxThread", 1, 4, 10, &TOptions::MaxThread));
+    QLineEdit* UserEmail = NewEdit(Connection, "eUserEmail");
+    BindText(UserEmail, &TOptions::UserEmail);
+    Form->addRow("Use this &password for anonymous FTP sites:", UserEmail);
+
+    QGroupBox* KeepAlive = Group("Keep Alive", Layout);
+    ckKeepAlive = NewCheck(KeepAlive, "ckKeepAlive", "Enable &Keep Alive");
+    BindCheck(ckKeepAlive, &TOptions::EnableKeepAlive);
+    pKeepAlive = Panel(KeepAlive, "pKeepAlive");
+    pKeepAlive->setLayout(Row({new QLabel("Send a command after", pKeepAlive),
+                               NumericEdit(pKeepAlive, "eKeep1", 1, 20, 1000, &TOptions::KeepAliveInteval1),
+                               new QLabel("to", pKeepAlive),
+                               NumericEdit(pKeepAlive, "eKeep2", 1, 30, 1000, &TOptions::KeepAliveInteval2),
+                               new QLabel("idle seconds", pKeepAlive)}));
+    auto* KeepAliveLayout = new QVBoxLayout(KeepAlive);
+    KeepAliveLayout->addWidget(ckKeepAlive);
+    KeepAliveLayout->addWidget(pKeepAlive);
+
+    QGroupBox* Cache = Group("Directory Cache", Layout);
+    ckDirCache = NewCheck(Cache, "ckDirCache", "Enable Directory &Cache");
+    pDirCache = Panel(Cache, "pDirCache");
+    FDirCache[0] = NumericEdit(pDirCache, "eDirCacheH", 0, 0, 100, &TOptions::DirCacheHours);
+    FDirCache[1] = NumericEdit(pDirCache, "eDirCacheM", 0, 0, 59, &TOptions::DirCacheMinutes);
+    FDirCache[2] = NumericEdit(pDirCache, "eDirCacheS", 0, 0, 59, &TOptions::DirCacheSeconds);
+    pDirCache->setLayout(Row({new QLabel("Keep listings for", pDirCache), FDirCache[0],
+                              new QLabel(":", pDirCache), FDirCache[1], new QLabel(":", pDirCache),
+                              FDirCache[2], new QLabel("(hours:minutes:seconds)", pDirCache)}));
+    auto* CacheLayout = new QVBoxLayout(Cache);
+    CacheLayout->addWidget(ckDirCache);
+    CacheLayout->addWidget(pDirCache);
+    Layout->addStretch();
+    return Page;
+}
+
+QWidget* TfrmOptions::BuildTransfersPage()
+{
+    auto* Page = new QWidget;
+    QVBoxLayout* Layout = PageLayout(Page, "tsTransfers");
+    QGroupBox* Transfer = Group("Transfer", Layout);
+    auto* Form = new QFormLayout(Transfer);
+    Form->addRow("Transfer &Timeout:",
+                 NumericEdit(Transfer, "eTransTimeout", 1, 30, 1000, &TOptions::TransTimeout));
+    Form->addRow("Number of &retries:",
+                 NumericEdit(Transfer, "eTransRetry", 0, 1, 1000, &TOptions::TransRetry));
+    Form->addRow("&Delay between retries:",
+                 NumericEdit(Transfer, "eTransDelay", 0, 5, 1000, &TOptions::TransDelay));
+    QLineEdit* ExtraList = NewEdit(Transfer, "eExtraListCmd");
+    BindText(ExtraList, &TOptions::ListExtraCmd);
+    Form->addRow("FTP extra &LIST command parameter:", ExtraList);
+    QCheckBox* Passive = NewCheck(Transfer, "ckPasv", "Enable &Passive mode");
+    BindCheck(Passive, &TOptions::PassiveMode);
+    Form->addRow(Passive);
+
+    QGroupBox* Done = Group("When the queue is done", Layout);
+    QCheckBox* Disconnect = NewCheck(Done, "ckDisconnect", "Disconnect from &server");
+    QCheckBox* Close = NewCheck(Done, "ckCloseProgram", "&Close program");
+    ckShutdown = NewCheck(Done, "ckShutdown", "Shut&down the computer");
+    ckHibernate = NewCheck(Done, "ckHibernate", "&Hibernate the computer");
+    BindCheck(Disconnect, &TOptions::DisconnectFromServer);
+    BindCheck(Close, &TOptions::CloseProgram);
+    BindCheck(ckShutdown, &TOptions::ShutdownComputer);
+    BindCheck(ckHibernate, &TOptions::HibernateComputer);
+    auto* DoneLayout = new QVBoxLayout(Done);
+    for (QCheckBox* Box : {Disconnect, Close, ckShutdown, ckHibernate})
+        DoneLayout->addWidget(Box);
+    // The computer can be shut down or hibernated, not both.
+    connect(ckShutdown, &QCheckBox::toggled, this, [this](bool On) {
+        if (On)
+            ckHibernate->setChecked(false);
+    });
+    connect(ckHibernate, &QCheckBox::toggled, this, [this](bool On) {
+        if (On)
+            ckShutdown->setChecked(false);
+    });
+    Layout->addStretch();
+    return Page;
+}
+
+QWidget* TfrmOptions::BuildFileTypesPage()
+{
+    auto* Page = new QWidget;
+    QVBoxLayout* Layout = PageLayout(Page, "tsFileTypes");
+    QGroupBox* Type = Group("Transfer Type", Layout);
+    QRadioButton* Auto = NewRadio(Type, "rbAuto", "&Auto detect");
+    QRadioButton* Ascii = NewRadio(Type, "rbASCII", "A&SCII");
+    QRadioButton* Binary = NewRadio(Type, "rbBinary", "&Binary");
+    BindRadio({{Auto, ttAuto}, {Ascii, ttAscii}, {Binary, ttBinary}}, &TOptions::TransferType);
+    eASCIIType = NewEdit(Type, "eASCIIType");
+    UpperCaseTyping(eASCIIType);
+    auto* TypeLayout = new QVBoxLayout(Type);
+    for (QRadioButton* Button : {Auto, Ascii, Binary})
+        TypeLayout->addWidget(Button);
+    TypeLayout->addWidget(new QLabel("ASCII file &extensions (automatic mode):", Type));
+    TypeLayout->addWidget(eASCIIType);
+    Layout->addStretch();
+    return Page;
+}
+
+QWidget* TfrmOptions::BuildFileOptionsPage()
+{
+    auto* Page = new QWidget;
+    QVBoxLayout* Layout = PageLayout(Page, "tsFileOptions");
+    QGroupBox* Exists = Group("When the file exists", Layout);
+    QRadioButton* Overwrite = NewRadio(Exists, "rbOverwrite", "&Overwrite");
+    QRadioButton* Resume = NewRadio(Exists, "rbResume", "&Resume");
+    QRadioButton* Skip = NewRadio(Exists, "rbSkip", "&Skip");
+    BindRadio({{Overwrite, rmOverwrite}, {Resume, rmResume}, {Skip, rmSkip}}, &TOptions::ReplaceMode);
+    auto* ExistsLayout = new QVBoxLayout(Exists);
+    for (QRadioButton* Button : {Overwrite, Resume, Skip})
+        ExistsLayout->addWidget(Button);
+    QGroupBox* Date = Group("Date", Layout);
+    QCheckBox* ServerDate = NewCheck(Date, "CheckBox1", "&Get file date and time from server");
+    BindCheck(ServerDate, &TOptions::SetDownloadedDate);
+    (new QVBoxLayout(Date))->addWidget(ServerDate);
+    Layout->addStretch();
+    return Page;
+}
+
+QWidget* TfrmOptions::BuildLogPage()
+{
+    auto* Page = new QWidget;
+    QVBoxLayout* Layout = PageLayout(Page, "tsLog");
+    QGroupBox* Log = Group("Session Log", Layout);
+    QCheckBox* Enabled = NewCheck(Log, "ckLog", "&Write session log to file, start new log:");
+    QComboBox* Type = Choices(Log, "cbLogType", {"Every Day", "Every Month"});
+    BindCheck(Enabled, &TOptions::LogEnabled);
+    BindIndex(Type, &TOptions::LogType);
+    auto* LogLayout = new QVBoxLayout(Log);
+    LogLayout->addLayout(Row({Enabled, Type}));
+    const std::pair<const char*, const char*> Kinds[] = {{"ckTimeStamp", "Display Time &Stamp"},
+                                                         {"ckLogInfo", "Include &Info messages"},
+                                                         {"ckLogCommand", "Include Client &commands"},
+                                                         {"ckLogResponse", "Include Server &response"},
+                                                         {"ckLogError", "Include &Error messages"}};
+    int32_t TOptions::*const Fields[] = {&TOptions::LogTimeStamp, &TOptions::LogInfo, &TOptions::LogCommand,
+                                         &TOptions::LogResponse, &TOptions::LogError};
+    for (size_t I = 0; I < std::size(Fields); ++I) {
+        QCheckBox* Box = NewCheck(Log, Kinds[I].first, Kinds[I].second);
+        BindCheck(Box, Fields[I]);
+        LogLayout->addWidget(Box);
+    }
+    eLogDir = NewEdit(Log, "eLogDir");
+    LogLayout->addWidget(new QLabel("Save log files to &directory:", Log));
+    LogLayout->addLayout(FolderRow(Log, eLogDir, "bLogBrowse"));
+    Layout->addStretch();
+    return Page;
+}
+
+QWidget* TfrmOptions::BuildProxyPage()
+{
+    auto* Page = new QWidget;
+    QVBoxLayout* Layout = PageLayout(Page, "tsProxy");
+    QGroupBox* Proxy = Group("Firewall / Proxy Server", Layout);
+    cbProxyType = new QComboBox(Proxy);
+    cbProxyType->setObjectName("cbProxyType");
+    FillProxyTypes(cbProxyType);
+    pProxy = Panel(Proxy, "pProxy");
+    QLineEdit* Host = NewEdit(pProxy, "eProxyHost");
+    TBoundedSpinBox* Port = NewPortEdit(pProxy, "eProxyPort", 0);
+    QLineEdit* User = NewEdit(pProxy, "eProxyUser");
+    QLineEdit* Password = NewEdit(pProxy, "eProxyPass", true);
+    BindText(Host, &TOptions::FtpProxyHost);
+    FBindings.push_back({[Port](const TOptions& O) { Port->SetValue(O.FtpProxyPort); },
+                         [Port](TOptions& O) { O.FtpProxyPort = Port->Value(); }});
+    BindText(User, &TOptions::FtpProxyUsername);
+    BindText(Password, &TOptions::FtpProxyPassword);
+    auto* Detail = new QFormLayout(pProxy);
+    Detail->setContentsMargins(0, 0, 0, 0);
+    Detail->addRow("&Host:", Host);
+    Detail->addRow("P&ort:", Port);
+    Detail->addRow("&Username:", User);
+    Detail->addRow("&Password:", Password);
+    auto* Form = new QFormLayout(Proxy);
+    Form->addRow("Proxy &type:", cbProxyType);
+    Form->addRow(pProxy);
+    connect(cbProxyType, &QComboBox::currentIndexChanged, this, &TfrmOptions::UpdateEnabling);
+    Layout->addStretch();
+    return Page;
+}
+
+QWidget* TfrmOptions::BuildFileEditingPage()
+{
+    auto* Page = new QWidget;
+    QVBoxLayout* Layout = PageLayout(Page, "tsFileEditing");
+    QGroupBox* Editor = Group("Editor", Layout);
+    rbEditorInternal = NewRadio(Editor, "rbEditorInternal", "Use &internal viewer/editor");
+    rbEditorExternal = NewRadio(Editor, "rbEditorExternal", "Use &external program:");
+    pEditor = Panel(Editor, "pEditor");
+    eEditor = NewEdit(pEditor, "eEditor");
+    pEditor->setLayout(ProgramRow(pEditor, eEditor, "bEditorBrowse", "Open"));
+    auto* EditorLayout = new QVBoxLayout(Editor);
+    EditorLayout->addWidget(rbEditorInternal);
+    EditorLayout->addWidget(rbEditorExternal);
+    EditorLayout->addWidget(pEditor);
+
+    QGroupBox* Associations = Group("Custom File Association", Layout);
+    lvCustomExt = new QTreeWidget(Associations);
+    lvCustomExt->setObjectName("lvCustomExt");
+    lvCustomExt->setHeaderLabels({"Extension", "Program"});
+    lvCustomExt->setRootIsDecorated(false);
+    lvCustomExt->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvCustomExt->header()->resizeSection(0, 90);
+    lvCustomExt->setMinimumHeight(140);
+    QPushButton* Add = NewButton(Associations, "bEditorAdd", "&Add");
+    QPushButton* Edit = NewButton(Associations, "bEditorEdit", "E&dit");
+    QPushButton* Delete = NewButton(Associations, "bEditorDelete", "De&lete");
+    auto* Buttons = new QVBoxLayout;
+    for (QPushButton* Button : {Add, Edit, Delete})
+        Buttons->addWidget(Button);
+    Buttons->addStretch();
+    auto* AssociationLayout = new QHBoxLayout(Associations);
+    AssociationLayout->addWidget(lvCustomExt, 1);
+    AssociationLayout->addLayout(Buttons);
+    connect(Add, &QPushButton::clicked, this, &TfrmOptions::EditorAddClick);
+    connect(Edit, &QPushButton::clicked, this, &TfrmOptions::EditorEditClick);
+    connect(Delete, &QPushButton::clicked, this, &TfrmOptions::EditorDeleteClick);
+    for (QRadioButton* Button : {rbEditorInternal, rbEditorExternal})
+        connect(Button, &QRadioButton::toggled, this, &TfrmOptions::UpdateEnabling);
+    Layout->addStretch();
+    return Page;
+}
+
+QWidget* TfrmOptions::BuildSoundsPage()
+{
+    auto* Page = new QWidget;
+    QVBoxLayout* Layout = PageLayout(Page, "tsSounds");
+    QGroupBox* Sounds = Group("Sounds", Layout);
+    ckSound = NewCheck(Sounds, "ckSound", "&Enable sounds");
+    BindCheck(ckSound, &TOptions::UseSound);
+    pSound = Panel(Sounds, "pSound");
+    lvSound = new QTreeWidget(pSound);
+    lvSound->setObjectName("lvSound");
+    lvSound->setHeaderLabels({"Event", "Sound"});
+    lvSound->setRootIsDecorated(false);
+    lvSound->header()->resizeSection(0, 140);
+    QPushButton* Edit = NewButton(pSound, "bSoundEdit", "E&dit");
+    QPushButton* Remove = NewButton(pSound, "bSoundRemove", "&Remove");
+    QPushButton* Play = NewButton(pSound, "bSoundPlay", "&Play");
+    auto* Buttons = new QVBoxLayout;
+    for (QPushButton* Button : {Edit, Remove, Play})
+        Buttons->addWidget(Button);
+    Buttons->addStretch();
+    auto* PanelLayout = new QHBoxLayout(pSound);
+    PanelLayout->setContentsMargins(0, 0, 0, 0);
+    PanelLayout->addWidget(lvSound, 1);
+    PanelLayout->addLayout(Buttons);
+    auto* SoundLayout = new QVBoxLayout(Sounds);
+    SoundLayout->addWidget(ckSound);
+    SoundLayout->addWidget(pSound);
+    connect(ckSound, &QCheckBox::toggled, this, [this](bool On) {
+        if (!On)
+            lvSound->clearSelection();
+        UpdateEnabling();
+    });
+    connect(Edit, &QPushButton::clicked, this, &TfrmOptions::SoundEditClick);
+    connect(Remove, &QPushButton::clicked, this, &TfrmOptions::SoundRemoveClick);
+    connect(Play, &QPushButton::clicked, this, &TfrmOptions::SoundPlayClick);
+    Layout->addStretch();
+    return Page;
+}
+
+QWidget* TfrmOptions::BuildAntivirusPage()
+{
+    auto* Page = new QWidget;
+    QVBoxLayout* Layout = PageLayout(Page, "tsAntivirus");
+    QGroupBox* Antivirus = Group("Antivirus", Layout);
+    ckAntivirus = NewCheck(Antivirus, "ckAntivirus", "&Enable antivirus protection");
+    BindCheck(ckAntivirus, &TOptions::UseAntiVirus);
+    pAntivirus = Panel(Antivirus, "pAntivirus");
+    QLineEdit* Scanner = NewEdit(pAntivirus, "eAVScanner");
+    QLineEdit* CommandLine = NewEdit(pAntivirus, "eAVCmdLine");
+    ckAVType = NewCheck(pAntivirus, "ckAVType", "&Only for this type");
+    eAVType = NewEdit(pAntivirus, "eAVType");
+    UpperCaseTyping(eAVType);
+    BindText(Scanner, &TOptions::AVScanner);
+    BindText(CommandLine, &TOptions::AVCmdLine);
+    BindCheck(ckAVType, &TOptions::AVTypeOnly);
+    auto* Form = new QFormLayout(pAntivirus);
+    Form->setContentsMargins(0, 0, 0, 0);
+    Form->addRow("Virus &scanner:",
+                 ProgramRow(pAntivirus, Scanner, "bAVBrowse", "Select antivirus software"));
+    Form->addRow("&Command line:", CommandLine);
+    Form->addRow(ckAVType, eAVType);
+    auto* AntivirusLayout = new QVBoxLayout(Antivirus);
+    AntivirusLayout->addWidget(ckAntivirus);
+    AntivirusLayout->addWidget(pAntivirus);
+    for (QCheckBox* Box : {ckAntivirus, ckAVType})
+        connect(Box, &QCheckBox::toggled, this, &TfrmOptions::UpdateEnabling);
+    Layout->addStretch();
+    return Page;
+}
+
+QWidget* TfrmOptions::BuildListViewPage()
+{
+    auto* Page = new QWidget;
+    QVBoxLayout* Layout = PageLayout(Page, "tsListView");
+    FLocalView.Remember = &TOptions::RememberLocalListView;
+    FLocalView.ListStyle = &TOptions::LocalListViewStyle;
+    FLocalView.VisibleColumn = &TOptions::LocalVisibleColumn;
+    FRemoteView.Remember = &TOptions::RememberRemoteListView;
+    FRemoteView.ListStyle = &TOptions::RemoteListViewStyle;
+    FRemoteView.VisibleColumn = &TOptions::RemoteVisibleColumn;
+    Layout->addWidget(BuildListViewGroup(FLocalView, "Local", "Local", {"Filesize", "Last modified"}));
+    Layout->addWidget(BuildListViewGroup(FRemoteView, "Remote", "Remote", {"Filesize", "Date", "Flags"}));
+    QComboBox* LocalFormat = Page->findChild<QComboBox*>("cbLocalSizeFormat");
+    QComboBox* RemoteFormat = Page->findChild<QComboBox*>("cbRemoteSizeFormat");
+    BindIndex(LocalFormat, &TOptions::LocalSizeFormat);
+    BindIndex(RemoteFormat, &TOptions::RemoteSizeFormat);
+    BindIndex(Page->findChild<QComboBox*>("cbLocalDblClick"), &TOptions::LocalDblClickAction);
+    BindIndex(Page->findChild<QComboBox*>("cbRemoteDblClick"), &TOptions::RemoteDblClickAction);
+    BindCheck(Page->findChild<QCheckBox*>("ckLocalColWidth"), &TOptions::RememberLocalColWidth);
+    BindCheck(Page->findChild<QCheckBox*>("ckLocalColSort"), &TOptions::RememberLocalColSort);
+    BindCheck(Page->findChild<QCheckBox*>("ckRemoteColWidth"), &TOptions::RememberRemoteColWidth);
+    BindCheck(Page->findChild<QCheckBox*>("ckRemoteColSort"), &TOptions::RememberRemoteColSort);
+    Layout->addStretch();
+    return Page;
+}
+
+QWidget* TfrmOptions::BuildListViewGroup(TListViewGroup& View, const QString& Title, const char* Side,
+                                         const QStringList& ColumnNames)
+{
+    auto* Box = new QGroupBox(Title);
+    const QByteArray Name(Side);
+    View.UseLast = NewRadio(Box, "rb" + Name + "UseLast", "&Remember last used configuration");
+    View.UseThis = NewRadio(Box, "rb" + Name + "UseThis", "Always &use this configuration:");
+    View.Panel = Panel(Box, "p" + Name + "View");
+    View.Style =
+        Choices(View.Panel, "cb" + Name + "Style", {"Details", "List", "Large Icons", "Small Icons"});
+    auto* Columns = new QHBoxLayout;
+    Columns->addWidget(new QLabel("List style:", View.Panel));
+    Columns->addWidget(View.Style);
+    const char* const ColumnKeys[] = {"Size", "Date", "Flags"};
+    for (qsizetype I = 0; I < ColumnNames.size(); ++I) {
+        View.Columns.push_back(NewCheck(View.Panel, "ck" + Name + ColumnKeys[I], ColumnNames[I]));
+        Columns->addWidget(View.Columns.back());
+    }
+    Columns->addStretch();
+    View.Panel->setLayout(Columns);
+    QCheckBox* Width = NewCheck(Box, "ck" + Name + "ColWidth", "Remember column &width");
+    QCheckBox* Sort = NewCheck(Box, "ck" + Name + "ColSort", "Remember column sort &order");
+    QComboBox* Format = Choices(Box, "cb" + Name + "SizeFormat", {"Auto", "Bytes", "KB", "MB"});
+    QComboBox* Click = Choices(Box, "cb" + Name + "DblClick", {"None", "Transfer", "View/Edit"});
+    auto* Form = new QFormLayout;
+    Form->addRow("Filesize format in Details style:", Format);
+    Form->addRow("Double Click Action:", Click);
+    auto* Layout = new QVBoxLayout(Box);
+    Layout->addWidget(View.UseLast);
+    Layout->addWidget(View.UseThis);
+    Layout->addWidget(View.Panel);
+    Layout->addLayout(Row({Width, Sort}));
+    Layout->addLayout(Form);
+
+    TListViewGroup* Group = &View;
+    FBindings.push_back({[this, Group](const TOptions& O) {
+                             Group->UseLast->setChecked(O.*Group->Remember);
+                             Group->UseThis->setChecked(!(O.*Group->Remember));
+                             Group->Style->setCurrentIndex(O.*Group->ListStyle);
+                             for (size_t I = 0; I < Group->Columns.size(); ++I)
+                                 Group->Columns[I]->setChecked(O.*Group->VisibleColumn & (2 << I));
+                             if (O.*Group->Remember)
+                                 ListViewUseLastClick(*Group);
+                         },
+                         [Group](TOptions& O) {
+                             O.*Group->Remember = Group->UseLast->isChecked();
+                             if (Group->Style->currentIndex() >= 0)
+                                 O.*Group->ListStyle = Group->Style->currentIndex();
+                             int32_t Visible = 1;
+                             for (size_t I = 0; I < Group->Columns.size(); ++I)
+                                 Visible |= Group->Columns[I]->isChecked() ? 2 << I : 0;
+                             O.*Group->VisibleColumn = Visible;
+                         }});
+    connect(View.UseLast, &QRadioButton::clicked, this, [this, Group] { ListViewUseLastClick(*Group); });
+    connect(View.UseThis, &QRadioButton::toggled, this, &TfrmOptions::UpdateEnabling);
+    return Box;
+}
+
+void TfrmOptions::ListViewUseLastClick(TListViewGroup& View)
+{
+    // The fixed configuration shows what a remembered one starts from.
+    View.Style->setCurrentIndex(0);
+    for (QCheckBox* Column : View.Columns)
+        Column->setChecked(true);
+}
+
+QWidget* TfrmOptions::BuildSpeedLimitPage()
+{
+    auto* Page = new QWidget;
+    QVBoxLayout* Layout = PageLayout(Page, "tsSpeedLimit");
+    const auto Limit = [&](const QString& Title, const char* Prefix, QRadioButton*& Limited,
+                           TBoundedSpinBox*& Edit, uint8_t TOptions::*Enabled, int32_t TOptions::*Speed) {
+        QGroupBox* Box = Group(Title, Layout);
+        const QByteArray Name(Prefix);
+        QRadioButton* None = NewRadio(Box, "rb" + Name + "NoLimit", "&No Limit");
+        Limited = NewRadio(Box, "rb" + Name + "Limit", "Constant &Speed Limit of");
+        Edit = new TBoundedSpinBox(1, 10, 10000, Box);
+        Edit->setObjectName("e" + Name + "Limit");
+        Edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        auto* BoxLayout = new QVBoxLayout(Box);
+        BoxLayout->addWidget(None);
+        BoxLayout->addLayout(Row({Limited, Edit, new QLabel("KB/s", Box)}));
+        QRadioButton* On = Limited;
+        TBoundedSpinBox* Value = Edit;
+        FBindings.push_back({[None, On, Value, Enabled, Speed](const TOptions& O) {
+                                 (O.*Enabled ? On : None)->setChecked(true);
+                                 Value->SetValue(O.*Speed);
+                             },
+                             [On, Value, Enabled, Speed](TOptions& O) {
+                                 O.*Enabled = On->isChecked() ? 1 : 0;
+                                 O.*Speed = Value->Value();
+                             }});
+        connect(On, &QRadioButton::toggled, this, &TfrmOptions::UpdateEnabling);
+    };
+    Limit("Upload", "UL", rbULLimit, eULLimit, &TOptions::UploadLimitEnabled, &TOptions::UploadSpeedLimit);
+    Limit("Download", "DL", rbDLLimit, eDLLimit, &TOptions::DownloadLimitEnabled,
+          &TOptions::DownloadSpeedLimit);
+    Layout->addStretch();
+    return Page;
+}
+
+QWidget* TfrmOptions::BuildMiscellaneousPage()
+{
+    auto* Page = new QWidget;
+    QVBoxLayout* Layout = PageLayout(Page, "tsMiscellaneous");
+    QGroupBox* Window = Group("Main Window", Layout);
+    QCheckBox* Tray = NewCheck(Window, "ckMinimizeToTray", "&Minimize to tray instead of taskbar");
+    QCheckBox* Remember = NewCheck(Window, "ckRememberWindow", "&Remember window size and position");
+    BindCheck(Tray, &TOptions::MinimizeToTray);
+    BindCheck(Remember, &TOptions::RememberWindow);
+    auto* WindowLayout = new QVBoxLayout(Window);
+    WindowLayout->addWidget(Tray);
+    WindowLayout->addWidget(Remember);
+
+    QGroupBox* Folder = Group("Local Folder", Layout);
+    rbRememberFolder = NewRadio(Folder, "rbRememberFolder", "Remember &last used folder");
+    rbDefaultFolder = NewRadio(Folder, "rbDefaultFolder", "Always use this folder as &default folder:");
+    pDefaultFolder = Panel(Folder, "pDefaultFolder");
+    eDefaultFolder = NewEdit(pDefaultFolder, "eDefaultFolder");
+    pDefaultFolder->setLayout(FolderRow(pDefaultFolder, eDefaultFolder, "bDefaultFolder"));
+    auto* FolderLayout = new QVBoxLayout(Folder);
+    FolderLayout->addWidget(rbRememberFolder);
+    FolderLayout->addWidget(rbDefaultFolder);
+    FolderLayout->addWidget(pDefaultFolder);
+    connect(rbDefaultFolder, &QRadioButton::toggled, this, &TfrmOptions::UpdateEnabling);
+    Layout->addStretch();
+    return Page;
+}
+
+void TfrmOptions::BindSpecialFields()
+{
+    // The cache with a lifetime of 0:00:00 is no cache.
+    FBindings.push_back({[this](const TOptions& O) { ckDirCache->setChecked(O.DirCacheEnabled != 0); },
+                         [this](TOptions& O) {
+                             const bool Lifetime = O.DirCacheHours || O.DirCacheMinutes || O.DirCacheSeconds;
+                             O.DirCacheEnabled = ckDirCache->isChecked() && Lifetime ? 1 : 0;
+                         }});
+    for (auto [Edit, Field] :
+         {std::pair{eASCIIType, &TOptions::ASCIIType}, std::pair{eAVType, &TOptions::AVType}})
+        FBindings.push_back(
+            {[Edit, Field](const TOptions& O) { Edit->setText(Text(O.*Field).toUpper()); },
+             [Edit, Field](TOptions& O) { O.*Field = Edit->text().toUpper().toStdString(); }});
+    // Shown and kept as a folder: with its trailing "/".
+    FBindings.push_back(
+        {[this](const TOptions& O) {
+             eLogDir->setText(O.LogFolder.empty() ? QString() : Text(IncludeTrailingChar(O.LogFolder, '/')));
+         },
+         [this](TOptions& O) {
+             const std::string Folder = eLogDir->text().toStdString();
+             O.LogFolder = Folder.empty() ? Folder : IncludeTrailingChar(Folder, '/');
+         }});
+    // A type the list does not offer is "None".
+    FBindings.push_back({[this](const TOptions& O) {
+                             if (!SelectProxyType(cbProxyType, O.FtpProxyType))
+                                 FOptions.FtpProxyType = 0;
+                         },
+                         [this](TOptions& O) { O.FtpProxyType = uint8_t(SelectedProxyType(cbProxyType)); }});
+    // A leading "*" chooses the internal editor and keeps the program named.
+    FBindings.push_back({[this](const TOptions& O) {
+                             const bool Internal = O.DefaultEditor.empty() || O.DefaultEditor[0] == '*';
+                             (Internal ? rbEditorInternal : rbEditorExternal)->setChecked(true);
+                             eEditor->setText(Text(Internal && !O.DefaultEditor.empty()
+                                                       ? O.DefaultEditor.substr(1)
+                                                       : O.DefaultEditor));
+                         },
+                         [this](TOptions& O) {
+                             const std::string Program = eEditor->text().toStdString();
+                             O.DefaultEditor = rbEditorInternal->isChecked() ? "*" + Program : Program;
+                         }});
+    FBindings.push_back({[this](const TOptions& O) {
+                             const bool Remember = O.RememberLastFolder || O.DefaultFolder.empty();
+                             (Remember ? rbRememberFolder : rbDefaultFolder)->setChecked(true);
+                             eDefaultFolder->setText(Text(O.DefaultFolder));
+                         },
+                         [this](TOptions& O) {
+                             O.RememberLastFolder = rbRememberFolder->isChecked();
+                             O.DefaultFolder = eDefaultFolder->text().toStdString();
+                         }});
+    // Loaded with both set, shutting down wins (they exclude each other).
+    FBindings.push_back({[this](const TOptions&) {
+                             if (ckShutdown->isChecked())
+                                 ckHibernate->setChecked(false);
+                         },
+                         [](TOptions&) {}});
+    for (QCheckBox* Box : {ckKeepAlive, ckDirCache})
+        connect(Box, &QCheckBox::toggled, this, &TfrmOptions::UpdateEnabling);
+}

@@ -1,0 +1,56 @@
+// The sound of one program event: no sound, a system sound or a wave file.
+// The options dialog presets it through the setters, runs it modally and
+// reads the public fields after OK.
+#pragma once
+
+#include <QDialog>
+
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// The alias of a system sound ("SystemAsterisk", ...; "SystemDefault" for any
+// value outside the list), as the options dialog's sound list shows it.
+std::string SoundAliasName(int32_t SystemSound);
+
+class TfrmSound : public QDialog
+{
+public:
+    explicit TfrmSound(QWidget* Owner = nullptr);
+
+    void SetEventName(const std::string& Name);
+    // 1 system sound, 2 file, anything else no sound.
+    void SetSoundKind(int32_t Kind);
+    // An index outside the list leaves no sound chosen.
+    void SetSystemSound(int32_t Index);
+    void SetSoundFile(const std::string& FileName);
+
+    // The results.
+    std::string EventName;
+    int32_t Kind = 0; // TSoundKind, follows the checked radio button
+    std::string SoundFile;
+    int32_t SystemSound = 0; // TSystemSound
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    void BuildControls();
+    void KindClicked(QRadioButton* Button);
+    void UpdateControls();
+    void BrowseClick();
+    void TestClick();
+
+    QLabel* lCaption;
+    QRadioButton* rbNoSound;
+    QRadioButton* rbSystem;
+    QRadioButton* rbFile;
+    QComboBox* cbSystem;
+    QLineEdit* eFile;
+    QPushButton* bBrowse;
+    QPushButton* bTest;
+};

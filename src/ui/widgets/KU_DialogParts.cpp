@@ -1,0 +1,120 @@
+#include "ui/widgets/KU_DialogParts.h"
+
+#include "engine/KU_Utilities.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QValidator>
+
+namespace {
+
+// Accepts any text and turns its ASCII small letters into capitals; the edit
+// shows the changed text, so typing and pasting alike come out in capitals.
+class TUpperCaseValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& Text, int& Pos) const override
+    {
+        Q_UNUSED(Pos);
+        for (QChar& C : Text)
+            if (C >= u'a' && C <= u'z')
+                C = QChar(C.unicode() - (u'a' - u'A'));
+        return Acceptable;
+    }
+};
+
+} // namespace
+
+TOkCancel MakeOkCancel(QDialog& Dialog, const QString& OkText, const QString& CancelText)
+{
+    TOkCancel Buttons;
+    Buttons.Box = new QDialogButtonBox(&Dialog);
+    Buttons.Ok = Buttons.Box->addButton(OkText, QDialogButtonBox::AcceptRole);
+    Buttons.Ok->setObjectName("bOk");
+    Buttons.Ok->setDefault(true);
+    Buttons.Cancel = Buttons.Box->addButton(CancelText, QDialogButtonBox::RejectRole);
+    Buttons.Cancel->setObjectName("bCancel");
+    QObject::connect(Buttons.Cancel, &QPushButton::clicked, &Dialog, &QDialog::reject);
+    return Buttons;
+}
+
+QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback)
+{
+    return QIcon::fromTheme(QString::fromLatin1(Name), QApplication::style()->standardIcon(Fallback));
+}
+
+void UpperCaseTyping(QLineEdit* Edit)
+{
+    Edit->setValidator(new TUpperCaseValidator(Edit));
+}
+
+void FixDialogSize(QDialog& Dialog)
+{
+    Dialog.layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void FillProxyTypes(QComboBox* Box)
+{
+    Box->clear();
+    for (const TProxyNames& Type : ListedProxyTypes())
+        Box->addItem(QString::fromStdString(Type.Name), int(Type.Id));
+}
+
+bool SelectProxyType(QComboBox* Box, int Type)
+{
+    const int Index = Box->findData(Type);
+    Box->setCurrentIndex(Index >= 0 ? Index : 0);
+    return Index >= 0;
+}
+
+int SelectedProxyType(const QComboBox* Box)
+{
+    return Box->currentIndex() >= 0 ? Box->currentData().toInt() : 0;
+}
+
+QLineEdit* NewEdit(QWidget* Parent, const char* Name, bool Masked)
+{
+    auto* Edit = new QLineEdit(Parent);
+    Edit->setObjectName(Name);
+    if (Masked)
+        Edit->setEchoMode(QLineEdit::Password);
+    return Edit;
+}
+
+QCheckBox* NewCheck(QWidget* Parent, const char* Name, const QString& Text)
+{
+    auto* Check = new QCheckBox(Text, Parent);
+    Check->setObjectName(Name);
+    return Check;
+}
+
+QRadioButton* NewRadio(QWidget* Parent, const char* Name, const QString& Text)
+{
+    auto* Radio = new QRadioButton(Text, Parent);
+    Radio->setObjectName(Name);
+    return Radio;
+}
+
+QPushButton* NewButton(QWidget* Parent, const char* Name, const QString& Text)
+{
+    auto* Button = new QPushButton(Text, Parent);
+    Button->setObjectName(Name);
+    Button->setAutoDefault(false);
+    return Button;
+}
+
+QPushButton* NewBrowseButton(QWidget* Parent, const char* Name)
+{
+    QPushButton* Button = NewButton(Parent, Name, "...");
+    Button->setFixedWidth(Button->fontMetrics().horizontalAdvance("....") + 16);
+    return Button;
+}

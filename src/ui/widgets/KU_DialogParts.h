@@ -1,0 +1,55 @@
+// Small pieces that the program's dialogs share: the OK and Cancel buttons,
+// icons from the desktop's theme, edits that turn typed letters into
+// capitals, the fixed size of a dialog laid out in code, and the list of
+// firewall login styles.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <QStyle>
+
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QDialogButtonBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+
+struct TOkCancel
+{
+    QDialogButtonBox* Box = nullptr;
+    QPushButton* Ok = nullptr;     // objectName "bOk", the default button
+    QPushButton* Cancel = nullptr; // objectName "bCancel", rejects the dialog
+};
+
+// OK and Cancel in the desktop's order. OK is the default button (Enter) and
+// is not connected: the dialog decides when it closes. Cancel rejects.
+TOkCancel MakeOkCancel(QDialog& Dialog, const QString& OkText = QStringLiteral("OK"),
+                       const QString& CancelText = QStringLiteral("Cancel"));
+
+// The theme's icon of that name, else the style's standard icon.
+QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback);
+
+// Small letters a to z typed or pasted into the edit become capitals.
+void UpperCaseTyping(QLineEdit* Edit);
+
+// The dialog keeps the size its layout asks for; it cannot be resized.
+void FixDialogSize(QDialog& Dialog);
+
+// The offered firewall login styles, each item carrying its type number.
+void FillProxyTypes(QComboBox* Box);
+// Selects the item of that type; a type the list does not offer selects the
+// first item ("None") and gives false.
+bool SelectProxyType(QComboBox* Box, int Type);
+int SelectedProxyType(const QComboBox* Box);
+
+// Controls with their objectName. A masked edit shows "*" for each character;
+// a dialog's push buttons other than OK never take Enter.
+QLineEdit* NewEdit(QWidget* Parent, const char* Name, bool Masked = false);
+QCheckBox* NewCheck(QWidget* Parent, const char* Name, const QString& Text);
+QRadioButton* NewRadio(QWidget* Parent, const char* Name, const QString& Text);
+QPushButton* NewButton(QWidget* Parent, const char* Name, const QString& Text);
+// The small "..." button beside an edit that opens a file or folder dialog.
+QPushButton* NewBrowseButton(QWidget* Parent, const char* Name);
