@@ -618,9 +618,9 @@ void TfrmOptions::BindSpecialFields()
                              O.DefaultFolder = eDefaultFolder->text().toStdString();
                          }});
     // Loaded with both set, shutting down wins (they exclude each other).
-    FBindings.push_back({[this](const TOptions&) {
-                             if (ckShutdown->isChecked())
-                                 ckHibernate->setChecked(false);
+    FBindings.push_back({[this](const TOptions& O) {
+                             if (O.ShutdownComputer)
+                                 ckShutdown->setChecked(true);
                          },
                          [](TOptions&) {}});
     for (QCheckBox* Box : {ckKeepAlive, ckDirCache})
