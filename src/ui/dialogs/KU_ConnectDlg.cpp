@@ -4,6 +4,7 @@
 #include "engine/KU_Utilities.h"
 #include "engine/KU_uSiteManager.h"
 #include "platform/Prompt.h"
+#include "ui/dialogs/KU_ProxyEdits.h"
 #include "ui/dialogs/KU_SiteTree.h"
 #include "ui/widgets/KU_BoundedSpin.h"
 #include "ui/widgets/KU_DialogParts.h"
@@ -72,6 +73,8 @@ TfrmConnectTo::TfrmConnectTo(QWidget* Owner) : QDialog(Owner)
     connect(cbHost, &QComboBox::activated, this, &TfrmConnectTo::HostPicked);
 }
 
+TfrmConnectTo::~TfrmConnectTo() = default;
+
 QWidget* TfrmConnectTo::BuildLoginPage()
 {
     auto* Page = new QWidget;
@@ -101,13 +104,10 @@ QWidget* TfrmConnectTo::BuildLoginPage()
     PasswordRow->addWidget(ePassword, 1);
     PasswordRow->addWidget(ckSavePassword);
     auto* Form = new QFormLayout(Page);
-    Form->addRow("Ser&ver:", HostRow);
-    Form->addRow("&Username:", UserRow);
-    Form->addRow("Pass&word:", PasswordRow);
+    AddBuddyRow(Form, "Ser&ver:", HostRow, cbHost);
+    AddBuddyRow(Form, "&Username:", UserRow, eUsername);
+    AddBuddyRow(Form, "Pass&word:", PasswordRow, ePassword);
     Form->addRow("&Remote directory:", eRemoteDir);
-    qobject_cast<QLabel*>(Form->labelForField(HostRow))->setBuddy(cbHost);
-    qobject_cast<QLabel*>(Form->labelForField(UserRow))->setBuddy(eUsername);
-    qobject_cast<QLabel*>(Form->labelForField(PasswordRow))->setBuddy(ePassword);
 
     connect(ckAnonymous, &QCheckBox::clicked, this, &TfrmConnectTo::SetAnonymous);
     return Page;
@@ -123,9 +123,8 @@ QWidget* TfrmConnectTo::BuildSettingsPage()
     LocalRow->addWidget(eLocalDir, 1);
     LocalRow->addWidget(Browse);
     auto* Form = new QFormLayout(Page);
-    Form->addRow("&Local directory:", LocalRow);
+    AddBuddyRow(Form, "&Local directory:", LocalRow, eLocalDir);
     Form->addRow("Passive Mode:", ckPassive);
-    qobject_cast<QLabel*>(Form->labelForField(LocalRow))->setBuddy(eLocalDir);
     connect(Browse, &QPushButton::clicked, this, &TfrmConnectTo::BrowseLocalClick);
     return Page;
 }
@@ -133,28 +132,10 @@ QWidget* TfrmConnectTo::BuildSettingsPage()
 QWidget* TfrmConnectTo::BuildProxyPage()
 {
     auto* Page = new QWidget;
-    ckUseDefault = NewCheck(Page, "ckUseDefault", "Use &default settings");
-    cbProxyType = new QComboBox(Page);
-    cbProxyType->setObjectName("cbProxyType");
-    FillProxyTypes(cbProxyType);
-    pProxyDetail = new QWidget(Page);
-    pProxyDetail->setObjectName("pProxyDetail");
-    eProxyHost = NewEdit(pProxyDetail, "eProxyHost");
-    eProxyPort = NewPortEdit(pProxyDetail, "eProxyPort");
-    eProxyUser = NewEdit(pProxyDetail, "eProxyUser");
-    eProxyPass = NewEdit(pProxyDetail, "eProxyPass", true);
-    auto* Detail = new QFormLayout(pProxyDetail);
-    Detail->setContentsMargins(0, 0, 0, 0);
-    Detail->addRow("Host:", eProxyHost);
-    Detail->addRow("Port:", eProxyPort);
-    Detail->addRow("Username:", eProxyUser);
-    Detail->addRow("Password:", eProxyPass);
-    auto* Form = new QFormLayout(Page);
-    Form->addRow(ckUseDefault);
-    Form->addRow("Proxy &type:", cbProxyType);
-    Form->addRow(pProxyDetail);
-    connect(ckUseDefault, &QCheckBox::clicked, this, &TfrmConnectTo::UpdateProxyControls);
-    connect(cbProxyType, &QComboBox::currentIndexChanged, this, &TfrmConnectTo::UpdateProxyControls);
+    FProxy = std::make_unique<TProxyEdits>(Page, "ckUseDefault");
+    auto* Layout = new QVBoxLayout(Page);
+    Layout->addWidget(FProxy->Block);
+    Layout->addStretch();
     return Page;
 }
 
@@ -176,12 +157,7 @@ void TfrmConnectTo::ShowSite(const TFtpSiteInfo* Site)
         eRemoteDir->setText(Text(D.RemoteDir));
         eLocalDir->setText(Text(D.LocalDir));
         ckPassive->setChecked(D.Passive);
-        ckUseDefault->setChecked(Site->Proxy.UseOwnProxy == 0);
-        SelectProxyType(cbProxyType, Site->Proxy.ProxyType);
-        eProxyHost->setText(Text(Site->Proxy.ProxyHost));
-        eProxyPort->SetValue(Site->Proxy.ProxyPort);
-        eProxyUser->setText(Text(Site->Proxy.ProxyUser));
-        eProxyPass->setText(Text(Site->Proxy.ProxyPassword));
+        FProxy->Show(Site->Proxy);
         SetAnonymous(D.Anonymous);
     } else {
         eUsername->setText("anonymous");
@@ -193,7 +169,6 @@ void TfrmConnectTo::ShowSite(const TFtpSiteInfo* Site)
         ckPassive->setChecked(Options.PassiveMode == 1);
         SetAnonymous(true);
     }
-    UpdateProxyControls();
 }
 
 void TfrmConnectTo::SetAnonymous(bool On)
@@ -214,13 +189,6 @@ void TfrmConnectTo::SetAnonymous(bool On)
     for (QWidget* Control : {static_cast<QWidget*>(eUsername), static_cast<QWidget*>(ePassword),
                              static_cast<QWidget*>(ckSavePassword)})
         SetControlEnabled(Control, !On, true);
-}
-
-void TfrmConnectTo::UpdateProxyControls()
-{
-    const bool Own = !ckUseDefault->isChecked();
-    SetControlEnabled(cbProxyType, Own, true);
-    SetControlsEnabled(pProxyDetail, Own && SelectedProxyType(cbProxyType) != 0, true);
 }
 
 void TfrmConnectTo::HostChanged(const QString& Host)
@@ -257,10 +225,10 @@ void TfrmConnectTo::BrowseLocalClick()
 void TfrmConnectTo::OkClick()
 {
     CommitNumericEdits(this);
-    if (!ckUseDefault->isChecked() && SelectedProxyType(cbProxyType) != 0 && eProxyHost->text().isEmpty()) {
+    if (FProxy->NeedsFirewall() && FProxy->Host->text().isEmpty()) {
         MessageDlg("Please enter proxy information!", mtError, MB_OK);
         pcConnect->setCurrentIndex(2);
-        eProxyHost->setFocus();
+        FProxy->Host->setFocus();
         return;
     }
     const std::string Host = cbHost->currentText().trimmed().toStdString();
@@ -282,12 +250,7 @@ void TfrmConnectTo::OkClick()
     const bool Save = ckSavePassword->isChecked() && !D.Anonymous;
     D.Password = Save ? LoginPassword : std::string();
     D.PromptPassword = !Save && !D.Anonymous;
-    FSite.Proxy.UseOwnProxy = ckUseDefault->isChecked() ? 0 : 1;
-    FSite.Proxy.ProxyType = SelectedProxyType(cbProxyType);
-    FSite.Proxy.ProxyHost = eProxyHost->text().toStdString();
-    FSite.Proxy.ProxyPort = eProxyPort->Value();
-    FSite.Proxy.ProxyUser = eProxyUser->text().toStdString();
-    FSite.Proxy.ProxyPassword = eProxyPass->text().toStdString();
+    FProxy->Store(FSite.Proxy);
     StoreSite();
     D.Password = LoginPassword;
     accept();

@@ -21,11 +21,13 @@ class QPushButton;
 class QTabWidget;
 class QWidget;
 class TBoundedSpinBox;
+class TProxyEdits;
 
 class TfrmConnectTo : public QDialog
 {
 public:
     explicit TfrmConnectTo(QWidget* Owner = nullptr);
+    ~TfrmConnectTo() override;
 
     // Fills the controls from a site record, or with the defaults for none.
     void ShowSite(const TFtpSiteInfo* Site);
@@ -52,7 +54,6 @@ private:
     void HostChanged(const QString& Text);
     void HostPicked(int Index);
     void SetAnonymous(bool On);
-    void UpdateProxyControls();
     void BrowseLocalClick();
     void OkClick();
     void StoreSite();
@@ -71,12 +72,6 @@ private:
     QLineEdit* eRemoteDir;
     QLineEdit* eLocalDir;
     QCheckBox* ckPassive;
-    QCheckBox* ckUseDefault;
-    QComboBox* cbProxyType;
-    QWidget* pProxyDetail;
-    QLineEdit* eProxyHost;
-    TBoundedSpinBox* eProxyPort;
-    QLineEdit* eProxyUser;
-    QLineEdit* eProxyPass;
+    std::unique_ptr<TProxyEdits> FProxy;
     QPushButton* bOk;
 };

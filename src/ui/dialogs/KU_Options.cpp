@@ -4,6 +4,7 @@
 #include "controls/uReportView.h"
 #include "engine/KU_Utilities.h"
 #include "ui/app/ModalRunner.h"
+#include "ui/dialogs/KU_ProxyEdits.h"
 #include "ui/widgets/KU_BoundedSpin.h"
 #include "ui/widgets/KU_DialogParts.h"
 #include "ui/widgets/KU_WidgetUtils.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -100,7 +102,7 @@ void TfrmOptions::UpdateEnabling()
 {
     SetControlsEnabled(pKeepAlive, ckKeepAlive->isChecked(), true);
     SetControlsEnabled(pDirCache, ckDirCache->isChecked(), true);
-    SetControlsEnabled(pProxy, SelectedProxyType(cbProxyType) != 0, true);
+    FProxy->UpdateEnabling();
     SetControlsEnabled(pEditor, rbEditorExternal->isChecked(), true);
     SetControlsEnabled(pSound, ckSound->isChecked(), true);
     SetControlsEnabled(pAntivirus, ckAntivirus->isChecked(), true);
@@ -120,6 +122,17 @@ TBoundedSpinBox* TfrmOptions::NumericEdit(QWidget* Parent, const char* Name, int
     FBindings.push_back({[Edit, Field](const TOptions& O) { Edit->SetValue(O.*Field); },
                          [Edit, Field](TOptions& O) { O.*Field = Edit->Value(); }});
     return Edit;
+}
+
+void TfrmOptions::AddRetryRows(QWidget* Parent, const char* const (&Names)[3], const char* const (&Labels)[3],
+                               int32_t TOptions::*const (&Fields)[3])
+{
+    auto* Form = static_cast<QFormLayout*>(Parent->layout());
+    for (int I = 0; I < 3; ++I) {
+        const TEditBounds& Bounds = RetryEditBounds[I];
+        Form->addRow(Labels[I], NumericEdit(Parent, Names[I], Bounds.Minimum, Bounds.Default, Bounds.Maximum,
+                                            Fields[I]));
+    }
 }
 
 void TfrmOptions::BindCheck(QCheckBox* Box, bool TOptions::*Field)

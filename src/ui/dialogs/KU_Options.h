@@ -24,7 +24,9 @@ class QStackedWidget;
 class QStandardItemModel;
 class QTabBar;
 class QTreeWidget;
+class QVBoxLayout;
 class TBoundedSpinBox;
+class TProxyEdits;
 class TKxRichEdit;
 class TReportView;
 
@@ -98,11 +100,28 @@ private:
     QWidget* BuildMiscellaneousPage();
     TBoundedSpinBox* NumericEdit(QWidget* Parent, const char* Name, int Minimum, int Default, int Maximum,
                                  int32_t TOptions::*Field);
+    // The time-out, retry and delay rows of the connection or the transfers.
+    void AddRetryRows(QWidget* Parent, const char* const (&Names)[3], const char* const (&Labels)[3],
+                      int32_t TOptions::*const (&Fields)[3]);
     void BindCheck(QCheckBox* Box, bool TOptions::*Field);
     void BindCheck(QCheckBox* Box, int32_t TOptions::*Field);
     void BindText(QLineEdit* Edit, std::string TOptions::*Field);
     void BindIndex(QComboBox* Box, int32_t TOptions::*Field);
     void BindRadio(const std::vector<std::pair<QRadioButton*, int32_t>>& Buttons, int32_t TOptions::*Field);
+    // Radio buttons (objectName, caption, value) in a new group of the page,
+    // bound to Field; the group's layout is returned.
+    struct TChoice
+    {
+        const char* Name;
+        const char* Caption;
+        int32_t Value;
+    };
+    // A group of the page with a check box above the panel it switches on;
+    // returns the panel.
+    QWidget* SwitchedGroup(QVBoxLayout* Page, const QString& Title, QCheckBox*& Switch,
+                           const char* SwitchName, const QString& Caption, const char* PanelName);
+    QVBoxLayout* AddChoices(QVBoxLayout* Page, const QString& Title, std::initializer_list<TChoice> Choices,
+                            int32_t TOptions::*Field);
     void BindSpecialFields();
     void UpdateEnabling();
     void ListViewUseLastClick(TListViewGroup& Group);
@@ -152,13 +171,11 @@ private:
     QWidget* pKeepAlive;
     QCheckBox* ckDirCache;
     QWidget* pDirCache;
-    TBoundedSpinBox* FDirCache[3];
     QCheckBox* ckShutdown;
     QCheckBox* ckHibernate;
     QLineEdit* eASCIIType;
     QLineEdit* eLogDir;
-    QComboBox* cbProxyType;
-    QWidget* pProxy;
+    std::unique_ptr<TProxyEdits> FProxy;
     QRadioButton* rbEditorInternal;
     QRadioButton* rbEditorExternal;
     QLineEdit* eEditor;

@@ -5,6 +5,7 @@
 #include "engine/KU_Types.h"
 #include "engine/KU_Utilities.h"
 #include "platform/Prompt.h"
+#include "ui/dialogs/KU_ProxyEdits.h"
 #include "ui/widgets/KU_BoundedSpin.h"
 #include "ui/widgets/KU_DialogParts.h"
 
@@ -98,6 +99,25 @@ QHBoxLayout* ProgramRow(QWidget* Parent, QLineEdit* Edit, const char* ButtonName
     return Layout;
 }
 
+// A list of two columns beside a column of buttons, laid out in Parent.
+QTreeWidget* ListWithButtons(QWidget* Parent, const char* Name, const QStringList& Headers,
+                             std::initializer_list<QPushButton*> Buttons)
+{
+    auto* List = new QTreeWidget(Parent);
+    List->setObjectName(Name);
+    List->setHeaderLabels(Headers);
+    List->setRootIsDecorated(false);
+    List->header()->resizeSection(0, 120);
+    auto* Column = new QVBoxLayout;
+    for (QPushButton* Button : Buttons)
+        Column->addWidget(Button);
+    Column->addStretch();
+    auto* Layout = new QHBoxLayout(Parent);
+    Layout->addWidget(List, 1);
+    Layout->addLayout(Column);
+    return List;
+}
+
 QComboBox* Choices(QWidget* Parent, const char* Name, const QStringList& Items)
 {
     auto* Box = new QComboBox(Parent);
@@ -114,43 +134,33 @@ QWidget* TfrmOptions::BuildConnectionsPage()
     QVBoxLayout* Layout = PageLayout(Page, "tsConnections");
     QGroupBox* Connection = Group("Connection", Layout);
     auto* Form = new QFormLayout(Connection);
-    Form->addRow("Connection &Timeout:",
-                 NumericEdit(Connection, "eTimeout", 1, 30, 1000, &TOptions::ConnTimeout));
-    Form->addRow("Number of &attempts:",
-                 NumericEdit(Connection, "eAttempt", 0, 1, 1000, &TOptions::NumRetry));
-    Form->addRow("&Delay between retries:",
-                 NumericEdit(Connection, "eDelay", 0, 5, 1000, &TOptions::RetryDelay));
+    AddRetryRows(Connection, {"eTimeout", "eAttempt", "eDelay"},
+                 {"Connection &Timeout:", "Number of &attempts:", "&Delay between retries:"},
+                 {&TOptions::ConnTimeout, &TOptions::NumRetry, &TOptions::RetryDelay});
     Form->addRow("Max. number of t&hreads:",
                  NumericEdit(Connection, "eMaxThread", 1, 4, 10, &TOptions::MaxThread));
     QLineEdit* UserEmail = NewEdit(Connection, "eUserEmail");
     BindText(UserEmail, &TOptions::UserEmail);
     Form->addRow("Use this &password for anonymous FTP sites:", UserEmail);
 
-    QGroupBox* KeepAlive = Group("Keep Alive", Layout);
-    ckKeepAlive = NewCheck(KeepAlive, "ckKeepAlive", "Enable &Keep Alive");
+    pKeepAlive =
+        SwitchedGroup(Layout, "Keep Alive", ckKeepAlive, "ckKeepAlive", "Enable &Keep Alive", "pKeepAlive");
     BindCheck(ckKeepAlive, &TOptions::EnableKeepAlive);
-    pKeepAlive = Panel(KeepAlive, "pKeepAlive");
     pKeepAlive->setLayout(Row({new QLabel("Send a command after", pKeepAlive),
                                NumericEdit(pKeepAlive, "eKeep1", 1, 20, 1000, &TOptions::KeepAliveInteval1),
                                new QLabel("to", pKeepAlive),
                                NumericEdit(pKeepAlive, "eKeep2", 1, 30, 1000, &TOptions::KeepAliveInteval2),
                                new QLabel("idle seconds", pKeepAlive)}));
-    auto* KeepAliveLayout = new QVBoxLayout(KeepAlive);
-    KeepAliveLayout->addWidget(ckKeepAlive);
-    KeepAliveLayout->addWidget(pKeepAlive);
 
-    QGroupBox* Cache = Group("Directory Cache", Layout);
-    ckDirCache = NewCheck(Cache, "ckDirCache", "Enable Directory &Cache");
-    pDirCache = Panel(Cache, "pDirCache");
-    FDirCache[0] = NumericEdit(pDirCache, "eDirCacheH", 0, 0, 100, &TOptions::DirCacheHours);
-    FDirCache[1] = NumericEdit(pDirCache, "eDirCacheM", 0, 0, 59, &TOptions::DirCacheMinutes);
-    FDirCache[2] = NumericEdit(pDirCache, "eDirCacheS", 0, 0, 59, &TOptions::DirCacheSeconds);
-    pDirCache->setLayout(Row({new QLabel("Keep listings for", pDirCache), FDirCache[0],
-                              new QLabel(":", pDirCache), FDirCache[1], new QLabel(":", pDirCache),
-                              FDirCache[2], new QLabel("(hours:minutes:seconds)", pDirCache)}));
-    auto* CacheLayout = new QVBoxLayout(Cache);
-    CacheLayout->addWidget(ckDirCache);
-    CacheLayout->addWidget(pDirCache);
+    pDirCache = SwitchedGroup(Layout, "Directory Cache", ckDirCache, "ckDirCache", "Enable Directory &Cache",
+                              "pDirCache");
+    pDirCache->setLayout(Row({new QLabel("Keep listings for", pDirCache),
+                              NumericEdit(pDirCache, "eDirCacheH", 0, 0, 100, &TOptions::DirCacheHours),
+                              new QLabel(":", pDirCache),
+                              NumericEdit(pDirCache, "eDirCacheM", 0, 0, 59, &TOptions::DirCacheMinutes),
+                              new QLabel(":", pDirCache),
+                              NumericEdit(pDirCache, "eDirCacheS", 0, 0, 59, &TOptions::DirCacheSeconds),
+                              new QLabel("(hours:minutes:seconds)", pDirCache)}));
     Layout->addStretch();
     return Page;
 }
@@ -161,12 +171,9 @@ QWidget* TfrmOptions::BuildTransfersPage()
     QVBoxLayout* Layout = PageLayout(Page, "tsTransfers");
     QGroupBox* Transfer = Group("Transfer", Layout);
     auto* Form = new QFormLayout(Transfer);
-    Form->addRow("Transfer &Timeout:",
-                 NumericEdit(Transfer, "eTransTimeout", 1, 30, 1000, &TOptions::TransTimeout));
-    Form->addRow("Number of &retries:",
-                 NumericEdit(Transfer, "eTransRetry", 0, 1, 1000, &TOptions::TransRetry));
-    Form->addRow("&Delay between retries:",
-                 NumericEdit(Transfer, "eTransDelay", 0, 5, 1000, &TOptions::TransDelay));
+    AddRetryRows(Transfer, {"eTransTimeout", "eTransRetry", "eTransDelay"},
+                 {"Transfer &Timeout:", "Number of &retries:", "&Delay between retries:"},
+                 {&TOptions::TransTimeout, &TOptions::TransRetry, &TOptions::TransDelay});
     QLineEdit* ExtraList = NewEdit(Transfer, "eExtraListCmd");
     BindText(ExtraList, &TOptions::ListExtraCmd);
     Form->addRow("FTP extra &LIST command parameter:", ExtraList);
@@ -203,16 +210,14 @@ QWidget* TfrmOptions::BuildFileTypesPage()
 {
     auto* Page = new QWidget;
     QVBoxLayout* Layout = PageLayout(Page, "tsFileTypes");
-    QGroupBox* Type = Group("Transfer Type", Layout);
-    QRadioButton* Auto = NewRadio(Type, "rbAuto", "&Auto detect");
-    QRadioButton* Ascii = NewRadio(Type, "rbASCII", "A&SCII");
-    QRadioButton* Binary = NewRadio(Type, "rbBinary", "&Binary");
-    BindRadio({{Auto, ttAuto}, {Ascii, ttAscii}, {Binary, ttBinary}}, &TOptions::TransferType);
+    QVBoxLayout* TypeLayout = AddChoices(Layout, "Transfer Type",
+                                         {{"rbAuto", "&Auto detect", ttAuto},
+                                          {"rbASCII", "A&SCII", ttAscii},
+                                          {"rbBinary", "&Binary", ttBinary}},
+                                         &TOptions::TransferType);
+    QWidget* Type = TypeLayout->parentWidget();
     eASCIIType = NewEdit(Type, "eASCIIType");
     UpperCaseTyping(eASCIIType);
-    auto* TypeLayout = new QVBoxLayout(Type);
-    for (QRadioButton* Button : {Auto, Ascii, Binary})
-        TypeLayout->addWidget(Button);
     TypeLayout->addWidget(new QLabel("ASCII file &extensions (automatic mode):", Type));
     TypeLayout->addWidget(eASCIIType);
     Layout->addStretch();
@@ -223,14 +228,11 @@ QWidget* TfrmOptions::BuildFileOptionsPage()
 {
     auto* Page = new QWidget;
     QVBoxLayout* Layout = PageLayout(Page, "tsFileOptions");
-    QGroupBox* Exists = Group("When the file exists", Layout);
-    QRadioButton* Overwrite = NewRadio(Exists, "rbOverwrite", "&Overwrite");
-    QRadioButton* Resume = NewRadio(Exists, "rbResume", "&Resume");
-    QRadioButton* Skip = NewRadio(Exists, "rbSkip", "&Skip");
-    BindRadio({{Overwrite, rmOverwrite}, {Resume, rmResume}, {Skip, rmSkip}}, &TOptions::ReplaceMode);
-    auto* ExistsLayout = new QVBoxLayout(Exists);
-    for (QRadioButton* Button : {Overwrite, Resume, Skip})
-        ExistsLayout->addWidget(Button);
+    AddChoices(Layout, "When the file exists",
+               {{"rbOverwrite", "&Overwrite", rmOverwrite},
+                {"rbResume", "&Resume", rmResume},
+                {"rbSkip", "&Skip", rmSkip}},
+               &TOptions::ReplaceMode);
     QGroupBox* Date = Group("Date", Layout);
     QCheckBox* ServerDate = NewCheck(Date, "CheckBox1", "&Get file date and time from server");
     BindCheck(ServerDate, &TOptions::SetDownloadedDate);
@@ -274,29 +276,15 @@ QWidget* TfrmOptions::BuildProxyPage()
     auto* Page = new QWidget;
     QVBoxLayout* Layout = PageLayout(Page, "tsProxy");
     QGroupBox* Proxy = Group("Firewall / Proxy Server", Layout);
-    cbProxyType = new QComboBox(Proxy);
-    cbProxyType->setObjectName("cbProxyType");
-    FillProxyTypes(cbProxyType);
-    pProxy = Panel(Proxy, "pProxy");
-    QLineEdit* Host = NewEdit(pProxy, "eProxyHost");
-    TBoundedSpinBox* Port = NewPortEdit(pProxy, "eProxyPort", 0);
-    QLineEdit* User = NewEdit(pProxy, "eProxyUser");
-    QLineEdit* Password = NewEdit(pProxy, "eProxyPass", true);
-    BindText(Host, &TOptions::FtpProxyHost);
+    // The options' port is kept as it is, 0 (no port) included.
+    FProxy = std::make_unique<TProxyEdits>(Proxy, nullptr, 0);
+    (new QVBoxLayout(Proxy))->addWidget(FProxy->Block);
+    BindText(FProxy->Host, &TOptions::FtpProxyHost);
+    TBoundedSpinBox* Port = FProxy->Port;
     FBindings.push_back({[Port](const TOptions& O) { Port->SetValue(O.FtpProxyPort); },
                          [Port](TOptions& O) { O.FtpProxyPort = Port->Value(); }});
-    BindText(User, &TOptions::FtpProxyUsername);
-    BindText(Password, &TOptions::FtpProxyPassword);
-    auto* Detail = new QFormLayout(pProxy);
-    Detail->setContentsMargins(0, 0, 0, 0);
-    Detail->addRow("&Host:", Host);
-    Detail->addRow("P&ort:", Port);
-    Detail->addRow("&Username:", User);
-    Detail->addRow("&Password:", Password);
-    auto* Form = new QFormLayout(Proxy);
-    Form->addRow("Proxy &type:", cbProxyType);
-    Form->addRow(pProxy);
-    connect(cbProxyType, &QComboBox::currentIndexChanged, this, &TfrmOptions::UpdateEnabling);
+    BindText(FProxy->User, &TOptions::FtpProxyUsername);
+    BindText(FProxy->Password, &TOptions::FtpProxyPassword);
     Layout->addStretch();
     return Page;
 }
@@ -317,23 +305,12 @@ QWidget* TfrmOptions::BuildFileEditingPage()
     EditorLayout->addWidget(pEditor);
 
     QGroupBox* Associations = Group("Custom File Association", Layout);
-    lvCustomExt = new QTreeWidget(Associations);
-    lvCustomExt->setObjectName("lvCustomExt");
-    lvCustomExt->setHeaderLabels({"Extension", "Program"});
-    lvCustomExt->setRootIsDecorated(false);
-    lvCustomExt->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lvCustomExt->header()->resizeSection(0, 90);
-    lvCustomExt->setMinimumHeight(140);
     QPushButton* Add = NewButton(Associations, "bEditorAdd", "&Add");
     QPushButton* Edit = NewButton(Associations, "bEditorEdit", "E&dit");
     QPushButton* Delete = NewButton(Associations, "bEditorDelete", "De&lete");
-    auto* Buttons = new QVBoxLayout;
-    for (QPushButton* Button : {Add, Edit, Delete})
-        Buttons->addWidget(Button);
-    Buttons->addStretch();
-    auto* AssociationLayout = new QHBoxLayout(Associations);
-    AssociationLayout->addWidget(lvCustomExt, 1);
-    AssociationLayout->addLayout(Buttons);
+    lvCustomExt = ListWithButtons(Associations, "lvCustomExt", {"Extension", "Program"}, {Add, Edit, Delete});
+    lvCustomExt->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvCustomExt->setMinimumHeight(140);
     connect(Add, &QPushButton::clicked, this, &TfrmOptions::EditorAddClick);
     connect(Edit, &QPushButton::clicked, this, &TfrmOptions::EditorEditClick);
     connect(Delete, &QPushButton::clicked, this, &TfrmOptions::EditorDeleteClick);
@@ -347,33 +324,16 @@ QWidget* TfrmOptions::BuildSoundsPage()
 {
     auto* Page = new QWidget;
     QVBoxLayout* Layout = PageLayout(Page, "tsSounds");
-    QGroupBox* Sounds = Group("Sounds", Layout);
-    ckSound = NewCheck(Sounds, "ckSound", "&Enable sounds");
+    pSound = SwitchedGroup(Layout, "Sounds", ckSound, "ckSound", "&Enable sounds", "pSound");
     BindCheck(ckSound, &TOptions::UseSound);
-    pSound = Panel(Sounds, "pSound");
-    lvSound = new QTreeWidget(pSound);
-    lvSound->setObjectName("lvSound");
-    lvSound->setHeaderLabels({"Event", "Sound"});
-    lvSound->setRootIsDecorated(false);
-    lvSound->header()->resizeSection(0, 140);
     QPushButton* Edit = NewButton(pSound, "bSoundEdit", "E&dit");
     QPushButton* Remove = NewButton(pSound, "bSoundRemove", "&Remove");
     QPushButton* Play = NewButton(pSound, "bSoundPlay", "&Play");
-    auto* Buttons = new QVBoxLayout;
-    for (QPushButton* Button : {Edit, Remove, Play})
-        Buttons->addWidget(Button);
-    Buttons->addStretch();
-    auto* PanelLayout = new QHBoxLayout(pSound);
-    PanelLayout->setContentsMargins(0, 0, 0, 0);
-    PanelLayout->addWidget(lvSound, 1);
-    PanelLayout->addLayout(Buttons);
-    auto* SoundLayout = new QVBoxLayout(Sounds);
-    SoundLayout->addWidget(ckSound);
-    SoundLayout->addWidget(pSound);
+    lvSound = ListWithButtons(pSound, "lvSound", {"Event", "Sound"}, {Edit, Remove, Play});
+    pSound->layout()->setContentsMargins(0, 0, 0, 0);
     connect(ckSound, &QCheckBox::toggled, this, [this](bool On) {
         if (!On)
             lvSound->clearSelection();
-        UpdateEnabling();
     });
     connect(Edit, &QPushButton::clicked, this, &TfrmOptions::SoundEditClick);
     connect(Remove, &QPushButton::clicked, this, &TfrmOptions::SoundRemoveClick);
@@ -386,10 +346,9 @@ QWidget* TfrmOptions::BuildAntivirusPage()
 {
     auto* Page = new QWidget;
     QVBoxLayout* Layout = PageLayout(Page, "tsAntivirus");
-    QGroupBox* Antivirus = Group("Antivirus", Layout);
-    ckAntivirus = NewCheck(Antivirus, "ckAntivirus", "&Enable antivirus protection");
+    pAntivirus = SwitchedGroup(Layout, "Antivirus", ckAntivirus, "ckAntivirus",
+                               "&Enable antivirus protection", "pAntivirus");
     BindCheck(ckAntivirus, &TOptions::UseAntiVirus);
-    pAntivirus = Panel(Antivirus, "pAntivirus");
     QLineEdit* Scanner = NewEdit(pAntivirus, "eAVScanner");
     QLineEdit* CommandLine = NewEdit(pAntivirus, "eAVCmdLine");
     ckAVType = NewCheck(pAntivirus, "ckAVType", "&Only for this type");
@@ -404,11 +363,7 @@ QWidget* TfrmOptions::BuildAntivirusPage()
                  ProgramRow(pAntivirus, Scanner, "bAVBrowse", "Select antivirus software"));
     Form->addRow("&Command line:", CommandLine);
     Form->addRow(ckAVType, eAVType);
-    auto* AntivirusLayout = new QVBoxLayout(Antivirus);
-    AntivirusLayout->addWidget(ckAntivirus);
-    AntivirusLayout->addWidget(pAntivirus);
-    for (QCheckBox* Box : {ckAntivirus, ckAVType})
-        connect(Box, &QCheckBox::toggled, this, &TfrmOptions::UpdateEnabling);
+    connect(ckAVType, &QCheckBox::toggled, this, &TfrmOptions::UpdateEnabling);
     Layout->addStretch();
     return Page;
 }
@@ -568,6 +523,33 @@ QWidget* TfrmOptions::BuildMiscellaneousPage()
     return Page;
 }
 
+QWidget* TfrmOptions::SwitchedGroup(QVBoxLayout* Page, const QString& Title, QCheckBox*& Switch,
+                                    const char* SwitchName, const QString& Caption, const char* PanelName)
+{
+    QGroupBox* Box = Group(Title, Page);
+    Switch = NewCheck(Box, SwitchName, Caption);
+    QWidget* Switched = Panel(Box, PanelName);
+    auto* Layout = new QVBoxLayout(Box);
+    Layout->addWidget(Switch);
+    Layout->addWidget(Switched);
+    connect(Switch, &QCheckBox::toggled, this, &TfrmOptions::UpdateEnabling);
+    return Switched;
+}
+
+QVBoxLayout* TfrmOptions::AddChoices(QVBoxLayout* Page, const QString& Title,
+                                     std::initializer_list<TChoice> Choices, int32_t TOptions::*Field)
+{
+    QGroupBox* Box = Group(Title, Page);
+    auto* Layout = new QVBoxLayout(Box);
+    std::vector<std::pair<QRadioButton*, int32_t>> Buttons;
+    for (const TChoice& Choice : Choices) {
+        Buttons.emplace_back(NewRadio(Box, Choice.Name, Choice.Caption), Choice.Value);
+        Layout->addWidget(Buttons.back().first);
+    }
+    BindRadio(Buttons, Field);
+    return Layout;
+}
+
 void TfrmOptions::BindSpecialFields()
 {
     // The cache with a lifetime of 0:00:00 is no cache.
@@ -592,10 +574,10 @@ void TfrmOptions::BindSpecialFields()
          }});
     // A type the list does not offer is "None".
     FBindings.push_back({[this](const TOptions& O) {
-                             if (!SelectProxyType(cbProxyType, O.FtpProxyType))
+                             if (!SelectProxyType(FProxy->Type, O.FtpProxyType))
                                  FOptions.FtpProxyType = 0;
                          },
-                         [this](TOptions& O) { O.FtpProxyType = uint8_t(SelectedProxyType(cbProxyType)); }});
+                         [this](TOptions& O) { O.FtpProxyType = uint8_t(SelectedProxyType(FProxy->Type)); }});
     // A leading "*" chooses the internal editor and keeps the program named.
     FBindings.push_back({[this](const TOptions& O) {
                              const bool Internal = O.DefaultEditor.empty() || O.DefaultEditor[0] == '*';
@@ -623,6 +605,4 @@ void TfrmOptions::BindSpecialFields()
                                  ckShutdown->setChecked(true);
                          },
                          [](TOptions&) {}});
-    for (QCheckBox* Box : {ckKeepAlive, ckDirCache})
-        connect(Box, &QCheckBox::toggled, this, &TfrmOptions::UpdateEnabling);
 }

@@ -3,6 +3,7 @@
 #include "engine/KU_Utilities.h"
 #include "engine/KU_uSiteManager.h"
 #include "platform/Prompt.h"
+#include "ui/dialogs/KU_ProxyEdits.h"
 #include "ui/widgets/KU_BoundedSpin.h"
 #include "ui/widgets/KU_DialogParts.h"
 
@@ -123,6 +124,8 @@ TfrmSiteManager::TfrmSiteManager(QWidget* Owner) : QDialog(Owner)
     resize(sizeHint().expandedTo(QSize(640, 420)));
 }
 
+TfrmSiteManager::~TfrmSiteManager() = default;
+
 QLayout* TfrmSiteManager::BuildTreePane()
 {
     tvSites = new QTreeWidget(this);
@@ -184,16 +187,14 @@ QWidget* TfrmSiteManager::BuildSitePage()
     LocalRow->addWidget(eLocalDir, 1);
     LocalRow->addWidget(Browse);
     auto* Form = new QFormLayout(Page);
-    Form->addRow("&Host:", HostRow);
+    AddBuddyRow(Form, "&Host:", HostRow, eHost);
     Form->addRow("&User name:", eUser);
     Form->addRow("&Password:", ePassword);
-    Form->addRow("&Local folder:", LocalRow);
+    AddBuddyRow(Form, "&Local folder:", LocalRow, eLocalDir);
     Form->addRow("&Remote folder:", eRemoteDir);
     Form->addRow(ckAnonymous);
     Form->addRow(ckPrompt);
     Form->addRow(ckPassive);
-    qobject_cast<QLabel*>(Form->labelForField(HostRow))->setBuddy(eHost);
-    qobject_cast<QLabel*>(Form->labelForField(LocalRow))->setBuddy(eLocalDir);
 
     connect(eHost, &QLineEdit::textChanged, this,
             [this](const QString& Text) { bConnect->setEnabled(!Text.isEmpty()); });
@@ -224,13 +225,12 @@ QWidget* TfrmSiteManager::BuildGroup(TSettingsGroup& Group, const QString& Title
     Group.Default = NewCheck(Box, "ck" + Name + "Default", "Use &default values");
     Group.Panel = new QWidget(Box);
     Group.Panel->setObjectName("p" + Name);
-    const int Bounds[3][3] = {{1, 30, 1000}, {0, 1, 1000}, {0, 5, 1000}};
     const char* const Suffixes[3] = {"Timeout", "Retry", "Delay"};
     const char* const Labels[3] = {"Time-out (seconds):", "Number of retries:", "Retry delay (seconds):"};
     auto* Form = new QFormLayout(Group.Panel);
     Form->setContentsMargins(0, 0, 0, 0);
     for (int I = 0; I < 3; ++I) {
-        Group.Boxes[I] = new TBoundedSpinBox(Bounds[I][0], Bounds[I][1], Bounds[I][2], Group.Panel);
+        Group.Boxes[I] = new TBoundedSpinBox(RetryEditBounds[I], Group.Panel);
         Group.Boxes[I]->setObjectName("e" + Name + Suffixes[I]);
         Group.Boxes[I]->SetValue(DefaultOptions.*Group.Defaults[I]);
         Form->addRow(Labels[I], Group.Boxes[I]);
@@ -245,34 +245,10 @@ QWidget* TfrmSiteManager::BuildGroup(TSettingsGroup& Group, const QString& Title
 QWidget* TfrmSiteManager::BuildProxyPage()
 {
     auto* Page = new QWidget;
-    ckProxyDefault = NewCheck(Page, "ckProxyDefault", "Use &default settings");
-    pProxy = new QWidget(Page);
-    pProxy->setObjectName("pProxy");
-    cbProxyType = new QComboBox(pProxy);
-    cbProxyType->setObjectName("cbProxyType");
-    FillProxyTypes(cbProxyType);
-    pProxyDetail = new QWidget(pProxy);
-    pProxyDetail->setObjectName("pProxyDetail");
-    eProxyHost = NewEdit(pProxyDetail, "eProxyHost");
-    eProxyPort = NewPortEdit(pProxyDetail, "eProxyPort");
-    eProxyUser = NewEdit(pProxyDetail, "eProxyUser");
-    eProxyPass = NewEdit(pProxyDetail, "eProxyPass", true);
-    auto* Detail = new QFormLayout(pProxyDetail);
-    Detail->setContentsMargins(0, 0, 0, 0);
-    Detail->addRow("Host:", eProxyHost);
-    Detail->addRow("Port:", eProxyPort);
-    Detail->addRow("User name:", eProxyUser);
-    Detail->addRow("Password:", eProxyPass);
-    auto* Panel = new QFormLayout(pProxy);
-    Panel->setContentsMargins(0, 0, 0, 0);
-    Panel->addRow("Proxy &type:", cbProxyType);
-    Panel->addRow(pProxyDetail);
+    FProxy = std::make_unique<TProxyEdits>(Page, "ckProxyDefault");
     auto* Layout = new QVBoxLayout(Page);
-    Layout->addWidget(ckProxyDefault);
-    Layout->addWidget(pProxy);
+    Layout->addWidget(FProxy->Block);
     Layout->addStretch();
-    connect(ckProxyDefault, &QCheckBox::clicked, this, &TfrmSiteManager::UpdateProxyControls);
-    connect(cbProxyType, &QComboBox::currentIndexChanged, this, &TfrmSiteManager::UpdateProxyControls);
     return Page;
 }
 

@@ -14,6 +14,8 @@
 #include <QDialog>
 #include <QTreeWidgetItem>
 
+#include <memory>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -24,6 +26,7 @@ class QTabWidget;
 class QTableWidget;
 class QTreeWidget;
 class TBoundedSpinBox;
+class TProxyEdits;
 
 // Results beyond OK and Cancel.
 constexpr int mrSaveExit = 11;
@@ -54,6 +57,7 @@ class TfrmSiteManager : public QDialog
 {
 public:
     explicit TfrmSiteManager(QWidget* Owner = nullptr);
+    ~TfrmSiteManager() override;
 
     // Cancel and Escape end with 2, as the other results keep their numbers.
     void reject() override { done(2); }
@@ -93,7 +97,6 @@ private:
     void AnonymousClick(bool On);
     void PromptClick(bool On);
     void DefaultClick(const TSettingsGroup& Group, bool On);
-    void UpdateProxyControls();
     void ResetStatsClick(bool Transfer);
 
     // The tree and the buttons (KU_SiteManagerTree.cpp).
@@ -132,14 +135,7 @@ private:
     QCheckBox* ckPassive;
     TSettingsGroup FConn;
     TSettingsGroup FTrans;
-    QCheckBox* ckProxyDefault;
-    QWidget* pProxy;
-    QComboBox* cbProxyType;
-    QWidget* pProxyDetail;
-    QLineEdit* eProxyHost;
-    TBoundedSpinBox* eProxyPort;
-    QLineEdit* eProxyUser;
-    QLineEdit* eProxyPass;
+    std::unique_ptr<TProxyEdits> FProxy;
     QTableWidget* sgTransfer;
     QLabel* lConnections;
     QLabel* lTimeConnected;

@@ -6,6 +6,7 @@
 #include "platform/Prompt.h"
 #include "rtl/DateUtils.h"
 #include "rtl/SysUtils.h"
+#include "ui/dialogs/KU_ProxyEdits.h"
 #include "ui/widgets/KU_BoundedSpin.h"
 #include "ui/widgets/KU_DialogParts.h"
 #include "ui/widgets/KU_WidgetUtils.h"
@@ -74,13 +75,7 @@ void TfrmSiteManager::ShowSite(const TFtpSiteInfo& Site)
     ShowStatistics(Site);
     ShowGroup(FConn, Site);
     ShowGroup(FTrans, Site);
-    ckProxyDefault->setChecked(Site.Proxy.UseOwnProxy != 1);
-    SelectProxyType(cbProxyType, Site.Proxy.ProxyType);
-    eProxyHost->setText(Text(Site.Proxy.ProxyHost));
-    eProxyPort->SetValue(Site.Proxy.ProxyPort > 0 ? Site.Proxy.ProxyPort : 21);
-    eProxyUser->setText(Text(Site.Proxy.ProxyUser));
-    eProxyPass->setText(Text(Site.Proxy.ProxyPassword));
-    UpdateProxyControls();
+    FProxy->Show(Site.Proxy);
 }
 
 void TfrmSiteManager::ShowStatistics(const TFtpSiteInfo& Site)
@@ -141,12 +136,7 @@ void TfrmSiteManager::StoreSite(TSiteItem* Node)
     D.Anonymous = ckAnonymous->isChecked();
     D.PromptPassword = ckPrompt->isChecked();
     D.Passive = ckPassive->isChecked();
-    Site.Proxy.UseOwnProxy = ckProxyDefault->isChecked() ? 0 : 1;
-    Site.Proxy.ProxyType = SelectedProxyType(cbProxyType);
-    Site.Proxy.ProxyHost = eProxyHost->text().toStdString();
-    Site.Proxy.ProxyPort = eProxyPort->Value();
-    Site.Proxy.ProxyUser = eProxyUser->text().toStdString();
-    Site.Proxy.ProxyPassword = eProxyPass->text().toStdString();
+    FProxy->Store(Site.Proxy);
     for (const TSettingsGroup* Group : {&FConn, &FTrans}) {
         const bool Own = !Group->Default->isChecked();
         Site.*Group->Own = Own ? 1 : 0;
@@ -202,14 +192,6 @@ void TfrmSiteManager::DefaultClick(const TSettingsGroup& Group, bool On)
         WorkingRecord.*Group.Fields[I] = Group.Boxes[I]->Value();
         Group.Boxes[I]->SetValue(DialogOptions.*Group.Defaults[I]);
     }
-}
-
-void TfrmSiteManager::UpdateProxyControls()
-{
-    const bool Own = !ckProxyDefault->isChecked();
-    SetControlsEnabled(pProxy, Own, true);
-    if (Own)
-        SetControlsEnabled(pProxyDetail, SelectedProxyType(cbProxyType) != 0, true);
 }
 
 void TfrmSiteManager::ResetStatsClick(bool Transfer)

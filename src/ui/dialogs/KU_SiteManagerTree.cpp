@@ -4,6 +4,7 @@
 
 #include "engine/KU_uSiteManager.h"
 #include "platform/Prompt.h"
+#include "ui/dialogs/KU_ProxyEdits.h"
 #include "ui/widgets/KU_BoundedSpin.h"
 #include "ui/widgets/KU_DialogParts.h"
 
@@ -113,10 +114,9 @@ bool TfrmSiteManager::HostMissing()
 
 bool TfrmSiteManager::ProxyRuleHolds()
 {
-    if (!FCurrentNode || !FCurrentNode->IsSite() || ckProxyDefault->isChecked() ||
-        SelectedProxyType(cbProxyType) == 0)
+    if (!FCurrentNode || !FCurrentNode->IsSite() || !FProxy->NeedsFirewall())
         return true;
-    if (!eProxyHost->text().isEmpty() && !eProxyPort->text().isEmpty())
+    if (!FProxy->Host->text().isEmpty() && !FProxy->Port->text().isEmpty())
         return true;
     MessageDlg("Please fill the proxy information!", mtError, MB_OK);
     return false;

@@ -12,12 +12,27 @@
 
 #include <QSpinBox>
 
+// The limits of an edit and the number an empty text stands for.
+struct TEditBounds
+{
+    int Minimum;
+    int Default;
+    int Maximum;
+};
+// The time-out (seconds), the number of retries and the retry delay (seconds)
+// of a connection or of a transfer, wherever they are edited.
+constexpr TEditBounds RetryEditBounds[3] = {{1, 30, 1000}, {0, 1, 1000}, {0, 5, 1000}};
+
 class TBoundedSpinBox : public QSpinBox
 {
     Q_OBJECT
 
 public:
     TBoundedSpinBox(int Minimum, int Default, int Maximum, QWidget* Parent = nullptr);
+    TBoundedSpinBox(const TEditBounds& Bounds, QWidget* Parent = nullptr)
+        : TBoundedSpinBox(Bounds.Minimum, Bounds.Default, Bounds.Maximum, Parent)
+    {
+    }
 
     void SetBounds(int Minimum, int Default, int Maximum);
     int Minimum() const { return minimum(); }

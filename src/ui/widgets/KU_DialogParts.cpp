@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -117,4 +119,11 @@ QPushButton* NewBrowseButton(QWidget* Parent, const char* Name)
     QPushButton* Button = NewButton(Parent, Name, "...");
     Button->setFixedWidth(Button->fontMetrics().horizontalAdvance("....") + 16);
     return Button;
+}
+
+void AddBuddyRow(QFormLayout* Form, const QString& Label, QLayout* Field, QWidget* Buddy)
+{
+    auto* Text = new QLabel(Label, Form->parentWidget());
+    Text->setBuddy(Buddy);
+    Form->addRow(Text, Field);
 }

@@ -12,6 +12,8 @@ class QCheckBox;
 class QComboBox;
 class QDialog;
 class QDialogButtonBox;
+class QFormLayout;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -53,3 +55,6 @@ QRadioButton* NewRadio(QWidget* Parent, const char* Name, const QString& Text);
 QPushButton* NewButton(QWidget* Parent, const char* Name, const QString& Text);
 // The small "..." button beside an edit that opens a file or folder dialog.
 QPushButton* NewBrowseButton(QWidget* Parent, const char* Name);
+
+// A form row whose field is a layout: the label's hot key goes to Buddy.
+void AddBuddyRow(QFormLayout* Form, const QString& Label, QLayout* Field, QWidget* Buddy);
