@@ -231,8 +231,12 @@ TEST_F(QuickConnect, ThePortFollowsItsRules)
         CommitNumericEdits(&D);
         EXPECT_EQ(Port->value(), Expected) << Typed.toStdString();
     }
+    Prompt->AnswerFolder(true, "/home/me/in");
+    Child<QPushButton>(D, "bBrowseLocal")->click();
+    EXPECT_EQ(Prompt->Calls().back().Caption, "Select Folder");
     Ok(D);
     EXPECT_EQ(SiteManager->Sites.back()->Detail.Port, 990);
+    EXPECT_EQ(SiteManager->Sites.back()->Detail.LocalDir, "/home/me/in");
 }
 
 TEST_F(QuickConnect, TheHistoryKeepsTwentyHostsNewestFirst)

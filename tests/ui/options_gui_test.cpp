@@ -828,3 +828,37 @@ TEST_F(OptionsDialog, TheDisplayPageEditsKindsColoursFontsAndQueueViews)
     EXPECT_EQ(S.LVDownload.Color, 0x0080FF);
     EXPECT_EQ(S.LVDownload.FontColor, clWindowText);
 }
+
+TEST_F(OptionsDialog, BrowseButtonsFillTheirEditsFromTheDesktopsDialogs)
+{
+    TfrmOptions D;
+    D.SetOptions(TOptions());
+    D.show();
+    Prompt->AnswerFolder(true, "/var/log/kestrix");
+    Child<QPushButton>(D, "bLogBrowse")->click();
+    EXPECT_EQ(Child<QLineEdit>(D, "eLogDir")->text(), "/var/log/kestrix");
+    Child<QRadioButton>(D, "rbDefaultFolder")->click();
+    Prompt->AnswerFolder(false);
+    Child<QPushButton>(D, "bDefaultFolder")->click();
+    Child<QCheckBox>(D, "ckAntivirus")->click();
+    Prompt->AnswerFile(true, "/usr/bin/clamscan");
+    Child<QPushButton>(D, "bAVBrowse")->click();
+    EXPECT_EQ(Child<QLineEdit>(D, "eAVScanner")->text(), "/usr/bin/clamscan");
+    Child<QRadioButton>(D, "rbEditorExternal")->click();
+    Prompt->AnswerFile(true, "/usr/bin/kate");
+    Child<QPushButton>(D, "bEditorBrowse")->click();
+    EXPECT_EQ(Child<QLineEdit>(D, "eEditor")->text(), "/usr/bin/kate");
+
+    const std::vector<TPromptCall>& Calls = Prompt->Calls();
+    ASSERT_EQ(Calls.size(), 4u);
+    EXPECT_EQ(Calls[0].Caption, "Select Folder:");
+    EXPECT_EQ(Calls[1].Caption, "Select Folder:");
+    EXPECT_EQ(Calls[2].File.Title, "Select antivirus software");
+    // Programs on this system carry no extension: every file is offered.
+    EXPECT_EQ(Calls[2].File.Filter, "All files (*)|*");
+    EXPECT_TRUE(Calls[2].File.MustExist);
+    EXPECT_TRUE(Calls[3].File.MustExist);
+    Ok(D);
+    EXPECT_EQ(D.WorkingOptions().LogFolder, "/var/log/kestrix/");
+    EXPECT_EQ(D.WorkingOptions().DefaultEditor, "/usr/bin/kate");
+}

@@ -329,10 +329,14 @@ TEST_F(SiteManagerDialog, ConnectEndsWithTwelveAndTheChosenSite)
     EXPECT_FALSE(Child<QPushButton>(D, "bConnect")->isEnabled());
     Select(D, "Alpha");
     Edit(D, "eRemoteDir")->setText("/pub");
+    Prompt->AnswerFolder(true, "/home/ann/sites");
+    Click(D, "bBrowseLocal");
+    EXPECT_EQ(Prompt->Calls().back().Caption, "Select folder:");
     Click(D, "bConnect");
     EXPECT_EQ(D.result(), mrConnect);
     EXPECT_EQ(D.ConnectSiteId, AlphaId);
     EXPECT_EQ(Stored(AlphaId).Detail.RemoteDir, "/pub");
+    EXPECT_EQ(Stored(AlphaId).Detail.LocalDir, "/home/ann/sites");
 }
 
 TEST_F(SiteManagerDialog, TheProxyRuleKeepsTheDialogOpen)
