@@ -245,24 +245,26 @@ TEST_F(Bookmarks, TheMenuShowsAPlaceholderUntilABookmarkIsAdded)
 {
     TFakeHost Host;
     QMenu Menu;
-    TBookmarksMenu Bookmarks(Host, &Menu);
-    Bookmarks.LoadBookmarks(); // no file yet
+    TBookmarkList List;
+    EXPECT_FALSE(LoadBookmarks(BookmarkFileName, List)); // no file yet
+    TBookmarksMenu Marks(Host, &Menu, List);
     ASSERT_EQ(Menu.actions().size(), 4);
     EXPECT_EQ(Menu.actions()[0]->objectName(), "mnBookmarkDirectory");
     EXPECT_EQ(Menu.actions()[1]->objectName(), "mnEditBookmarks");
     EXPECT_TRUE(Menu.actions()[2]->isSeparator());
     EXPECT_EQ(Items(Menu), std::vector<std::string>{"-<Empty bookmarks>"});
 
-    Bookmarks.AddBookmark(Local("Home & away", "/home/ann"));
-    Bookmarks.AddBookmark(Local("Tmp", "/tmp"));
+    Marks.AddBookmark(Local("Home & away", "/home/ann"));
+    Marks.AddBookmark(Local("Tmp", "/tmp"));
     EXPECT_EQ(Items(Menu), (std::vector<std::string>{"Home && away", "Tmp"}));
     EXPECT_EQ(Menu.actions()[3]->data().toInt(), 0);
     EXPECT_EQ(Menu.actions()[4]->data().toInt(), 1);
 
-    ASSERT_TRUE(Bookmarks.SaveBookmarks());
+    ASSERT_TRUE(SaveBookmarks(BookmarkFileName, List));
     QMenu Again;
-    TBookmarksMenu Loaded(Host, &Again);
-    Loaded.LoadBookmarks();
+    TBookmarkList Read;
+    ASSERT_TRUE(LoadBookmarks(BookmarkFileName, Read));
+    TBookmarksMenu Loaded(Host, &Again, Read);
     EXPECT_EQ(Items(Again), (std::vector<std::string>{"Home && away", "Tmp"}));
 }
 
@@ -275,7 +277,8 @@ TEST_F(Bookmarks, TheMenuTakesTheWindowsOwnFixedItems)
     QAction* Edit = Menu.addAction("Edit Bookmarks...");
     Edit->setObjectName("mnEditBookmarks");
     Menu.addSeparator();
-    TBookmarksMenu Bookmarks(Host, &Menu);
+    TBookmarkList List;
+    TBookmarksMenu Marks(Host, &Menu, List);
     ASSERT_EQ(Menu.actions().size(), 4);
     EXPECT_EQ(Menu.actions()[0], Directory);
     EXPECT_EQ(Menu.actions()[1], Edit);
@@ -290,9 +293,10 @@ TEST_F(Bookmarks, DeletingEveryBookmarkLeavesOnePlaceholder)
 {
     TFakeHost Host;
     QMenu Menu;
-    TBookmarksMenu Bookmarks(Host, &Menu);
+    TBookmarkList List;
+    TBookmarksMenu Marks(Host, &Menu, List);
     for (const char* Name : {"a", "b", "c"})
-        Bookmarks.AddBookmark(Local(Name, "/tmp"));
+        Marks.AddBookmark(Local(Name, "/tmp"));
     Runner->Answer("frmManageBookmarks", [](QDialog& D) {
         QListWidget* Rows = D.findChild<QListWidget*>("lbBookmarks");
         Rows->setCurrentRow(1);
@@ -306,12 +310,12 @@ TEST_F(Bookmarks, DeletingEveryBookmarkLeavesOnePlaceholder)
         D.findChild<QPushButton*>("bDelete")->click(); // nothing left: nothing happens
         D.findChild<QPushButton*>("bClose")->click();
     });
-    Bookmarks.EditBookmarksClick();
-    EXPECT_TRUE(Bookmarks.Bookmarks.empty());
+    Marks.EditBookmarksClick();
+    EXPECT_TRUE(List.empty());
     EXPECT_EQ(Items(Menu), std::vector<std::string>{"-<Empty bookmarks>"});
-    Bookmarks.AddBookmark(Local("again", "/tmp"));
+    Marks.AddBookmark(Local("again", "/tmp"));
     EXPECT_EQ(Items(Menu), std::vector<std::string>{"again"});
-    EXPECT_EQ(Bookmarks.Bookmarks[0]->Id, 0);
+    EXPECT_EQ(List[0]->Id, 0);
 }
 
 TEST_F(Bookmarks, ARemoteBookmarkKeepsOnlyTheStoredPassword)
@@ -323,16 +327,17 @@ TEST_F(Bookmarks, ARemoteBookmarkKeepsOnlyTheStoredPassword)
                     "/incoming/",    true};
     Host.RemoteFocused = true;
     QMenu Menu;
-    TBookmarksMenu Bookmarks(Host, &Menu);
+    TBookmarkList List;
+    TBookmarksMenu Marks(Host, &Menu, List);
     Runner->Answer("frmBookmark", [](QDialog& D) {
         EXPECT_TRUE(D.findChild<QRadioButton*>("rbRemote")->isChecked());
         EXPECT_EQ(D.findChild<QLineEdit*>("eLocal")->text(), "Local - /home/ann");
         EXPECT_EQ(D.findChild<QLineEdit*>("eRemote")->text(), "Other - /incoming/");
         D.findChild<QPushButton*>("bOk")->click();
     });
-    Bookmarks.BookmarkDirectoryClick();
-    ASSERT_EQ(Bookmarks.Bookmarks.size(), 1u);
-    const TFtpBookmarkItem& B = *Bookmarks.Bookmarks[0];
+    Marks.BookmarkDirectoryClick();
+    ASSERT_EQ(List.size(), 1u);
+    const TFtpBookmarkItem& B = *List[0];
     EXPECT_EQ(B.IsLocal, 0);
     EXPECT_EQ(B.Name, "Other - /incoming/");
     EXPECT_EQ(B.Host, "other.example");
@@ -351,9 +356,9 @@ TEST_F(Bookmarks, ARemoteBookmarkKeepsOnlyTheStoredPassword)
             EXPECT_EQ(D.findChild<QLineEdit*>("eRemote")->text(), "q.example - /");
             D.findChild<QPushButton*>("bOk")->click();
         });
-        Bookmarks.BookmarkDirectoryClick();
-        EXPECT_EQ(Bookmarks.Bookmarks.back()->Password, Prompted ? "" : "typed");
-        EXPECT_EQ(Bookmarks.Bookmarks.back()->Port, 21) << "a port that is no number";
+        Marks.BookmarkDirectoryClick();
+        EXPECT_EQ(List.back()->Password, Prompted ? "" : "typed");
+        EXPECT_EQ(List.back()->Port, 21) << "a port that is no number";
     }
 }
 
@@ -361,15 +366,16 @@ TEST_F(Bookmarks, ALocalBookmarkWhileNotConnected)
 {
     TFakeHost Host;
     QMenu Menu;
-    TBookmarksMenu Bookmarks(Host, &Menu);
+    TBookmarkList List;
+    TBookmarksMenu Marks(Host, &Menu, List);
     Runner->Answer("frmBookmark", [](QDialog& D) {
         EXPECT_FALSE(D.findChild<QRadioButton*>("rbRemote")->isEnabled());
         D.findChild<QLineEdit*>("eLocal")->setText("My home");
         D.findChild<QPushButton*>("bOk")->click();
     });
     Menu.actions()[0]->trigger();
-    ASSERT_EQ(Bookmarks.Bookmarks.size(), 1u);
-    const TFtpBookmarkItem& B = *Bookmarks.Bookmarks[0];
+    ASSERT_EQ(List.size(), 1u);
+    const TFtpBookmarkItem& B = *List[0];
     EXPECT_EQ(B.IsLocal, 1);
     EXPECT_EQ(B.Name, "My home");
     EXPECT_EQ(B.Directory, "/home/ann");
@@ -384,7 +390,7 @@ TEST_F(Bookmarks, ALocalBookmarkWhileNotConnected)
 
     Runner->AnswerResult("frmBookmark", QDialog::Rejected);
     Menu.actions()[0]->trigger();
-    EXPECT_EQ(Bookmarks.Bookmarks.size(), 1u);
+    EXPECT_EQ(List.size(), 1u);
 }
 
 TEST_F(Bookmarks, GoingToABookmarkIsDecidedAgainstTheSession)
@@ -465,9 +471,10 @@ TEST_F(Bookmarks, GoingToABookmarkIsDecidedAgainstTheSession)
         Host.Session.State = C.State;
         Host.Session.Site = C.Site;
         QMenu Menu;
-        TBookmarksMenu Bookmarks(Host, &Menu);
-        Bookmarks.AddBookmark(Local("first", "/"));
-        Bookmarks.AddBookmark(C.Bookmark);
+        TBookmarkList List;
+        TBookmarksMenu Marks(Host, &Menu, List);
+        Marks.AddBookmark(Local("first", "/"));
+        Marks.AddBookmark(C.Bookmark);
         if (C.Answer)
             Prompt->AnswerMessageBox(C.Answer);
         const size_t Asked = Prompt->Calls().size();
@@ -497,12 +504,13 @@ TEST_F(Bookmarks, AMissingLocalFolderOrAnUnknownIdChangesNothing)
 {
     TFakeHost Host;
     QMenu Menu;
-    TBookmarksMenu Bookmarks(Host, &Menu);
-    Bookmarks.AddBookmark(Local("Gone", "/no/such/folder"));
+    TBookmarkList List;
+    TBookmarksMenu Marks(Host, &Menu, List);
+    Marks.AddBookmark(Local("Gone", "/no/such/folder"));
     Prompt->AnswerMessageBox(IDOK);
     Menu.actions()[3]->trigger();
     ASSERT_EQ(Prompt->Calls().size(), 1u);
     EXPECT_EQ(Prompt->Calls()[0].Text, "Current selected directory did not exist!");
-    Bookmarks.GoToBookmark(42);
+    Marks.GoToBookmark(42);
     EXPECT_TRUE(Host.Calls.empty());
 }

@@ -74,7 +74,8 @@ TGoToDecision DecideGoToBookmark(const TFtpBookmarkItem& Bookmark, const TBookma
     return Decision;
 }
 
-TBookmarksMenu::TBookmarksMenu(IBookmarkHost& Host, QMenu* Menu) : FHost(Host), FMenu(Menu)
+TBookmarksMenu::TBookmarksMenu(IBookmarkHost& Host, QMenu* Menu, TBookmarkList& List)
+    : FHost(Host), FMenu(Menu), Bookmarks(List)
 {
     QAction* Directory = FixedItem("mnBookmarkDirectory", "&Bookmark Current Directory...");
     QAction* Edit = FixedItem("mnEditBookmarks", "&Edit Bookmarks...");
@@ -101,17 +102,6 @@ QAction* TBookmarksMenu::FixedItem(const char* Name, const char* Caption)
     QAction* Item = FMenu->addAction(Caption);
     Item->setObjectName(Name);
     return Item;
-}
-
-void TBookmarksMenu::LoadBookmarks(const std::string& FileName)
-{
-    ::LoadBookmarks(FileName, Bookmarks);
-    BuildBookmarkMenu();
-}
-
-bool TBookmarksMenu::SaveBookmarks(const std::string& FileName) const
-{
-    return ::SaveBookmarks(FileName, Bookmarks);
 }
 
 void TBookmarksMenu::BuildBookmarkMenu()

@@ -80,16 +80,11 @@ public:
     // Menu is the Bookmarks menu: its items "Bookmark Current Directory..."
     // (mnBookmarkDirectory) and "Edit Bookmarks..." (mnEditBookmarks) are
     // taken when present and made otherwise, then a separator and the
-    // bookmarks follow.
-    TBookmarksMenu(IBookmarkHost& Host, QMenu* Menu);
+    // bookmarks follow. Bookmarks is the window's list (it loads and saves
+    // the bookmark file); the menu is built from it at once.
+    TBookmarksMenu(IBookmarkHost& Host, QMenu* Menu, TBookmarkList& Bookmarks);
 
-    // Reads the bookmark file (a missing or damaged file keeps what was read)
-    // and builds the menu.
-    void LoadBookmarks(const std::string& FileName = BookmarkFileName);
-    // Writes the bookmark file. False when a write failed; raises when the
-    // file cannot be created (the old file stays in both cases).
-    bool SaveBookmarks(const std::string& FileName = BookmarkFileName) const;
-
+    // Again after the list was changed elsewhere (a load).
     void BuildBookmarkMenu();
     // Gives the bookmark the next free id and appends it with its menu item.
     void AddBookmark(const TFtpBookmarkItem& Item);
@@ -97,8 +92,6 @@ public:
     // The two fixed menu commands.
     void BookmarkDirectoryClick();
     void EditBookmarksClick();
-
-    TBookmarkList Bookmarks;
 
 private:
     QAction* FixedItem(const char* Name, const char* Caption);
@@ -108,4 +101,5 @@ private:
 
     IBookmarkHost& FHost;
     QMenu* FMenu;
+    TBookmarkList& Bookmarks;
 };

@@ -31,8 +31,6 @@ class TProxyEdits;
 // Results beyond OK and Cancel.
 constexpr int mrSaveExit = 11;
 constexpr int mrConnect = 12;
-// The message the tree posts itself after a label edit (its handler sorts).
-constexpr int WM_SORTSITES = 1124;
 
 // A node of the tree view: a copy of its record (none for the root).
 class TSiteItem : public QTreeWidgetItem
