@@ -13,9 +13,7 @@ TfrmInputPassword::TfrmInputPassword(QWidget* Owner) : QDialog(Owner)
 {
     setObjectName("frmInputPassword");
     auto* Text = new QLabel("Please enter a valid password", this);
-    ePassword = new QLineEdit(this);
-    ePassword->setObjectName("ePassword");
-    ePassword->setEchoMode(QLineEdit::Password);
+    ePassword = NewEdit(this, "ePassword", true);
     ePassword->setMinimumWidth(240);
     Text->setBuddy(ePassword);
 

@@ -218,7 +218,9 @@ QWidget* TfrmOptions::BuildFileTypesPage()
     QWidget* Type = TypeLayout->parentWidget();
     eASCIIType = NewEdit(Type, "eASCIIType");
     UpperCaseTyping(eASCIIType);
-    TypeLayout->addWidget(new QLabel("ASCII file &extensions (automatic mode):", Type));
+    auto* TypeLabel = new QLabel("ASCII file &extensions (automatic mode):", Type);
+    TypeLabel->setBuddy(eASCIIType);
+    TypeLayout->addWidget(TypeLabel);
     TypeLayout->addWidget(eASCIIType);
     Layout->addStretch();
     return Page;
@@ -265,7 +267,9 @@ QWidget* TfrmOptions::BuildLogPage()
         LogLayout->addWidget(Box);
     }
     eLogDir = NewEdit(Log, "eLogDir");
-    LogLayout->addWidget(new QLabel("Save log files to &directory:", Log));
+    auto* FolderLabel = new QLabel("Save log files to &directory:", Log);
+    FolderLabel->setBuddy(eLogDir);
+    LogLayout->addWidget(FolderLabel);
     LogLayout->addLayout(FolderRow(Log, eLogDir, "bLogBrowse"));
     Layout->addStretch();
     return Page;
@@ -359,8 +363,9 @@ QWidget* TfrmOptions::BuildAntivirusPage()
     BindCheck(ckAVType, &TOptions::AVTypeOnly);
     auto* Form = new QFormLayout(pAntivirus);
     Form->setContentsMargins(0, 0, 0, 0);
-    Form->addRow("Virus &scanner:",
-                 ProgramRow(pAntivirus, Scanner, "bAVBrowse", "Select antivirus software"));
+    AddBuddyRow(Form,
+                "Virus &scanner:", ProgramRow(pAntivirus, Scanner, "bAVBrowse", "Select antivirus software"),
+                Scanner);
     Form->addRow("&Command line:", CommandLine);
     Form->addRow(ckAVType, eAVType);
     connect(ckAVType, &QCheckBox::toggled, this, &TfrmOptions::UpdateEnabling);

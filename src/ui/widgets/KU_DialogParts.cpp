@@ -1,6 +1,7 @@
 #include "ui/widgets/KU_DialogParts.h"
 
 #include "engine/KU_Utilities.h"
+#include "ui/app/QtPrompt.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -87,8 +88,10 @@ QLineEdit* NewEdit(QWidget* Parent, const char* Name, bool Masked)
 {
     auto* Edit = new QLineEdit(Parent);
     Edit->setObjectName(Name);
-    if (Masked)
+    if (Masked) {
         Edit->setEchoMode(QLineEdit::Password);
+        ShowStarsInPasswordEdit(Edit);
+    }
     return Edit;
 }
 

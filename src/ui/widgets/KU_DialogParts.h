@@ -47,7 +47,8 @@ void FillProxyTypes(QComboBox* Box);
 bool SelectProxyType(QComboBox* Box, int Type);
 int SelectedProxyType(const QComboBox* Box);
 
-// Controls with their objectName. A masked edit shows "*" for each character;
+// Controls with their objectName. A masked edit shows "*" for each character
+// (as the program's other password edits);
 // a dialog's push buttons other than OK never take Enter.
 QLineEdit* NewEdit(QWidget* Parent, const char* Name, bool Masked = false);
 QCheckBox* NewCheck(QWidget* Parent, const char* Name, const QString& Text);
