@@ -3,13 +3,13 @@
 // queue views with a sample list.
 #include "ui/dialogs/KU_Options.h"
 
+#include "controls/KxColors.h"
 #include "controls/KxRichEd.h"
 #include "controls/uReportView.h"
 #include "ui/app/ModalRunner.h"
 #include "ui/widgets/KU_DialogParts.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -19,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -27,31 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Stored colours are 0x00BBGGRR or 0xFF0000nn for the system colour nn. The
-// dialog converts them here and nowhere else.
-QColor StoredToColor(TColor Stored)
-{
-    const auto Value = static_cast<uint32_t>(Stored);
-    if ((Value & 0xFF000000u) == 0xFF000000u) {
-        const QPalette Palette = QApplication::palette();
-        switch (Value & 0xFFu) {
-        case 5: // window
-            return Palette.color(QPalette::Base);
-        case 15: // button face
-            return Palette.color(QPalette::Button);
-        default: // window text and the rest
-            return Palette.color(QPalette::Text);
-        }
-    }
-    return QColor(int(Value & 0xFF), int((Value >> 8) & 0xFF), int((Value >> 16) & 0xFF));
-}
-
-TColor ColorToStored(const QColor& Color)
-{
-    return static_cast<TColor>(uint32_t(Color.red()) | uint32_t(Color.green()) << 8 |
-                               uint32_t(Color.blue()) << 16);
-}
 
 struct TNamedColor
 {
@@ -70,7 +44,7 @@ const TNamedColor StandardColors[] = {
 QIcon Swatch(TColor Color)
 {
     QPixmap Pixmap(16, 12);
-    Pixmap.fill(StoredToColor(Color));
+    Pixmap.fill(ColorToQColor(Color));
     QPainter(&Pixmap).drawRect(0, 0, 15, 11);
     return QIcon(Pixmap);
 }
@@ -87,11 +61,11 @@ TColor ItemColor(const QComboBox* Box, int Index)
 
 bool PickColor(QWidget* Owner, TColor& Color)
 {
-    QColorDialog Dialog(StoredToColor(Color), Owner);
+    QColorDialog Dialog(ColorToQColor(Color), Owner);
     Dialog.setObjectName("dlgColor");
     if (RunModal(Dialog) != QDialog::Accepted)
         return false;
-    Color = ColorToStored(Dialog.currentColor());
+    Color = QColorToColor(Dialog.currentColor());
     return true;
 }
 
@@ -313,7 +287,7 @@ void TfrmOptions::RenderLogPreview()
         FPreview->SetSelStart(FPreview->TextLength());
         FPreview->SelAttributes()->SetSize(D.LogFontSize);
         FPreview->SelAttributes()->SetStyle(D.LogFontStyle);
-        FPreview->SelAttributes()->SetColor(StoredToColor(FMessageLogs[Type].Color));
+        FPreview->SelAttributes()->SetColor(ColorToQColor(FMessageLogs[Type].Color));
         FPreview->Lines()->Add(FMessageLogs[Type].Text + "\t" + PreviewMessages[Type]);
     }
 }
@@ -331,8 +305,8 @@ void TfrmOptions::ShowQueueSample()
     const TListViewOptions& Look = FListViews[FShownQueueTab];
     lvQueueSample->setFont(
         FontFromStored(QString::fromStdString(Look.FontName), Look.FontSize, Look.FontStyle));
-    lvQueueSample->SetFontColor(StoredToColor(Look.FontColor));
-    lvQueueSample->SetColor(StoredToColor(Look.Color));
+    lvQueueSample->SetFontColor(ColorToQColor(Look.FontColor));
+    lvQueueSample->SetColor(ColorToQColor(Look.Color));
     lvQueueSample->SetGridLines(Look.GridLine);
 }
 
