@@ -22,6 +22,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -62,6 +63,9 @@ uint32_t SocketResolveHost(const std::string& Text);
 // Decimal texts are taken as they stand; ports above 65535 are refused.
 uint16_t SocketResolvePort(const std::string& Port, const std::string& Proto);
 int SocketResolveProto(const std::string& Text);
+
+// Host texts longer than this are refused, as the platform's tables refuse them.
+constexpr std::size_t MaxHostNameLength = 256;
 
 bool IsDottedQuad(const std::string& Text);
 // Leading blanks skipped, then decimal digits up to the first other character;
@@ -290,6 +294,7 @@ protected:
     bool PumpSendQueue();
     void DrainReceive(uint16_t Error, TAsyncSocketOptions Options);
     int WaitingByteCount();
+    static std::string DottedText(in_addr Address);
 
     SOCKET FHSocket = INVALID_SOCKET;
     sockaddr_in FSin{};
@@ -314,6 +319,11 @@ protected:
     int64_t FReadCount = 0;
 
 private:
+    // The live-socket count, under the library's lock.
+    static void SocketCreated();
+    static void SocketDestroyed();
+    static LPARAM WithGeneration(LPARAM LParam, uint32_t Generation);
+    static uint32_t GenerationOf(LPARAM LParam);
     void HandleSocketEvent(TMessage& Msg);
     void HandleHostLookupDone(TMessage& Msg);
     void HandleAddrLookupDone(TMessage& Msg);

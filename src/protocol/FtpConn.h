@@ -302,6 +302,19 @@ public:
     TFtpBgException OnBgException;
 
 protected:
+    // Bytes moved per read from the data connection and per block sent. Each
+    // block costs a progress report and, when sending, a trip through the message
+    // loop; 64 KiB blocks keep loopback transfers near the speed of the disk
+    // (4096-byte reads and 1460-byte blocks held uploads to under half of it),
+    // and still give a throttle a dozen reports a second at 1 MB/s. The data
+    // socket queues whole blocks of this size too (see the constructor).
+    static constexpr int DataReadSize = 65536;
+    static constexpr int DataSendSize = 65536;
+    static constexpr const char* AbortedText = "426 Operation aborted.";
+
+    static std::string ExceptionClassName(const std::exception& E);
+    static std::string SocketFailureText(const std::string& Prefix, int Error);
+
     // A blocking caller waiting for the completion of request Id.
     struct TWaiterHook
     {
@@ -329,8 +342,8 @@ protected:
     void SetState(TFtpState Value);
     void SetErrorMessage();
     // ExecAsync that records the command kind once the command is accepted.
-    bool Exec(TFtpCommandKind Kind, TFtpRequest RqType, const std::string& Cmd, const std::vector<int>& OkResponses,
-              std::function<void()> Done = nullptr);
+    bool Exec(TFtpCommandKind Kind, TFtpRequest RqType, const std::string& Cmd,
+              const std::vector<int>& OkResponses, std::function<void()> Done = nullptr);
     // Moves the time-out forward: the request heard something.
     void PushDeadline();
     // Ends a request that heard nothing for Timeout seconds.

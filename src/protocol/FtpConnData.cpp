@@ -1,0 +1,524 @@
+#include "protocol/FtpConn.h"
+
+#include "protocol/AsyncSocket.h"
+
+namespace {
+
+// Reads a decimal number of at most three digits in 0..255 at Pos.
+bool ReadByteNumber(const std::string& Text, std::size_t& Pos, int& Value)
+{
+    std::size_t Start = Pos;
+    Value = 0;
+    while (Pos < Text.size() && IsDigitChar(Text[Pos]) && Pos - Start < 4)
+        Value = Value * 10 + (Text[Pos++] - '0');
+    return Pos > Start && Pos - Start <= 3 && Value <= 255;
+}
+
+// The six numbers of a 227 reply, with or without parentheses. Each must be
+// 0..255 and the port must not be 0.
+bool ParsePasvReply(const std::string& Line, std::string& Address, uint16_t& PortNumber)
+{
+    std::size_t Pos = Line.find('(');
+    Pos = Pos == std::string::npos ? Line.find_first_of("0123456789", std::min<std::size_t>(3, Line.size()))
+                                   : Pos + 1;
+    if (Pos == std::string::npos)
+        return false;
+    int N[6];
+    for (int I = 0; I < 6; ++I) {
+        if (I > 0 && (Pos >= Line.size() || Line[Pos++] != ','))
+            return false;
+        if (!ReadByteNumber(Line, Pos, N[I]))
+            return false;
+    }
+    Address = Format("%d.%d.%d.%d", N[0], N[1], N[2], N[3]);
+    PortNumber = static_cast<uint16_t>(N[4] * 256 + N[5]);
+    return PortNumber != 0;
+}
+
+// The address of a socket's peer in network order; 0 when unknown.
+uint32_t PeerAddressOf(SOCKET Handle)
+{
+    sockaddr_in Peer{};
+    int Len = sizeof(Peer);
+    if (winsock::getpeername(Handle, reinterpret_cast<sockaddr*>(&Peer), &Len) != 0)
+        return 0;
+    return Peer.sin_addr.s_addr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Data connections and transfers
+// ---------------------------------------------------------------------------
+
+void TCustomFtpConn::CloseDataSocket()
+{
+    FDataSocket->OnSessionAvailable = nullptr;
+    FDataSocket->OnSessionConnected = nullptr;
+    FDataSocket->OnSessionClosed = nullptr;
+    FDataSocket->OnDataAvailable = nullptr;
+    FDataSocket->OnDataSent = nullptr;
+    // Abortive: a cut-short upload must never look complete to the server.
+    if (FDataSocket->State() != wsClosed)
+        FDataSocket->Abort();
+}
+
+void TCustomFtpConn::DestroyLocalStream()
+{
+    if (FStreamGiven)
+        return;
+    delete FLocalStream;
+    FLocalStream = nullptr;
+}
+
+void TCustomFtpConn::PrepareDataSocket()
+{
+    CloseDataSocket();
+    FDataSocket->SetProto("tcp");
+    FDataSocket->SetAddr("0.0.0.0");
+    FDataSocket->SetPort("0");
+}
+
+void TCustomFtpConn::PortAsync()
+{
+    if (!CheckReady())
+        return;
+    if (!Connected()) {
+        RaiseError("FTP component not connected");
+        return;
+    }
+    PrepareDataSocket();
+    std::string Cmd = "PASV";
+    if (!FPassive) {
+        // Listen on the interface of the control connection and name it.
+        sockaddr_in Local{};
+        int Len = sizeof(Local);
+        FControlSocket->GetSockName(Local, Len);
+        FDataSocket->SetAddr(inet_ntoa(Local.sin_addr));
+        FDataSocket->Listen();
+        sockaddr_in Bound{};
+        Len = sizeof(Bound);
+        FDataSocket->GetSockName(Bound, Len);
+        const unsigned P = ntohs(Bound.sin_port);
+        const uint32_t A = ntohl(Local.sin_addr.s_addr);
+        Cmd = Format("PORT %u,%u,%u,%u,%u,%u", A >> 24, (A >> 16) & 255, (A >> 8) & 255, A & 255, P / 256,
+                     P % 256);
+    }
+    ByteCount = 0;
+    FPasvResponse.clear();
+    FTransferBegun = false;
+    FAcceptPending = false;
+    FDataSocket->OnSessionAvailable = [this](TObject*, uint16_t E) { DataSocketSessionAvailable(E); };
+    Exec(fcPortStep, frPort, Cmd, {200, 227});
+}
+
+void TCustomFtpConn::RetrAsync()
+{
+    StartReceive(fcRetrStep, frReceive, "RETR");
+}
+
+void TCustomFtpConn::ListAsync()
+{
+    StartReceive(fcListStep, frDir, "LIST");
+}
+
+void TCustomFtpConn::NlstAsync()
+{
+    StartReceive(fcNlstStep, frLs, "NLST");
+}
+
+void TCustomFtpConn::StorAsync()
+{
+    StartSend(fcStorStep, frTransmit, false);
+}
+
+void TCustomFtpConn::AppeAsync()
+{
+    StartSend(fcAppeStep, frAppend, true);
+}
+
+bool TCustomFtpConn::CheckTransferStart(const std::string& Command)
+{
+    if (!CheckReady())
+        return false;
+    if (!Connected()) {
+        RaiseError(Command + ": not connected");
+        return false;
+    }
+    if (FLocalFileName.empty() && !FStreamGiven) {
+        RaiseError("LocalFileName empty");
+        return false;
+    }
+    return CheckCommandText(HostFileName);
+}
+
+void TCustomFtpConn::BeginTransfer(TFtpCommandKind Kind, TFtpRequest RqType, bool Sending)
+{
+    FCommandKind = Kind;
+    StartRequest(RqType);
+    FSending = Sending;
+    FTransferReplyDone = FDataClosed = FReplyReceived = FDataConnected = FSendStarted = FEndOfFile = false;
+    FDataCloseError = 0;
+    FTransferFailure = 0;
+    FTransferFailureText.clear();
+    ByteCount = 0;
+    StartTick = 0;
+    ErrorMessage.clear();
+    FTransferBegun = true;
+    FDataSocket->OnSessionAvailable = [this](TObject*, uint16_t E) { DataSocketSessionAvailable(E); };
+    // Some servers connect as soon as PORT is answered.
+    if (FAcceptPending) {
+        FAcceptPending = false;
+        DataSocketSessionAvailable(0);
+    }
+}
+
+void TCustomFtpConn::StartReceive(TFtpCommandKind Kind, TFtpRequest RqType, const char* Command)
+{
+    if (!CheckTransferStart(Command))
+        return;
+    FDataCommand = Command;
+    BeginTransfer(Kind, RqType, false);
+    if (!OpenLocalForReceive())
+        return;
+    if (FPassive && !ConnectPassive(550))
+        return;
+    SendTransferCommand();
+}
+
+void TCustomFtpConn::StartSend(TFtpCommandKind Kind, TFtpRequest RqType, bool Append)
+{
+    if (!CheckTransferStart(Append ? "APPE" : "STOR"))
+        return;
+    FAppendFlag = Append;
+    BeginTransfer(Kind, RqType, true);
+    bool Cancel = false;
+    TriggerReadyToTransmit(Cancel);
+    if (Cancel) {
+        TriggerDisplay("! 426 Transmit cancelled by application");
+        FailRequest(426, "426 Transmit cancelled by application");
+        return;
+    }
+    if (!OpenLocalForSend())
+        return;
+    // Passive: the command goes out once the data connection is up, so a
+    // failed connect leaves no reply owed by the server.
+    if (FPassive)
+        ConnectPassive(426);
+    else
+        SendTransferCommand();
+}
+
+void TCustomFtpConn::SendTransferCommand()
+{
+    SetState(ftpWaitingResponse);
+    FNextHandler = [this] { FirstTransferReply(); };
+    FDoneHandler = nullptr;
+    std::string Cmd;
+    if (FSending)
+        Cmd = (FAppendFlag ? "APPE " : "STOR ") + HostFileName;
+    else
+        Cmd = HostFileName.empty() ? FDataCommand : FDataCommand + " " + HostFileName;
+    SendCommand(Cmd);
+}
+
+bool TCustomFtpConn::OpenLocalForReceive()
+{
+    DestroyLocalStream();
+    try {
+        if (!FStreamGiven)
+            FLocalStream = ResumeAt > 0 ? new TFileStream(FLocalFileName, fmOpenWrite | ShareMode)
+                                        : new TFileStream(FLocalFileName, fmCreate);
+        if (ResumeAt > 0 && FLocalStream->Seek(ResumeAt, soBeginning) != ResumeAt)
+            throw EStreamError("Seek failed");
+    } catch (std::exception&) {
+        FailRequest(550, "Unable to open local file " + FLocalFileName);
+        return false;
+    }
+    return true;
+}
+
+bool TCustomFtpConn::OpenLocalForSend()
+{
+    DestroyLocalStream();
+    try {
+        if (!FStreamGiven)
+            FLocalStream = new TFileStream(FLocalFileName, fmOpenRead | ShareMode);
+    } catch (std::exception&) {
+        FailRequest(426, "426 Unable to open local file " + FLocalFileName);
+        return false;
+    }
+    // An offset past the end would send nothing and leave the server's longer
+    // file looking complete.
+    if (ResumeAt > 0 &&
+        (ResumeAt > FLocalStream->Size() || FLocalStream->Seek(ResumeAt, soBeginning) != ResumeAt)) {
+        FailRequest(426, "426 Resume offset beyond the end of local file " + FLocalFileName);
+        return false;
+    }
+    return true;
+}
+
+// The data connection goes to the server we are talking to, whatever address
+// its 227 reply names: a server cannot send the client to a third host.
+bool TCustomFtpConn::ConnectPassive(int FailCode)
+{
+    std::string Address;
+    uint16_t DataPort = 0;
+    if (!ParsePasvReply(FPasvResponse, Address, DataPort)) {
+        FailRequest(FailCode, IntToStr(FailCode) + " Invalid passive reply '" + FPasvResponse + "'");
+        return false;
+    }
+    try {
+        FDataSocket->SetPort(IntToStr(DataPort));
+        FDataSocket->SetAddr(FControlSocket->GetPeerAddr());
+        FDataSocket->SetLocalAddr(LocalAddr);
+        FDataSocket->OnSessionConnected = [this](TObject*, uint16_t E) { DataConnected(E); };
+        FDataSocket->LingerOnOff = wsLingerOff;
+        FDataSocket->LingerTimeout = 0;
+        FDataSocket->Connect();
+    } catch (std::exception& E) {
+        FailRequest(FailCode, IntToStr(FailCode) + " " + ExceptionClassName(E) + ": " + E.what());
+        return false;
+    }
+    return true;
+}
+
+void TCustomFtpConn::HookDataEvents()
+{
+    FDataSocket->OnSessionClosed = [this](TObject*, uint16_t E) { DataClosed(E); };
+    if (FSending) {
+        FDataSocket->OnDataAvailable = [this](TObject*, uint16_t) { DataDrop(); };
+        FDataSocket->OnDataSent = [this](TObject*, uint16_t E) { SendNextBlock(E); };
+    } else {
+        FDataSocket->OnDataAvailable = [this](TObject*, uint16_t) { DataReceive(); };
+        FDataSocket->OnDataSent = nullptr;
+    }
+}
+
+// Passive: our connect to the server's data port completed.
+void TCustomFtpConn::DataConnected(uint16_t Error)
+{
+    if (Error != 0) {
+        const std::string Text = "Unable to establish data connection, error #" + IntToStr(Error);
+        if (FSending)
+            FailRequest(550, Text); // STOR not sent yet: nothing is owed
+        else
+            FailTransfer(550, Text); // the server still owes the reply to RETR
+        return;
+    }
+    HookDataEvents();
+    FDataConnected = true;
+    StartTick = GetTickCount();
+    if (FSending)
+        SendTransferCommand();
+}
+
+// Active: the server connected to our listening data socket.
+void TCustomFtpConn::DataSocketSessionAvailable(uint16_t)
+{
+    if (!FTransferBegun) {
+        FAcceptPending = true; // taken once the transfer has its hooks
+        return;
+    }
+    const SOCKET Handle = FDataSocket->Accept();
+    if (Handle == INVALID_SOCKET)
+        return;
+    if (PeerAddressOf(Handle) != FControlSocket->AddressRecord().sin_addr.s_addr) {
+        closesocket(Handle);
+        TriggerDisplay("! Data connection from a foreign address refused");
+        return;
+    }
+    FDataSocket->OnSessionAvailable = nullptr;
+    FDataSocket->Close(); // the listener
+    FDataSocket->LingerOnOff = wsLingerOff;
+    FDataSocket->LingerTimeout = 0;
+    HookDataEvents();
+    FDataSocket->Dup(Handle);
+    FDataConnected = true;
+    StartTick = GetTickCount();
+    StartSendingWhenReady();
+}
+
+void TCustomFtpConn::FirstTransferReply()
+{
+    if (StatusCode == 125 || (StatusCode >= 150 && StatusCode <= 159)) {
+        FReplyReceived = true;
+        FNextHandler = [this] { SecondTransferReply(); };
+        StartSendingWhenReady();
+        return;
+    }
+    SetErrorMessage();
+    EndTransferWithReply();
+}
+
+void TCustomFtpConn::SecondTransferReply()
+{
+    if (StatusCode == 226 || StatusCode == 250 || (!FSending && StatusCode == 125)) {
+        FTransferReplyDone = true;
+        TransferCheckComplete();
+        return;
+    }
+    SetErrorMessage();
+    TriggerDisplay(FSending ? "! STOR Failed" : "! RETR/LIST/NLST Failed");
+    EndTransferWithReply();
+}
+
+// A failing transfer reply ends the request with its code, unless a local
+// failure came first: that one tells the real cause.
+void TCustomFtpConn::EndTransferWithReply()
+{
+    FNextHandler = nullptr;
+    CloseDataSocket();
+    DestroyLocalStream();
+    if (FTransferFailure != 0) {
+        ErrorMessage.clear();
+        FailRequest(FTransferFailure, FTransferFailureText);
+        return;
+    }
+    RequestResult = StatusCode;
+    FNextRequest = nullptr;
+    TriggerRequestDone(StatusCode);
+}
+
+// Records a local failure of the running transfer and cuts the data
+// connection; the request ends once the server's reply has come, so that
+// reply is never taken for the next command's.
+void TCustomFtpConn::FailTransfer(int Code, const std::string& Text)
+{
+    if (FTransferFailure == 0) {
+        FTransferFailure = Code;
+        FTransferFailureText = Text;
+    }
+    CloseDataSocket();
+    DestroyLocalStream();
+    FDataClosed = true;
+    TransferCheckComplete();
+}
+
+void TCustomFtpConn::TransferCheckComplete()
+{
+    if (!RequestPending() || !FTransferReplyDone || !FDataClosed)
+        return;
+    FNextHandler = nullptr;
+    if (FTransferFailure != 0) {
+        ErrorMessage.clear();
+        FailRequest(FTransferFailure, FTransferFailureText);
+        return;
+    }
+    TransferStatistics();
+    if (FDataCloseError != 0) {
+        ErrorMessage = SocketFailureText("426 Data connection closed. ", FDataCloseError);
+        FNextRequest = nullptr;
+    }
+    RequestResult = FDataCloseError;
+    TriggerRequestDone(FDataCloseError);
+}
+
+void TCustomFtpConn::DataClosed(uint16_t Error)
+{
+    if (FSending && !FEndOfFile && FTransferFailure == 0) {
+        FTransferFailure = 426;
+        FTransferFailureText = "426 Data connection closed before the whole file was sent";
+    }
+    DestroyLocalStream();
+    FDataClosed = true;
+    FDataCloseError = Error;
+    TransferCheckComplete();
+}
+
+void TCustomFtpConn::DataReceive()
+{
+    if (!TriggerProgress())
+        return;
+    const int Count = FDataSocket->Receive(FDataBuffer.data(), DataReadSize);
+    if (Count > 0) {
+        ByteCount += Count;
+        if (FLocalStream && FLocalStream->Write(FDataBuffer.data(), Count) != Count) {
+            TriggerDisplay("! Error writing local file");
+            FailTransfer(550, "550 Error writing local file " + FLocalFileName);
+        }
+        return;
+    }
+    const int Error = FDataSocket->LastError();
+    if (Count < 0 && FDataSocket->State() == wsConnected && Error != WSAEWOULDBLOCK) {
+        TriggerDisplay("! Data: Receive error " + IntToStr(Error));
+        FailTransfer(426, SocketFailureText("426 Data connection receive error. ", Error));
+    }
+}
+
+void TCustomFtpConn::DataDrop()
+{
+    char Scratch[2048];
+    FDataSocket->Receive(Scratch, sizeof(Scratch));
+}
+
+// Sending starts once both the preliminary reply and the data connection are
+// there, from the message loop, and only once per transfer.
+void TCustomFtpConn::StartSendingWhenReady()
+{
+    if (!FSending || !FReplyReceived || !FDataConnected || FSendStarted)
+        return;
+    FSendStarted = true;
+    PostMessage(FWindow, WM_FTPSENDDATA, FRequestId, 0);
+}
+
+void TCustomFtpConn::HandleSendDataMessage(const TMessage& Msg)
+{
+    if (static_cast<uint32_t>(Msg.WParam) != FRequestId || !RequestPending() || !FSending)
+        return;
+    if (StartTick == 0)
+        StartTick = GetTickCount();
+    SendNextBlock(0);
+}
+
+// One block per call: the next one goes when the socket reports this one
+// handed on, so the socket's queue is empty whenever the end is reached.
+void TCustomFtpConn::SendNextBlock(uint16_t Error)
+{
+    if (!FLocalStream || !FSendStarted || !TriggerProgress() || !FLocalStream)
+        return;
+    if (Error != 0) {
+        TriggerDisplay("! Error #" + IntToStr(Error) + " sending data");
+        FailTransfer(426, SocketFailureText("426 Error sending data. ", Error));
+        return;
+    }
+    if (FEndOfFile)
+        return;
+    const int64_t Count = FLocalStream->Read(FDataBuffer.data(), DataSendSize);
+    if (Count < 0) {
+        TriggerDisplay("! Error reading file");
+        FailTransfer(426, "426 Error reading local file " + FLocalFileName);
+        return;
+    }
+    if (Count == 0) {
+        FEndOfFile = true;
+        FDataSocket->CloseDelayed();
+        return;
+    }
+    ByteCount += Count;
+    FDataSocket->Send(FDataBuffer.data(), static_cast<int>(Count));
+}
+
+bool TCustomFtpConn::TriggerProgress()
+{
+    PushDeadline();
+    bool Abort = false;
+    if (!AbortRequested() && OnProgress)
+        OnProgress(this, ByteCount + ResumeAt, Abort);
+    return FinishProgress(Abort);
+}
+
+// An abort asked for from another thread drops everything at once; one asked
+// for by the progress handler cuts the transfer, which then fails.
+bool TCustomFtpConn::FinishProgress(bool Abort)
+{
+    if (AbortRequested())
+        AbortAsync();
+    if (!RequestPending())
+        return false; // aborted meanwhile
+    if (!Abort)
+        return true;
+    TriggerDisplay("! Abort requested");
+    FailTransfer(426, AbortedText);
+    return false;
+}
