@@ -29,12 +29,18 @@ std::string ReadToEnd(TStream& Stream)
 {
     std::string Result;
     char Block[CopyBlockSize];
-    for (int64_t Got; (Got = Stream.Read(Block, sizeof Block)) > 0;)
+    int64_t Got;
+    while ((Got = Stream.Read(Block, sizeof Block)) > 0)
         Result.append(Block, static_cast<size_t>(Got));
+    // A failing read must not pass for the end: the caller would take part of
+    // the data for all of it.
+    if (Got < 0)
+        throw EReadError("Stream read error");
     return Result;
 }
 
 // Moves bytes with a POSIX call until all moved, the end, or an error.
+// Moves up to Count bytes; -1 when the platform failed before anything moved.
 template <typename Buffer, typename Call> int64_t MoveAll(Buffer* Data, int64_t Count, Call IoCall)
 {
     int64_t Done = 0;
@@ -43,8 +49,10 @@ template <typename Buffer, typename Call> int64_t MoveAll(Buffer* Data, int64_t 
         const ssize_t Moved = IoCall(static_cast<Buffer*>(Data) + Done, Chunk);
         if (Moved > 0)
             Done += Moved;
-        else if (Moved == 0 || errno != EINTR)
+        else if (Moved == 0)
             break;
+        else if (errno != EINTR)
+            return Done > 0 ? Done : -1;
     }
     return Done;
 }
@@ -474,8 +482,9 @@ int64_t THandleStream::Read(void* Buffer, int64_t Count)
 
 int64_t THandleStream::Write(const void* Buffer, int64_t Count)
 {
-    return MoveAll(static_cast<const char*>(Buffer), Count,
-                   [this](const char* P, size_t N) { return ::write(FHandle, P, N); });
+    const int64_t Done = MoveAll(static_cast<const char*>(Buffer), Count,
+                                 [this](const char* P, size_t N) { return ::write(FHandle, P, N); });
+    return std::max<int64_t>(Done, 0);
 }
 
 int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin)

@@ -151,7 +151,9 @@ private:
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 // Read and Write move up to Count bytes, return how many moved, and never
-// raise; ReadBuffer and WriteBuffer raise EReadError "Stream read error" /
+// raise. Read returns 0 only at the end of the data and -1 when reading failed
+// before anything was read, so a failing disk is never taken for the end of a
+// file. ReadBuffer and WriteBuffer raise EReadError "Stream read error" /
 // EWriteError "Stream write error" when fewer bytes moved.
 class TStream : public TObject
 {

@@ -77,7 +77,7 @@ TEST(FileStream, ModesGiveTheirAccess)
     EXPECT_EQ(ReadOnly.Read(Buffer, 3), 3);
 
     TFileStream WriteOnly("f.bin", fmOpenWrite | fmShareDenyNone);
-    EXPECT_EQ(WriteOnly.Read(Buffer, 1), 0);
+    EXPECT_EQ(WriteOnly.Read(Buffer, 1), -1); // a failure, not the end of the file
     WriteOnly.SetPosition(1);
     WriteOnly.WriteBuffer("Z", 1);
     EXPECT_EQ(ReadText("f.bin"), "aZc"); // opening for writing keeps the contents
@@ -152,6 +152,29 @@ TEST(FileStream, HandleStreamLeavesItsDescriptorOpen)
     EXPECT_NE(::fcntl(Fd, F_GETFD), -1);
     EXPECT_EQ(::lseek(Fd, 0, SEEK_CUR), 3);
     ::close(Fd);
+}
+
+// Real descriptors whose read fails: a file opened for writing only, a folder,
+// and a file whose read fails with an I/O error at its first byte. None of
+// them may look like a file that ended.
+TEST(FileStream, AFailingReadIsNotTheEndOfTheData)
+{
+    WriteText("written.bin", "0123456789");
+    const int WriteOnly = ::open("written.bin", O_WRONLY);
+    const int Folder = ::open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(WriteOnly, 0);
+    ASSERT_GE(Folder, 0);
+    char Buffer[16];
+    for (const int Fd : {WriteOnly, Folder}) {
+        THandleStream H(Fd);
+        EXPECT_EQ(H.Read(Buffer, sizeof Buffer), -1);
+        EXPECT_THROW(H.ReadBuffer(Buffer, 1), EReadError);
+        TMemoryStream Copy;
+        EXPECT_THROW(Copy.LoadFromStream(H), EReadError);
+        ::close(Fd);
+    }
+    TFileStream Unreadable("/proc/self/mem", fmOpenRead); // offset 0 is never mapped
+    EXPECT_EQ(Unreadable.Read(Buffer, sizeof Buffer), -1);
 }
 
 TEST(MemoryStream, GrowsAcrossManyWritesAndReadsBack)
