@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <locale.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -132,8 +133,33 @@ void HandleException(const std::exception_ptr& Error)
 
 // ------------------------------------------------------------------- strings
 
+namespace {
+
+// Formats in the "C" locale on the calling thread while it lives. Qt sets the
+// process locale from the environment at start, and printf follows it, so
+// "%.2f" would give "12,00" under a German locale.
+class TClassicNumbers
+{
+public:
+    TClassicNumbers() : FPrevious(uselocale(Classic())) {}
+    ~TClassicNumbers() { uselocale(FPrevious); }
+    TClassicNumbers(const TClassicNumbers&) = delete;
+    TClassicNumbers& operator=(const TClassicNumbers&) = delete;
+
+private:
+    static locale_t Classic()
+    {
+        static const locale_t Locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        return Locale;
+    }
+    locale_t FPrevious;
+};
+
+} // namespace
+
 std::string Format(const char* Fmt, ...)
 {
+    const TClassicNumbers Numbers;
     va_list Args;
     va_start(Args, Fmt);
     va_list Copy;

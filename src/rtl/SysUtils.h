@@ -97,6 +97,9 @@ void HandleException(const std::exception_ptr& Error);
 
 // printf-style formatting into a std::string of any length. Arguments follow
 // the C rules: pass std::string as .c_str() and int64_t with PRId64 or %lld.
+// Numbers come out the same under every locale (a decimal point, no digit
+// grouping), because formatted text is also stored and parsed: registry
+// values, store files, commands.
 std::string Format(const char* Fmt, ...) __attribute__((format(printf, 1, 2)));
 
 std::string IntToStr(int64_t Value);

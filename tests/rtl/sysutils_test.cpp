@@ -5,7 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QProcess>
+
 #include <cinttypes>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace {
@@ -22,6 +30,56 @@ TEST(Format, ProducesOutputOfAnyLength)
     EXPECT_EQ(Format("%0.2f", 2.345), "2.35");
     EXPECT_EQ(Format("%" PRId64, INT64_MIN), "-9223372036854775808");
     EXPECT_EQ(Format("100%%"), "100%");
+}
+
+// The process in a locale whose decimal mark is a comma, compiled for the
+// test from the system's locale sources (the machine may have none compiled).
+class CommaLocale
+{
+public:
+    CommaLocale()
+    {
+        const QString Folder = QDir::currentPath() + "/locales";
+        QDir().mkpath(Folder);
+        QProcess Compile;
+        Compile.start("localedef", {"-i", "de_DE", "-f", "UTF-8", Folder + "/de_DE.UTF-8"});
+        if (!Compile.waitForFinished(120000) || Compile.exitCode() != 0)
+            return;
+        setenv("LOCPATH", Folder.toLocal8Bit().constData(), 1);
+        Active = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+    ~CommaLocale()
+    {
+        std::setlocale(LC_NUMERIC, Previous.c_str());
+        unsetenv("LOCPATH");
+    }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+
+    const std::string Previous = std::setlocale(LC_NUMERIC, nullptr);
+    bool Active = false;
+};
+
+std::string NativeFormat(double Value)
+{
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "%.2f", Value);
+    return Text;
+}
+
+// Formatted numbers are stored and parsed (registry values, store files,
+// commands), so they never take the process locale's decimal comma.
+TEST(Format, NumbersIgnoreTheProcessLocale)
+{
+    const CommaLocale German;
+    ASSERT_TRUE(German.Active) << "no comma locale: localedef and the Debian package locales are needed";
+    ASSERT_EQ(NativeFormat(12.0), "12,00"); // the locale is really in force
+    EXPECT_EQ(Format("%.2f", 12.0), "12.00");
+    EXPECT_EQ(Format("%d%d|%lld|%.9f|", 1, 0, 5000000000LL, 45000.5), "10|5000000000|45000.500000000|");
+    std::string OnAnotherThread;
+    std::thread([&] { OnAnotherThread = Format("%g", 2.5); }).join();
+    EXPECT_EQ(OnAnotherThread, "2.5");
+    EXPECT_EQ(NativeFormat(12.0), "12,00"); // the caller's locale is left as it was
 }
 
 TEST(IntConversion, StrToIntAcceptsTheClassLibrarySyntaxOnly)
