@@ -384,9 +384,13 @@ void TStore::Parse(const std::string& content, std::vector<int>& badLines, std::
         if (line.empty() || line[0] == ';')
             continue;
         if (line[0] == '[') {
-            const bool good = line.back() == ']' && !HasControlChar(line);
-            current = good ? KeyIndex(JoinPath(SplitPath(line.substr(1, line.size() - 2)))) : none;
-            if (!good)
+            // "[]" or "[\]" would name the root, which holds no values here;
+            // such a section is damage like any other bad header.
+            const std::string path = line.back() == ']' && !HasControlChar(line)
+                                         ? JoinPath(SplitPath(line.substr(1, line.size() - 2)))
+                                         : std::string();
+            current = path.empty() ? none : KeyIndex(path);
+            if (path.empty())
                 badLines.push_back(lineNo);
             continue;
         }

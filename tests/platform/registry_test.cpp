@@ -359,6 +359,32 @@ TEST_F(RegistryTest, DamagedFileIsReportedOnceKeptAndItsBrokenKeysAreEmpty)
     EXPECT_EQ(Reports.size(), 1u);
 }
 
+// A section that names the root itself ("[]", "[\]", "[\\]") is refused as
+// damage: its values are dropped, the keys around it load, and listing the
+// root's keys works.
+TEST_F(RegistryTest, SectionsNamingTheRootAreRefused)
+{
+    const std::string content = "[]\n"
+                                "\"Lost\"=dword:00000001\n"
+                                "[Software\\Tolvane]\n"
+                                "\"Kept\"=dword:00000002\n"
+                                "[\\]\n"
+                                "\"AlsoLost\"=\"x\"\n"
+                                "[\\\\]\n"
+                                "[Other]\n";
+    WriteAll(TRegistry::FileName(), content);
+    Restart();
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\", false));
+    EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Software", "Other"}));
+    EXPECT_TRUE(reg.GetValueNames().empty());
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Tolvane", false));
+    EXPECT_EQ(reg.ReadInteger("Kept"), 2);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_NE(Reports[0].find("line 1 and 4 more"), std::string::npos) << Reports[0];
+    EXPECT_EQ(ReadAll(TRegistry::FileName() + ".bad"), content);
+}
+
 TEST_F(RegistryTest, DamagedFileThatCannotBeCopiedIsNeverOverwritten)
 {
     WriteAll(TRegistry::FileName(), DamagedFile);
