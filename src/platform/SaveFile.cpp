@@ -4,11 +4,15 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +45,51 @@ mode_t TargetMode(const std::string& path)
     return 0666 & ~mask;
 }
 
+// The temporary copy is "<target>.kxsave-" and six letters or digits: a name
+// no user file is likely to have, since stale copies are deleted by it.
+const char* const TempInfix = ".kxsave-";
+constexpr size_t TempSuffixLength = 6;
+
+bool IsTempCopyOf(const std::string& name, const std::string& baseName)
+{
+    const std::string prefix = baseName + TempInfix;
+    if (name.size() != prefix.size() + TempSuffixLength || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
+// A save holds a lock on its temporary copy until it ends, and the lock dies
+// with the process, so a copy nobody holds was left by a save that was killed.
+// Such copies (our own plain files only) are removed: they may hold a whole
+// store, enciphered passwords included.
+void RemoveStaleCopies(const std::string& targetPath)
+{
+    const size_t slash = targetPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : targetPath.substr(0, slash + 1);
+    const std::string baseName = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsTempCopyOf(entry->d_name, baseName))
+            continue;
+        const std::string path = (slash == std::string::npos ? "" : folder) + entry->d_name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 } // namespace
 
 TSaveFile::TSaveFile(const std::string& fileName) : FFileName(fileName), FTargetPath(ResolveTarget(fileName))
@@ -52,19 +101,32 @@ TSaveFile::~TSaveFile()
     Discard();
 }
 
+// The copy is private to the user (0600) while it is written; it takes the
+// target's permissions only when it becomes the target.
 bool TSaveFile::Open()
 {
     Discard();
     FError.clear();
     FWritten = 0;
-    std::string pattern = FTargetPath + ".XXXXXX";
-    FHandle = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (FHandle < 0)
-        return Fail("create a temporary file for", errno);
-    FTempName = pattern;
-    if (::fchmod(FHandle, TargetMode(FTargetPath)) != 0)
-        return Fail("set the permissions of", errno);
-    return true;
+    RemoveStaleCopies(FTargetPath);
+    for (;;) {
+        std::string pattern = FTargetPath + TempInfix + std::string(TempSuffixLength, 'X');
+        FHandle = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (FHandle < 0)
+            return Fail("create a temporary file for", errno);
+        FTempName = pattern;
+        struct stat st
+        {
+        };
+        if (::flock(FHandle, LOCK_EX) != 0 || ::fstat(FHandle, &st) != 0)
+            return Fail("lock", errno);
+        // Another save cleaning up may have taken the new copy for a stale one
+        // before it was locked; then it is gone and a new one is made.
+        if (st.st_nlink > 0)
+            return true;
+        CloseHandle();
+        FTempName.clear();
+    }
 }
 
 bool TSaveFile::Write(const void* data, size_t size)
@@ -107,13 +169,14 @@ bool TSaveFile::Commit()
     }
     if (::fsync(FHandle) != 0)
         return Fail("write", errno);
-    const int handle = FHandle;
-    FHandle = -1;
-    if (::close(handle) != 0)
-        return Fail("write", errno);
+    if (::fchmod(FHandle, TargetMode(FTargetPath)) != 0)
+        return Fail("set the permissions of", errno);
+    // Renamed while still locked, so no other save takes the copy for stale;
+    // the data is on disk already, so closing cannot lose any of it.
     if (::rename(FTempName.c_str(), FTargetPath.c_str()) != 0)
         return Fail("replace", errno);
     FTempName.clear();
+    CloseHandle();
     return true;
 }
 

@@ -3,6 +3,11 @@
 // each write is checked, the file is synced to disk and then renamed over the
 // target. A crash or a full disk leaves the old file whole, and a failed save
 // is reported with a text that names the file and the cause.
+//
+// The temporary copy ("<target>.kxsave-" and six characters) is readable by
+// the user alone until it replaces the target, which keeps its permissions.
+// A copy left by a save that was killed is removed by the next save of the
+// same file (each save holds a lock on its copy, which dies with the process).
 #pragma once
 
 #include "rtl/Classes.h"

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +94,79 @@ TEST_F(SaveFileTest, UncommittedFileIsDiscarded)
     }
     EXPECT_EQ(Read(Target), "old content");
     EXPECT_EQ(Entries(), QStringList{"FtpSites.SMF"});
+}
+
+mode_t ModeOf(int fd)
+{
+    struct stat st
+    {
+    };
+    return ::fstat(fd, &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The copy may hold a whole store, passwords included: nobody but the user
+// reads it while it is written, whatever the target allows afterwards.
+TEST_F(SaveFileTest, TemporaryCopyIsPrivateUntilItBecomesTheTarget)
+{
+    ASSERT_EQ(::chmod(Target.c_str(), 0644), 0);
+    TSaveFile file(Target);
+    ASSERT_TRUE(file.Open());
+    EXPECT_EQ(ModeOf(file.Handle()), 0600u);
+    EXPECT_TRUE(file.Write("secret"));
+    ASSERT_TRUE(file.Commit()) << file.ErrorText();
+    EXPECT_EQ(ModeOf(Target), 0644u);
+    EXPECT_EQ(Read(Target), "secret");
+}
+
+// A save killed half way leaves its copy behind; the next save of the same
+// file removes it. Copies of live saves, of other files and files that only
+// look alike stay.
+TEST_F(SaveFileTest, CopiesLeftByAKilledSaveGoAtTheNextSave)
+{
+    TSaveFile killed(Target);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The process dies in the middle of the save, as under kill -9.
+        if (killed.Open() && killed.Write("half a store with passwords"))
+            ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    QStringList left = Entries();
+    left.removeAll("FtpSites.SMF");
+    ASSERT_EQ(left.size(), 1) << left.join(" ").toStdString();
+    const std::string leftPath = Dir.filePath(left[0]).toStdString();
+    EXPECT_EQ(ModeOf(leftPath), 0600u);
+
+    const std::string bystanders[] = {"FtpSites.SMF.backup", "FtpSites.SMF.kxsave-abc",
+                                      "Kestrix.BMF.kxsave-Ab12Cd"};
+    for (const std::string& name : bystanders) {
+        std::string error;
+        ASSERT_TRUE(SaveFileAtomically(Dir.filePath(QString::fromStdString(name)).toStdString(), "x", error));
+    }
+    TSaveFile live(Target);
+    ASSERT_TRUE(live.Open());
+    ASSERT_TRUE(live.Write("a save still running"));
+
+    std::string error;
+    ASSERT_TRUE(SaveFileAtomically(Target, "new content", error)) << error;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(leftPath)));
+    EXPECT_EQ(Read(Target), "new content");
+    for (const std::string& name : bystanders)
+        EXPECT_TRUE(Entries().contains(QString::fromStdString(name))) << name;
+    ASSERT_TRUE(live.Commit()) << live.ErrorText();
+    EXPECT_EQ(Read(Target), "a save still running");
 }
 
 TEST_F(SaveFileTest, TargetThatCannotBeReplacedIsReported)
