@@ -316,16 +316,6 @@ public:
         return FLine.substr(Start);
     }
 
-    // Everything after the one delimiter that ends the last token, so a name
-    // that begins with blanks keeps them; a rest of blanks only is no name.
-    TText RestAfterDelimiter()
-    {
-        const size_t Start = std::min(FPosition + 1, FLine.size());
-        FPosition = FLine.size();
-        const TText Text = FLine.substr(Start);
-        return std::all_of(Text.begin(), Text.end(), IsBlank) ? TText() : Text;
-    }
-
     // Position of a token taken from this line.
     size_t Offset(TText Token) const { return static_cast<size_t>(Token.data() - FLine.data()); }
     TText Line() const { return FLine; }
@@ -677,8 +667,9 @@ bool ParseUnixLine(TText Line, TFtpDirEntry& Entry)
     const TText TimeOrYear = Tokens.Next();
     if (TimeOrYear.empty() || !ParseUnixTimeOrYear(TimeOrYear, Entry) || Entry.Year == 0)
         return false;
-    // "ls" puts one blank before the name, NetWare aligns its names in a column.
-    const TText Name = SingleLetter ? Tokens.Rest() : Tokens.RestAfterDelimiter();
+    // Blanks before the name are column padding: servers align the year
+    // column ("Mar  1  2003  .welcome") as NetWare aligns its names.
+    const TText Name = Tokens.Rest();
     if (Name.empty())
         return false;
     SetUnixName(Name, Entry);
@@ -688,6 +679,21 @@ bool ParseUnixLine(TText Line, TFtpDirEntry& Entry)
 
 // ---------------------------------------------------------------- style 2: DOS
 
+// Some servers write the AM/PM mark as a column of its own ("03:09 PM"): it
+// belongs to the time, and the size and name follow it.
+void SkipDayHalfToken(TTokens& Tokens, TFtpDirEntry& Entry)
+{
+    TTokens Ahead = Tokens;
+    const TText Mark = Ahead.Next();
+    if (Mark.size() != 2 || (Mark[1] != 'M' && Mark[1] != 'm'))
+        return;
+    const char Half = Mark[0];
+    if (Half != 'A' && Half != 'a' && Half != 'P' && Half != 'p')
+        return;
+    Entry.Hour = ApplyDayHalf(Entry.Hour, Half);
+    Tokens = Ahead;
+}
+
 bool ParseDosLine(TText Line, TFtpDirEntry& Entry)
 {
     TTokens Tokens(Line);
@@ -696,6 +702,7 @@ bool ParseDosLine(TText Line, TFtpDirEntry& Entry)
         return false;
     if (!ParseClockTime(Tokens.Next(), Entry))
         return false;
+    SkipDayHalfToken(Tokens, Entry);
     const TText SizeText = Tokens.Next();
     if (SizeText.empty())
         return false;

@@ -118,7 +118,8 @@ const TListingCase PartCases[] = {
 // Captured from pyftpdlib 1.5.7 (LIST -a) and vsftpd 3.0 on 127.0.0.1, over a
 // folder made for the purpose, on 2026-12-12.
 const TListingCase CapturedCases[] = {
-    {"-rw-r--r--   1 root     root            2 Dec 12 16:01  leading blank.txt", " leading blank.txt", false, false, 2, "2026-12-12 16:01", "root root"},
+    // The blank that begins this name cannot be told from column padding; padding wins.
+    {"-rw-r--r--   1 root     root            2 Dec 12 16:01  leading blank.txt", "leading blank.txt", false, false, 2, "2026-12-12 16:01", "root root"},
     {"-rw-r--r--   1 root     root            2 Dec 12 16:01 Gr\xC3\xBC\xC3\x9F" "e.txt", "Gr\xC3\xBC\xC3\x9F" "e.txt", false, false, 2, "2026-12-12 16:01"},
     {"-rw-r--r--   1 root     root            2 Mar 03  2004 a file.txt", "a file.txt", false, false, 2, "2004-03-03"},
     {"-rw-r--r--   1 root     root     5000000000 Dec 12 16:01 big.iso", "big.iso", false, false, 5000000000, "2026-12-12 16:01"},
@@ -132,7 +133,7 @@ const TListingCase CapturedCases[] = {
     {"-rw-r--r--   1 1234     5678            6 Dec 12 16:01 plain.txt", "plain.txt", false, false, 6, "2026-12-12 16:01", "1234 5678"},
     {"drwxr-xr-x   2 root     root         4096 Dec 31  1999 sub", "sub", true, false, 4096, "1999-12-31"},
     {"-rw-r--r--   1 root     root            2 Dec 12 16:01 trailing blank ", "trailing blank ", false, false, 2, "2026-12-12 16:01"},
-    {"-rw-r--r--    1 0        0               2 Dec 12 16:01  leading blank.txt", " leading blank.txt", false, false, 2, "2026-12-12 16:01", "0 0"},
+    {"-rw-r--r--    1 0        0               2 Dec 12 16:01  leading blank.txt", "leading blank.txt", false, false, 2, "2026-12-12 16:01", "0 0"},
     {"-rw-r--r--    1 0        0               2 Mar 03  2004 a file.txt", "a file.txt", false, false, 2, "2004-03-03"},
     {"-rw-r--r--    1 0        0        5000000000 Dec 12 16:01 big.iso", "big.iso", false, false, 5000000000, "2026-12-12 16:01", "0 0"},
     {"lrwxrwxrwx    1 0        0               3 Dec 12 16:01 link-to-sub -> sub", "link-to-sub", true, true, 3, "2026-12-12 16:01"},
@@ -167,6 +168,10 @@ const TListingCase UnixCases[] = {
     {"-rw-r--r-- 1 u g 10 Jan 5 12:00", nullptr},
     {"-rw-r--r-- 1 u g 10 Jan 5 12:00 ", nullptr},
     {"total 44", nullptr},
+    // Servers that pad the year column to the width of a time.
+    {"-rw-r--r--   1 ftp      ftp           220 Mar  1  2003  .welcome", ".welcome", false, false, 220, "2003-03-01", "ftp ftp"},
+    {"drwxr-xr-x   2 ftp      ftp          4096 Mar  1  2003  ..", "..", true, false, 4096, "2003-03-01"},
+    {"-rw-r--r--   1 ftp      ftp             5 Mar  1 12:00  padded.txt", "padded.txt", false, false, 5, "2026-03-01 12:00"},
 };
 
 const TListingCase DosCases[] = {
@@ -176,6 +181,10 @@ const TListingCase DosCases[] = {
     {"2003-01-02  14:05  345 iso.txt", "iso.txt", false, false, 345, "2003-01-02 14:05"},
     {"31.01.2003  14:05  345 dotted.txt", "dotted.txt", false, false, 345, "2003-01-31 14:05"},
     {"01-02-03 12:30PM 1 half past noon", "half past noon", false, false, 1, "2003-01-02 12:30"},
+    // The AM/PM mark as a column of its own belongs to the time.
+    {"04-08-14  03:09 PM  1234 readme.txt", "readme.txt", false, false, 1234, "2014-04-08 15:09"},
+    {"04-08-14  12:10 am  <DIR>  night", "night", true, false, -1, "2014-04-08 00:10"},
+    {"04-08-14  03:09 PM  1234 PM notes.txt", "PM notes.txt", false, false, 1234, "2014-04-08 15:09"},
     {"01-02-03 25:00 1 x", nullptr},
     {"13-02-03 01:00 1 x", nullptr},
     {"01-02-03 01:00 <DIR>", nullptr},
