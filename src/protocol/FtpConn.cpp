@@ -137,6 +137,13 @@ void TCustomFtpConn::RaiseError(const std::string& Msg)
     FLastRefusal = Msg;
     if (!OnError)
         throw FtpException(Msg);
+    TriggerError(Msg);
+}
+
+void TCustomFtpConn::TriggerError(const std::string& Msg)
+{
+    if (!OnError)
+        return;
     std::string Text = Msg;
     OnError(this, Text);
 }
@@ -260,9 +267,13 @@ void TCustomFtpConn::StartExec(TFtpRequest RqType, const std::string& Cmd,
                                const std::vector<int>& OkResponses, std::function<void()> Done)
 {
     // ABOR, STAT and QUIT may cut in: the request they replace ends first, so
-    // its caller hears of it under its own serial number.
-    if (IsUrgent(Cmd) && RequestPending())
+    // its caller hears of it under its own serial number. The server answers
+    // the command that was cut short before it answers this one.
+    if (IsUrgent(Cmd) && RequestPending()) {
+        if (FCompletionDue)
+            ++FRepliesOwed;
         FailRequest(426, AbortedText);
+    }
     StartRequest(RqType);
     FAcceptedCodes.assign(OkResponses.begin(),
                           OkResponses.begin() + std::min(OkResponses.size(), MaxAcceptedCodes));
@@ -278,8 +289,10 @@ void TCustomFtpConn::SendCommand(std::string Cmd)
     if (OnCommand)
         OnCommand(this, Cmd);
     TriggerDisplay("> " + Cmd);
-    if (FControlSocket->State() == wsConnected)
-        FControlSocket->SendStr(Cmd + "\r\n");
+    if (FControlSocket->State() != wsConnected)
+        return;
+    FControlSocket->SendStr(Cmd + "\r\n");
+    FCompletionDue = true;
 }
 
 bool TCustomFtpConn::IsAccepted(int Code) const

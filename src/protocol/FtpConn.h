@@ -328,6 +328,8 @@ protected:
     virtual void SendCommand(std::string Cmd);
     virtual void TriggerDisplay(const std::string& Msg);
     virtual void TriggerReadyToTransmit(bool& Cancel);
+    // Fires OnError with a refusal (RaiseError's path when a handler is set).
+    virtual void TriggerError(const std::string& Msg);
     // Fired before every read and block of a transfer; false aborts it.
     virtual bool TriggerProgress();
     // The end of a progress report: handles an abort asked for; false then.
@@ -371,6 +373,7 @@ private:
     void ControlDataAvailable(uint16_t Error);
     void HandleReplyLine();
     void HandleBannerReply(int Code);
+    bool SkipOwedReply(int Code);
     void NextExecAsync();
     void ParseResultData();
     bool IsAccepted(int Code) const;
@@ -406,6 +409,8 @@ private:
     void TransferCheckComplete();
     void DataClosed(uint16_t Error);
     void DataReceive();
+    int ReceiveBlock();
+    void KeepReceivedData();
     void DataDrop();
     void StartSendingWhenReady();
     void HandleSendDataMessage(const TMessage& Msg);
@@ -434,6 +439,8 @@ private:
     // reply reader
     std::string FRcvBuf;
     int FMultiLineCode = 0;
+    bool FCompletionDue = false; // the last command (or the greeting) has had no reply of 200 or more yet
+    int FRepliesOwed = 0;        // completions still due to commands cut short by ABOR, STAT or QUIT
     std::function<void()> FNextHandler;
     std::function<void()> FDoneHandler;
     std::vector<int> FAcceptedCodes;

@@ -42,6 +42,8 @@ void TCustomFtpConn::OpenAsync()
     StartRequest(frOpen);
     FRcvBuf.clear();
     FMultiLineCode = 0;
+    FRepliesOwed = 0;
+    FCompletionDue = true; // the greeting
     DnsResult.clear();
     ErrorMessage.clear();
     SetState(ftpDnsLookup);
@@ -100,6 +102,8 @@ void TCustomFtpConn::ControlSessionClosed(uint16_t Error)
         SetState(ftpInternalReady);
     FRcvBuf.clear();
     FMultiLineCode = 0;
+    FRepliesOwed = 0;
+    FCompletionDue = false;
     if (Error != 0) {
         LastResponse = SocketFailureText("500 Control connection closed. ", Error);
         StatusCode = RequestResult = 500;
@@ -166,6 +170,10 @@ void TCustomFtpConn::HandleReplyLine()
     if (!Final)
         return;
     FMultiLineCode = 0;
+    if (SkipOwedReply(Code))
+        return;
+    if (Code >= 200)
+        FCompletionDue = false;
     if (FState == ftpWaitingBanner) {
         HandleBannerReply(Code);
         return;
@@ -179,6 +187,18 @@ void TCustomFtpConn::HandleReplyLine()
     }
     auto Handler = FNextHandler;
     Handler();
+}
+
+// What the server still owed to a command that ABOR, STAT or QUIT cut short
+// (its preliminary replies and its completion) is shown and skipped, so the
+// urgent command and every later one read their own replies.
+bool TCustomFtpConn::SkipOwedReply(int Code)
+{
+    if (FRepliesOwed == 0)
+        return false;
+    if (Code >= 200)
+        --FRepliesOwed;
+    return true;
 }
 
 void TCustomFtpConn::HandleBannerReply(int Code)

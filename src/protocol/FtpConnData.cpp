@@ -188,7 +188,7 @@ void TCustomFtpConn::StartReceive(TFtpCommandKind Kind, TFtpRequest RqType, cons
 
 void TCustomFtpConn::StartSend(TFtpCommandKind Kind, TFtpRequest RqType, bool Append)
 {
-    if (!CheckTransferStart(Append ? "APPE" : "STOR"))
+    if (!CheckTransferStart("STOR/APPE"))
         return;
     FAppendFlag = Append;
     BeginTransfer(Kind, RqType, true);
@@ -360,7 +360,19 @@ void TCustomFtpConn::SecondTransferReply()
     }
     SetErrorMessage();
     TriggerDisplay(FSending ? "! STOR Failed" : "! RETR/LIST/NLST Failed");
+    if (!FSending)
+        KeepReceivedData();
     EndTransferWithReply();
+}
+
+// The server gave up on a download (426 and the like): what it sent before is
+// written before the file is closed, so the partial file resumes from its true
+// end instead of losing the bytes that were still waiting to be read. The
+// socket may not have reported its connect yet; reading tells.
+void TCustomFtpConn::KeepReceivedData()
+{
+    while (FTransferFailure == 0 && FDataSocket->State() != wsClosed && ReceiveBlock() > 0) {
+    }
 }
 
 // A failing transfer reply ends the request with its code, unless a local
@@ -426,19 +438,26 @@ void TCustomFtpConn::DataClosed(uint16_t Error)
     TransferCheckComplete();
 }
 
+// Takes one block from the data connection into the local file; the result
+// is the socket's (0 or less when nothing came).
+int TCustomFtpConn::ReceiveBlock()
+{
+    const int Count = FDataSocket->Receive(FDataBuffer.data(), DataReadSize);
+    if (Count <= 0)
+        return Count;
+    ByteCount += Count;
+    if (FLocalStream && FLocalStream->Write(FDataBuffer.data(), Count) != Count) {
+        TriggerDisplay("! Error writing local file");
+        FailTransfer(550, "550 Error writing local file " + FLocalFileName);
+    }
+    return Count;
+}
+
 void TCustomFtpConn::DataReceive()
 {
     if (!TriggerProgress())
         return;
-    const int Count = FDataSocket->Receive(FDataBuffer.data(), DataReadSize);
-    if (Count > 0) {
-        ByteCount += Count;
-        if (FLocalStream && FLocalStream->Write(FDataBuffer.data(), Count) != Count) {
-            TriggerDisplay("! Error writing local file");
-            FailTransfer(550, "550 Error writing local file " + FLocalFileName);
-        }
-        return;
-    }
+    const int Count = ReceiveBlock();
     const int Error = FDataSocket->LastError();
     if (Count < 0 && FDataSocket->State() == wsConnected && Error != WSAEWOULDBLOCK) {
         TriggerDisplay("! Data: Receive error " + IntToStr(Error));

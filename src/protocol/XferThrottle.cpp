@@ -46,7 +46,7 @@ void TSMThrottle::Reset()
 
 int TSMThrottle::Throttle(int64_t Total, int Limit, bool Wait)
 {
-    (void)Wait; // both wait kinds end on Abort; no message is handled while waiting
+    (void)Wait; // both kinds block alike (see the header)
     int64_t Result = -1;
     const uint32_t Now = TickCount();
     BytesSinceLastCall = Total - PrevTotal;

@@ -6,8 +6,11 @@
 // check and scales the previous delay by measured / allowed rate, carrying the
 // fraction lost to truncation forward.
 //
-// Threading: used on the transfer's own thread; Abort may be called from any
-// thread and ends a running wait at once (and every later one, until Reset).
+// Threading: used on the transfer's own thread, which the wait blocks: no
+// message of that thread is handled meanwhile (its sockets are paced by this
+// very wait, and each progress report pushes the client's time-out on). Abort
+// may be called from any thread and ends a running wait at once (and every
+// later one, until Reset).
 
 #include <condition_variable>
 #include <cstdint>
@@ -25,8 +28,10 @@ public:
     void Reset();
     // One step with the transfer's byte total and the limit in bytes per
     // second (0 or below: no limit). Returns the delay waited in ms, or -1
-    // when this call computed none. Wait true sleeps; Wait false is the
-    // message-friendly wait of transfer threads; both end early on Abort.
+    // when this call computed none. The delay is as long as the limit needs
+    // (a first delay for a new limit is capped at 5 s, later ones follow the
+    // measured rate). Both kinds of Wait block the calling thread the same
+    // way and end at once on Abort; transfer threads pass false.
     int Throttle(int64_t Total, int Limit, bool Wait);
     // Thread-safe: wakes a running wait and makes later waits return at once.
     void Abort();

@@ -179,6 +179,53 @@ protected:
         }
         return Bytes;
     }
+
+    // The queue manager stops a worker from the GUI thread while data flows.
+    void abortTransfersBothWays(bool Passive)
+    {
+        const std::string Bytes = putBigFile("kx-abort.dat", 64LL * 1024 * 1024);
+        ASSERT_TRUE(WriteFileBytes(Local("kx-abort.up"), Bytes));
+        for (bool Upload : {false, true}) {
+            SCOPED_TRACE(Upload ? "upload" : "download");
+            std::atomic<TFtpConn*> Client{nullptr};
+            std::atomic<bool> Flowing{false};
+            std::atomic<bool> Result{true};
+            std::unique_ptr<QThread> Worker(QThread::create([&] {
+                TFtpConn Ftp;
+                TSMThrottle Throttle;
+                Throttle.Reset();
+                setUp(Ftp, Passive);
+                Ftp.SetAbortThrottle(&Throttle);
+                Ftp.OnTransferProgress = [&](TObject*, int64_t Count, bool&) {
+                    // Tell the main thread by an event of its own: its wait sleeps until one comes.
+                    if (Count > 100000 && !Flowing.exchange(true))
+                        QMetaObject::invokeMethod(qApp, [] {});
+                    Throttle.Throttle(Count, 4 * 1024 * 1024, false); // slow enough to catch it running
+                };
+                if (!Ftp.Connect())
+                    return;
+                Ftp.HostDirName = server().remoteDir();
+                Ftp.Cwd();
+                Ftp.TypeSetBinary();
+                Client = &Ftp;
+                Ftp.HostFileName = Upload ? "kx-abort-up.dat" : "kx-abort.dat";
+                Ftp.SetLocalFileName(Upload ? Local("kx-abort.up") : Local("kx-abort.down"));
+                Result = Upload ? Ftp.Transmit() : Ftp.Receive();
+                Client = nullptr;
+                EXPECT_EQ(Ftp.ErrorMessage, "426 Operation aborted.");
+                EXPECT_FALSE(Ftp.Connected());
+                Ftp.SetAbortThrottle(nullptr);
+            }));
+            QObject::connect(Worker.get(), &QThread::finished, qApp, [] {});
+            Worker->start();
+            ASSERT_TRUE(WaitUntil([&] { return Flowing.load() || Worker->isFinished(); }, 60000));
+            if (TFtpConn* Ftp = Client.load()) {
+                Ftp->RequestAbort();
+            }
+            ASSERT_TRUE(Worker->wait(QDeadlineTimer(60000)));
+            EXPECT_FALSE(Result.load());
+        }
+    }
 };
 
 // Waits on the main thread for the completion event of each request.
@@ -244,51 +291,15 @@ TEST_P(FtpClientTest, BlockingCallsLogInAndQuit)
     });
 }
 
-// The queue manager stops a worker from the GUI thread while data flows.
 TEST_P(FtpClientTest, AbortFromTheMainThreadStopsTransfersBothWays)
 {
-    const std::string Bytes = putBigFile("kx-abort.dat", 64LL * 1024 * 1024);
-    ASSERT_TRUE(WriteFileBytes(Local("kx-abort.up"), Bytes));
-    for (bool Upload : {false, true}) {
-        SCOPED_TRACE(Upload ? "upload" : "download");
-        std::atomic<TFtpConn*> Client{nullptr};
-        std::atomic<bool> Flowing{false};
-        std::atomic<bool> Result{true};
-        std::unique_ptr<QThread> Worker(QThread::create([&] {
-            TFtpConn Ftp;
-            TSMThrottle Throttle;
-            Throttle.Reset();
-            setUp(Ftp, true);
-            Ftp.SetAbortThrottle(&Throttle);
-            Ftp.OnTransferProgress = [&](TObject*, int64_t Count, bool&) {
-                // Tell the main thread by an event of its own: its wait sleeps until one comes.
-                if (Count > 100000 && !Flowing.exchange(true))
-                    QMetaObject::invokeMethod(qApp, [] {});
-                Throttle.Throttle(Count, 4 * 1024 * 1024, false); // slow enough to catch it running
-            };
-            if (!Ftp.Connect())
-                return;
-            Ftp.HostDirName = server().remoteDir();
-            Ftp.Cwd();
-            Ftp.TypeSetBinary();
-            Client = &Ftp;
-            Ftp.HostFileName = Upload ? "kx-abort-up.dat" : "kx-abort.dat";
-            Ftp.SetLocalFileName(Upload ? Local("kx-abort.up") : Local("kx-abort.down"));
-            Result = Upload ? Ftp.Transmit() : Ftp.Receive();
-            Client = nullptr;
-            EXPECT_EQ(Ftp.ErrorMessage, "426 Operation aborted.");
-            EXPECT_FALSE(Ftp.Connected());
-            Ftp.SetAbortThrottle(nullptr);
-        }));
-        QObject::connect(Worker.get(), &QThread::finished, qApp, [] {});
-        Worker->start();
-        ASSERT_TRUE(WaitUntil([&] { return Flowing.load() || Worker->isFinished(); }, 60000));
-        if (TFtpConn* Ftp = Client.load()) {
-            Ftp->RequestAbort();
-        }
-        ASSERT_TRUE(Worker->wait(QDeadlineTimer(60000)));
-        EXPECT_FALSE(Result.load());
-    }
+    abortTransfersBothWays(true);
+}
+
+// Active mode: the server's data connection to our listener is cut as well.
+TEST_P(FtpClientTest, AbortInActiveModeStopsTransfersBothWays)
+{
+    abortTransfersBothWays(false);
 }
 
 TEST_P(FtpClientTest, ThrottledDownloadKeepsToItsRate)
@@ -312,6 +323,9 @@ TEST_P(FtpClientTest, ThrottledDownloadKeepsToItsRate)
         EXPECT_TRUE(Ftp.Receive()) << Ftp.ErrorMessage;
         const auto Took = std::chrono::steady_clock::now() - Begin;
         EXPECT_GE(Took, std::chrono::milliseconds(1500));
+        // Two seconds at the limit; three times that is a throttle that holds
+        // the transfer back, not a busy machine.
+        EXPECT_LT(Took, std::chrono::milliseconds(6000));
         EXPECT_GE(Ftp.ElapsedSeconds, 1.4);
         EXPECT_EQ(ReadFileBytes(Local("kx-slow.dat")).size(), 2u * 1024 * 1024);
     });

@@ -1,6 +1,7 @@
 // The FTP client against the scripted fake server: reply framing, accepted
 // codes, refusals, transfers and their reply pairs, the step sequences, the
 // time-out and the faults a careless client would get wrong.
+#include "protocol/AsyncSocket.h"
 #include "protocol/uFtpClient.h"
 #include "protocol/XferThrottle.h"
 #include "support/ScriptedFtpServer.h"
@@ -14,10 +15,16 @@
 #include <QDir>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using kxtest::Close;
 using kxtest::Match;
@@ -38,6 +45,7 @@ struct TDone
     TFtpRequest Request;
     uint16_t Error;
     uint32_t Id;
+    int Status; // the reply that ended the request
 };
 
 class FtpConnTest : public ::testing::Test
@@ -51,7 +59,7 @@ protected:
         Ftp->Password = "secret";
         Ftp->Timeout = 20;
         Ftp->OnRequestDone = [this](TObject*, TFtpRequest Rq, uint16_t Error) {
-            Dones.push_back({Rq, Error, Ftp->DoneRequestId()});
+            Dones.push_back({Rq, Error, Ftp->DoneRequestId(), Ftp->StatusCode});
         };
         Ftp->OnDisplay = [this](TObject*, std::string& Msg) { Display.push_back(Msg); };
     }
@@ -84,7 +92,7 @@ protected:
         const bool Ended = WaitUntil([&] { return Dones.size() > Before; }, 60000);
         EXPECT_TRUE(Ended) << "no completion";
         if (!Ended)
-            Dones.push_back({frNone, 0xFFFF, 0});
+            Dones.push_back({frNone, 0xFFFF, 0, 0});
         return Dones.back();
     }
 
@@ -104,6 +112,31 @@ protected:
     std::string local(const std::string& Name) const
     {
         return QDir::currentPath().toStdString() + "/" + Name;
+    }
+
+    // The local file "up" holds Bytes; a passive upload to "up" resumes at Offset.
+    void prepareResumedUpload(const std::string& Bytes, int64_t Offset)
+    {
+        ASSERT_TRUE(WriteFileBytes(local("up"), Bytes));
+        Ftp->SetPassive(true);
+        Ftp->HostFileName = "up";
+        Ftp->SetLocalFileName(local("up"));
+        Ftp->ResumeAt = Offset;
+    }
+
+    // Aborts the request that runs: the client is ready and disconnected at
+    // once, and the request ends with 426 under its own id.
+    void abortRunningRequest(TFtpRequest Request)
+    {
+        const uint32_t Id = Ftp->RequestId();
+        Ftp->AbortAsync();
+        EXPECT_EQ(Ftp->State(), ftpReady);
+        EXPECT_FALSE(Ftp->Connected());
+        const TDone& D = run([] {});
+        EXPECT_EQ(D.Request, Request);
+        EXPECT_EQ(D.Error, 426);
+        EXPECT_EQ(D.Id, Id);
+        EXPECT_EQ(Ftp->ErrorMessage, "426 Operation aborted.");
     }
 
     // Catches the refusal of a request that must not start.
@@ -405,6 +438,10 @@ TEST_F(FtpConnTest, RefusalsRaiseAndSendNothing)
     Srv.expect("PWD").delay(500).reply("257 \"/\"\r\n");
     startServer();
     EXPECT_EQ(refusal([&] { Ftp->PwdAsync(); }), "FTP component not connected");
+    EXPECT_EQ(refusal([&] { Ftp->RetrAsync(); }), "RETR: not connected");
+    EXPECT_EQ(refusal([&] { Ftp->ListAsync(); }), "LIST: not connected");
+    EXPECT_EQ(refusal([&] { Ftp->StorAsync(); }), "STOR/APPE: not connected");
+    EXPECT_EQ(refusal([&] { Ftp->AppeAsync(); }), "STOR/APPE: not connected");
     login();
     EXPECT_EQ(refusal([&] { Ftp->ConnectAsync(); }), "FTP component already connected");
     Ftp->HostDirName = "";
@@ -430,6 +467,18 @@ TEST_F(FtpConnTest, RefusalsRaiseAndSendNothing)
     EXPECT_EQ(Ftp->DirResult, "/");
     Ftp.reset();
     EXPECT_THAT(Srv.commands(), ElementsAre("USER bob", "PASS secret", "PWD"));
+}
+
+TEST_F(FtpConnTest, RefusalsGoToOnErrorWhenItIsAssigned)
+{
+    std::vector<std::string> Errors;
+    Ftp->OnError = [&](TObject*, std::string& Msg) { Errors.push_back(Msg); };
+    EXPECT_EQ(refusal([&] { Ftp->AppeAsync(); }), "(no refusal)");
+    EXPECT_EQ(refusal([&] { Ftp->CwdAsync(); }), "(no refusal)");
+    EXPECT_FALSE(Ftp->Noop());
+    EXPECT_THAT(Errors,
+                ElementsAre("STOR/APPE: not connected", "HostDirName emtpy", "FTP component not connected"));
+    EXPECT_TRUE(Dones.empty());
 }
 
 TEST_F(FtpConnTest, UserAndPasswordEmptyAreRefused)
@@ -617,6 +666,67 @@ INSTANTIATE_TEST_SUITE_P(Replies, RestReplies,
                              return std::string(Info.param.Name);
                          });
 
+struct UploadRestCase
+{
+    const char* Name;
+    const char* Command; // STOR or APPE
+    const char* Reply;
+    bool Sent; // the transfer command follows
+};
+
+void PrintTo(const UploadRestCase& C, std::ostream* Out)
+{
+    *Out << C.Name;
+}
+
+class UploadRestReplies : public FtpConnTest, public ::testing::WithParamInterface<UploadRestCase>
+{
+};
+
+// A resumed upload goes out from the offset only after REST was answered 350;
+// any other answer ends the request before STOR or APPE, and no reply is left
+// owing for the next command.
+TEST_P(UploadRestReplies, OnlyA350LetsTheUploadStartAtTheOffset)
+{
+    const UploadRestCase& C = GetParam();
+    const std::string Whole = PatternBytes(3000);
+    const std::string Command = std::string(C.Command) + " up";
+    scriptLogin();
+    Srv.expect("PASV").replyPasv(PasvLine);
+    ScriptStep& Rest = Srv.expect("REST 1000").reply(C.Reply);
+    if (C.Sent)
+        Srv.expect(Command).openData().reply("150 Go\r\n").receiveData().reply("226 Stored\r\n");
+    else
+        Rest.delay(300).closeData();
+    Srv.expect("NOOP").reply("200 Next\r\n");
+    startServer();
+    login();
+    prepareResumedUpload(Whole, 1000);
+    const TFtpCommandKind Transfer = std::string(C.Command) == "STOR" ? fcStorStep : fcAppeStep;
+    const TDone& D = run([&] {
+        Ftp->HighLevelAsync(frRestartTransmit, StepBit(fcPortStep) | StepBit(fcRestStep) | StepBit(Transfer));
+    });
+    EXPECT_EQ(D.Error == 0, C.Sent) << Ftp->ErrorMessage;
+    EXPECT_EQ(Ftp->ResumeAt, 0);
+    EXPECT_TRUE(Ftp->Noop());
+    EXPECT_EQ(Ftp->LastResponse, "200 Next");
+    EXPECT_TRUE(Srv.waitDone(10000));
+    if (C.Sent)
+        EXPECT_THAT(uploadedBytes(), ElementsAre(Whole.substr(1000)));
+    else
+        EXPECT_THAT(uploadedBytes(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, UploadRestReplies,
+    ::testing::Values(UploadRestCase{"Stor350", "STOR", "350 Restarting\r\n", true},
+                      UploadRestCase{"Stor200", "STOR", "200 Whatever\r\n", false},
+                      UploadRestCase{"Stor502", "STOR", "502 Not implemented\r\n", false},
+                      UploadRestCase{"Appe350", "APPE", "350 Restarting\r\n", true},
+                      UploadRestCase{"Appe200", "APPE", "200 Whatever\r\n", false},
+                      UploadRestCase{"Appe502", "APPE", "502 Not implemented\r\n", false}),
+    [](const ::testing::TestParamInfo<UploadRestCase>& Info) { return std::string(Info.param.Name); });
+
 TEST_F(FtpConnTest, RestWithNegativeOffsetSendsNothing)
 {
     scriptLogin();
@@ -638,11 +748,7 @@ TEST_F(FtpConnTest, ResumedUploadSendsTheRestOfTheFile)
     Srv.expect("STOR up").openData().reply("150 Go\r\n").receiveData().reply("226 Stored\r\n");
     startServer();
     login();
-    ASSERT_TRUE(WriteFileBytes(local("up"), Whole));
-    Ftp->SetPassive(true);
-    Ftp->HostFileName = "up";
-    Ftp->SetLocalFileName(local("up"));
-    Ftp->ResumeAt = 20000;
+    prepareResumedUpload(Whole, 20000);
     EXPECT_TRUE(Ftp->RestartTransmit()) << Ftp->ErrorMessage;
     EXPECT_EQ(Ftp->ResumeAt, 0);
     EXPECT_TRUE(Srv.waitDone(10000));
@@ -793,16 +899,144 @@ TEST_F(FtpConnTest, AbortOfASingleCommandEndsItWith426)
     startServer();
     login();
     Ftp->PwdAsync();
-    const uint32_t Id = Ftp->RequestId();
-    Ftp->AbortAsync();
-    EXPECT_EQ(Ftp->State(), ftpReady);
-    EXPECT_FALSE(Ftp->Connected());
-    const TDone& D = run([] {});
-    EXPECT_EQ(D.Request, frPwd);
-    EXPECT_EQ(D.Error, 426);
-    EXPECT_EQ(D.Id, Id);
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Operation aborted.");
+    abortRunningRequest(frPwd);
     EXPECT_TRUE(Ftp->Abort()); // nothing running: ready at once
+}
+
+// ABOR and QUIT go out while another request waits. The request they cut
+// short ends first, under its own serial; the reply the server still owes it
+// is skipped, so the urgent command and the next one read their own replies.
+struct CutInCase
+{
+    const char* Name;
+    const char* Command;
+    const char* OwedReplies; // what the server sends for the command that was cut short
+    const char* OwnReply;
+    bool Transfer; // a download is running when the command cuts in
+};
+
+void PrintTo(const CutInCase& C, std::ostream* Out)
+{
+    *Out << C.Name;
+}
+
+class UrgentCommands : public FtpConnTest, public ::testing::WithParamInterface<CutInCase>
+{
+};
+
+TEST_P(UrgentCommands, CutInAndReadTheirOwnReplies)
+{
+    const CutInCase& C = GetParam();
+    const bool Quit = std::string(C.Command) == "QUIT";
+    scriptLogin();
+    if (C.Transfer) {
+        Srv.expect("PASV").replyPasv(PasvLine);
+        Srv.expect("RETR f").openData().reply("150 Go\r\n").sendPattern(1000);
+    } else {
+        Srv.expect("PWD").delay(300).reply(C.OwedReplies);
+    }
+    ScriptStep& Urgent = Srv.expect(C.Command);
+    if (C.Transfer)
+        Urgent.reply(C.OwedReplies);
+    Urgent.reply(C.OwnReply);
+    if (Quit)
+        Srv.expectClose();
+    else
+        Srv.expect("NOOP").reply("200 Next\r\n");
+    startServer();
+    login();
+    if (C.Transfer) {
+        Ftp->SetPassive(true);
+        Ftp->HostFileName = "f";
+        Ftp->SetLocalFileName(local("f"));
+        Ftp->ReceiveAsync();
+        ASSERT_TRUE(WaitUntil([&] { return Ftp->ByteCount > 0; }, 20000));
+    } else {
+        Ftp->PwdAsync();
+    }
+    const uint32_t CutId = Ftp->RequestId();
+    if (Quit)
+        Ftp->QuitAsync();
+    else
+        Ftp->AborAsync();
+    ASSERT_TRUE(WaitUntil([&] { return Dones.size() >= 3; }, 20000));
+    EXPECT_EQ(Dones[1].Id, CutId);
+    EXPECT_EQ(Dones[1].Error, 426);
+    EXPECT_EQ(Dones[2].Request, Quit ? frQuit : frAbor);
+    EXPECT_EQ(Dones[2].Error, 0);
+    EXPECT_EQ(Dones[2].Status, std::atoi(C.OwnReply));
+    EXPECT_EQ(Ftp->LastResponse, std::string(C.OwnReply).substr(0, std::strlen(C.OwnReply) - 2));
+    if (Quit) {
+        EXPECT_TRUE(WaitUntil([&] { return !Ftp->Connected(); }, 20000));
+    } else {
+        EXPECT_TRUE(Ftp->Noop());
+        EXPECT_EQ(Ftp->LastResponse, "200 Next");
+    }
+    EXPECT_TRUE(Srv.waitDone(10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UrgentCommands,
+    ::testing::Values(
+        CutInCase{"AborWhilePwdWaits", "ABOR", "257 \"/\" is current\r\n", "225 ABOR ok\r\n", false},
+        CutInCase{"QuitWhilePwdWaits", "QUIT", "257 \"/\" is current\r\n", "221 Bye\r\n", false},
+        CutInCase{"AborDuringADownload", "ABOR", "426 Transfer aborted\r\n", "226 ABOR successful\r\n",
+                  true}),
+    [](const ::testing::TestParamInfo<CutInCase>& Info) { return std::string(Info.param.Name); });
+
+TEST_F(FtpConnTest, AbortDuringTheNameLookupCancelsIt)
+{
+    Srv.greet("220 Scripted server ready\r\n");
+    startServer();
+    Ftp->HostName = "localhost"; // a name, so the lookup runs apart and answers later
+    Ftp->OpenAsync();
+    ASSERT_EQ(Ftp->State(), ftpDnsLookup);
+    abortRunningRequest(frOpen);
+    // The lookup's answer, had it come, starts nothing.
+    WaitUntil([] { return false; }, 500);
+    EXPECT_EQ(Dones.size(), 1u);
+    EXPECT_EQ(Srv.connections(), 0);
+    EXPECT_EQ(Ftp->State(), ftpReady);
+    Ftp->HostName = "127.0.0.1";
+    EXPECT_TRUE(Ftp->Open()) << Ftp->ErrorMessage;
+}
+
+// The server gives up on a download after sending part of it: the bytes that
+// came before its 426 are written, so the partial file resumes from its end.
+TEST_F(FtpConnTest, DownloadCutShortByTheServerKeepsWhatArrived)
+{
+    scriptLogin();
+    Srv.expect("PASV").replyPasv(PasvLine);
+    Srv.expect("RETR f")
+        .openData()
+        .reply("150 Go\r\n")
+        .delay(1000) // the 150 is read on its own
+        .sendPattern(50000)
+        .reply("426 Connection closed; transfer aborted.\r\n")
+        .delay(300)
+        .closeData();
+    startServer();
+    login();
+    Ftp->SetPassive(true);
+    Ftp->HostFileName = "f";
+    Ftp->SetLocalFileName(local("f"));
+    // The thread is held on the preliminary reply until the data (small enough
+    // to wait in the socket's buffer) and the 426 have both arrived, so the
+    // 426 is read while the data still waits.
+    Ftp->OnResponse = [&](TObject*) {
+        if (Ftp->LastResponse.rfind("150", 0) != 0)
+            return;
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((Ftp->DataSocket()->RcvdCount() < 50000 || Ftp->ControlSocket()->RcvdCount() == 0) &&
+               std::chrono::steady_clock::now() < Deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    const TDone& D = run([&] { Ftp->ReceiveAsync(); });
+    EXPECT_EQ(D.Error, 426);
+    EXPECT_EQ(Ftp->ErrorMessage, "426 Connection closed; transfer aborted.");
+    EXPECT_EQ(Ftp->ByteCount, 50000);
+    EXPECT_TRUE(ReadFileBytes(local("f")) == PatternBytes(50000));
+    EXPECT_TRUE(Srv.waitDone(10000));
 }
 
 TEST_F(FtpConnTest, AbortDuringASequenceEndsItWith426)
@@ -975,6 +1209,40 @@ TEST_F(FtpConnTest, LocalReadFailureResetsTheUploadAndFailsIt)
     EXPECT_TRUE(Srv.waitDone(10000));
     ASSERT_EQ(Srv.uploads().size(), 1u);
     EXPECT_EQ(Srv.uploads()[0].End, kxtest::DataEnd::Rst);
+}
+
+// A local file whose read fails with an I/O error at its first byte, and a
+// caller's stream over a descriptor that cannot be read: neither may end the
+// upload as if the file had ended there, whatever the server says.
+TEST_F(FtpConnTest, UploadOfAnUnreadableFileIsResetAndFails)
+{
+    scriptLogin();
+    for (int I = 0; I < 2; ++I) {
+        Srv.expect("PASV").replyPasv(PasvLine);
+        Srv.expect("STOR up").openData().reply("150 Go\r\n").receiveData().reply("226 Stored\r\n");
+    }
+    startServer();
+    login();
+    Ftp->SetPassive(true);
+    Ftp->HostFileName = "up";
+    Ftp->SetLocalFileName("/proc/self/mem"); // offset 0 is never mapped: EIO
+    EXPECT_FALSE(Ftp->Transmit());
+    EXPECT_EQ(Ftp->ErrorMessage, "426 Error reading local file /proc/self/mem");
+    ASSERT_TRUE(WriteFileBytes(local("written"), PatternBytes(5000)));
+    const int WriteOnly = ::open(local("written").c_str(), O_WRONLY);
+    ASSERT_GE(WriteOnly, 0);
+    THandleStream Source(WriteOnly);
+    Ftp->SetLocalStream(&Source);
+    EXPECT_FALSE(Ftp->Transmit());
+    EXPECT_EQ(Ftp->StatusCode, 426);
+    Ftp->SetLocalStream(nullptr);
+    ::close(WriteOnly);
+    EXPECT_TRUE(Srv.waitDone(10000));
+    ASSERT_EQ(Srv.uploads().size(), 2u);
+    for (const kxtest::Upload& U : Srv.uploads()) {
+        EXPECT_EQ(U.Bytes, "");
+        EXPECT_EQ(U.End, kxtest::DataEnd::Rst);
+    }
 }
 
 TEST_F(FtpConnTest, AbortedUploadFailsEvenWhenTheServerSays226)
