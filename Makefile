@@ -1,13 +1,21 @@
 # make run   - install what is missing, build, start Kestrix
 # make test  - install what is missing, build, run every test
-#              (SANITIZE=1 builds with AddressSanitizer and UBSan in build-asan/)
+#              (SANITIZE=1 builds with AddressSanitizer and UBSan in build-asan/,
+#              WERROR=1 turns every compiler warning into an error, as CI does)
 SANITIZE ?= 0
+WERROR ?= 0
 JOBS ?= $(shell nproc)
 ifeq ($(SANITIZE),1)
 BUILD ?= build-asan
 CMAKE_FLAGS += -DKX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 else
 BUILD ?= build
+endif
+# Passed either way, so a build folder never keeps the choice of an earlier run.
+ifeq ($(WERROR),1)
+CMAKE_FLAGS += -DKX_WERROR=ON
+else
+CMAKE_FLAGS += -DKX_WERROR=OFF
 endif
 
 .PHONY: deps configure build run test bench clean
