@@ -1,6 +1,9 @@
 // Transfer throughput of the blocking FTP client against vsftpd on loopback,
-// with curl on the same files in the same run, alternating, both directions.
-//   kx_bench_ftp_throughput [size in MiB, default 1024] [rounds, default 2]
+// with curl on the same files in the same run, both directions. Each round
+// times both clients on each direction, taking turns at going first; the end
+// prints, per direction, the median speeds and the median and range of the
+// ratio (curl's time over ours: above 1 means we were faster).
+//   kx_bench_ftp_throughput [size in MiB, default 1024] [rounds, default 8]
 #include "protocol/uFtpClient.h"
 #include "support/FtpTestServer.h"
 
@@ -8,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -44,14 +48,37 @@ double Timed(const std::string& Target, const std::function<bool()>& Work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
 }
 
+double Median(std::vector<double> Values)
+{
+    std::sort(Values.begin(), Values.end());
+    const std::size_t N = Values.size();
+    return N % 2 ? Values[N / 2] : (Values[N / 2 - 1] + Values[N / 2]) / 2;
+}
+
 class Bench
 {
 public:
-    Bench(kxtest::FtpTestServer& AServer, std::string ALocalDir)
-        : Server(AServer), LocalDir(std::move(ALocalDir))
+    Bench(kxtest::FtpTestServer& AServer, const std::string& LocalDir)
+        : Server(AServer), Source(LocalDir + "/source.bin"), Sink(LocalDir + "/sink.bin"),
+          Uploaded(AServer.localDir() + "/up.bin")
     {
     }
 
+    bool prepare(int64_t Size)
+    {
+        return WriteFile(Source, Size) && WriteFile(Server.localDir() + "/down.bin", Size);
+    }
+
+    // Seconds one client took for one transfer; negative when it failed.
+    double time(bool WithCurl, bool Upload)
+    {
+        const std::string Remote = Upload ? "up.bin" : "down.bin";
+        const std::string& Local = Upload ? Source : Sink;
+        return Timed(Upload ? Uploaded : Sink,
+                     [&] { return WithCurl ? curl(Upload, Remote, Local) : ours(Upload, Remote, Local); });
+    }
+
+private:
     bool ours(bool Upload, const std::string& Remote, const std::string& Local)
     {
         TFtpConn Ftp;
@@ -94,27 +121,60 @@ public:
         return true;
     }
 
-    kxtest::FtpTestServer& Server;
-    std::string LocalDir;
-
-private:
     static bool report(TFtpConn& Ftp)
     {
         std::fprintf(stderr, "our client failed: %s\n", Ftp.ErrorMessage.c_str());
         return false;
     }
+
+    kxtest::FtpTestServer& Server;
+    const std::string Source, Sink, Uploaded;
 };
 
-void Print(const char* What, int64_t Size, double Ours, double Curl)
+// The seconds each client took in one direction, round by round.
+struct Direction
 {
-    const double Mb = Size / (1024.0 * 1024.0);
-    if (Ours <= 0 || Curl <= 0) {
-        std::printf("%-9s failed\n", What);
-        return;
+    const char* Name;
+    bool Upload;
+    std::vector<double> Ours, Curl;
+
+    bool measure(Bench& B, int Round, int64_t Size)
+    {
+        // Whoever goes second finds the machine warmed up and the other's
+        // file in the page cache: the clients take turns at going first.
+        const bool OursFirst = Round % 2 == 1;
+        const double First = B.time(!OursFirst, Upload);
+        const double Second = B.time(OursFirst, Upload);
+        const double OurTime = OursFirst ? First : Second;
+        const double CurlTime = OursFirst ? Second : First;
+        if (OurTime <= 0 || CurlTime <= 0) {
+            std::fprintf(stderr, "round %d %s failed\n", Round, Name);
+            return false;
+        }
+        Ours.push_back(OurTime);
+        Curl.push_back(CurlTime);
+        const double Mb = Size / (1024.0 * 1024.0);
+        std::printf("round %d %-9s ours %8.1f MB/s   curl %8.1f MB/s   ratio %.2f\n", Round, Name,
+                    Mb / OurTime, Mb / CurlTime, CurlTime / OurTime);
+        return true;
     }
-    std::printf("%-9s ours %8.1f MB/s   curl %8.1f MB/s   ratio %.2f\n", What, Mb / Ours, Mb / Curl,
-                Curl / Ours);
-}
+
+    void summary(int64_t Size) const
+    {
+        const double Mb = Size / (1024.0 * 1024.0);
+        std::vector<double> Ratios, OurSpeeds, CurlSpeeds;
+        for (std::size_t I = 0; I < Ours.size(); ++I) {
+            Ratios.push_back(Curl[I] / Ours[I]);
+            OurSpeeds.push_back(Mb / Ours[I]);
+            CurlSpeeds.push_back(Mb / Curl[I]);
+        }
+        std::printf(
+            "%-9s median ours %8.1f MB/s   curl %8.1f MB/s   ratio %.2f (range %.2f-%.2f, %zu rounds)\n",
+            Name, Median(OurSpeeds), Median(CurlSpeeds), Median(Ratios),
+            *std::min_element(Ratios.begin(), Ratios.end()), *std::max_element(Ratios.begin(), Ratios.end()),
+            Ratios.size());
+    }
+};
 
 } // namespace
 
@@ -122,7 +182,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication App(argc, argv);
     const int64_t Size = (argc > 1 ? std::atoll(argv[1]) : 1024) * 1024 * 1024;
-    const int Rounds = argc > 2 ? std::atoi(argv[2]) : 2;
+    const int Rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 8);
     auto Server = kxtest::StartTestServer(kxtest::FtpServerKind::Vsftpd);
     if (!Server->isRunning()) {
         std::fprintf(stderr, "vsftpd not available: %s%s\n", Server->skipReason().c_str(),
@@ -131,25 +191,19 @@ int main(int argc, char** argv)
     }
     QTemporaryDir Temp;
     Bench B(*Server, Temp.path().toStdString());
-    const std::string Source = B.LocalDir + "/source.bin";
-    if (!WriteFile(Source, Size) || Server->localDir().empty() ||
-        !WriteFile(Server->localDir() + "/down.bin", Size)) {
+    if (!B.prepare(Size)) {
         std::fprintf(stderr, "cannot write the test files\n");
         return 1;
     }
     std::printf("%lld MiB over loopback against vsftpd, %d rounds\n", static_cast<long long>(Size >> 20),
                 Rounds);
+    Direction Down{"download", false, {}, {}}, Up{"upload", true, {}, {}};
     for (int Round = 1; Round <= Rounds; ++Round) {
-        const std::string Sink = B.LocalDir + "/sink.bin";
-        const std::string Uploaded = Server->localDir() + "/up.bin";
-        const double OurDown = Timed(Sink, [&] { return B.ours(false, "down.bin", Sink); });
-        const double CurlDown = Timed(Sink, [&] { return B.curl(false, "down.bin", Sink); });
-        const double OurUp = Timed(Uploaded, [&] { return B.ours(true, "up.bin", Source); });
-        const double CurlUp = Timed(Uploaded, [&] { return B.curl(true, "up.bin", Source); });
-        std::printf("round %d\n", Round);
-        Print("download", Size, OurDown, CurlDown);
-        Print("upload", Size, OurUp, CurlUp);
+        if (!Down.measure(B, Round, Size) || !Up.measure(B, Round, Size))
+            return 1;
         std::fflush(stdout);
     }
+    Down.summary(Size);
+    Up.summary(Size);
     return 0;
 }
