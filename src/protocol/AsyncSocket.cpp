@@ -155,6 +155,8 @@ void TCustomAsyncSocket::HandleSocketEvent(TMessage& Msg)
 {
     const SOCKET Handle = static_cast<SOCKET>(Msg.WParam);
     const uint32_t Generation = GenerationOf(Msg.LParam);
+    if (Generation != 0 && Generation == FDataSentPosted)
+        FDataSentPosted = 0; // our own notice of a send: the next send posts again
     const TLifeWatch Life = Watch();
     // Each part of the notice is taken only while it still concerns the handle
     // it was sent for: a handler may close or replace the connection.

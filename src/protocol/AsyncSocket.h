@@ -167,6 +167,8 @@ public:
     // OnDataSent follows from the message loop once all is handed on.
     int Send(const void* Data, int Len);
     int SendStr(const std::string& S);
+    // True when every byte given to Send has been handed to the platform.
+    bool AllSent() const { return FSendQueueEmpty; }
     int SendTo(const sockaddr_in& Dest, int DestLen, const void* Data, int Len);
     int RcvdCount() { return GetRcvdCount(); }
 
@@ -340,6 +342,11 @@ private:
     bool JoinMulticastGroup();
     bool StartListening();
     bool HandleSendFailure(int Error);
+    // How handing one piece of data to the platform went.
+    enum class TSendStep { Whole, Stopped, Gone };
+    TSendStep SendPiece(const char* Data, int Len, TBuffer* Block, int* Taken = nullptr);
+    bool NothingQueued();
+    bool SendDirect(const char* Data, int Len, int& Done);
     void StartLookup(unsigned Msg, const std::string& Text, const std::function<HANDLE(char*, int)>& Start);
     void StopLookup();
     const hostent* TakeLookupAnswer(const TMessage& Msg, uint16_t& Error);
@@ -361,6 +368,9 @@ private:
     // posts to itself carry it, so a notice meant for an earlier connection is
     // never taken for the current one (descriptor numbers are reused at once).
     uint32_t FGeneration = 0;
+    // The generation for which a notice that the send queue emptied is posted
+    // and not yet handled; 0 when none is.
+    uint32_t FDataSentPosted = 0;
     // Bytes taken from the platform by recv; the receive loop stops when a pass
     // took nothing.
     int64_t FRecvTotal = 0;

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 // ===========================================================================
 // TCustomAsyncSocket: receiving and the send queue
 // ===========================================================================
@@ -169,8 +171,6 @@ bool TCustomAsyncSocket::PumpSendQueue()
 {
     if (FHSocket == INVALID_SOCKET)
         return true;
-    const TLifeWatch Life = Watch();
-    const SOCKET Handle = FHSocket;
     while (!FSendQueue.empty()) {
         TBuffer& Block = *FSendQueue.front();
         int Pending = 0;
@@ -181,23 +181,64 @@ bool TCustomAsyncSocket::PumpSendQueue()
             FSendQueue.pop_front();
             continue;
         }
-        const int Sent = RealSend(Data, Pending);
-        if (Sent < 0)
-            return HandleSendFailure(WSAGetLastError());
-        if (Sent == 0)
-            return true;
-        Block.Remove(Sent);
-        if (OnSendData) {
-            OnSendData(this, Sent);
-            if (Gone(Life))
-                return false;
-            if (Handle != FHSocket)
-                return true;
-        }
-        if (Sent < Pending)
-            return true; // the platform's buffer is full; FD_WRITE resumes
+        const TSendStep Step = SendPiece(Data, Pending, &Block);
+        if (Step != TSendStep::Whole)
+            return Step != TSendStep::Gone;
     }
     FSendQueueEmpty = true;
+    return true;
+}
+
+// Hands Len bytes to the platform in one call. What it took is removed from
+// Block (when the bytes come from the queue) before OnSendData reports it, so
+// a handler may close or free the socket.
+TCustomAsyncSocket::TSendStep TCustomAsyncSocket::SendPiece(const char* Data, int Len, TBuffer* Block,
+                                                            int* Taken)
+{
+    const TLifeWatch Life = Watch();
+    const SOCKET Handle = FHSocket;
+    const int Sent = RealSend(Data, Len);
+    if (Sent < 0)
+        return HandleSendFailure(WSAGetLastError()) ? TSendStep::Stopped : TSendStep::Gone;
+    if (Sent == 0)
+        return TSendStep::Stopped;
+    if (Block)
+        Block->Remove(Sent);
+    if (Taken)
+        *Taken = Sent;
+    if (OnSendData) {
+        OnSendData(this, Sent);
+        if (Gone(Life))
+            return TSendStep::Gone;
+        if (Handle != FHSocket)
+            return TSendStep::Stopped;
+    }
+    // Less than all: the platform's buffer is full; FD_WRITE resumes.
+    return Sent < Len ? TSendStep::Stopped : TSendStep::Whole;
+}
+
+bool TCustomAsyncSocket::NothingQueued()
+{
+    return std::all_of(FSendQueue.begin(), FSendQueue.end(), [](const std::unique_ptr<TBuffer>& Block) {
+        int Pending = 0;
+        Block->Peek(Pending);
+        return Pending <= 0;
+    });
+}
+
+// Sends from the caller's buffer in blocks of the send block size until the
+// platform stops taking them; Done counts what it took. False when a handler
+// freed the socket.
+bool TCustomAsyncSocket::SendDirect(const char* Data, int Len, int& Done)
+{
+    while (Done < Len) {
+        const int Piece = std::min(Len - Done, FSendBlockSize);
+        int Taken = 0;
+        const TSendStep Step = SendPiece(Data + Done, Piece, nullptr, &Taken);
+        Done += Taken;
+        if (Step != TSendStep::Whole)
+            return Step != TSendStep::Gone;
+    }
     return true;
 }
 
@@ -228,16 +269,32 @@ int TCustomAsyncSocket::Send(const void* Data, int Len)
     }
     FSendQueueEmpty = false;
     const int Result = Len > 0 ? Len : 0;
-    if (Len > 0)
-        QueueSendData(static_cast<const char*>(Data), Len);
     const TLifeWatch Life = Watch();
     const SOCKET Handle = FHSocket;
+    if (Len > 0) {
+        // With nothing queued, the bytes go to the platform straight from the
+        // caller's buffer: only what it cannot take yet is copied to the queue.
+        const char* Bytes = static_cast<const char*>(Data);
+        int Done = 0;
+        const bool Direct = NothingQueued();
+        if (Direct && (!SendDirect(Bytes, Len, Done) || FHSocket != Handle))
+            return Result;
+        if (Done < Len) {
+            QueueSendData(Bytes + Done, Len - Done);
+            if (Direct)
+                return Result; // the platform just refused more; FD_WRITE comes when it has room
+        }
+    }
     if (!PumpSendQueue() || Gone(Life))
         return Result;
     // OnDataSent always comes from the message loop, never from inside Send.
-    if (FSendQueueEmpty && FHSocket == Handle)
+    // One notice pending is enough: several sends before the loop runs again
+    // are all reported by it, and each notice costs a wake-up of the loop.
+    if (FSendQueueEmpty && FHSocket == Handle && FDataSentPosted != FGeneration) {
+        FDataSentPosted = FGeneration;
         PostMessage(FWindowHandle, WM_SOCKETEVENT, FHSocket,
                     WithGeneration(WSAMAKESELECTREPLY(FD_WRITE, 0), FGeneration));
+    }
     return Result;
 }
 

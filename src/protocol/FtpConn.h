@@ -310,6 +310,10 @@ protected:
     // socket queues whole blocks of this size too (see the constructor).
     static constexpr int DataReadSize = 65536;
     static constexpr int DataSendSize = 65536;
+    // Blocks sent in a row (1 MiB), and the longest time spent on them,
+    // before the message loop runs again.
+    static constexpr int BlocksPerTrip = 16;
+    static constexpr uint32_t TripMs = 20;
     static constexpr const char* AbortedText = "426 Operation aborted.";
 
     static std::string ExceptionClassName(const std::exception& E);
@@ -415,6 +419,7 @@ private:
     void StartSendingWhenReady();
     void HandleSendDataMessage(const TMessage& Msg);
     void SendNextBlock(uint16_t Error);
+    bool SendOneBlock(uint16_t Error);
     void DestroyLocalStream();
     void CloseDataSocket();
 

@@ -492,30 +492,50 @@ void TCustomFtpConn::HandleSendDataMessage(const TMessage& Msg)
 
 // One block per call: the next one goes when the socket reports this one
 // handed on, so the socket's queue is empty whenever the end is reached.
+// While the socket hands each block to the platform whole, the next one
+// follows at once, instead of a trip through the message loop per block (a
+// posted notice, a wake-up and a poll of the loop). After BlocksPerTrip
+// blocks, or TripMs (a throttle may wait between blocks), the loop runs, so
+// replies, time-outs and aborts are heard. A block the platform cannot take whole waits in the socket,
+// which reports when it has gone.
 void TCustomFtpConn::SendNextBlock(uint16_t Error)
 {
+    const uint32_t Start = GetTickCount();
+    for (int Block = 0; Block < BlocksPerTrip; ++Block) {
+        if (!SendOneBlock(Error) || FDataSocket->State() != wsConnected || !FDataSocket->AllSent() ||
+            GetTickCount() - Start >= TripMs)
+            return;
+        Error = 0;
+    }
+}
+
+// Reads and sends one block; false when nothing was sent (the end of the
+// file, a failure, an abort).
+bool TCustomFtpConn::SendOneBlock(uint16_t Error)
+{
     if (!FLocalStream || !FSendStarted || !TriggerProgress() || !FLocalStream)
-        return;
+        return false;
     if (Error != 0) {
         TriggerDisplay("! Error #" + IntToStr(Error) + " sending data");
         FailTransfer(426, SocketFailureText("426 Error sending data. ", Error));
-        return;
+        return false;
     }
     if (FEndOfFile)
-        return;
+        return false;
     const int64_t Count = FLocalStream->Read(FDataBuffer.data(), DataSendSize);
     if (Count < 0) {
         TriggerDisplay("! Error reading file");
         FailTransfer(426, "426 Error reading local file " + FLocalFileName);
-        return;
+        return false;
     }
     if (Count == 0) {
         FEndOfFile = true;
         FDataSocket->CloseDelayed();
-        return;
+        return false;
     }
     ByteCount += Count;
     FDataSocket->Send(FDataBuffer.data(), static_cast<int>(Count));
+    return true;
 }
 
 bool TCustomFtpConn::TriggerProgress()

@@ -411,6 +411,24 @@ TEST(AsyncSocket, SendBlockSizeSetsTheBytesHandedOnPerCall)
     EXPECT_EQ(P.Client.SendBlockSize(), 1460);
 }
 
+// Each notice costs a wake-up of the loop: sends made before the loop runs
+// again are reported by one OnDataSent, and the next send reports again.
+TEST(AsyncSocket, SendsBeforeTheLoopRunsAreReportedOnce)
+{
+    TConnectedPair P;
+    ASSERT_TRUE(P.Open());
+    ASSERT_TRUE(WaitFor([&] { return P.Log.Has("sent 0"); }));
+    P.Log.Lines.clear();
+    for (const char* Piece : {"a", "b", "c"})
+        ASSERT_EQ(P.Client.SendStr(Piece), 1);
+    ASSERT_TRUE(WaitFor([&] { return P.Log.Has("sent 0"); }));
+    WaitFor([] { return false; }, 300); // anything still posted arrives meanwhile
+    EXPECT_EQ(P.Log.Count("sent 0"), 1);
+    ASSERT_EQ(P.Client.SendStr("d"), 1);
+    EXPECT_TRUE(WaitFor([&] { return P.Log.Count("sent 0") == 2; }));
+    EXPECT_EQ(ReadExactly(P.Server.get(), 4), "abcd");
+}
+
 TEST(AsyncSocket, SeveralMegabytesToASlowReaderArriveByteExact)
 {
     constexpr int64_t Total = 8 * 1024 * 1024;
