@@ -4,6 +4,8 @@
 // prints, per direction, the median speeds and the median and range of the
 // ratio (curl's time over ours: above 1 means we were faster).
 //   kx_bench_ftp_throughput [size in MiB, default 1024] [rounds, default 8]
+//                           [upload|download, default both]
+// One direction alone is for profiling (perf record -p after the first line).
 #include "protocol/uFtpClient.h"
 #include "support/FtpTestServer.h"
 
@@ -17,8 +19,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,19 +37,37 @@ bool WriteFile(const std::string& Path, int64_t Size)
     return static_cast<bool>(Out);
 }
 
-// Seconds taken by Work, which writes the file Target, or a negative number
-// when it failed. Each run starts alike: Target is new (the file system
-// flushes a file that was overwritten when it is closed, so a client that
-// replaces the other's file would pay for writing it to disk) and nothing is
-// left to write back from the run before.
-double Timed(const std::string& Target, const std::function<bool()>& Work)
+// Processor seconds (user and system) used so far by this process or, with
+// Children, by the child processes it has waited for (curl).
+double CpuSeconds(bool Children)
+{
+    rusage Usage{};
+    getrusage(Children ? RUSAGE_CHILDREN : RUSAGE_SELF, &Usage);
+    const auto Seconds = [](const timeval& T) { return T.tv_sec + T.tv_usec / 1e6; };
+    return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime);
+}
+
+// One timed transfer: wall-clock and processor seconds; negative when it failed.
+struct TRun
+{
+    double Seconds = -1.0;
+    double Cpu = 0.0;
+};
+
+// Times Work, which writes the file Target. Each run starts alike: Target is
+// new (the file system flushes a file that was overwritten when it is
+// closed, so a client that replaces the other's file would pay for writing
+// it to disk) and nothing is left to write back from the run before.
+TRun Timed(const std::string& Target, bool ChildProcess, const std::function<bool()>& Work)
 {
     std::remove(Target.c_str());
     ::sync();
+    const double CpuBefore = CpuSeconds(ChildProcess);
     const auto Begin = std::chrono::steady_clock::now();
     if (!Work())
-        return -1.0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
+        return {};
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count(),
+            CpuSeconds(ChildProcess) - CpuBefore};
 }
 
 double Median(std::vector<double> Values)
@@ -64,17 +86,17 @@ public:
     {
     }
 
-    bool prepare(int64_t Size)
+    bool prepare(int64_t Size, bool Upload, bool Download)
     {
-        return WriteFile(Source, Size) && WriteFile(Server.localDir() + "/down.bin", Size);
+        return (!Upload || WriteFile(Source, Size)) &&
+               (!Download || WriteFile(Server.localDir() + "/down.bin", Size));
     }
 
-    // Seconds one client took for one transfer; negative when it failed.
-    double time(bool WithCurl, bool Upload)
+    TRun time(bool WithCurl, bool Upload)
     {
         const std::string Remote = Upload ? "up.bin" : "down.bin";
         const std::string& Local = Upload ? Source : Sink;
-        return Timed(Upload ? Uploaded : Sink,
+        return Timed(Upload ? Uploaded : Sink, WithCurl,
                      [&] { return WithCurl ? curl(Upload, Remote, Local) : ours(Upload, Remote, Local); });
     }
 
@@ -131,48 +153,54 @@ private:
     const std::string Source, Sink, Uploaded;
 };
 
-// The seconds each client took in one direction, round by round.
+// What each client took in one direction, round by round.
 struct Direction
 {
     const char* Name;
     bool Upload;
-    std::vector<double> Ours, Curl;
+    std::vector<TRun> Ours, Curl;
 
     bool measure(Bench& B, int Round, int64_t Size)
     {
         // Whoever goes second finds the machine warmed up and the other's
         // file in the page cache: the clients take turns at going first.
         const bool OursFirst = Round % 2 == 1;
-        const double First = B.time(!OursFirst, Upload);
-        const double Second = B.time(OursFirst, Upload);
-        const double OurTime = OursFirst ? First : Second;
-        const double CurlTime = OursFirst ? Second : First;
-        if (OurTime <= 0 || CurlTime <= 0) {
+        const TRun First = B.time(!OursFirst, Upload);
+        const TRun Second = B.time(OursFirst, Upload);
+        const TRun Our = OursFirst ? First : Second;
+        const TRun Theirs = OursFirst ? Second : First;
+        if (Our.Seconds <= 0 || Theirs.Seconds <= 0) {
             std::fprintf(stderr, "round %d %s failed\n", Round, Name);
             return false;
         }
-        Ours.push_back(OurTime);
-        Curl.push_back(CurlTime);
+        Ours.push_back(Our);
+        Curl.push_back(Theirs);
         const double Mb = Size / (1024.0 * 1024.0);
         std::printf("round %d %-9s ours %8.1f MB/s   curl %8.1f MB/s   ratio %.2f\n", Round, Name,
-                    Mb / OurTime, Mb / CurlTime, CurlTime / OurTime);
+                    Mb / Our.Seconds, Mb / Theirs.Seconds, Theirs.Seconds / Our.Seconds);
         return true;
     }
 
+    // Medians of the speeds, of the ratio (with its range) and of the
+    // processor time each client spent per GiB.
     void summary(int64_t Size) const
     {
         const double Mb = Size / (1024.0 * 1024.0);
-        std::vector<double> Ratios, OurSpeeds, CurlSpeeds;
+        std::vector<double> Ratios, OurSpeeds, CurlSpeeds, OurCpu, CurlCpu;
         for (std::size_t I = 0; I < Ours.size(); ++I) {
-            Ratios.push_back(Curl[I] / Ours[I]);
-            OurSpeeds.push_back(Mb / Ours[I]);
-            CurlSpeeds.push_back(Mb / Curl[I]);
+            Ratios.push_back(Curl[I].Seconds / Ours[I].Seconds);
+            OurSpeeds.push_back(Mb / Ours[I].Seconds);
+            CurlSpeeds.push_back(Mb / Curl[I].Seconds);
+            OurCpu.push_back(Ours[I].Cpu * 1024 / Mb);
+            CurlCpu.push_back(Curl[I].Cpu * 1024 / Mb);
         }
         std::printf(
             "%-9s median ours %8.1f MB/s   curl %8.1f MB/s   ratio %.2f (range %.2f-%.2f, %zu rounds)\n",
             Name, Median(OurSpeeds), Median(CurlSpeeds), Median(Ratios),
             *std::min_element(Ratios.begin(), Ratios.end()), *std::max_element(Ratios.begin(), Ratios.end()),
             Ratios.size());
+        std::printf("%-9s processor time per GiB: ours %.2f s, curl %.2f s (medians)\n", Name, Median(OurCpu),
+                    Median(CurlCpu));
     }
 };
 
@@ -183,6 +211,8 @@ int main(int argc, char** argv)
     QCoreApplication App(argc, argv);
     const int64_t Size = (argc > 1 ? std::atoll(argv[1]) : 1024) * 1024 * 1024;
     const int Rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 8);
+    const std::string Only = argc > 3 ? argv[3] : "";
+    const bool Upload = Only != "download", Download = Only != "upload";
     auto Server = kxtest::StartTestServer(kxtest::FtpServerKind::Vsftpd);
     if (!Server->isRunning()) {
         std::fprintf(stderr, "vsftpd not available: %s%s\n", Server->skipReason().c_str(),
@@ -191,19 +221,22 @@ int main(int argc, char** argv)
     }
     QTemporaryDir Temp;
     Bench B(*Server, Temp.path().toStdString());
-    if (!B.prepare(Size)) {
+    if (!B.prepare(Size, Upload, Download)) {
         std::fprintf(stderr, "cannot write the test files\n");
         return 1;
     }
     std::printf("%lld MiB over loopback against vsftpd, %d rounds\n", static_cast<long long>(Size >> 20),
                 Rounds);
+    std::fflush(stdout);
     Direction Down{"download", false, {}, {}}, Up{"upload", true, {}, {}};
     for (int Round = 1; Round <= Rounds; ++Round) {
-        if (!Down.measure(B, Round, Size) || !Up.measure(B, Round, Size))
+        if ((Download && !Down.measure(B, Round, Size)) || (Upload && !Up.measure(B, Round, Size)))
             return 1;
         std::fflush(stdout);
     }
-    Down.summary(Size);
-    Up.summary(Size);
+    if (Download)
+        Down.summary(Size);
+    if (Upload)
+        Up.summary(Size);
     return 0;
 }
