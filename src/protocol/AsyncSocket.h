@@ -338,6 +338,7 @@ private:
     // Release a half-made handle, then report the platform's error / Msg.
     void FailOpen(const char* FunctionName);
     void FailOpenWith(const std::string& Msg);
+    bool ReleaseHalfMade();
     bool ApplyConnectOptions();
     bool JoinMulticastGroup();
     bool StartListening();
@@ -349,6 +350,7 @@ private:
     bool SendDirect(const char* Data, int Len, int& Done);
     void StartLookup(unsigned Msg, const std::string& Text, const std::function<HANDLE(char*, int)>& Start);
     void StopLookup();
+    bool PrepareLookup(bool ValidName, const char* Refusal);
     const hostent* TakeLookupAnswer(const TMessage& Msg, uint16_t& Error);
     std::string PeerText(const char* FunctionName, bool WantPort);
     std::string LocalText(bool WantPort);

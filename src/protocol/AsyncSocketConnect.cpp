@@ -54,20 +54,26 @@ bool TCustomAsyncSocket::OpenSocketHandle(const char* FunctionName)
     return true;
 }
 
-void TCustomAsyncSocket::FailOpen(const char* FunctionName)
+// A half-made socket is released before a failure is reported, so that a
+// failed Connect or Listen leaves the object closed and ready for another try.
+// False when a state handler freed the object.
+bool TCustomAsyncSocket::ReleaseHalfMade()
 {
-    // A half-made socket is released before the failure is reported, so that a
-    // failed Connect or Listen leaves the object closed and ready for another try.
-    const int Code = WSAGetLastError();
     const TLifeWatch Life = Watch();
     if (FHSocket != INVALID_SOCKET)
         closesocket(FHSocket);
     FHSocket = INVALID_SOCKET;
-    if (FState != wsClosed) {
-        SetState(wsClosed);
-        if (Gone(Life))
-            return;
-    }
+    if (FState == wsClosed)
+        return true;
+    SetState(wsClosed);
+    return !Gone(Life);
+}
+
+void TCustomAsyncSocket::FailOpen(const char* FunctionName)
+{
+    const int Code = WSAGetLastError();
+    if (!ReleaseHalfMade())
+        return;
     WSASetLastError(Code);
     ReportSocketError(FunctionName);
 }
@@ -149,16 +155,8 @@ bool TCustomAsyncSocket::BindSocket()
 
 void TCustomAsyncSocket::FailOpenWith(const std::string& Msg)
 {
-    const TLifeWatch Life = Watch();
-    if (FHSocket != INVALID_SOCKET)
-        closesocket(FHSocket);
-    FHSocket = INVALID_SOCKET;
-    if (FState != wsClosed) {
-        SetState(wsClosed);
-        if (Gone(Life))
-            return;
-    }
-    RaiseOrReport(Msg);
+    if (ReleaseHalfMade())
+        RaiseOrReport(Msg);
 }
 
 void TCustomAsyncSocket::Connect()

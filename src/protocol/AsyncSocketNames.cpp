@@ -11,16 +11,26 @@ std::string TCustomAsyncSocket::DottedText(in_addr Address)
     return inet_ntoa(Address);
 }
 
-void TCustomAsyncSocket::DnsLookup(const std::string& HostName)
+// An invalid name is refused (the refusal, then OnDnsLookupDone(10022));
+// otherwise a running lookup stops and the results are emptied. True when the
+// new lookup may start.
+bool TCustomAsyncSocket::PrepareLookup(bool ValidName, const char* Refusal)
 {
-    if (HostName.empty()) {
-        RaiseOrReport("DNS lookup: invalid host name.");
+    if (!ValidName) {
+        RaiseOrReport(Refusal);
         TriggerDnsLookupDone(WSAEINVAL);
-        return;
+        return false;
     }
     StopLookup();
     FDnsResult.clear();
     FDnsResultList.clear();
+    return true;
+}
+
+void TCustomAsyncSocket::DnsLookup(const std::string& HostName)
+{
+    if (!PrepareLookup(!HostName.empty(), "DNS lookup: invalid host name."))
+        return;
     const in_addr_t Numeric = inet_addr(HostName.c_str());
     if (Numeric != INADDR_NONE) {
         in_addr Address{};
@@ -36,14 +46,9 @@ void TCustomAsyncSocket::DnsLookup(const std::string& HostName)
 
 void TCustomAsyncSocket::ReverseDnsLookup(const std::string& HostAddr)
 {
-    if (HostAddr.empty() || HostAddr.size() > MaxHostNameLength) {
-        RaiseOrReport("ReverseDnsLookup: Invalid host name.");
-        TriggerDnsLookupDone(WSAEINVAL);
+    if (!PrepareLookup(!HostAddr.empty() && HostAddr.size() <= MaxHostNameLength,
+                       "ReverseDnsLookup: Invalid host name."))
         return;
-    }
-    StopLookup();
-    FDnsResult.clear();
-    FDnsResultList.clear();
     const in_addr_t Address = inet_addr(HostAddr.c_str());
     StartLookup(WM_ADDRLOOKUPDONE, HostAddr, [&](char* Buf, int Len) {
         return WSAAsyncGetHostByAddr(FWindowHandle, WM_ADDRLOOKUPDONE,
