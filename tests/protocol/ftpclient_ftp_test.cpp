@@ -160,23 +160,29 @@ protected:
         EXPECT_FALSE(Ftp.Connected());
     }
 
-    // A file big enough that a transfer is still running when it is aborted.
+    // A file big enough that a transfer is still running when it is aborted:
+    // written into the server's folder when it is on this disk, else uploaded
+    // in binary (ASCII would let the server change line ends).
     std::string putBigFile(const std::string& Name, int64_t Size)
     {
         const std::string Bytes = PatternBytes(Size);
-        if (server().isExternal()) {
-            TFtpConn Ftp;
-            setUp(Ftp, true);
-            EXPECT_TRUE(Ftp.Connect());
-            Ftp.HostDirName = server().remoteDir();
-            EXPECT_TRUE(Ftp.Cwd());
-            EXPECT_TRUE(WriteFileBytes(Local(Name), Bytes));
-            Ftp.HostFileName = Name;
-            Ftp.SetLocalFileName(Local(Name));
-            EXPECT_TRUE(Ftp.Transmit());
-        } else {
-            EXPECT_TRUE(WriteFileBytes(server().localDir() + "/" + Name, Bytes));
+        if (server().hasLocalDir()) {
+            EXPECT_TRUE(WriteFileBytes(server().localPath(Name), Bytes));
+            return Bytes;
         }
+        TFtpConn Ftp;
+        setUp(Ftp, true);
+        EXPECT_TRUE(Ftp.Connect()) << Ftp.ErrorMessage;
+        Ftp.HostDirName = server().remoteDir();
+        EXPECT_TRUE(Ftp.Cwd()) << Ftp.ErrorMessage;
+        EXPECT_TRUE(Ftp.TypeSetBinary()) << Ftp.ErrorMessage;
+        EXPECT_TRUE(WriteFileBytes(Local(Name), Bytes));
+        Ftp.HostFileName = Name;
+        Ftp.SetLocalFileName(Local(Name));
+        EXPECT_TRUE(Ftp.Transmit()) << Ftp.ErrorMessage;
+        Ftp.HostFileName = Name;
+        EXPECT_TRUE(Ftp.Size()) << Ftp.ErrorMessage;
+        EXPECT_EQ(Ftp.SizeResult, Size) << "the server did not keep the file as sent";
         return Bytes;
     }
 };
