@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -221,26 +222,40 @@ TEST(TestServerSelection, OutsideServerFolderOnThisDiskMustBeAFolder)
     }
 }
 
-// An outside server on this machine, here the pyftpdlib fixture named by the
-// two variables: test folders are made on disk where the server sees them,
-// and a folder that is not the server's is refused and left as it was.
-TEST(TestServerSelection, OutsideServerOnThisDiskGetsItsTestFoldersThere)
+// An outside server on this machine: the pyftpdlib fixture, named by
+// KESTRIX_TEST_FTP for the servers the tests make.
+class OutsideServerTest : public ::testing::Test
 {
-    const ScopedEnv NoOverride("KESTRIX_TEST_FTP", nullptr);
-    PyFtpdServer Fixture;
-    if (!Fixture.skipReason().empty())
-        GTEST_SKIP() << Fixture.skipReason();
-    ASSERT_TRUE(Fixture.isRunning()) << Fixture.error();
-    const std::string Url = "ftp://" + Fixture.user() + ":" + Fixture.password() +
-                            "@127.0.0.1:" + std::to_string(Fixture.port()) + "/";
-    const ScopedEnv Env("KESTRIX_TEST_FTP", Url.c_str());
+protected:
+    void SetUp() override
     {
-        const ScopedEnv DirEnv("KESTRIX_TEST_FTP_DIR", Fixture.localDir().c_str());
+        {
+            const ScopedEnv NoOverride("KESTRIX_TEST_FTP", nullptr);
+            Fixture = std::make_unique<PyFtpdServer>();
+        }
+        if (!Fixture->skipReason().empty())
+            GTEST_SKIP() << Fixture->skipReason();
+        ASSERT_TRUE(Fixture->isRunning()) << Fixture->error();
+        const std::string Url = "ftp://" + Fixture->user() + ":" + Fixture->password() +
+                                "@127.0.0.1:" + std::to_string(Fixture->port()) + "/";
+        Override.emplace("KESTRIX_TEST_FTP", Url.c_str());
+    }
+
+    std::unique_ptr<PyFtpdServer> Fixture;
+    std::optional<ScopedEnv> Override;
+};
+
+// Test folders are made on disk where the server sees them, and a folder
+// that is not the server's is refused and left as it was.
+TEST_F(OutsideServerTest, OnThisDiskTestFoldersAreMadeWhereTheServerSeesThem)
+{
+    {
+        const ScopedEnv DirEnv("KESTRIX_TEST_FTP_DIR", Fixture->localDir().c_str());
         PyFtpdServer Outside;
         ASSERT_TRUE(Outside.isExternal());
         ASSERT_TRUE(Outside.enterTestFolder("Here")) << Outside.error();
         EXPECT_THAT(Outside.remoteDir(), ::testing::StartsWith("/kx-Here-"));
-        EXPECT_EQ(Outside.localDir(), Fixture.localDir() + Outside.remoteDir());
+        EXPECT_EQ(Outside.localDir(), Fixture->localDir() + Outside.remoteDir());
         ASSERT_TRUE(WriteFileBytes(Outside.localPath("seen.txt"), "seen"));
         PlainFtpClient Client;
         ASSERT_NO_FATAL_FAILURE(LogIn(Client, Outside));
@@ -263,20 +278,12 @@ TEST(TestServerSelection, OutsideServerOnThisDiskGetsItsTestFoldersThere)
 
 // Without the folder on disk the test folder is made and removed over FTP,
 // with whatever the test left in it.
-TEST(TestServerSelection, OutsideServerTestFoldersAreMadeAndRemovedOverFtp)
+TEST_F(OutsideServerTest, ElsewhereTestFoldersAreMadeAndRemovedOverFtp)
 {
-    const ScopedEnv NoOverride("KESTRIX_TEST_FTP", nullptr);
-    PyFtpdServer Fixture;
-    if (!Fixture.skipReason().empty())
-        GTEST_SKIP() << Fixture.skipReason();
-    ASSERT_TRUE(Fixture.isRunning()) << Fixture.error();
-    const std::string Url = "ftp://" + Fixture.user() + ":" + Fixture.password() +
-                            "@127.0.0.1:" + std::to_string(Fixture.port()) + "/";
-    const ScopedEnv Env("KESTRIX_TEST_FTP", Url.c_str());
     const ScopedEnv NoDir("KESTRIX_TEST_FTP_DIR", nullptr);
     PyFtpdServer Outside;
     ASSERT_TRUE(Outside.enterTestFolder("Ftp")) << Outside.error();
-    const std::string Made = Fixture.localPath(Outside.remoteDir().substr(1));
+    const std::string Made = Fixture->localPath(Outside.remoteDir().substr(1));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(Made)).isDir());
     PlainFtpClient Client;
     ASSERT_NO_FATAL_FAILURE(LogIn(Client, Outside));
