@@ -569,16 +569,6 @@ bool TFtpMainThread::FatalReply()
 // Commands and replies on their way to the main window
 // ---------------------------------------------------------------------------
 
-// A command text as the log may show it: passwords never appear.
-std::string TFtpMainThread::ShownCommand(const std::string& Cmd)
-{
-    if (StartsWithNoCase(Cmd, "PASS"))
-        return "PASS ********";
-    if (StartsWithNoCase(Cmd, "ACCT"))
-        return "ACCT ********";
-    return Cmd;
-}
-
 void TFtpMainThread::ClientCommand(std::string& Cmd)
 {
     if (!FReport)
@@ -591,7 +581,7 @@ void TFtpMainThread::ClientCommand(std::string& Cmd)
             Cmd.insert(Blank, " " + ListParams);
     }
     if (OnCommand)
-        OnCommand(this, ShownCommand(Cmd));
+        OnCommand(this, MaskedCommand(Cmd));
 }
 
 void TFtpMainThread::ClientResponse()

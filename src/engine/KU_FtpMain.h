@@ -19,6 +19,7 @@
 // single-file transfers in KU_FtpMainOps.cpp.
 #pragma once
 
+#include "KU_LoginStyles.h"
 #include "KU_RemoteTree.h"
 #include "KU_Types.h"
 #include "platform/Messages.h"
@@ -95,21 +96,6 @@ enum TSessionState : uint8_t {
     ssLoggedIn = 2,
     ssDisconnecting = 3, // disconnect by the user under way
     ssRetryWait = 4      // waiting for the next login attempt
-};
-
-// The login styles: the index into ProxyNames. 9 and 10 log in like ptNone.
-enum TFtpProxyType : int {
-    ptNone = 0,
-    ptUserAfterLogon = 1,
-    ptSiteHostname = 2,
-    ptProxyOpen = 3,
-    ptTransparent = 4,
-    ptUserAtHost = 5,
-    ptFirewallUserAtHost = 6,
-    ptUserAtFirewallUserAtHost = 7,
-    ptUserAtHostFirewallUser = 8,
-    ptHttpProxy = 9,
-    ptCustomProxy = 10
 };
 
 // A reply that ends the session's operation as fatal is reported as its
@@ -254,9 +240,6 @@ private:
         int Counter = 0;
     };
 
-    // Which part of a login the next PASS belongs to.
-    enum class TLoginStage { First, Second };
-
     // --- core (KU_FtpMain.cpp) ---
     // The error of a request the client refused to start (no reply exists).
     static constexpr int RefusedCode = 500;
@@ -275,7 +258,6 @@ private:
     void DispatchDone(TFtpRequest RqType);
     void EndOfRequest();
     void RunContinuation();
-    static std::string ShownCommand(const std::string& Cmd);
     void ClientCommand(std::string& Cmd);
     void ClientResponse();
     void ReportReplies();
@@ -291,23 +273,16 @@ private:
     void TakeStopTime();
 
     // --- login (KU_FtpMainLogin.cpp) ---
-    static std::string EffectivePort(const std::string& Text);
     std::string HostText() const;
     std::string ClientAddressText() const;
-    int LoginStyle() const;
-    void SetLoginTarget();
-    void QueueSecondLogin(const std::string& UserName);
+    void QueueLoginStep();
     void QueueFreeCommand(const std::string& Command, std::vector<int> Accepted, TContinuation Next);
-    std::string StagePassword() const;
-    bool StageNeedsUserPassword() const;
     void OpenDone();
     void UserDone();
     void AskPassword();
     void PassDone();
     void RestDone();
-    void AfterOpen();
-    void AfterSite();
-    void AfterAcct();
+    void LoginCommandDone();
     void LoginCompleted();
     void ConnectFailed();
     void LoginFailed();
@@ -377,8 +352,8 @@ private:
     std::vector<int> FManualAccepted;
     std::vector<int> FErrorCodes;
     std::unique_ptr<TMemoryStream> FListing;
-    TLoginStage FLoginStage = TLoginStage::First;
-    std::string FRefusal; // the text of a request the client refused to start
+    TLoginSequence FLogin; // the steps of the running login
+    std::string FRefusal;  // the text of a request the client refused to start
     // Counts dropped operations: a disconnect ends whatever ran, and steps
     // posted for it before are then ignored.
     uint32_t FOperationGen = 0;
