@@ -519,6 +519,9 @@ void TFtpMainThread::DispatchDone(TFtpRequest RqType)
     case frSiteChmod:
         ChmodDone();
         break;
+    case frSize:
+        SizeDone();
+        break;
     case frReceive:
     case frTransmit:
         FSingleOk = FLastError == 0;
@@ -679,10 +682,24 @@ void TFtpMainThread::Stop()
     DisconnectRoutine();
 }
 
+// A logged-in session with nothing running says goodbye: QUIT goes out at
+// once and the session's destruction closes the connection behind it, since
+// the program that is ending does not wait for the reply. A request still
+// running is dropped with its connection.
 void TFtpMainThread::Abort()
 {
+    const bool Idle = FLoggedIn && !FRequestRunning && FFtp->Connected() && FFtp->State() == ftpReady;
     FDisconnectRequested = 2;
     DropOperation();
+    if (Idle) {
+        FReport = false;
+        try {
+            FFtp->QuitAsync();
+        } catch (const std::exception&) {
+            // Not connected after all: there is nobody to say goodbye to.
+        }
+        return;
+    }
     if (FFtp->State() != ftpReady && FFtp->State() != ftpInternalReady)
         FFtp->AbortAsync();
 }

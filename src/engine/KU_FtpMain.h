@@ -181,8 +181,10 @@ public:
     void Connect();
     void Disconnect(); // also in ssRetryWait; always ends in ssIdle
     void Stop();       // as Disconnect; StopRequested stays set until the next Connect
-    // The main window's shutdown: drops the running request and the queue
-    // without any event; the session is to be destroyed afterwards.
+    // The main window's shutdown, without any event: a logged-in session
+    // with nothing running sends QUIT (destroying the session then closes
+    // the connection); otherwise the running request and the queue are
+    // dropped. The session is to be destroyed afterwards.
     void Abort();
     void ChangeDir(const std::string& Dir, bool AReport);
     void MakeDir(const std::string& Name, bool AReport);
@@ -316,6 +318,7 @@ private:
     void ChmodNext();
     void ChmodDone();
     void StartSingleFile(bool Get, const std::string& RemoteName, const std::string& LocalName);
+    void SizeDone();
     void FinishSingleFile();
 
     // client, queue, window, timer
@@ -389,4 +392,6 @@ private:
     bool FSingleGet = false;
     bool FSingleOk = false;
     std::string FSingleName;
+    std::string FSingleLocal;
+    int64_t FSingleSize = -1; // the size the server gave for the file fetched, -1 unknown
 };

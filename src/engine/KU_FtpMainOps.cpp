@@ -538,27 +538,51 @@ void TFtpMainThread::PutFile(const std::string& LocalName, const std::string& Re
     StartSingleFile(false, RemoteName, LocalName);
 }
 
-// TYPE I first: an edited text file goes back byte for byte.
+// TYPE I first: an edited text file goes back byte for byte. A fetch asks
+// the file's size first, so a transfer that the server ends as complete but
+// cut short is seen.
 void TFtpMainThread::StartSingleFile(bool Get, const std::string& RemoteName, const std::string& LocalName)
 {
     FReport = true;
     FSingleGet = Get;
     FSingleOk = false;
+    FSingleSize = -1;
     FSingleName = FullPath(RemoteName);
+    FSingleLocal = LocalName;
     FFtp->TypeChar = 'I';
     FFtp->HostFileName = FSingleName;
     FFtp->SetLocalFileName(LocalName);
     FContinuation = &TFtpMainThread::FinishSingleFile;
-    Queue({fcTypeSet, Get ? fcGet : fcPut});
+    if (Get)
+        Queue({fcTypeSet, fcSize, fcGet});
+    else
+        Queue({fcTypeSet, fcPut});
     Kick();
+}
+
+// A size the server will not tell leaves the fetch to its word alone.
+void TFtpMainThread::SizeDone()
+{
+    FSingleSize = FLastError == 0 ? FFtp->SizeResult : -1;
+    FLastError = 0;
 }
 
 // Success only when the whole transfer ended well; a failed fetch must not
 // be opened by the editor.
 void TFtpMainThread::FinishSingleFile()
 {
+    std::string Reason;
+    if (FSingleOk && FSingleGet && FSingleSize >= 0) {
+        const int64_t Have = std::max<int64_t>(0, GetFileSizeByName(FSingleLocal));
+        if (Have != FSingleSize) {
+            FSingleOk = false;
+            Reason = Format(": %lld of %lld bytes arrived", static_cast<long long>(Have),
+                            static_cast<long long>(FSingleSize));
+        }
+    }
     if (!FSingleOk)
-        Error(Format(FSingleGet ? "Could not download %s" : "Could not upload %s", FSingleName.c_str()),
+        Error(Format(FSingleGet ? "Could not download %s" : "Could not upload %s", FSingleName.c_str()) +
+                  Reason,
               FEndError);
     const TSessionTransferDone& Done = FSingleGet ? OnGetDone : OnPutDone;
     const uint32_t Gen = FOperationGen;

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -212,7 +213,32 @@ TEST_P(SessionFtpTest, ConnectLogsInAndRunsTheChainAfterTheLogin)
     EXPECT_EQ(Ev->since(Mark), (TEvents{"Status:Disconnected.", "Disconnected"}));
     EXPECT_EQ(S->State(), ssIdle);
     EXPECT_TRUE(Tree->IsEmpty());
-    EXPECT_GE(S->GetElapsed(), 0);
+}
+
+// The time of a connection runs from the login to the close, in whole
+// seconds, and stays at that once the connection is gone; a new connect
+// starts it again.
+TEST_P(SessionFtpTest, ElapsedTimeRunsFromTheLoginToTheClose)
+{
+    EXPECT_EQ(S->GetElapsed(), 0) << "nothing timed yet";
+    const auto Before = std::chrono::steady_clock::now();
+    connect();
+    WaitUntil([] { return false; }, 2200);
+    EXPECT_GE(S->GetElapsed(), 2) << "it runs while the session is logged in";
+    S->Disconnect();
+    const int64_t AtClose = S->GetElapsed();
+    const auto Span = std::chrono::steady_clock::now() - Before;
+    EXPECT_GE(AtClose, 2);
+    EXPECT_LE(AtClose, std::chrono::duration_cast<std::chrono::seconds>(Span).count());
+    WaitUntil([] { return false; }, 1200);
+    EXPECT_EQ(S->GetElapsed(), AtClose) << "it stopped at the close";
+
+    const std::size_t Mark = Ev->All.size();
+    S->Connect();
+    EXPECT_EQ(S->GetElapsed(), 0) << "a new connect is not timed before its login";
+    ASSERT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
+    EXPECT_LT(S->GetElapsed(), AtClose);
+    S->Disconnect();
 }
 
 TEST_P(SessionFtpTest, ChangeFolderListsItAndARefusedOneKeepsTheSessionWhereItWas)
@@ -414,8 +440,9 @@ TEST_P(SessionFtpTest, GetAndPutOneFileByteExactInBinary)
     connect();
     const std::string Fetched = QDir::currentPath().toStdString() + "/fetched.bin";
     const TEvents Get = run([&] { S->GetFile("pattern.bin", Fetched); });
-    EXPECT_EQ(Get, (TEvents{"Next:20", "Command:TYPE I", "Next:12", "Command:PASV",
-                            "Command:RETR " + remote("pattern.bin"), "GetDone:1", "Done"}));
+    EXPECT_EQ(Get, (TEvents{"Next:20", "Command:TYPE I", "Next:6", "Command:SIZE " + remote("pattern.bin"),
+                            "Next:12", "Command:PASV", "Command:RETR " + remote("pattern.bin"), "GetDone:1",
+                            "Done"}));
     EXPECT_TRUE(ReadFileBytes(Fetched) == Bytes);
     EXPECT_GT(Ev->ProgressReports, 0);
 
@@ -427,8 +454,8 @@ TEST_P(SessionFtpTest, GetAndPutOneFileByteExactInBinary)
     // A fetch that fails says so: the editor must not open what is there.
     const TEvents Missing = run([&] { S->GetFile("missing.bin", Fetched); });
     EXPECT_EQ(Missing,
-              (TEvents{"Next:20", "Command:TYPE I", "Next:12", "Command:PASV",
-                       "Command:RETR " + remote("missing.bin"),
+              (TEvents{"Next:20", "Command:TYPE I", "Next:6", "Command:SIZE " + remote("missing.bin"),
+                       "Next:12", "Command:PASV", "Command:RETR " + remote("missing.bin"),
                        "Error:Could not download " + remote("missing.bin") + "|550", "GetDone:0", "Done"}));
     const TEvents NoLocal = run([&] { S->PutFile(Fetched + ".none", "up2.bin"); });
     EXPECT_THAT(NoLocal, Contains("PutDone:0"));

@@ -8,9 +8,12 @@
 
 #include "engine/KU_FtpMain.h"
 #include "engine/KU_RemoteTree.h"
+#include "support/TestFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QDir>
 
 #include <string>
 #include <vector>
@@ -343,6 +346,87 @@ TEST_F(SessionOpsTest, KeepAliveWaitsForTheRunningRequest)
 // The walk takes its paths from the folder it asked for: a folder it cannot
 // enter adds nothing (the server's current folder is never listed for it),
 // and the removals go on.
+// A file fetched for editing is whole only when it has the size the server
+// gave; a server that gives none is taken at its word.
+TEST_F(SessionOpsTest, ASingleFileFetchIsWholeOnlyWithTheSizeTheServerGave)
+{
+    const struct
+    {
+        const char* Name;
+        const char* SizeReply;
+        std::string Data;
+        const char* EndReply;
+        bool Whole;
+        const char* Reason;
+    } Cases[] = {
+        {"whole", "213 10", "0123456789", "226 Done.", true, ""},
+        {"short", "213 10", "0123", "226 Done.", false, ": 4 of 10 bytes arrived"},
+        {"long", "213 10", "0123456789AB", "226 Done.", false, ": 12 of 10 bytes arrived"},
+        {"nosize", "502 SIZE not implemented.", "0123", "226 Done.", true, ""},
+        {"broken", "213 10", "0123", "426 Connection closed.", false, ""},
+    };
+    loggedIn();
+    for (const auto& C : Cases) {
+        const std::string Remote = std::string("/home/bob/") + C.Name;
+        Srv.expect("TYPE I").reply("200 I.\r\n");
+        Srv.expect("SIZE " + Remote).reply(std::string(C.SizeReply) + "\r\n");
+        Srv.expect("PASV").replyPasv();
+        Srv.expect("RETR " + Remote)
+            .reply("150 Here it comes.\r\n")
+            .sendData(C.Data)
+            .closeData()
+            .reply(std::string(C.EndReply) + "\r\n");
+    }
+    Srv.expectClose();
+    connectAndWaitDone();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Local = QDir::current().filePath(C.Name).toStdString();
+        const TEvents Got = run([&] { S->GetFile(C.Name, Local); });
+        EXPECT_THAT(Got, Contains(C.Whole ? "GetDone:1" : "GetDone:0"));
+        if (*C.Reason) {
+            EXPECT_THAT(
+                Got, Contains("Error:Could not download /home/bob/" + std::string(C.Name) + C.Reason + "|0"));
+        }
+        if (std::string(C.EndReply).rfind("226", 0) == 0) {
+            EXPECT_EQ(kxtest::ReadFileBytes(Local), C.Data) << "what came stays for a look";
+        }
+    }
+    S->Disconnect();
+}
+
+// At the program's end a session with nothing running says goodbye before
+// the connection closes; the program does not wait for the reply.
+TEST_F(SessionOpsTest, AbortAtShutdownSendsQuitWhenNothingRuns)
+{
+    loggedIn();
+    Srv.expect("QUIT");
+    Srv.expectClose();
+    connectAndWaitDone();
+    const std::size_t Mark = Ev->All.size();
+    S->Abort();
+    S.reset();
+    EXPECT_TRUE(Srv.waitDone(20000));
+    EXPECT_EQ(Ev->since(Mark), TEvents{}) << "no event during the shutdown";
+}
+
+// A request still waiting for its reply is dropped with the connection.
+TEST_F(SessionOpsTest, AbortAtShutdownDropsARunningRequest)
+{
+    loggedIn();
+    Srv.expect("SYST"); // never answered
+    Srv.expectClose();
+    connectAndWaitDone();
+    S->SendCommand("SYST");
+    ASSERT_TRUE(WaitUntil([&] { return Srv.commands().back() == "SYST"; }, 20000));
+    const std::size_t Mark = Ev->All.size();
+    S->Abort();
+    EXPECT_FALSE(S->Client().Connected());
+    S.reset();
+    EXPECT_TRUE(Srv.waitDone(20000));
+    EXPECT_EQ(Ev->since(Mark), TEvents{});
+}
+
 TEST_F(SessionOpsTest, DeleteWalkSkipsAFolderItCannotEnter)
 {
     loggedIn();
