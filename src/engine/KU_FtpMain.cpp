@@ -137,7 +137,7 @@ void TFtpMainThread::SetTickInterval(unsigned Ms)
 
 bool TFtpMainThread::Busy() const
 {
-    return FRequestRunning || FQueue.Count() > 0 || FPendingSteps > 0;
+    return FRequestRunning || FQueue.Count() > 0 || FPendingSteps > 0 || FTreeJob;
 }
 
 void TFtpMainThread::WndProc(TMessage& Msg)
@@ -150,6 +150,10 @@ void TFtpMainThread::WndProc(TMessage& Msg)
     case WM_TIMER:
         if (Msg.WParam == CountdownTimerId)
             Tick();
+        return;
+    case WM_TREESTEP:
+        if (Msg.WParam == FOperationGen)
+            TreeStep();
         return;
     default:
         break;
@@ -233,7 +237,7 @@ void TFtpMainThread::ClearQueue()
 void TFtpMainThread::ExecuteNextCommand()
 {
     // One request at a time: the running one's end asks for the next step.
-    if (FQueue.Count() == 0 || FRequestRunning)
+    if (FQueue.Count() == 0 || FRequestRunning || FTreeJob)
         return;
     FErrorCodes = BaseErrorCodes;
     FKeepAliveCountdown.Active = false;
@@ -482,7 +486,8 @@ void TFtpMainThread::FinishRequest(TFtpRequest RqType, int Error, int Status)
         return;
     DispatchDone(RqType);
     FKeepAliveRunning = false;
-    if (Gen == FOperationGen)
+    // A listing still going into the tree ends its request later (TreeStep).
+    if (Gen == FOperationGen && !FTreeJob)
         EndOfRequest();
 }
 
@@ -714,6 +719,7 @@ void TFtpMainThread::DropOperation()
     FLastError = 0;
     FRequestRunning = false;
     FKeepAliveRunning = false;
+    FTreeJob.reset();
     ClearWalkLists();
 }
 

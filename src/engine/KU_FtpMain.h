@@ -109,6 +109,7 @@ constexpr UINT WM_RMDNEXT = WM_USER + 108;    // 1132: RMD of the client's HostF
 constexpr UINT WM_DELENEXT = WM_USER + 109;   // 1133: DELE of the client's HostFileName, then the next step
 constexpr UINT WM_LISTFORDELETE = WM_USER + 110; // 1134: list the next folder of a delete
 constexpr UINT WM_CHMODNEXT = WM_USER + 111;     // 1135: the next name of a flag change
+constexpr UINT WM_TREESTEP = WM_USER + 112;      // 1136: the next part of a listing going into the tree
 
 using TSessionTextEvent = std::function<void(TObject* Sender, const std::string& Text)>;
 using TSessionResponseEvent = std::function<void(TObject* Sender, const std::string& Text, bool IsError)>;
@@ -211,6 +212,9 @@ public:
 
     // The length of the countdowns' second in ms (1000); tests shorten it.
     void SetTickInterval(unsigned Ms);
+    // How long one part of a listing's way into the tree may run before the
+    // GUI thread gets back to its events (25 ms); tests shorten it.
+    void SetTreeSlice(std::chrono::milliseconds Slice) { FTreeSlice = Slice; }
 
     // --- events (sender first; unassigned ones are skipped) ---
     TSessionTextEvent OnCommand;
@@ -307,7 +311,9 @@ private:
     void ReportMakeDir();
     void FinishMakeDir();
     void RenameDone();
-    void UpdateTree();
+    void StartTreeUpdate();
+    bool RunTreeJob();
+    void TreeStep();
     TRemoteTreeNode* EnsurePathNodes(TRemoteTree& Tree);
     void TreeChanged(TRemoteTreeNode* Node);
     void StartListing();
@@ -371,6 +377,17 @@ private:
 
     // listings and the tree
     TRemoteTree* FTree = nullptr;
+    // A listing on its way into the tree, read a part at a time: while it
+    // lasts, the LIST that brought it has not ended and no request starts.
+    struct TTreeJob
+    {
+        TRemoteTree* Tree;
+        std::string Text;       // the listing
+        std::size_t Offset = 0; // where the next line starts
+        TFolderUpdate Update;
+    };
+    std::unique_ptr<TTreeJob> FTreeJob;
+    std::chrono::milliseconds FTreeSlice{25};
     bool FInitialFolder = false;
     bool FTriedPassive = false;
     bool FTriedActive = false;

@@ -13,8 +13,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QMetaObject>
+#include <QTimer>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -170,16 +174,19 @@ TEST_F(SessionOpsTest, TheTreeFollowsTheListings)
     EXPECT_EQ(Bob->ImageIndex(), tiClosed);
     EXPECT_EQ(Bob->SelectedIndex(), tiOpened);
     EXPECT_EQ(Tree.Selected(), Bob);
-    // Two spellings of one name make one node, with the later spelling.
-    ASSERT_EQ(Bob->Count(), 2);
-    EXPECT_EQ(Bob->Item(0)->Text(), "docs");
-    EXPECT_EQ(Bob->Item(1)->Text(), "link");
-    EXPECT_TRUE(Bob->Item(1)->Info().Entry.IsLink);
+    // Two spellings of one name are two folders to a Linux server, and two nodes.
+    ASSERT_EQ(Bob->Count(), 3);
+    EXPECT_EQ(Bob->Item(0)->Text(), "Docs");
+    EXPECT_EQ(Bob->Item(1)->Text(), "docs");
+    EXPECT_EQ(Bob->Item(2)->Text(), "link");
+    EXPECT_TRUE(Bob->Item(2)->Info().Entry.IsLink);
+    TRemoteTreeNode* Docs = Bob->Item(1);
     EXPECT_EQ(Ev->count("TreeFolder:"), 0) << "the session's own selection is no request";
 
     run([&] { S->ChangeDir("/home/bob", true); });
-    ASSERT_EQ(Bob->Count(), 1); // the link is gone from the server, so from the tree
-    EXPECT_EQ(Bob->Item(0)->Text(), "docs");
+    ASSERT_EQ(Bob->Count(), 1); // "Docs" and the link are gone from the server, so from the tree
+    EXPECT_EQ(Bob->Item(0), Docs);
+    EXPECT_EQ(Docs->Text(), "docs");
 
     // The main window shows a cached folder and tells the session.
     Tree.Select(Tree.Root(), false);
@@ -189,6 +196,90 @@ TEST_F(SessionOpsTest, TheTreeFollowsTheListings)
     EXPECT_EQ(S->RemoteDir(), "/home/bob/");
     S->Disconnect();
     EXPECT_TRUE(Tree.IsEmpty());
+}
+
+// Folder lines named d0000 to d<Count - 1>.
+std::string FolderLines(int Count)
+{
+    std::string Lines;
+    for (int I = 0; I < Count; ++I)
+        Lines += "drwxr-xr-x 2 bob users 0 Jan 01 12:00 d" + std::to_string(10000 + I).substr(1) + "\r\n";
+    return Lines;
+}
+
+// A long listing goes into the tree over many turns of the event loop; the
+// LIST ends only then, so nothing queued meanwhile starts before the tree is
+// whole, and the operation ends once.
+TEST_F(SessionOpsTest, ALongListingGoesIntoTheTreeInPartsBeforeTheNextRequest)
+{
+    const int Count = 3000;
+    S->SetTreeView(&Tree);
+    S->SetTreeSlice(std::chrono::milliseconds(0)); // every part as small as it gets
+    loggedIn("/home/bob", FolderLines(Count));
+    scriptListing("/home/bob/d0001", "");
+    Srv.expectClose();
+    int Parts = 0;
+    int TreeAtNextRequest = -1;
+    Ev->Hook = [&](const std::string& E) {
+        if (E == "ListingReceived" && Ev->count("ListingReceived") == 1) {
+            // The main window asks for another folder while the tree still fills.
+            QMetaObject::invokeMethod(
+                qApp, [&] { S->ChangeDir("/home/bob/d0001", true); }, Qt::QueuedConnection);
+        }
+        if (E == "Next:20" && Ev->count("ListingReceived") == 1)
+            TreeAtNextRequest = Tree.FindNode("/home/bob") ? Tree.FindNode("/home/bob")->Count() : 0;
+    };
+    QTimer Watch;
+    QObject::connect(&Watch, &QTimer::timeout, [&] {
+        if (S->Busy() && Ev->count("ListingReceived") == 1 && Ev->count("Next:20") == 1)
+            ++Parts; // the session is busy with the tree, yet the event loop runs
+    });
+    Watch.start(0);
+    connectAndWaitDone();
+    Ev->Hook = nullptr;
+    EXPECT_GT(Parts, 0);
+    EXPECT_EQ(TreeAtNextRequest, Count);
+    EXPECT_EQ(Ev->count("ListingReceived"), 2);
+    EXPECT_EQ(Ev->count("Done"), 1) << Ev->dump();
+    EXPECT_EQ(S->RemoteDir(), "/home/bob/d0001/");
+    TRemoteTreeNode* Bob = Tree.FindNode("/home/bob");
+    ASSERT_NE(Bob, nullptr);
+    EXPECT_EQ(Bob->Count(), Count);
+    EXPECT_TRUE(Tree.FindNode("/home/bob/d0001")->Info().Listed);
+    S->Disconnect();
+}
+
+// A disconnect while the tree fills drops that work with the tree; a new
+// connect starts clean.
+TEST_F(SessionOpsTest, ADisconnectWhileTheTreeFillsDropsThatWork)
+{
+    S->SetTreeView(&Tree);
+    S->SetTreeSlice(std::chrono::milliseconds(0));
+    loggedIn("/home/bob", FolderLines(3000));
+    Srv.expectClose();
+    Srv.nextConnection();
+    loggedIn("/home/bob", FolderLines(10));
+    Srv.expectClose();
+    Ev->Hook = [&](const std::string& E) {
+        if (E == "ListingReceived")
+            QMetaObject::invokeMethod(
+                qApp, [&] { S->Disconnect(); }, Qt::QueuedConnection);
+    };
+    Srv.start();
+    S->Connect();
+    ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
+    Ev->Hook = nullptr;
+    WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(Ev->count("Done"), 0);
+    EXPECT_TRUE(Tree.IsEmpty());
+    EXPECT_FALSE(S->Busy());
+
+    const std::size_t Mark = Ev->All.size();
+    S->Connect();
+    ASSERT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
+    ASSERT_NE(Tree.FindNode("/home/bob"), nullptr);
+    EXPECT_EQ(Tree.FindNode("/home/bob")->Count(), 10);
+    S->Disconnect();
 }
 
 // MKD: made, there already, refused, or a reply that ends the session's work.
