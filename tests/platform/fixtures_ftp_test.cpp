@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -87,15 +88,24 @@ TEST_P(RealFixtureTest, EachTestWorksInAFreshFolder)
 {
     PlainFtpClient Client;
     ASSERT_NO_FATAL_FAILURE(LogIn(Client, server()));
+    EXPECT_EQ(Client.command("CWD " + server().remoteDir()), 250) << Client.lastReply();
+    // A server may list "." and ".." (pure-ftpd does), or refuse to list an
+    // empty folder (4xx, 5xx); nothing else may be there.
     std::string Names;
-    EXPECT_TRUE(Client.passiveReceive("NLST " + server().remoteDir(), Names) ||
-                Client.lastReply()[0] == '4' || Client.lastReply()[0] == '5')
-        << Client.lastReply();
-    EXPECT_EQ(Names, "");
-    EXPECT_THAT(server().remoteDir(), ::testing::HasSubstr("/kx-EachTestWorksInAFreshFolder"));
+    if (Client.passiveReceive("NLST", Names)) {
+        std::istringstream Lines(Names);
+        for (std::string Line; std::getline(Lines, Line);) {
+            if (!Line.empty() && Line.back() == '\r')
+                Line.pop_back();
+            const std::string Name = Line.substr(Line.rfind('/') + 1);
+            EXPECT_TRUE(Name == "." || Name == "..") << Line;
+        }
+    } else {
+        EXPECT_THAT(Client.lastReply(), ::testing::MatchesRegex("^[45].*")) << Client.lastReply();
+    }
+    EXPECT_THAT(server().remoteDir(), HasSubstr("/kx-EachTestWorksInAFreshFolder"));
     if (server().hasLocalDir()) {
-        EXPECT_THAT(server().localDir(),
-                    ::testing::EndsWith(server().remoteDir().substr(server().remoteDir().rfind('/'))));
+        EXPECT_TRUE(QDir(QString::fromStdString(server().localDir())).isEmpty());
     }
 }
 
@@ -141,6 +151,7 @@ TEST_P(RealFixtureTest, UploadLandsOnDiskAndComesBackActive)
 // A fixture's server goes with it; an outside server is not ours to stop.
 TEST_P(RealFixtureTest, DestroyingTheFixtureStopsTheServer)
 {
+    server().leaveTestFolder(); // the fixture goes before TearDown could remove it
     const std::string Host = server().host();
     const uint16_t Port = server().port();
     if (server().isExternal()) {

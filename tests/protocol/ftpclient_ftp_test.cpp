@@ -108,14 +108,22 @@ protected:
         EXPECT_TRUE(Do(Ftp, [&] { Ftp.RestartReceiveAsync(); })) << Ftp.ErrorMessage;
         EXPECT_TRUE(ReadFileBytes(Local(Sub + ".part")) == Bytes);
 
-        // Resumed upload: the server holds the first part.
+        // Resumed upload: the server holds the first part. A server may refuse
+        // to restart a STOR (proftpd does by default: 451); the client then
+        // reports the server's refusal, and here the whole file goes instead.
         ASSERT_TRUE(WriteFileBytes(Local(Sub + ".head"), Bytes.substr(0, 200001)));
         Ftp.HostFileName = "up.dat";
         Ftp.SetLocalFileName(Local(Sub + ".head"));
         EXPECT_TRUE(Do(Ftp, [&] { Ftp.TransmitAsync(); })) << Ftp.ErrorMessage;
         Ftp.SetLocalFileName(Local(Sub + ".bin"));
         Ftp.ResumeAt = 200001;
-        EXPECT_TRUE(Do(Ftp, [&] { Ftp.RestartTransmitAsync(); })) << Ftp.ErrorMessage;
+        if (!Do(Ftp, [&] { Ftp.RestartTransmitAsync(); })) {
+            EXPECT_TRUE(Ftp.StatusCode >= 400 && Ftp.StatusCode < 600) << Ftp.ErrorMessage;
+            EXPECT_EQ(Ftp.ErrorMessage.substr(0, 3), std::to_string(Ftp.StatusCode))
+                << "not the server's reply";
+            Ftp.SetLocalFileName(Local(Sub + ".bin"));
+            EXPECT_TRUE(Do(Ftp, [&] { Ftp.TransmitAsync(); })) << Ftp.ErrorMessage;
+        }
         Ftp.SetLocalFileName(Local(Sub + ".up"));
         EXPECT_TRUE(Do(Ftp, [&] { Ftp.ReceiveAsync(); })) << Ftp.ErrorMessage;
         EXPECT_TRUE(ReadFileBytes(Local(Sub + ".up")) == Bytes);

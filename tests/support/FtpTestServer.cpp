@@ -563,9 +563,9 @@ void RealServerTest::TearDown()
         Server->leaveTestFolder();
         return;
     }
-    if (Server->isExternal())
+    if (Server->isExternal() && Server->inTestFolder())
         std::cerr << "the test folder " << Server->remoteDir() << " is kept for a look" << std::endl;
-    else
+    else if (!Server->isExternal())
         std::cerr << Server->diagnostics() << std::endl;
 }
 

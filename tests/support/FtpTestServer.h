@@ -79,6 +79,7 @@ public:
     // Removes the sub-folder of an outside server (the fixtures' roots go
     // with them), without following links; remoteDir() is the base again.
     void leaveTestFolder();
+    bool inTestFolder() const { return !TestFolder.empty(); }
     // The server's log and output so far, for failure messages.
     std::string diagnostics() const;
 
