@@ -284,7 +284,10 @@ TEST_F(OutsideServerTest, OnThisDiskTestFoldersAreMadeWhereTheServerSeesThem)
     PyFtpdServer Wrong;
     EXPECT_FALSE(Wrong.enterTestFolder("Wrong"));
     EXPECT_THAT(Wrong.error(), HasSubstr("KESTRIX_TEST_FTP_DIR"));
-    EXPECT_TRUE(QDir(Elsewhere.path()).isEmpty());
+    EXPECT_TRUE(QDir(Elsewhere.path()).isEmpty()) << "nothing is written where the server is not";
+    EXPECT_TRUE(
+        QDir(QString::fromStdString(Fixture->localDir())).entryList({"kx-Wrong-*"}, QDir::Dirs).isEmpty())
+        << "the folder the server made is gone again";
 }
 
 // Without the folder on disk the test folder is made and removed over FTP,

@@ -152,7 +152,7 @@ bool FtpTestServer::enterTestFolder(const std::string& Hint)
 {
     leaveTestFolder();
     const std::string Name = UniqueFolderName(Hint);
-    if (!(hasLocalDir() ? makeLocalTestFolder(Name) : makeRemoteTestFolder(Name)))
+    if (!(External ? makeRemoteTestFolder(Name) : makeLocalTestFolder(Name)))
         return false;
     TestFolder = Name;
     RemoteDir = JoinPath(BaseRemoteDir, Name);
@@ -165,34 +165,40 @@ bool FtpTestServer::enterTestFolder(const std::string& Hint)
 bool FtpTestServer::makeLocalTestFolder(const std::string& Name)
 {
     const std::string Path = JoinPath(BaseLocalDir, Name);
-    if (::mkdir(Path.c_str(), 0777) != 0 || !SetMode(Q(Path), 0777)) {
-        fail("cannot make the test folder " + Path);
-        return false;
-    }
-    if (!External || serverSeesFolder(JoinPath(BaseRemoteDir, Name)))
+    if (::mkdir(Path.c_str(), 0777) == 0 && SetMode(Q(Path), 0777))
         return true;
-    Folders::RemoveTree(Path);
-    fail("the server does not see the folder " + Path + " as " + JoinPath(BaseRemoteDir, Name) +
-         ": KESTRIX_TEST_FTP_DIR must be the local path of the URL's folder");
+    fail("cannot make the test folder " + Path);
     return false;
 }
 
+// An outside server makes the folder itself, so nothing is written on this
+// disk before the server has shown that KESTRIX_TEST_FTP_DIR is its folder:
+// the new folder must appear there.
 bool FtpTestServer::makeRemoteTestFolder(const std::string& Name)
 {
     PlainFtpClient Client;
     const std::string Path = JoinPath(BaseRemoteDir, Name);
-    if (Client.connect(Host, Port) && Client.readReply() == 220 && Client.login(User, Password) &&
-        Client.command("MKD " + Path) == 257)
+    if (!Client.connect(Host, Port) || Client.readReply() != 220 || !Client.login(User, Password) ||
+        Client.command("MKD " + Path) != 257) {
+        fail("cannot make the test folder " + Path + " on the server: " + Client.lastReply());
+        return false;
+    }
+    if (!hasLocalDir())
         return true;
-    fail("cannot make the test folder " + Path + " on the server: " + Client.lastReply());
-    return false;
-}
-
-bool FtpTestServer::serverSeesFolder(const std::string& RemotePath)
-{
-    PlainFtpClient Client;
-    return Client.connect(Host, Port) && Client.readReply() == 220 && Client.login(User, Password) &&
-           Client.command("CWD " + RemotePath) == 250;
+    const std::string Local = JoinPath(BaseLocalDir, Name);
+    struct stat Info;
+    if (::lstat(Local.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode)) {
+        Client.command("RMD " + Path);
+        fail("the folder " + Path + " the server made is not " + Local +
+             ": KESTRIX_TEST_FTP_DIR must be the local path of the URL's folder");
+        return false;
+    }
+    // The test writes there too, and the server reads and replaces what it wrote.
+    if (!SetMode(Q(Local), 0777) && ::access(Local.c_str(), W_OK) != 0) {
+        fail("the test cannot write in " + Local);
+        return false;
+    }
+    return true;
 }
 
 void FtpTestServer::leaveTestFolder()

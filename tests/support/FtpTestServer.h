@@ -71,10 +71,11 @@ public:
     std::string localPath(const std::string& Name) const;
 
     // Makes a fresh, empty sub-folder of the base folder (named after Hint,
-    // made unique) that the server's account may change, and makes it
-    // remoteDir() and localDir(). On this disk it is made there and the
-    // server must see it (a wrong KESTRIX_TEST_FTP_DIR is an error); else it
-    // is made with MKD. False, with error() set, on failure.
+    // made unique) that the server's account and the test may change, and
+    // makes it remoteDir() and localDir(). A fixture's is made on disk; an
+    // outside server's with MKD, and with KESTRIX_TEST_FTP_DIR it must then
+    // appear there (else it is removed and that is an error). False, with
+    // error() set, on failure.
     bool enterTestFolder(const std::string& Hint);
     // Removes the sub-folder of an outside server (the fixtures' roots go
     // with them), without following links; remoteDir() is the base again.
@@ -122,7 +123,6 @@ protected:
 private:
     bool makeLocalTestFolder(const std::string& Name);
     bool makeRemoteTestFolder(const std::string& Name);
-    bool serverSeesFolder(const std::string& RemotePath);
 };
 
 // pyftpdlib on /usr/bin/python3, running tests/support/pyftpd_server.py.
