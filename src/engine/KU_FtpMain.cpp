@@ -137,7 +137,7 @@ void TFtpMainThread::SetTickInterval(unsigned Ms)
 
 bool TFtpMainThread::Busy() const
 {
-    return FRequestRunning || FQueue.Count() > 0 || FPendingSteps > 0;
+    return FRequestRunning || FQueue.Count() > 0 || FPendingSteps > 0 || FTreeJob;
 }
 
 void TFtpMainThread::WndProc(TMessage& Msg)
@@ -150,6 +150,10 @@ void TFtpMainThread::WndProc(TMessage& Msg)
     case WM_TIMER:
         if (Msg.WParam == CountdownTimerId)
             Tick();
+        return;
+    case WM_TREESTEP:
+        if (Msg.WParam == FOperationGen)
+            TreeStep();
         return;
     default:
         break;
@@ -233,7 +237,7 @@ void TFtpMainThread::ClearQueue()
 void TFtpMainThread::ExecuteNextCommand()
 {
     // One request at a time: the running one's end asks for the next step.
-    if (FQueue.Count() == 0 || FRequestRunning)
+    if (FQueue.Count() == 0 || FRequestRunning || FTreeJob)
         return;
     FErrorCodes = BaseErrorCodes;
     FKeepAliveCountdown.Active = false;
@@ -482,7 +486,8 @@ void TFtpMainThread::FinishRequest(TFtpRequest RqType, int Error, int Status)
         return;
     DispatchDone(RqType);
     FKeepAliveRunning = false;
-    if (Gen == FOperationGen)
+    // A listing still going into the tree ends its request later (TreeStep).
+    if (Gen == FOperationGen && !FTreeJob)
         EndOfRequest();
 }
 
@@ -518,6 +523,9 @@ void TFtpMainThread::DispatchDone(TFtpRequest RqType)
         break;
     case frSiteChmod:
         ChmodDone();
+        break;
+    case frSize:
+        SizeDone();
         break;
     case frReceive:
     case frTransmit:
@@ -569,16 +577,6 @@ bool TFtpMainThread::FatalReply()
 // Commands and replies on their way to the main window
 // ---------------------------------------------------------------------------
 
-// A command text as the log may show it: passwords never appear.
-std::string TFtpMainThread::ShownCommand(const std::string& Cmd)
-{
-    if (StartsWithNoCase(Cmd, "PASS"))
-        return "PASS ********";
-    if (StartsWithNoCase(Cmd, "ACCT"))
-        return "ACCT ********";
-    return Cmd;
-}
-
 void TFtpMainThread::ClientCommand(std::string& Cmd)
 {
     if (!FReport)
@@ -591,7 +589,7 @@ void TFtpMainThread::ClientCommand(std::string& Cmd)
             Cmd.insert(Blank, " " + ListParams);
     }
     if (OnCommand)
-        OnCommand(this, ShownCommand(Cmd));
+        OnCommand(this, MaskedCommand(Cmd));
 }
 
 void TFtpMainThread::ClientResponse()
@@ -689,10 +687,24 @@ void TFtpMainThread::Stop()
     DisconnectRoutine();
 }
 
+// A logged-in session with nothing running says goodbye: QUIT goes out at
+// once and the session's destruction closes the connection behind it, since
+// the program that is ending does not wait for the reply. A request still
+// running is dropped with its connection.
 void TFtpMainThread::Abort()
 {
+    const bool Idle = FLoggedIn && !FRequestRunning && FFtp->Connected() && FFtp->State() == ftpReady;
     FDisconnectRequested = 2;
     DropOperation();
+    if (Idle) {
+        FReport = false;
+        try {
+            FFtp->QuitAsync();
+        } catch (const std::exception&) {
+            // Not connected after all: there is nobody to say goodbye to.
+        }
+        return;
+    }
     if (FFtp->State() != ftpReady && FFtp->State() != ftpInternalReady)
         FFtp->AbortAsync();
 }
@@ -707,6 +719,7 @@ void TFtpMainThread::DropOperation()
     FLastError = 0;
     FRequestRunning = false;
     FKeepAliveRunning = false;
+    FTreeJob.reset();
     ClearWalkLists();
 }
 

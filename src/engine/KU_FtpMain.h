@@ -19,6 +19,7 @@
 // single-file transfers in KU_FtpMainOps.cpp.
 #pragma once
 
+#include "KU_LoginStyles.h"
 #include "KU_RemoteTree.h"
 #include "KU_Types.h"
 #include "platform/Messages.h"
@@ -97,21 +98,6 @@ enum TSessionState : uint8_t {
     ssRetryWait = 4      // waiting for the next login attempt
 };
 
-// The login styles: the index into ProxyNames. 9 and 10 log in like ptNone.
-enum TFtpProxyType : int {
-    ptNone = 0,
-    ptUserAfterLogon = 1,
-    ptSiteHostname = 2,
-    ptProxyOpen = 3,
-    ptTransparent = 4,
-    ptUserAtHost = 5,
-    ptFirewallUserAtHost = 6,
-    ptUserAtFirewallUserAtHost = 7,
-    ptUserAtHostFirewallUser = 8,
-    ptHttpProxy = 9,
-    ptCustomProxy = 10
-};
-
 // A reply that ends the session's operation as fatal is reported as its
 // code plus this offset.
 constexpr int FtpErrorOffset = 30000;
@@ -123,6 +109,7 @@ constexpr UINT WM_RMDNEXT = WM_USER + 108;    // 1132: RMD of the client's HostF
 constexpr UINT WM_DELENEXT = WM_USER + 109;   // 1133: DELE of the client's HostFileName, then the next step
 constexpr UINT WM_LISTFORDELETE = WM_USER + 110; // 1134: list the next folder of a delete
 constexpr UINT WM_CHMODNEXT = WM_USER + 111;     // 1135: the next name of a flag change
+constexpr UINT WM_TREESTEP = WM_USER + 112;      // 1136: the next part of a listing going into the tree
 
 using TSessionTextEvent = std::function<void(TObject* Sender, const std::string& Text)>;
 using TSessionResponseEvent = std::function<void(TObject* Sender, const std::string& Text, bool IsError)>;
@@ -195,8 +182,10 @@ public:
     void Connect();
     void Disconnect(); // also in ssRetryWait; always ends in ssIdle
     void Stop();       // as Disconnect; StopRequested stays set until the next Connect
-    // The main window's shutdown: drops the running request and the queue
-    // without any event; the session is to be destroyed afterwards.
+    // The main window's shutdown, without any event: a logged-in session
+    // with nothing running sends QUIT (destroying the session then closes
+    // the connection); otherwise the running request and the queue are
+    // dropped. The session is to be destroyed afterwards.
     void Abort();
     void ChangeDir(const std::string& Dir, bool AReport);
     void MakeDir(const std::string& Name, bool AReport);
@@ -223,6 +212,9 @@ public:
 
     // The length of the countdowns' second in ms (1000); tests shorten it.
     void SetTickInterval(unsigned Ms);
+    // How long one part of a listing's way into the tree may run before the
+    // GUI thread gets back to its events (25 ms); tests shorten it.
+    void SetTreeSlice(std::chrono::milliseconds Slice) { FTreeSlice = Slice; }
 
     // --- events (sender first; unassigned ones are skipped) ---
     TSessionTextEvent OnCommand;
@@ -254,9 +246,6 @@ private:
         int Counter = 0;
     };
 
-    // Which part of a login the next PASS belongs to.
-    enum class TLoginStage { First, Second };
-
     // --- core (KU_FtpMain.cpp) ---
     // The error of a request the client refused to start (no reply exists).
     static constexpr int RefusedCode = 500;
@@ -275,7 +264,6 @@ private:
     void DispatchDone(TFtpRequest RqType);
     void EndOfRequest();
     void RunContinuation();
-    static std::string ShownCommand(const std::string& Cmd);
     void ClientCommand(std::string& Cmd);
     void ClientResponse();
     void ReportReplies();
@@ -291,23 +279,16 @@ private:
     void TakeStopTime();
 
     // --- login (KU_FtpMainLogin.cpp) ---
-    static std::string EffectivePort(const std::string& Text);
     std::string HostText() const;
     std::string ClientAddressText() const;
-    int LoginStyle() const;
-    void SetLoginTarget();
-    void QueueSecondLogin(const std::string& UserName);
+    void QueueLoginStep();
     void QueueFreeCommand(const std::string& Command, std::vector<int> Accepted, TContinuation Next);
-    std::string StagePassword() const;
-    bool StageNeedsUserPassword() const;
     void OpenDone();
     void UserDone();
     void AskPassword();
     void PassDone();
     void RestDone();
-    void AfterOpen();
-    void AfterSite();
-    void AfterAcct();
+    void LoginCommandDone();
     void LoginCompleted();
     void ConnectFailed();
     void LoginFailed();
@@ -330,7 +311,9 @@ private:
     void ReportMakeDir();
     void FinishMakeDir();
     void RenameDone();
-    void UpdateTree();
+    void StartTreeUpdate();
+    bool RunTreeJob();
+    void TreeStep();
     TRemoteTreeNode* EnsurePathNodes(TRemoteTree& Tree);
     void TreeChanged(TRemoteTreeNode* Node);
     void StartListing();
@@ -341,6 +324,7 @@ private:
     void ChmodNext();
     void ChmodDone();
     void StartSingleFile(bool Get, const std::string& RemoteName, const std::string& LocalName);
+    void SizeDone();
     void FinishSingleFile();
 
     // client, queue, window, timer
@@ -377,8 +361,8 @@ private:
     std::vector<int> FManualAccepted;
     std::vector<int> FErrorCodes;
     std::unique_ptr<TMemoryStream> FListing;
-    TLoginStage FLoginStage = TLoginStage::First;
-    std::string FRefusal; // the text of a request the client refused to start
+    TLoginSequence FLogin; // the steps of the running login
+    std::string FRefusal;  // the text of a request the client refused to start
     // Counts dropped operations: a disconnect ends whatever ran, and steps
     // posted for it before are then ignored.
     uint32_t FOperationGen = 0;
@@ -393,6 +377,17 @@ private:
 
     // listings and the tree
     TRemoteTree* FTree = nullptr;
+    // A listing on its way into the tree, read a part at a time: while it
+    // lasts, the LIST that brought it has not ended and no request starts.
+    struct TTreeJob
+    {
+        TRemoteTree* Tree;
+        std::string Text;       // the listing
+        std::size_t Offset = 0; // where the next line starts
+        TFolderUpdate Update;
+    };
+    std::unique_ptr<TTreeJob> FTreeJob;
+    std::chrono::milliseconds FTreeSlice{25};
     bool FInitialFolder = false;
     bool FTriedPassive = false;
     bool FTriedActive = false;
@@ -414,4 +409,6 @@ private:
     bool FSingleGet = false;
     bool FSingleOk = false;
     std::string FSingleName;
+    std::string FSingleLocal;
+    int64_t FSingleSize = -1; // the size the server gave for the file fetched, -1 unknown
 };

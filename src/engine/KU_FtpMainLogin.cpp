@@ -1,19 +1,9 @@
 // The session's login: directly or in one of the eight firewall and proxy
-// styles, the password prompt, retries with their countdown, the chain that
-// follows a login, and keep-alive.
+// styles (KU_LoginStyles), the password prompt, retries with their countdown,
+// the chain that follows a login, and keep-alive.
 //
-// Style   connect to   first USER / PASS                       then
-// 0,9,10  Host         User / Password                         logged in
-// 1       proxy        FirewallUser / FirewallPassword         USER User@Host, PASS Password
-// 2       proxy        FirewallUser / FirewallPassword         SITE HostText (200), USER User, PASS Password
-// 3       proxy        none: OPEN HostText (200, 220)          USER User, PASS Password
-// 4       proxy        FirewallUser / FirewallPassword         USER User, PASS Password
-// 5       proxy        User@Host / Password                    logged in
-// 6       proxy        FirewallUser@Host / FirewallPassword    USER User, PASS Password
-// 7       proxy        User@FirewallUser@Host / Password@FirewallPassword   PASS Password (230)
-// 8       proxy        User@Host FirewallUser / Password       ACCT FirewallPassword (200, 230)
-//
-// A USER answered 230 needs no PASS: that login is complete at once.
+// The login's steps go into the command queue one at a time, each when the
+// reply to the one before has come: a USER answered 230 leaves out its PASS.
 #include "KU_FtpMain.h"
 
 #include "rtl/SysUtils.h"
@@ -21,23 +11,6 @@
 #include <random>
 
 namespace {
-
-bool IsDefaultPort(const std::string& Port)
-{
-    return Port == "21" || Port == "ftp";
-}
-
-std::string AddressText(const std::string& HostName, const std::string& Port)
-{
-    return IsDefaultPort(Port) ? HostName : HostName + ":" + Port;
-}
-
-// The styles whose first login goes to the firewall with its own password.
-bool FirstLoginIsFirewalls(int Style)
-{
-    return Style == ptUserAfterLogon || Style == ptSiteHostname || Style == ptTransparent ||
-           Style == ptFirewallUserAtHost;
-}
 
 int RandomChoice(int Count)
 {
@@ -47,15 +20,6 @@ int RandomChoice(int Count)
 
 } // namespace
 
-// An empty port, or a number of 0 or less (a site stored without one), is
-// the standard FTP port.
-std::string TFtpMainThread::EffectivePort(const std::string& Text)
-{
-    if (Text.empty() || (StrToIntDef(Text, 1) <= 0))
-        return "ftp";
-    return Text;
-}
-
 std::string TFtpMainThread::HostText() const
 {
     return AddressText(Host, EffectivePort(Port));
@@ -64,12 +28,6 @@ std::string TFtpMainThread::HostText() const
 std::string TFtpMainThread::ClientAddressText() const
 {
     return AddressText(FFtp->HostName, FFtp->Port);
-}
-
-// Styles 9, 10 and anything unknown connect directly.
-int TFtpMainThread::LoginStyle() const
-{
-    return ProxyType >= ptUserAfterLogon && ProxyType <= ptUserAtHostFirewallUser ? ProxyType : ptNone;
 }
 
 // ---------------------------------------------------------------------------
@@ -97,72 +55,37 @@ void TFtpMainThread::Connect()
     FRestSupport = -1;
     // A connect reports its exchange whatever the last operation chose.
     FReport = true;
-    SetLoginTarget();
+    FLogin = TLoginSequence(
+        {ProxyType, Host, Port, User, Password, ProxyHost, ProxyPort, FirewallUser, FirewallPassword});
+    FFtp->HostName = FLogin.ConnectHost();
+    FFtp->Port = FLogin.ConnectPort();
+    Queue({fcOpen});
     Fire(OnConnecting);
     Status(Format("Connecting to %s", HostText().c_str()));
     Kick();
 }
 
-void TFtpMainThread::SetLoginTarget()
+// The next step of the login, or its end.
+void TFtpMainThread::QueueLoginStep()
 {
-    const int Style = LoginStyle();
-    FLoginStage = TLoginStage::First;
-    if (Style == ptNone) {
-        Queue({fcOpen, fcUser, fcPass});
+    if (FLogin.Complete()) {
+        FContinuation = &TFtpMainThread::LoginCompleted;
         return;
     }
-    FFtp->HostName = ProxyHost;
-    FFtp->Port = EffectivePort(ProxyPort);
-    if (Style == ptProxyOpen) {
-        Queue({fcOpen});
-        return;
-    }
-    switch (Style) {
-    case ptUserAtHost:
-        FFtp->UserName = User + "@" + Host;
+    const TLoginStep& Step = FLogin.Current();
+    switch (Step.Kind) {
+    case TLoginStepKind::User:
+        FFtp->UserName = Step.Text;
+        Queue({fcUser});
         break;
-    case ptFirewallUserAtHost:
-        FFtp->UserName = FirewallUser + "@" + Host;
+    case TLoginStepKind::Pass:
+        FFtp->Password = Step.Text;
+        Queue({fcPass});
         break;
-    case ptUserAtFirewallUserAtHost:
-        FFtp->UserName = User + "@" + FirewallUser + "@" + Host;
-        break;
-    case ptUserAtHostFirewallUser:
-        FFtp->UserName = User + "@" + Host + " " + FirewallUser;
-        break;
-    default:
-        FFtp->UserName = FirewallUser;
+    case TLoginStepKind::Command:
+        QueueFreeCommand(Step.Text, Step.Accepted, &TFtpMainThread::LoginCommandDone);
         break;
     }
-    FFtp->Password = StagePassword();
-    Queue({fcOpen, fcUser, fcPass});
-}
-
-// The password the PASS of the current login stage sends.
-std::string TFtpMainThread::StagePassword() const
-{
-    const int Style = LoginStyle();
-    if (FLoginStage == TLoginStage::Second)
-        return Password;
-    if (FirstLoginIsFirewalls(Style))
-        return FirewallPassword;
-    if (Style == ptUserAtFirewallUserAtHost)
-        return Password + "@" + FirewallPassword;
-    return Password;
-}
-
-// Whether that PASS carries the user's own password (which may be asked for).
-bool TFtpMainThread::StageNeedsUserPassword() const
-{
-    return FLoginStage == TLoginStage::Second || !FirstLoginIsFirewalls(LoginStyle());
-}
-
-void TFtpMainThread::QueueSecondLogin(const std::string& UserName)
-{
-    FFtp->UserName = UserName;
-    FFtp->Password = Password;
-    FLoginStage = TLoginStage::Second;
-    Queue({fcUser, fcPass, fcCheck});
 }
 
 // SITE, OPEN and ACCT of the proxy styles go out as free commands and are
@@ -184,10 +107,9 @@ void TFtpMainThread::QueueFreeCommand(const std::string& Command, std::vector<in
 void TFtpMainThread::OpenDone()
 {
     if (FLastError == 0) {
-        if (LoginStyle() != ptNone)
+        if (FLogin.ViaProxy())
             Status(Format("Trying to access %s through ftp proxy...", HostText().c_str()));
-        if (LoginStyle() == ptProxyOpen)
-            QueueFreeCommand("OPEN " + HostText(), {200, 220}, &TFtpMainThread::AfterOpen);
+        QueueLoginStep();
         return;
     }
     if (FDisconnectRequested != 2)
@@ -196,24 +118,18 @@ void TFtpMainThread::OpenDone()
 
 void TFtpMainThread::UserDone()
 {
-    if (FLastError == 0 && FLastStatus == 230) {
-        // Logged in without a password: the queued PASS would only be refused
-        // (503), and so would style 7's second PASS.
-        if (FQueue.Count() > 0 && FQueue.GetItem(0) == fcPass)
-            FQueue.Delete(0, 1);
-        if (LoginStyle() == ptUserAtFirewallUserAtHost && FLoginStage == TLoginStage::First)
-            FContinuation = &TFtpMainThread::LoginCompleted;
-        else
-            PassDone();
-        return;
-    }
-    if (FLastError != 0 || FLastStatus != 331) {
+    if (FLastError != 0 || !FLogin.Answer(FLastStatus)) {
         if (FDisconnectRequested != 2)
             FContinuation = &TFtpMainThread::LoginFailed;
         return;
     }
-    if (Password.empty() && StageNeedsUserPassword())
+    if (FLastStatus == 331 && Password.empty() && !FLogin.Complete() &&
+        FLogin.Current().Kind == TLoginStepKind::Pass && FLogin.Current().UserPassword) {
         AskPassword();
+        if (FLastError != 0)
+            return;
+    }
+    QueueLoginStep();
 }
 
 void TFtpMainThread::AskPassword()
@@ -230,44 +146,17 @@ void TFtpMainThread::AskPassword()
         return;
     }
     Password = Answer;
-    FFtp->Password = StagePassword();
+    FLogin.SetPassword(Answer);
     FLastError = 0;
 }
 
 void TFtpMainThread::PassDone()
 {
-    if (FLastError != 0 || FLastStatus != 230) {
+    if (FLastError != 0 || !FLogin.Answer(FLastStatus)) {
         FContinuation = &TFtpMainThread::LoginFailed;
         return;
     }
-    if (FQueue.Count() > 0 && FQueue.GetItem(0) == fcCheck) {
-        FQueue.Delete(0, 1);
-        FContinuation = &TFtpMainThread::LoginCompleted;
-        return;
-    }
-    switch (LoginStyle()) {
-    case ptUserAfterLogon:
-        QueueSecondLogin(User + "@" + Host);
-        break;
-    case ptTransparent:
-    case ptFirewallUserAtHost:
-        QueueSecondLogin(User);
-        break;
-    case ptUserAtFirewallUserAtHost:
-        FFtp->Password = Password;
-        FLoginStage = TLoginStage::Second;
-        Queue({fcPass, fcCheck});
-        break;
-    case ptSiteHostname:
-        QueueFreeCommand("SITE " + HostText(), {200}, &TFtpMainThread::AfterSite);
-        break;
-    case ptUserAtHostFirewallUser:
-        QueueFreeCommand("ACCT " + FirewallPassword, {200, 230}, &TFtpMainThread::AfterAcct);
-        break;
-    default:
-        FContinuation = &TFtpMainThread::LoginCompleted;
-        break;
-    }
+    QueueLoginStep();
 }
 
 // The first command of every login's chain, and the keep-alive's "REST 0".
@@ -296,32 +185,18 @@ void TFtpMainThread::RestDone()
 // Continuations of the login
 // ---------------------------------------------------------------------------
 
-void TFtpMainThread::AfterOpen()
+// The end of a SITE, OPEN or ACCT of the login.
+void TFtpMainThread::LoginCommandDone()
 {
-    if (FEndError == 0 && (FLastStatus == 200 || FLastStatus == 220)) {
-        QueueSecondLogin(User);
-        Kick();
-    } else {
+    if (FEndError != 0 || !FLogin.Answer(FLastStatus)) {
         LoginFailed();
+        return;
     }
-}
-
-void TFtpMainThread::AfterSite()
-{
-    if (FEndError == 0 && FLastStatus == 200) {
-        QueueSecondLogin(User);
+    QueueLoginStep();
+    if (FQueue.Count() > 0)
         Kick();
-    } else {
-        LoginFailed();
-    }
-}
-
-void TFtpMainThread::AfterAcct()
-{
-    if (FEndError == 0 && (FLastStatus == 200 || FLastStatus == 230))
-        LoginCompleted();
-    else
-        LoginFailed();
+    else if (FContinuation)
+        RunContinuation();
 }
 
 void TFtpMainThread::LoginCompleted()

@@ -8,7 +8,7 @@
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
-#include <set>
+#include <chrono>
 
 namespace {
 
@@ -17,29 +17,24 @@ bool Contains(const std::string& Text, const char* Part)
     return Text.find(Part) != std::string::npos;
 }
 
-// The lines of a listing held in a stream (its position is not used).
-std::vector<std::string> ListingLines(TMemoryStream& Stream)
+// The next line of a listing from Offset on (without its CR LF); false at the end.
+bool NextLine(const std::string& Text, std::size_t& Offset, std::string& Line)
 {
-    std::vector<std::string> Lines;
-    const std::string Text(Stream.Memory(), static_cast<std::size_t>(Stream.Size()));
-    std::size_t Start = 0;
-    while (Start < Text.size()) {
-        std::size_t End = Text.find('\n', Start);
-        if (End == std::string::npos)
-            End = Text.size();
-        std::string Line = Text.substr(Start, End - Start);
-        if (!Line.empty() && Line.back() == '\r')
-            Line.pop_back();
-        Lines.push_back(std::move(Line));
-        Start = End + 1;
-    }
-    return Lines;
+    if (Offset >= Text.size())
+        return false;
+    std::size_t End = Text.find('\n', Offset);
+    if (End == std::string::npos)
+        End = Text.size();
+    Line.assign(Text, Offset, End - Offset);
+    if (!Line.empty() && Line.back() == '\r')
+        Line.pop_back();
+    Offset = End + 1;
+    return true;
 }
 
-// The path of an entry of folder Dir ("/" for the root), without a trailing "/".
-std::string ChildPath(const std::string& Dir, const std::string& Name)
+std::string ListingText(TMemoryStream& Stream)
 {
-    return (Dir == "/" ? std::string() : TrimTrailingChar(Dir, '/')) + "/" + Name;
+    return std::string(Stream.Memory(), static_cast<std::size_t>(Stream.Size()));
 }
 
 } // namespace
@@ -132,7 +127,7 @@ void TFtpMainThread::DirDone()
             return; // the delete walk reads it; it is not the folder shown
         if (FReport)
             Fire(OnListingReceived);
-        UpdateTree();
+        StartTreeUpdate();
         return;
     }
     if (RetryListingInOtherMode())
@@ -227,32 +222,57 @@ TRemoteTreeNode* TFtpMainThread::EnsurePathNodes(TRemoteTree& Tree)
 }
 
 // The folders of RemoteDir's listing become its children (folders that are
-// gone leave the tree); its node counts as listed and is shown selected.
-void TFtpMainThread::UpdateTree()
+// gone leave the tree); its node counts as listed and is shown selected. A
+// long listing goes in over several turns of the event loop (TreeStep).
+void TFtpMainThread::StartTreeUpdate()
 {
     if (!FTree)
         return;
     TRemoteTreeNode* Node = EnsurePathNodes(*FTree);
-    const std::string Dir = Node->Info().Path;
-    std::set<const TRemoteTreeNode*> Seen;
-    for (const std::string& Line : ListingLines(*FListing)) {
+    FTreeJob.reset(new TTreeJob{FTree, ListingText(*FListing), 0, TFolderUpdate(Node)});
+    if (RunTreeJob())
+        FTreeJob.reset();
+    else
+        PostMessage(FWindow, WM_TREESTEP, FOperationGen, 0);
+}
+
+// Reads lines, then compares, until the part's time is up; the last part
+// changes the tree. True when it is done.
+bool TFtpMainThread::RunTreeJob()
+{
+    TTreeJob& Job = *FTreeJob;
+    const auto Deadline = std::chrono::steady_clock::now() + FTreeSlice;
+    std::string Line;
+    for (int Count = 0; NextLine(Job.Text, Job.Offset, Line); ++Count) {
         TFtpDirInfo Entry;
-        if (!ParseListingLine(Line, Entry) || !Entry.IsDir)
-            continue;
-        const std::string Path = ChildPath(Dir, Entry.Name);
-        TRemoteTreeNode* Child = FTree->FindNode(Path);
-        if (!Child)
-            Child = FTree->AddChild(Node, Entry.Name, TTreeInfo{Entry, Path, false}, tiDisabled, tiDisabled);
-        Seen.insert(Child);
+        if (ParseListingLine(Line, Entry) && Entry.IsDir)
+            Job.Update.Add(std::move(Entry));
+        if (Count % 64 == 63 && std::chrono::steady_clock::now() >= Deadline)
+            return false;
     }
-    for (int I = Node->Count() - 1; I >= 0; --I)
-        if (!Seen.count(Node->Item(I)))
-            FTree->RemoveNode(Node->Item(I));
+    if (!Job.Update.Compare(Deadline))
+        return false;
+    TRemoteTreeNode* Node = Job.Update.Node();
+    FTree->ApplyFolders(Job.Update);
     FTree->SetIcons(Node, tiClosed, tiOpened);
     FTree->SetListed(Node, true);
     FTree->Expand(Node);
     // The session is there already: selecting it is no request to go there.
     FTree->Select(Node, false);
+    return true;
+}
+
+void TFtpMainThread::TreeStep()
+{
+    if (!FTreeJob)
+        return;
+    // A tree the main window swapped meanwhile is not the one to change.
+    if (FTreeJob->Tree == FTree && !RunTreeJob()) {
+        PostMessage(FWindow, WM_TREESTEP, FOperationGen, 0);
+        return;
+    }
+    FTreeJob.reset();
+    EndOfRequest();
 }
 
 // ---------------------------------------------------------------------------
@@ -428,7 +448,9 @@ void TFtpMainThread::ListingDoneForDelete()
 {
     FWalkListing = false;
     const std::string Base = IncludeTrailingChar(FListedFolder, '/');
-    for (const std::string& Line : ListingLines(*FListing)) {
+    const std::string Text = ListingText(*FListing);
+    std::size_t Offset = 0;
+    for (std::string Line; NextLine(Text, Offset, Line);) {
         TFtpDirInfo Entry;
         if (!ParseListingLine(Line, Entry))
             continue;
@@ -538,27 +560,51 @@ void TFtpMainThread::PutFile(const std::string& LocalName, const std::string& Re
     StartSingleFile(false, RemoteName, LocalName);
 }
 
-// TYPE I first: an edited text file goes back byte for byte.
+// TYPE I first: an edited text file goes back byte for byte. A fetch asks
+// the file's size first, so a transfer that the server ends as complete but
+// cut short is seen.
 void TFtpMainThread::StartSingleFile(bool Get, const std::string& RemoteName, const std::string& LocalName)
 {
     FReport = true;
     FSingleGet = Get;
     FSingleOk = false;
+    FSingleSize = -1;
     FSingleName = FullPath(RemoteName);
+    FSingleLocal = LocalName;
     FFtp->TypeChar = 'I';
     FFtp->HostFileName = FSingleName;
     FFtp->SetLocalFileName(LocalName);
     FContinuation = &TFtpMainThread::FinishSingleFile;
-    Queue({fcTypeSet, Get ? fcGet : fcPut});
+    if (Get)
+        Queue({fcTypeSet, fcSize, fcGet});
+    else
+        Queue({fcTypeSet, fcPut});
     Kick();
+}
+
+// A size the server will not tell leaves the fetch to its word alone.
+void TFtpMainThread::SizeDone()
+{
+    FSingleSize = FLastError == 0 ? FFtp->SizeResult : -1;
+    FLastError = 0;
 }
 
 // Success only when the whole transfer ended well; a failed fetch must not
 // be opened by the editor.
 void TFtpMainThread::FinishSingleFile()
 {
+    std::string Reason;
+    if (FSingleOk && FSingleGet && FSingleSize >= 0) {
+        const int64_t Have = std::max<int64_t>(0, GetFileSizeByName(FSingleLocal));
+        if (Have != FSingleSize) {
+            FSingleOk = false;
+            Reason = Format(": %lld of %lld bytes arrived", static_cast<long long>(Have),
+                            static_cast<long long>(FSingleSize));
+        }
+    }
     if (!FSingleOk)
-        Error(Format(FSingleGet ? "Could not download %s" : "Could not upload %s", FSingleName.c_str()),
+        Error(Format(FSingleGet ? "Could not download %s" : "Could not upload %s", FSingleName.c_str()) +
+                  Reason,
               FEndError);
     const TSessionTransferDone& Done = FSingleGet ? OnGetDone : OnPutDone;
     const uint32_t Gen = FOperationGen;

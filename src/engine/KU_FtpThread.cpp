@@ -1,5 +1,6 @@
 #include "KU_FtpThread.h"
 
+#include "KU_LoginStyles.h"
 #include "KU_Utilities.h"
 #include "protocol/XferThrottle.h"
 #include "protocol/uFtpClient.h"
@@ -98,7 +99,7 @@ std::string CwdPath(const std::string& Folder)
 
 std::string HidePassword(const std::string& Command)
 {
-    return Command.rfind("PASS ", 0) == 0 ? std::string("PASS ********") : Command;
+    return MaskedCommand(Command);
 }
 
 bool IsPlainName(const std::string& Name)
@@ -183,13 +184,6 @@ private:
     void Status(const std::string& Text);
     // login
     bool Login();
-    bool ConnectTo(const std::string& AHost, const std::string& APort, const std::string& AUser,
-                   const std::string& APassword);
-    bool OpenAt(const std::string& AHost, const std::string& APort);
-    bool SendUser(const std::string& AUser);
-    bool SendPass(const std::string& APassword);
-    bool SendCommand(const std::string& Text, const std::vector<int>& Accepted);
-    bool FirewallLogin();
     // ends
     TEnd Work();
     TEnd Failed();
@@ -330,77 +324,17 @@ void TThreadItemRun::Status(const std::string& Text)
 // Login
 // ---------------------------------------------------------------------------
 
+// The styles beyond the known ones fail without connecting.
 bool TThreadItemRun::Login()
 {
-    switch (W.ProxyType % 128) {
-    case 0:
-    case 9:
-    case 10:
-        return ConnectTo(W.Host, W.Port, W.User, W.Password);
-    case 1:
-        return FirewallLogin() && SendUser(W.User + "@" + W.Host) && SendPass(W.Password);
-    case 2:
-        return FirewallLogin() && SendCommand("SITE " + W.Host + ":" + W.Port, {200, 220}) &&
-               SendUser(W.User) && SendPass(W.Password);
-    case 3:
-        return OpenAt(W.ProxyHost, W.ProxyPort) && SendCommand("OPEN " + W.Host + ":" + W.Port, {200, 220}) &&
-               SendUser(W.User) && SendPass(W.Password);
-    case 4:
-        return FirewallLogin() && SendUser(W.User) && SendPass(W.Password);
-    case 5:
-        return OpenAt(W.ProxyHost, W.ProxyPort) && SendUser(W.User + "@" + W.Host) && SendPass(W.Password);
-    case 6:
-        return OpenAt(W.ProxyHost, W.ProxyPort) && SendUser(W.ProxyUser + "@" + W.Host) &&
-               SendPass(W.ProxyPassword) && SendUser(W.User) && SendPass(W.Password);
-    case 7:
-        return OpenAt(W.ProxyHost, W.ProxyPort) && SendUser(W.User + "@" + W.ProxyUser + "@" + W.Host) &&
-               SendPass(W.Password + "@" + W.ProxyPassword) && SendPass(W.Password);
-    case 8:
-        return OpenAt(W.ProxyHost, W.ProxyPort) && SendUser(W.User + "@" + W.Host + " " + W.ProxyUser) &&
-               SendPass(W.Password) && SendCommand("ACCT " + W.ProxyPassword, {200, 230});
-    default:
+    const int Style = W.ProxyType % 128;
+    if (Style > ptCustomProxy) {
         LastResponse = Format("! Unknown login style %d", W.ProxyType);
         return false;
     }
-}
-
-bool TThreadItemRun::ConnectTo(const std::string& AHost, const std::string& APort, const std::string& AUser,
-                               const std::string& APassword)
-{
-    Conn->HostName = AHost;
-    Conn->Port = APort;
-    Conn->UserName = AUser;
-    Conn->Password = APassword;
-    return Done(Conn->Connect());
-}
-
-bool TThreadItemRun::OpenAt(const std::string& AHost, const std::string& APort)
-{
-    Conn->HostName = AHost;
-    Conn->Port = APort;
-    return Done(Conn->Open());
-}
-
-bool TThreadItemRun::SendUser(const std::string& AUser)
-{
-    Conn->UserName = AUser;
-    return Done(Conn->User());
-}
-
-bool TThreadItemRun::SendPass(const std::string& APassword)
-{
-    Conn->Password = APassword;
-    return Done(Conn->Pass());
-}
-
-bool TThreadItemRun::SendCommand(const std::string& Text, const std::vector<int>& Accepted)
-{
-    return Done(Conn->ExecCommand(Text, Accepted));
-}
-
-bool TThreadItemRun::FirewallLogin()
-{
-    return ConnectTo(W.ProxyHost, W.ProxyPort, W.ProxyUser, W.ProxyPassword);
+    TLoginSequence Sequence(
+        {Style, W.Host, W.Port, W.User, W.Password, W.ProxyHost, W.ProxyPort, W.ProxyUser, W.ProxyPassword});
+    return BlockingLogin(*Conn, Sequence, [this](bool Ok) { return Done(Ok); });
 }
 
 // ---------------------------------------------------------------------------

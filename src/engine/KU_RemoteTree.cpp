@@ -24,10 +24,40 @@ private:
     int& FCounter;
 };
 
-// The path without its trailing "/" characters.
-std::string BarePath(const std::string& Path)
+// Past this many runs of rows removed and added, a node's children are
+// replaced in two steps instead of run by run (each run moves the rows after it).
+constexpr int MaxRuns = 32;
+
+char AsciiLower(char C)
 {
-    return TrimTrailingChar(Path, '/');
+    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
+}
+
+// The texts lower-cased (ASCII), byte by byte, without making copies.
+int CompareLowered(const std::string& A, const std::string& B)
+{
+    const std::size_t N = std::min(A.size(), B.size());
+    for (std::size_t I = 0; I < N; ++I) {
+        const auto X = static_cast<unsigned char>(AsciiLower(A[I]));
+        const auto Y = static_cast<unsigned char>(AsciiLower(B[I]));
+        if (X != Y)
+            return X < Y ? -1 : 1;
+    }
+    return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
+}
+
+// The order of siblings: lower-cased, and names that differ only in case by
+// their own bytes, so each name has one place.
+bool SortsBefore(const std::string& A, const std::string& B)
+{
+    const int C = CompareLowered(A, B);
+    return C != 0 ? C < 0 : A < B;
+}
+
+// The path of a folder named Name in the folder Dir ("/" for the root).
+std::string ChildPath(const std::string& Dir, const std::string& Name)
+{
+    return (Dir == "/" ? std::string() : Dir) + "/" + Name;
 }
 
 } // namespace
@@ -121,13 +151,7 @@ TRemoteTreeNode* TRemoteTree::NodeOf(const QModelIndex& Index) const
 
 int TRemoteTree::RowOf(const TRemoteTreeNode* Node) const
 {
-    const TRemoteTreeNode* P = Node->Parent();
-    if (!P)
-        return 0;
-    for (int I = 0; I < P->Count(); ++I)
-        if (P->Item(I) == Node)
-            return I;
-    return 0;
+    return Node->FRow;
 }
 
 // ---------------------------------------------------------------------------
@@ -136,22 +160,13 @@ int TRemoteTree::RowOf(const TRemoteTreeNode* Node) const
 
 int TRemoteTree::CompareTexts(const std::string& A, const std::string& B)
 {
-    const int C = LowerCase(A).compare(LowerCase(B));
-    return C < 0 ? -1 : (C > 0 ? 1 : 0);
+    return CompareLowered(A, B);
 }
 
-// The row a child with Text takes among Parent's children (Skip not counted):
-// after every sibling that does not sort after it.
-int TRemoteTree::SortedRow(const TRemoteTreeNode* Parent, const std::string& Text,
-                           const TRemoteTreeNode* Skip) const
+void TRemoteTree::Renumber(TRemoteTreeNode* Parent, int From)
 {
-    int Row = 0;
-    for (int I = 0; I < Parent->Count(); ++I) {
-        const TRemoteTreeNode* Sibling = Parent->Item(I);
-        if (Sibling != Skip && CompareTexts(Sibling->Text(), Text) <= 0)
-            ++Row;
-    }
-    return Row;
+    for (int I = From; I < Parent->Count(); ++I)
+        Parent->FChildren[I]->FRow = I;
 }
 
 void TRemoteTree::Clear()
@@ -192,34 +207,162 @@ TRemoteTreeNode* TRemoteTree::AddChild(TRemoteTreeNode* Parent, const std::strin
     if (!Parent)
         return nullptr;
     TSilence Quiet(FSilent);
-    const int Row = SortedRow(Parent, Text, nullptr);
+    TChildren& Children = Parent->FChildren;
+    const auto Place =
+        std::upper_bound(Children.begin(), Children.end(), Text,
+                         [](const std::string& T, const auto& N) { return SortsBefore(T, N->FText); });
+    const int Row = static_cast<int>(Place - Children.begin());
     beginInsertRows(IndexOf(Parent), Row, Row);
-    Parent->FChildren.insert(Parent->FChildren.begin() + Row,
-                             MakeNode(Text, Info, Image, SelectedImage, Parent));
+    Children.insert(Place, MakeNode(Text, Info, Image, SelectedImage, Parent));
+    Renumber(Parent, Row);
     endInsertRows();
     return Parent->Item(Row);
 }
 
-void TRemoteTree::RemoveNode(TRemoteTreeNode* Node)
+// ---------------------------------------------------------------------------
+// A listing's folders becoming a node's children
+// ---------------------------------------------------------------------------
+
+bool TFolderUpdate::TNameOrder::operator()(const std::string& A, const std::string& B) const
 {
-    if (!Node || !Node->Parent())
-        return;
-    TSilence Quiet(FSilent);
-    TRemoteTreeNode* P = Node->Parent();
-    const int Row = RowOf(Node);
-    beginRemoveRows(IndexOf(P), Row, Row);
-    P->FChildren.erase(P->FChildren.begin() + Row);
-    endRemoveRows();
+    return SortsBefore(A, B);
 }
 
-void TRemoteTree::RemoveChildren(TRemoteTreeNode* Node)
+TFolderUpdate::TFolderUpdate(TRemoteTreeNode* Node) : FNode(Node), FKeep(Node ? Node->FChildren.size() : 0) {}
+
+void TFolderUpdate::Add(TFtpDirInfo Folder)
 {
-    if (!Node || Node->Count() == 0)
+    const std::string Name = Folder.Name;
+    FFolders.emplace(Name, std::move(Folder));
+}
+
+std::unique_ptr<TRemoteTreeNode> TFolderUpdate::MakeChild(TFtpDirInfo Entry) const
+{
+    auto Child = std::make_unique<TRemoteTreeNode>();
+    Child->FText = Entry.Name;
+    Child->FInfo.Path = ChildPath(FNode->FInfo.Path, Entry.Name);
+    Child->FInfo.Entry = std::move(Entry);
+    Child->FParent = FNode;
+    return Child;
+}
+
+// The children and the folders are both in sibling order: one pass over the
+// two, taking the folders out as it goes.
+bool TFolderUpdate::Compare(TDeadline Deadline)
+{
+    if (!FNode)
+        return true;
+    const TRemoteTreeNode::TChildren& Children = FNode->FChildren;
+    for (int Count = 0; !FFolders.empty(); ++Count) {
+        if (Count % 256 == 255 && std::chrono::steady_clock::now() >= Deadline)
+            return false;
+        const auto First = FFolders.begin();
+        if (FChild < Children.size() && Children[FChild]->FText == First->first) {
+            FKeep[FChild++] = true;
+            ++FKept;
+        } else if (FChild < Children.size() && SortsBefore(Children[FChild]->FText, First->first)) {
+            ++FChild; // gone from the listing
+            continue;
+        } else {
+            FNew.push_back({FKept, MakeChild(std::move(First->second))});
+        }
+        FFolders.erase(First);
+    }
+    return true;
+}
+
+void TRemoteTree::ApplyFolders(TFolderUpdate& Update)
+{
+    TRemoteTreeNode* Node = Update.Node();
+    if (!Node)
         return;
     TSilence Quiet(FSilent);
-    beginRemoveRows(IndexOf(Node), 0, Node->Count() - 1);
-    Node->FChildren.clear();
-    endRemoveRows();
+    int Runs = 0;
+    for (std::size_t K = 0; K < Update.FKeep.size(); ++K)
+        Runs += !Update.FKeep[K] && (K == 0 || Update.FKeep[K - 1]);
+    for (std::size_t K = 0; K < Update.FNew.size(); ++K)
+        Runs += K == 0 || Update.FNew[K - 1].Gap != Update.FNew[K].Gap;
+    if (Runs > MaxRuns) {
+        ReplaceChildren(Update);
+    } else {
+        RemoveRuns(Node, Update.FKeep);
+        InsertRuns(Node, Update.FNew);
+    }
+    Update.FNew.clear();
+}
+
+// From the last run to the first, so the rows before a run never move.
+void TRemoteTree::RemoveRuns(TRemoteTreeNode* Node, const std::vector<bool>& Keep)
+{
+    const QModelIndex Parent = IndexOf(Node);
+    for (int Last = static_cast<int>(Keep.size()) - 1; Last >= 0; --Last) {
+        if (Keep[Last])
+            continue;
+        int First = Last;
+        while (First > 0 && !Keep[First - 1])
+            --First;
+        beginRemoveRows(Parent, First, Last);
+        Node->FChildren.erase(Node->FChildren.begin() + First, Node->FChildren.begin() + Last + 1);
+        Renumber(Node, First);
+        endRemoveRows();
+        Last = First;
+    }
+}
+
+// A new child's Gap counts the kept children before it; going from the last
+// run to the first, that is its row.
+void TRemoteTree::InsertRuns(TRemoteTreeNode* Node, std::vector<TFolderUpdate::TNewChild>& New)
+{
+    const QModelIndex Parent = IndexOf(Node);
+    for (int Last = static_cast<int>(New.size()) - 1; Last >= 0; --Last) {
+        int First = Last;
+        while (First > 0 && New[First - 1].Gap == New[Last].Gap)
+            --First;
+        const int Row = New[Last].Gap;
+        beginInsertRows(Parent, Row, Row + Last - First);
+        TChildren Run;
+        Run.reserve(static_cast<std::size_t>(Last - First + 1));
+        for (int K = First; K <= Last; ++K)
+            Run.push_back(std::move(New[K].Node));
+        Node->FChildren.insert(Node->FChildren.begin() + Row, std::make_move_iterator(Run.begin()),
+                               std::make_move_iterator(Run.end()));
+        Renumber(Node, Row);
+        endInsertRows();
+        Last = First;
+    }
+}
+
+// Many scattered changes: all rows go, and the merged children come back in
+// one insert (kept children keep what lies below them).
+void TRemoteTree::ReplaceChildren(TFolderUpdate& Update)
+{
+    TRemoteTreeNode* Node = Update.Node();
+    const QModelIndex Parent = IndexOf(Node);
+    TChildren Old;
+    if (Node->Count() > 0) {
+        beginRemoveRows(Parent, 0, Node->Count() - 1);
+        Old.swap(Node->FChildren);
+        endRemoveRows();
+    }
+    TChildren Merged;
+    Merged.reserve(static_cast<std::size_t>(Update.FKept) + Update.FNew.size());
+    std::size_t I = 0;
+    const auto TakeKeptUpTo = [&](int Count) {
+        for (; static_cast<int>(Merged.size()) < Count && I < Old.size(); ++I)
+            if (Update.FKeep[I])
+                Merged.push_back(std::move(Old[I]));
+    };
+    for (std::size_t J = 0; J < Update.FNew.size(); ++J) {
+        TakeKeptUpTo(Update.FNew[J].Gap + static_cast<int>(J));
+        Merged.push_back(std::move(Update.FNew[J].Node));
+    }
+    TakeKeptUpTo(Update.FKept + static_cast<int>(Update.FNew.size()));
+    if (Merged.empty())
+        return;
+    beginInsertRows(Parent, 0, static_cast<int>(Merged.size()) - 1);
+    Node->FChildren = std::move(Merged);
+    Renumber(Node, 0);
+    endInsertRows();
 }
 
 void TRemoteTree::NodeChanged(TRemoteTreeNode* Node)
@@ -245,67 +388,28 @@ void TRemoteTree::SetListed(TRemoteTreeNode* Node, bool Listed)
     NodeChanged(Node);
 }
 
-// A node found under another spelling now stands for the folder of the new
-// spelling: it takes its name, and what it held is no longer known.
-void TRemoteTree::Rename(TRemoteTreeNode* Node, const std::string& Text, const std::string& Path)
+TRemoteTreeNode* TRemoteTree::FindChild(const TRemoteTreeNode* Parent, const std::string& Name)
 {
-    TSilence Quiet(FSilent);
-    RemoveChildren(Node);
-    Node->FText = Text;
-    Node->FInfo.Path = Path;
-    Node->FInfo.Listed = false;
-    Node->FImageIndex = tiDisabled;
-    Node->FSelectedIndex = tiDisabled;
-    NodeChanged(Node);
-    TRemoteTreeNode* P = Node->Parent();
-    if (!P)
-        return;
-    const int From = RowOf(Node);
-    const int To = SortedRow(P, Text, Node);
-    if (To == From)
-        return;
-    // Qt counts the destination before the move: past the old row it is one more.
-    const QModelIndex PIndex = IndexOf(P);
-    if (!beginMoveRows(PIndex, From, From, PIndex, To > From ? To + 1 : To))
-        return;
-    std::unique_ptr<TRemoteTreeNode> Moving = std::move(P->FChildren[From]);
-    P->FChildren.erase(P->FChildren.begin() + From);
-    P->FChildren.insert(P->FChildren.begin() + To, std::move(Moving));
-    endMoveRows();
-}
-
-TRemoteTreeNode* TRemoteTree::FindChild(TRemoteTreeNode* Parent, const std::string& Name) const
-{
-    for (int I = 0; I < Parent->Count(); ++I)
-        if (SameText(Parent->Item(I)->Text(), Name))
-            return Parent->Item(I);
-    return nullptr;
+    const TChildren& Children = Parent->FChildren;
+    const auto It =
+        std::lower_bound(Children.begin(), Children.end(), Name,
+                         [](const auto& N, const std::string& T) { return SortsBefore(N->FText, T); });
+    return It != Children.end() && (*It)->FText == Name ? It->get() : nullptr;
 }
 
 // Node paths are their ancestors' texts joined by "/", so walking the path's
-// parts without case finds the node whose path equals it without case.
-TRemoteTreeNode* TRemoteTree::FindNode(const std::string& Path)
+// parts finds the node whose path equals it.
+TRemoteTreeNode* TRemoteTree::FindNode(const std::string& Path) const
 {
-    if (!FRoot)
-        return nullptr;
-    const std::string Bare = BarePath(Path);
-    if (Bare.empty())
-        return FRoot.get();
     TRemoteTreeNode* Node = FRoot.get();
     std::size_t Start = 0;
-    while (Node && Start < Bare.size()) {
-        std::size_t End = Bare.find('/', Start);
+    while (Node && Start < Path.size()) {
+        std::size_t End = Path.find('/', Start);
         if (End == std::string::npos)
-            End = Bare.size();
+            End = Path.size();
         if (End > Start)
-            Node = FindChild(Node, Bare.substr(Start, End - Start));
+            Node = FindChild(Node, Path.substr(Start, End - Start));
         Start = End + 1;
-    }
-    if (!Node || Node == FRoot.get())
-        return Node;
-    if (Node->Info().Path != Bare) {
-        const std::size_t Slash = Bare.rfind('/');
-        Rename(Node, Slash == std::string::npos ? Bare : Bare.substr(Slash + 1), Bare);
     }
     return Node;
 }

@@ -5,7 +5,9 @@
 //
 // Every node carries a TTreeInfo: the listing entry it was made from, its full
 // path and whether its own listing has been seen. Siblings are kept sorted by
-// their texts compared lower-cased, byte by byte. Icons are indexes into an
+// their texts compared lower-cased, byte by byte; texts that differ only in
+// case ("Docs" and "docs", two folders to a server) are two nodes, in the
+// order of their own bytes. Paths match with case. Icons are indexes into an
 // image list made of the three TreeIconResources (ImageIndexRole for the
 // normal icon, SelectedIndexRole for the icon while selected); the view maps
 // them to pictures.
@@ -14,6 +16,12 @@
 // when the user makes another node current, and when the program does with
 // Select(Node, true); the program's own silent selections and the model's
 // edits never fire it. Everything runs on the GUI thread.
+//
+// Cost: finding a child is a binary search and a node knows its row. A
+// listing replaces a node's children through a TFolderUpdate: its folders are
+// gathered and compared with the children a part at a time, and the tree
+// then changes in one pass over the children, so a folder of n sub-folders
+// costs O(n log n) in all and never holds the GUI thread for long.
 #pragma once
 
 #include "KU_Utilities.h"
@@ -22,7 +30,9 @@
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,16 +66,61 @@ public:
 
 private:
     friend class TRemoteTree;
+    friend class TFolderUpdate;
+    using TChildren = std::vector<std::unique_ptr<TRemoteTreeNode>>;
     std::string FText;
     TTreeInfo FInfo;
     int FImageIndex = tiDisabled;
     int FSelectedIndex = tiDisabled;
     bool FExpanded = false;
+    int FRow = 0; // the position among the parent's children
     TRemoteTreeNode* FParent = nullptr;
-    std::vector<std::unique_ptr<TRemoteTreeNode>> FChildren;
+    TChildren FChildren;
 };
 
 using TTreeNodeEvent = std::function<void(TObject* Sender, TRemoteTreeNode* Node)>;
+
+// The folders of one listing on their way to becoming a node's children:
+// Add each folder, call Compare until it returns true, then
+// TRemoteTree::ApplyFolders. Compare works until its deadline and can go on
+// later, so a listing of many folders is taken in parts; the node's children
+// must not change until ApplyFolders.
+class TFolderUpdate
+{
+public:
+    using TDeadline = std::chrono::steady_clock::time_point;
+
+    explicit TFolderUpdate(TRemoteTreeNode* Node);
+    TRemoteTreeNode* Node() const { return FNode; }
+    // A name listed twice counts once (the first entry).
+    void Add(TFtpDirInfo Folder);
+    // Goes through the children and the folders until Deadline: which
+    // children stay, and a node for every new folder. True when done.
+    bool Compare(TDeadline Deadline);
+
+private:
+    friend class TRemoteTree;
+    // Sibling order: lower-cased, then by the bytes themselves.
+    struct TNameOrder
+    {
+        bool operator()(const std::string& A, const std::string& B) const;
+    };
+    // A new child and the number of kept children before it.
+    struct TNewChild
+    {
+        int Gap;
+        std::unique_ptr<TRemoteTreeNode> Node;
+    };
+
+    std::unique_ptr<TRemoteTreeNode> MakeChild(TFtpDirInfo Entry) const;
+
+    TRemoteTreeNode* FNode;
+    std::map<std::string, TFtpDirInfo, TNameOrder> FFolders;
+    std::vector<bool> FKeep; // by the children's rows
+    std::vector<TNewChild> FNew;
+    std::size_t FChild = 0; // the next child to compare
+    int FKept = 0;
+};
 
 class TRemoteTree : public QAbstractItemModel, public TObject
 {
@@ -99,16 +154,17 @@ public:
     // Adds a child in its sorted place.
     TRemoteTreeNode* AddChild(TRemoteTreeNode* Parent, const std::string& Text, const TTreeInfo& Info,
                               int Image, int SelectedImage);
-    void RemoveNode(TRemoteTreeNode* Node); // not the root: Clear is for that
-    void RemoveChildren(TRemoteTreeNode* Node);
+    // Makes the update's node's children the folders of its listing:
+    // children that are not among them go (with what lies below them), new
+    // folders come as unlisted children with the disabled icon, and the
+    // others stay as they are. Update must have finished its Compare.
+    void ApplyFolders(TFolderUpdate& Update);
     void SetIcons(TRemoteTreeNode* Node, int Image, int SelectedImage);
     void SetListed(TRemoteTreeNode* Node, bool Listed);
 
-    // The node of Path (trailing "/" ignored; "" and "/" give the root),
-    // matched without case. A node found with another case takes Path's
-    // spelling, loses its children and counts as not listed, since it now
-    // stands for another folder. Null when no node matches.
-    TRemoteTreeNode* FindNode(const std::string& Path);
+    // The node of Path (trailing "/" and empty parts ignored; "" and "/" give
+    // the root), matched with case; null when no node matches.
+    TRemoteTreeNode* FindNode(const std::string& Path) const;
 
     // Marks the node and its ancestors expanded and fires OnExpand for each,
     // from the top down, so a view opens the way to it.
@@ -129,12 +185,16 @@ public:
     TTreeNodeEvent OnExpand;
 
 private:
+    using TChildren = TRemoteTreeNode::TChildren;
+
     static std::unique_ptr<TRemoteTreeNode> MakeNode(const std::string& Text, const TTreeInfo& Info,
                                                      int Image, int SelectedImage, TRemoteTreeNode* Parent);
+    static void Renumber(TRemoteTreeNode* Parent, int From);
+    void RemoveRuns(TRemoteTreeNode* Node, const std::vector<bool>& Keep);
+    void InsertRuns(TRemoteTreeNode* Node, std::vector<TFolderUpdate::TNewChild>& New);
+    void ReplaceChildren(TFolderUpdate& Update);
     int RowOf(const TRemoteTreeNode* Node) const;
-    int SortedRow(const TRemoteTreeNode* Parent, const std::string& Text, const TRemoteTreeNode* Skip) const;
-    TRemoteTreeNode* FindChild(TRemoteTreeNode* Parent, const std::string& Name) const;
-    void Rename(TRemoteTreeNode* Node, const std::string& Text, const std::string& Path);
+    static TRemoteTreeNode* FindChild(const TRemoteTreeNode* Parent, const std::string& Name);
     void NodeChanged(TRemoteTreeNode* Node);
     void CurrentChanged(const QModelIndex& Current);
 

@@ -203,3 +203,22 @@ std::string TMyFileStream::ReadString()
     Text.resize(static_cast<size_t>(Done));
     return StoredStringToUtf8(Text);
 }
+
+bool KeepDamagedCopy(const std::string& FileName, std::string& Error)
+{
+    if (!FileExists(FileName))
+        return true;
+    try {
+        TMyFileStream Damaged(FileName, fmOpenRead);
+        std::string Data(static_cast<size_t>(Damaged.Size()), '\0');
+        Damaged.Read(Data.data(), static_cast<int64_t>(Data.size()));
+        if (Damaged.ReadPastEnd()) {
+            Error = "it cannot be read";
+            return false;
+        }
+        return SaveFileAtomically(FileName + ".bad", Data, Error);
+    } catch (const Exception& E) {
+        Error = E.Message;
+        return false;
+    }
+}

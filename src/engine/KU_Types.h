@@ -301,3 +301,9 @@ private:
     std::unique_ptr<TSaveFile> FSaveFile; // fmCreate only
     bool FReadPastEnd = false;
 };
+
+// A store file that could not be read whole is about to be replaced: its
+// bytes are copied to FileName + ".bad" first (nothing to do when the file is
+// gone). False, with Error, when the copy cannot be made; the caller must
+// then not replace the file.
+bool KeepDamagedCopy(const std::string& FileName, std::string& Error);

@@ -181,13 +181,16 @@ struct TFtpBookmarkItem
 using TBookmarkList = std::vector<std::unique_ptr<TFtpBookmarkItem>>;
 
 // Appends the file's bookmarks to List. False when FileName is empty or no
-// such file exists (List unchanged), and for a damaged file: a wrong magic
-// loads nothing; a file cut short, a count larger than the records present or
-// a wrong end marker keeps the records read before the damage. Never raises.
+// such file exists (List unchanged), and for a damaged file: a wrong magic,
+// or last four bytes that are not the end marker (a file cut short, bytes
+// after the marker), load nothing; records that do not end exactly at the
+// marker (a count larger or smaller than the records present) keep the
+// records read before the damage. Never raises.
 bool LoadBookmarks(const std::string& FileName, TBookmarkList& List);
-// Writes the whole list atomically. A failed write gives false and leaves the
-// old file as it was; a file that cannot be created at all raises
-// EFCreateError "Cannot create file %s".
+// Writes the whole list atomically. A file there that does not load whole is
+// first copied to FileName + ".bad"; when that fails nothing is written. A
+// failed write gives false and leaves the old file as it was; a file that
+// cannot be created at all raises EFCreateError "Cannot create file %s".
 bool SaveBookmarks(const std::string& FileName, const TBookmarkList& List);
 // The smallest id of 0 or more that no item carries.
 int32_t NextBookmarkId(const TBookmarkList& List);

@@ -36,31 +36,48 @@ void ReadBookmark(TMyFileStream& Stream, TFtpBookmarkItem& Item)
     Item.SiteName = DecryptPassword(Stream.ReadString());
 }
 
-// Reads the records after the head; true when the file ends with its marker.
-// Each record reads at least one byte, so a huge count ends at the end of the file.
+// The last four bytes of the file are the end marker; the position stays.
+bool EndsWithMarker(TMyFileStream& Stream)
+{
+    const int64_t Here = Stream.Position();
+    const int64_t Size = Stream.Size();
+    if (Size < Here + 4)
+        return false;
+    Stream.SetPosition(Size - 4);
+    const bool Marked = Stream.ReadCardinal() == StoreEndMarker && !Stream.ReadPastEnd();
+    Stream.SetPosition(Here);
+    return Marked;
+}
+
+// Reads the records after the head; they must fill the file up to its end
+// marker exactly. A record that runs into the marker is not kept, and each
+// record reads at least one byte, so a huge count ends there.
 bool ReadBookmarks(TMyFileStream& Stream, TBookmarkList& List)
 {
+    const int64_t RecordsEnd = Stream.Size() - 4;
     const int32_t Count = Stream.ReadInteger();
-    for (int32_t i = 0; i < Count && !Stream.ReadPastEnd(); ++i) {
+    for (int32_t i = 0; i < Count; ++i) {
         auto Item = std::make_unique<TFtpBookmarkItem>();
         ReadBookmark(Stream, *Item);
-        if (Stream.ReadPastEnd())
-            break; // a record cut short is not kept
+        if (Stream.ReadPastEnd() || Stream.Position() > RecordsEnd)
+            return false;
         Item->Id = i;
         List.push_back(std::move(Item));
     }
-    return !Stream.ReadPastEnd() && Stream.ReadCardinal() == StoreEndMarker && !Stream.ReadPastEnd();
+    return Stream.Position() == RecordsEnd;
 }
 
 } // namespace
 
+// A file whose last four bytes are not the end marker is rejected before
+// any record is read, whatever its records look like.
 bool LoadBookmarks(const std::string& FileName, TBookmarkList& List)
 {
     if (FileName.empty() || !FileExists(FileName))
         return false;
     try {
         TMyFileStream Stream(FileName, fmOpenRead);
-        if (!Stream.ReadMagic(BookmarkMagic))
+        if (!Stream.ReadMagic(BookmarkMagic) || !EndsWithMarker(Stream))
             return false;
         Stream.ReadWord(); // any version loads
         Stream.ReadInteger();
@@ -70,8 +87,14 @@ bool LoadBookmarks(const std::string& FileName, TBookmarkList& List)
     }
 }
 
+// A file there that does not load whole is kept as FileName + ".bad" before
+// it is replaced; when that copy cannot be made, nothing is saved.
 bool SaveBookmarks(const std::string& FileName, const TBookmarkList& List)
 {
+    TBookmarkList Old;
+    std::string Error;
+    if (FileExists(FileName) && !LoadBookmarks(FileName, Old) && !KeepDamagedCopy(FileName, Error))
+        return false;
     TMyFileStream Stream(FileName, fmCreate);
     try {
         Stream.WriteMagic(BookmarkMagic);

@@ -216,13 +216,8 @@ void TSiteManager::WriteSite(TMyFileStream& Stream, const TFtpSiteInfo& Site) co
 // save does not go on.
 void TSiteManager::KeepDamagedCopy() const
 {
-    if (!FileExists(FileName))
-        return;
-    TMyFileStream Damaged(FileName, fmOpenRead);
-    std::string Data(static_cast<size_t>(Damaged.Size()), '\0');
-    Damaged.Read(Data.data(), static_cast<int64_t>(Data.size()));
-    std::string Error = "it cannot be read";
-    if (Damaged.ReadPastEnd() || !SaveFileAtomically(FileName + ".bad", Data, Error))
+    std::string Error;
+    if (!::KeepDamagedCopy(FileName, Error))
         throw EWriteError(
             Format("Cannot keep a copy of the damaged file %s: %s", FileName.c_str(), Error.c_str()));
 }

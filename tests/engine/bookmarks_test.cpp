@@ -162,39 +162,33 @@ TEST_F(BookmarkFile, AWrongMagicLoadsNothing)
     EXPECT_FALSE(Loaded);
 }
 
-TEST_F(BookmarkFile, AFileCutAtAnyOffsetKeepsTheRecordsBeforeTheCut)
+// The last four bytes must be the end marker: a file cut anywhere, or with
+// bytes after its marker, loads nothing, however whole its records are.
+TEST_F(BookmarkFile, AFileCutAtAnyOffsetLoadsNothing)
 {
     const std::string Full = golden::Bytes("bookmarks.bin");
-    const std::vector<TFtpBookmarkItem> All = GoldenItems();
-    // Where each record ends: the size of a file of the first k records, less its end marker.
-    std::vector<size_t> RecordEnd;
-    for (size_t k = 0; k <= All.size(); ++k) {
-        ASSERT_TRUE(SaveBookmarks("prefix.bmf", ListOf({All.begin(), All.begin() + static_cast<long>(k)})));
-        RecordEnd.push_back(kxtest::ReadFileBytes("prefix.bmf").size() - 4);
-    }
-    ASSERT_EQ(RecordEnd.back() + 4, Full.size());
     for (size_t Cut = 0; Cut < Full.size(); ++Cut) {
         bool Loaded = true;
-        const TBookmarkList List = LoadBytes(Full.substr(0, Cut), Loaded);
-        size_t Complete = 0;
-        while (Complete + 1 < RecordEnd.size() && RecordEnd[Complete + 1] <= Cut)
-            ++Complete;
+        ASSERT_TRUE(LoadBytes(Full.substr(0, Cut), Loaded).empty()) << "cut at " << Cut;
         ASSERT_FALSE(Loaded) << "cut at " << Cut;
-        ASSERT_EQ(Items(List),
-                  std::vector<TFtpBookmarkItem>(All.begin(), All.begin() + static_cast<long>(Complete)))
-            << "cut at " << Cut;
     }
 }
 
-TEST_F(BookmarkFile, AWrongEndMarkerKeepsTheWholeRecordsAndFails)
+TEST_F(BookmarkFile, AWrongEndMarkerOrBytesAfterItLoadNothing)
 {
-    std::string Bytes = golden::Bytes("bookmarks.bin");
-    Bytes.back() = 'X';
+    const std::string Full = golden::Bytes("bookmarks.bin");
+    std::string WrongMarker = Full;
+    WrongMarker.back() = 'X';
+    for (const std::string& Damaged : {WrongMarker, Full + "extra"}) {
+        bool Loaded = true;
+        EXPECT_TRUE(LoadBytes(Damaged, Loaded).empty());
+        EXPECT_FALSE(Loaded);
+    }
+    // Bytes between the records and a marker at the end: the records are
+    // whole and stay, but the file is damaged.
     bool Loaded = true;
-    EXPECT_EQ(Items(LoadBytes(Bytes, Loaded)), GoldenItems());
+    EXPECT_EQ(Items(LoadBytes(Full + "xx" + Full.substr(Full.size() - 4), Loaded)), GoldenItems());
     EXPECT_FALSE(Loaded);
-    EXPECT_EQ(Items(LoadBytes(golden::Bytes("bookmarks.bin") + "extra", Loaded)), GoldenItems());
-    EXPECT_TRUE(Loaded); // what follows the end marker is not read
 }
 
 TEST_F(BookmarkFile, ACountThatDisagreesWithTheRecordsIsDamage)
@@ -204,7 +198,7 @@ TEST_F(BookmarkFile, ACountThatDisagreesWithTheRecordsIsDamage)
     {
         int32_t Count;
         size_t Loaded;
-    } Cases[] = {{1000000, 4}, {0x7FFFFFFF, 4}, {5, 4}, {2, 2}, {0, 0}, {-1, 0}, {INT32_MIN, 0}};
+    } Cases[] = {{1000000, 4}, {0x7FFFFFFF, 4}, {5, 4}, {3, 3}, {2, 2}, {0, 0}, {-1, 0}, {INT32_MIN, 0}};
     for (const auto& C : Cases) {
         bool Loaded = true;
         EXPECT_EQ(LoadBytes(WithCount(Full, C.Count), Loaded).size(), C.Loaded) << C.Count;
@@ -222,6 +216,40 @@ TEST_F(BookmarkFile, AFailedSaveKeepsTheOldFile)
     SetSaveFileWriteLimitForTesting(-1);
     EXPECT_EQ(kxtest::ReadFileBytes(BookmarkFileName), Golden);
     EXPECT_EQ(QDir::current().entryList(QDir::Files | QDir::Hidden), QStringList{BookmarkFileName});
+}
+
+// What a damaged file held is kept beside it before a save replaces it, as
+// the site store does; a sound file is replaced without a copy.
+TEST_F(BookmarkFile, ADamagedFileIsKeptAsBadBeforeItIsSavedOver)
+{
+    const std::string Cut = golden::Bytes("bookmarks.bin").substr(0, 60);
+    const TBookmarkList List = ListOf({Bookmark(0, 1, "new", "", "", "", 0, "/", "")});
+    for (const std::string& Damaged :
+         {Cut, golden::Bytes("bookmarks.bin") + "extra", std::string("not a bookmark file at all")}) {
+        QFile::remove(QString(BookmarkFileName) + ".bad");
+        ASSERT_TRUE(kxtest::WriteFileBytes(BookmarkFileName, Damaged));
+        TBookmarkList Loaded;
+        EXPECT_FALSE(LoadBookmarks(BookmarkFileName, Loaded));
+        ASSERT_TRUE(SaveBookmarks(BookmarkFileName, List));
+        EXPECT_EQ(kxtest::ReadFileBytes(std::string(BookmarkFileName) + ".bad"), Damaged);
+        Loaded.clear();
+        EXPECT_TRUE(LoadBookmarks(BookmarkFileName, Loaded));
+        EXPECT_EQ(Items(Loaded), Items(List));
+    }
+    QFile::remove(QString(BookmarkFileName) + ".bad");
+    ASSERT_TRUE(SaveBookmarks(BookmarkFileName, ListOf(GoldenItems())));
+    EXPECT_FALSE(QFile::exists(QString(BookmarkFileName) + ".bad"));
+}
+
+// When the copy cannot be made the damaged file is not replaced.
+TEST_F(BookmarkFile, ADamagedFileThatCannotBeKeptIsNotSavedOver)
+{
+    const std::string Damaged = golden::Bytes("bookmarks.bin") + "extra";
+    ASSERT_TRUE(kxtest::WriteFileBytes(BookmarkFileName, Damaged));
+    ASSERT_TRUE(ForceDirectories(std::string(BookmarkFileName) + ".bad/in-the-way"));
+    EXPECT_FALSE(SaveBookmarks(BookmarkFileName, ListOf(GoldenItems())));
+    EXPECT_EQ(kxtest::ReadFileBytes(BookmarkFileName), Damaged);
+    QDir(QString(BookmarkFileName) + ".bad").removeRecursively();
 }
 
 TEST_F(BookmarkFile, AFileThatCannotBeCreatedRaisesTheStreamError)

@@ -58,12 +58,6 @@ protected:
         ASSERT_TRUE(ForceDirectories(Folder));
     }
 
-    void needDisk()
-    {
-        if (server().isExternal())
-            GTEST_SKIP() << "the folder of an outside server is not on this disk";
-    }
-
     std::string local(const std::string& Name) const { return Folder + "/" + Name; }
 
     // A file in the server's folder that the server may also overwrite.
@@ -142,7 +136,7 @@ TEST_P(FtpThreadFtpTest, UploadAndDownloadAreByteExactInBothDataModes)
             EXPECT_EQ(Down.Result, trDownloaded) << Down.LastResponse;
             EXPECT_EQ(Down.RemoteSize, Size);
             EXPECT_TRUE(ReadFileBytes(local("back-" + Name)) == Content) << Size << " bytes";
-            if (!server().isExternal()) {
+            if (server().hasLocalDir()) {
                 EXPECT_TRUE(ReadFileBytes(server().localPath(Name)) == Content);
             }
         }
@@ -151,7 +145,7 @@ TEST_P(FtpThreadFtpTest, UploadAndDownloadAreByteExactInBothDataModes)
 
 TEST_P(FtpThreadFtpTest, EveryReplaceModeInBothDirections)
 {
-    needDisk();
+    KX_NEED_SERVER_DISK();
     const std::string Content = PatternBytes(200000);
     const std::string Part = Content.substr(0, 51200);
     const std::string Longer = OtherBytes(300000);
@@ -192,7 +186,7 @@ TEST_P(FtpThreadFtpTest, EveryReplaceModeInBothDirections)
 
 TEST_P(FtpThreadFtpTest, DownloadResumesAfterAKilledTransfer)
 {
-    needDisk();
+    KX_NEED_SERVER_DISK();
     const std::string Content = PatternBytes(6 * 1024 * 1024);
     putOnServer("big.bin", Content);
     ASSERT_NO_FATAL_FAILURE(killAfter(tcDownload, "big.bin", "big.bin", 300 * 1024));
@@ -210,7 +204,7 @@ TEST_P(FtpThreadFtpTest, DownloadResumesAfterAKilledTransfer)
 
 TEST_P(FtpThreadFtpTest, UploadResumesAfterAKilledTransfer)
 {
-    needDisk();
+    KX_NEED_SERVER_DISK();
     const std::string Content = PatternBytes(6 * 1024 * 1024);
     ASSERT_TRUE(WriteFileBytes(local("big.bin"), Content));
     ASSERT_NO_FATAL_FAILURE(killAfter(tcUpload, "big.bin", "big.bin", 300 * 1024));
@@ -226,7 +220,7 @@ TEST_P(FtpThreadFtpTest, UploadResumesAfterAKilledTransfer)
 
 TEST_P(FtpThreadFtpTest, AMoveDeletesTheSourceOnlyAfterAWholeCopy)
 {
-    needDisk();
+    KX_NEED_SERVER_DISK();
     const std::string Content = PatternBytes(4 * 1024 * 1024);
     putOnServer("moved.bin", Content);
     ASSERT_NO_FATAL_FAILURE(killAfter(tcDownloadMove, "moved.bin", "moved.bin", 200 * 1024));
@@ -240,7 +234,7 @@ TEST_P(FtpThreadFtpTest, AMoveDeletesTheSourceOnlyAfterAWholeCopy)
 
 TEST_P(FtpThreadFtpTest, AWalkReportsEveryFolderAndFileAndDoesNotLoop)
 {
-    needDisk();
+    KX_NEED_SERVER_DISK();
     const std::string Tree = server().localPath("tree");
     ASSERT_TRUE(ForceDirectories(Tree + "/a/b"));
     ASSERT_TRUE(ForceDirectories(Tree + "/empty"));
@@ -287,11 +281,11 @@ TEST_P(FtpThreadFtpTest, ASpeedLimitChangedDuringATransferTakesEffect)
 {
     const std::string Content = PatternBytes(8 * 1024 * 1024);
     const std::string Name = "limited.bin";
-    if (server().isExternal()) {
+    if (server().hasLocalDir()) {
+        putOnServer(Name, Content);
+    } else {
         ASSERT_TRUE(WriteFileBytes(local("up.bin"), Content));
         ASSERT_EQ(transfer(tcUpload, "up.bin", Name, rmOverwrite).Result, trUploaded);
-    } else {
-        putOnServer(Name, Content);
     }
     WorkerRun Run;
     fill(Run, Name, Name);

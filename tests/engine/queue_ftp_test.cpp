@@ -52,8 +52,6 @@ protected:
         RealServerTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (server().isExternal())
-            GTEST_SKIP() << "these tests check the server's folder on this disk";
         std::string Name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(Name.begin(), Name.end(), '/', '_');
         Folder = QDir::currentPath().toStdString() + "/" + Name;
@@ -178,6 +176,7 @@ protected:
 
 TEST_P(QueueFtpTest, FilesBothWaysAreByteExactAndTheQueueIsDoneOnce)
 {
+    KX_NEED_SERVER_DISK();
     const std::vector<int64_t> Sizes = {0, 1, 700 * KB + 3};
     for (size_t i = 0; i < Sizes.size(); ++i) {
         put("d" + std::to_string(i), PatternBytes(Sizes[i]));
@@ -216,6 +215,7 @@ TEST_P(QueueFtpTest, FilesBothWaysAreByteExactAndTheQueueIsDoneOnce)
 
 TEST_P(QueueFtpTest, FolderTreesBothWaysWithEmptyFolders)
 {
+    KX_NEED_SERVER_DISK();
     const std::map<std::string, std::string> Files = {
         {"tree/a.txt", PatternBytes(10)},
         {"tree/sub1/b.bin", PatternBytes(200 * KB)},
@@ -261,6 +261,7 @@ TEST_P(QueueFtpTest, FolderTreesBothWaysWithEmptyFolders)
 // rest, and the result is byte-exact.
 TEST_P(QueueFtpTest, ResumeInBothDirectionsAfterAKilledTransfer)
 {
+    KX_NEED_SERVER_DISK();
     const std::string Content = PatternBytes(4 * 1024 * KB);
     ASSERT_NO_FATAL_FAILURE(startBothWays("big.bin", "up.bin", Content, 256 * KB));
     ASSERT_TRUE(waitProgress(0, 5));
@@ -296,6 +297,7 @@ TEST_P(QueueFtpTest, ResumeInBothDirectionsAfterAKilledTransfer)
 
 TEST_P(QueueFtpTest, EveryReplaceModeInBothDirections)
 {
+    KX_NEED_SERVER_DISK();
     const std::string Content = PatternBytes(150 * KB);
     const std::string Part = Content.substr(0, 40 * KB);
     struct
@@ -338,6 +340,7 @@ TEST_P(QueueFtpTest, EveryReplaceModeInBothDirections)
 // RMD deepest first.
 TEST_P(QueueFtpTest, DownloadMoveAndUploadMove)
 {
+    KX_NEED_SERVER_DISK();
     put("m1.bin", PatternBytes(100 * KB));
     put("mtree/f1", PatternBytes(1000));
     put("mtree/s/f2", OtherBytes(2000));
@@ -385,6 +388,7 @@ TEST_P(QueueFtpTest, DownloadMoveAndUploadMove)
 // A source that stays (here: skipped) keeps the folders above it.
 TEST_P(QueueFtpTest, AFolderMoveKeepsTheFoldersOfASkippedFile)
 {
+    KX_NEED_SERVER_DISK();
     put("keep/a/stay.bin", PatternBytes(500));
     put("keep/a/go.bin", PatternBytes(600));
     put("keep/b/go2.bin", PatternBytes(700));
@@ -403,6 +407,7 @@ TEST_P(QueueFtpTest, AFolderMoveKeepsTheFoldersOfASkippedFile)
 
 TEST_P(QueueFtpTest, AFailureRetriesAfterItsDelayAndThenSucceeds)
 {
+    KX_NEED_SERVER_DISK();
     M->Retries = 3;
     M->RetryDelay = 2;
     download("late.bin", "late.bin");
@@ -462,6 +467,7 @@ TEST_P(QueueFtpTest, PerSiteLimits)
 
 TEST_P(QueueFtpTest, NeverMoreWorkersThanMaxThread)
 {
+    KX_NEED_SERVER_DISK();
     for (const int Max : {1, 4}) {
         SCOPED_TRACE(Max);
         Events.reset();
@@ -495,6 +501,7 @@ TEST_P(QueueFtpTest, NeverMoreWorkersThanMaxThread)
 // workers still run; what those workers report later changes nothing.
 TEST_P(QueueFtpTest, PauseResumeAbortAndRemoveWhileTransfersRun)
 {
+    KX_NEED_SERVER_DISK();
     M->MaxThread = 4;
     M->SetDownloadSpeedLimit(128 * KB);
     for (int i = 0; i < 3; ++i) {
@@ -554,6 +561,7 @@ TEST_P(QueueFtpTest, APauseOrAbortDuringTheRetryWaitGivesTheSlotBack)
 // Two items for one local file never run together.
 TEST_P(QueueFtpTest, TwoItemsForOneLocalFileRunOneAfterTheOther)
 {
+    KX_NEED_SERVER_DISK();
     put("first", PatternBytes(300 * KB));
     put("second", OtherBytes(200 * KB));
     M->SetDownloadSpeedLimit(512 * KB);
@@ -567,6 +575,7 @@ TEST_P(QueueFtpTest, TwoItemsForOneLocalFileRunOneAfterTheOther)
 
 TEST_P(QueueFtpTest, SpeedLimitsChangedDuringATransfer)
 {
+    KX_NEED_SERVER_DISK();
     const std::string Content = PatternBytes(8 * 1024 * KB);
     ASSERT_NO_FATAL_FAILURE(startBothWays("slow.bin", "slowup.bin", Content, 64 * KB));
     ASSERT_TRUE(Events->waitFor([&] {
@@ -587,6 +596,7 @@ TEST_P(QueueFtpTest, SpeedLimitsChangedDuringATransfer)
 
 TEST_P(QueueFtpTest, LoadingWhileWorkersRunIsRefused)
 {
+    KX_NEED_SERVER_DISK();
     put("busy.bin", PatternBytes(2 * 1024 * KB));
     M->SetDownloadSpeedLimit(64 * KB);
     download("busy.bin", "busy.bin");
@@ -613,6 +623,7 @@ TEST_P(QueueFtpTest, LoadingWhileWorkersRunIsRefused)
 // they had queued arrives afterwards.
 TEST_P(QueueFtpTest, DestroyingTheManagerWhileTransfersRun)
 {
+    KX_NEED_SERVER_DISK();
     M->SetDownloadSpeedLimit(64 * KB);
     for (int i = 0; i < 3; ++i) {
         put(Format("kill%d", i), PatternBytes(2 * 1024 * KB));
@@ -626,6 +637,7 @@ TEST_P(QueueFtpTest, DestroyingTheManagerWhileTransfersRun)
 
 TEST_P(QueueFtpTest, WorkersEndingWhileTheManagerIsDestroyed)
 {
+    KX_NEED_SERVER_DISK();
     for (int i = 0; i < 4; ++i) {
         put(Format("end%d", i), PatternBytes(1000));
         download(Format("end%d", i), Format("end%d", i));

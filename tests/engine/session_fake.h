@@ -1,6 +1,7 @@
 #pragma once
 // A browsing session against the scripted fake server: the fixture, the
 // script of a plain login and of the chain that follows it, and a listing.
+#include "login_cases.h"
 #include "session_events.h"
 
 #include "engine/KU_FtpMain.h"
@@ -19,8 +20,6 @@ namespace kxtest {
 
 inline const char* const DefaultListing = "drwxr-xr-x 2 bob users 4096 Jan 01 12:00 sub\r\n"
                                           "-rw-r--r-- 1 bob users 10 Jan 01 12:00 a.txt\r\n";
-
-using TExchange = std::vector<std::pair<std::string, std::string>>; // command, reply
 
 class SessionFakeTest : public ::testing::Test
 {

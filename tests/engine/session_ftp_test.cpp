@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,12 +93,20 @@ protected:
     // The folder the tests work in, as the session names it (trailing "/").
     std::string remote() { return server().remoteDir() == "/" ? "/" : server().remoteDir() + "/"; }
     std::string remote(const std::string& Name) { return remote() + Name; }
-    std::string local(const std::string& Name) { return server().localDir() + "/" + Name; }
-
-    void needDisk()
+    std::string local(const std::string& Name) { return server().localPath(Name); }
+    // The server as the session's texts name it: the port only when it is not 21.
+    std::string hostText()
     {
-        if (server().localDir().empty())
-            GTEST_SKIP() << "an outside server's files cannot be prepared";
+        return server().port() == 21 ? server().host()
+                                     : server().host() + ":" + std::to_string(server().port());
+    }
+    // The code of the first reply shown after the command Command (from From
+    // on); 0 when none came.
+    int replyTo(const std::string& Command, std::size_t From = 0)
+    {
+        const int Sent = Ev->find("Command:" + Command, From);
+        const int Reply = Sent < 0 ? -1 : Ev->findPrefix("Response:", Sent);
+        return Reply < 0 ? 0 : std::atoi(Ev->All[Reply].c_str() + 9);
     }
 
     // Folders the server's unprivileged account may change.
@@ -151,11 +161,11 @@ protected:
 
 TEST_P(SessionFtpTest, ConnectLogsInAndRunsTheChainAfterTheLogin)
 {
-    needDisk();
+    KX_NEED_SERVER_DISK();
     makeFolder("sub");
     makeFile("a.txt");
     connect();
-    const std::string Host = "127.0.0.1:" + std::to_string(server().port());
+    const std::string Host = hostText();
     const TEvents Login = {"Connecting",   "Status:Connecting to " + Host,
                            "Next:2",       "Status:Connected to " + Host + ", waiting response...",
                            "Next:3",       "Command:USER " + server().user(),
@@ -169,8 +179,11 @@ TEST_P(SessionFtpTest, ConnectLogsInAndRunsTheChainAfterTheLogin)
                            "Next:13",      "Command:PASV",
                            "Command:LIST", "ListingReceived",
                            "Done"};
-    // pyftpdlib refuses REST in ASCII mode, which a session starts in.
-    const bool Resumes = GetParam() == FtpServerKind::Vsftpd;
+    // A server may refuse REST (pyftpdlib does in ASCII mode, which a session
+    // starts in); one that takes the probe's offset gets "REST 0" after it.
+    const int Probe = replyTo("REST 100");
+    ASSERT_NE(Probe, 0) << Ev->dump();
+    const bool Resumes = Probe == 350;
     TEvents Expected = Login;
     if (Resumes)
         Expected.insert(Expected.begin() + 12, {"Next:27", "Command:REST 0"});
@@ -183,7 +196,7 @@ TEST_P(SessionFtpTest, ConnectLogsInAndRunsTheChainAfterTheLogin)
 
     // The tree: the host, the way down to the folder, its folders not yet listed.
     ASSERT_FALSE(Tree->IsEmpty());
-    EXPECT_EQ(Tree->Root()->Text(), "127.0.0.1");
+    EXPECT_EQ(Tree->Root()->Text(), server().host());
     TRemoteTreeNode* Here = Tree->FindNode(remote());
     ASSERT_NE(Here, nullptr);
     EXPECT_TRUE(Here->Info().Listed);
@@ -200,18 +213,45 @@ TEST_P(SessionFtpTest, ConnectLogsInAndRunsTheChainAfterTheLogin)
     EXPECT_EQ(Ev->since(Mark), (TEvents{"Status:Disconnected.", "Disconnected"}));
     EXPECT_EQ(S->State(), ssIdle);
     EXPECT_TRUE(Tree->IsEmpty());
-    EXPECT_GE(S->GetElapsed(), 0);
+}
+
+// The time of a connection runs from the login to the close, in whole
+// seconds, and stays at that once the connection is gone; a new connect
+// starts it again.
+TEST_P(SessionFtpTest, ElapsedTimeRunsFromTheLoginToTheClose)
+{
+    EXPECT_EQ(S->GetElapsed(), 0) << "nothing timed yet";
+    const auto Before = std::chrono::steady_clock::now();
+    connect();
+    WaitUntil([] { return false; }, 2200);
+    EXPECT_GE(S->GetElapsed(), 2) << "it runs while the session is logged in";
+    S->Disconnect();
+    const int64_t AtClose = S->GetElapsed();
+    const auto Span = std::chrono::steady_clock::now() - Before;
+    EXPECT_GE(AtClose, 2);
+    EXPECT_LE(AtClose, std::chrono::duration_cast<std::chrono::seconds>(Span).count());
+    WaitUntil([] { return false; }, 1200);
+    EXPECT_EQ(S->GetElapsed(), AtClose) << "it stopped at the close";
+
+    const std::size_t Mark = Ev->All.size();
+    S->Connect();
+    EXPECT_EQ(S->GetElapsed(), 0) << "a new connect is not timed before its login";
+    ASSERT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
+    EXPECT_LT(S->GetElapsed(), AtClose);
+    S->Disconnect();
 }
 
 TEST_P(SessionFtpTest, ChangeFolderListsItAndARefusedOneKeepsTheSessionWhereItWas)
 {
-    needDisk();
+    KX_NEED_SERVER_DISK();
     makeFolder("sub/deeper");
     connect();
     EXPECT_EQ(run([&] { S->ChangeDir(remote("sub"), true); }),
               (ListingEvents(remote("sub/")) + TEvents{"Done"}));
     EXPECT_EQ(S->RemoteDir(), remote("sub/"));
-    EXPECT_TRUE(Tree->FindNode(remote("sub"))->Info().Listed);
+    TRemoteTreeNode* Sub = Tree->FindNode(remote("sub"));
+    ASSERT_NE(Sub, nullptr);
+    EXPECT_TRUE(Sub->Info().Listed);
     EXPECT_NE(Tree->FindNode(remote("sub/deeper")), nullptr);
 
     // A refused CWD ends the operation quietly: its reply is the error line.
@@ -232,6 +272,7 @@ TEST_P(SessionFtpTest, ChangeFolderListsItAndARefusedOneKeepsTheSessionWhereItWa
               (ListingEvents(remote("sub/deeper/")) + TEvents{"Done"}));
     EXPECT_EQ(S->RemoteDir(), remote("sub/deeper/"));
     const std::size_t Before = Ev->All.size();
+    ASSERT_NE(Tree->FindNode(remote("sub")), nullptr);
     Tree->SelectionModel()->setCurrentIndex(Tree->IndexOf(Tree->FindNode(remote("sub"))),
                                             QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(Ev->since(Before), (TEvents{"TreeFolder:" + remote("sub/")}));
@@ -240,7 +281,7 @@ TEST_P(SessionFtpTest, ChangeFolderListsItAndARefusedOneKeepsTheSessionWhereItWa
 
 TEST_P(SessionFtpTest, MakeRenameAndDeleteReportAndListAgain)
 {
-    needDisk();
+    KX_NEED_SERVER_DISK();
     makeFile("a.txt");
     connect();
     const std::string Dir = remote("newdir");
@@ -248,18 +289,29 @@ TEST_P(SessionFtpTest, MakeRenameAndDeleteReportAndListAgain)
               (TEvents{"Next:7", "Command:MKD " + Dir, "DirCreated:" + Dir, "Done"}));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(local("newdir"))).isDir());
 
-    // A folder that is there already does not stop a folder upload. pyftpdlib
-    // says so; vsftpd answers as for a refusal, and the session looks.
-    TEvents Again = {"Next:7", "Command:MKD " + Dir};
-    if (GetParam() == FtpServerKind::Vsftpd)
-        Again = Again + TEvents{"Next:32", "Command:CWD " + Dir, "Next:32", "Command:CWD " + remote()};
-    EXPECT_EQ(run([&] { S->MakeDir("newdir", true); }), (Again + TEvents{"DirCreated:" + Dir, "Done"}));
+    // A folder that is there already does not stop a folder upload. A server
+    // may say so (pyftpdlib) or answer as for a refusal (vsftpd: 550), and
+    // then the session looks with CWD and comes back.
+    const TEvents Said = {"Next:7", "Command:MKD " + Dir};
+    const TEvents Looked = {"Next:32", "Command:CWD " + Dir, "Next:32", "Command:CWD " + remote()};
+    const TEvents Made = {"DirCreated:" + Dir, "Done"};
+    EXPECT_THAT(run([&] { S->MakeDir("newdir", true); }),
+                ::testing::AnyOf(ElementsAreArray(Said + Made), ElementsAreArray(Said + Looked + Made)));
 
-    // A folder that cannot be made is an error, whatever the server says.
+    // A folder that cannot be made is an error, whatever the server says; a
+    // refusal that does not tell why makes the session look first.
     const std::string Bad = remote("missing/x");
-    EXPECT_EQ(run([&] { S->MakeDir("missing\\x", true); }),
-              (TEvents{"Next:7", "Command:MKD " + Bad, "Next:32", "Command:CWD " + Bad,
-                       "Error:No permission to create directory " + Bad + " on 127.0.0.1|550", "Done"}));
+    std::size_t Mark = Ev->All.size();
+    const TEvents Refused = run([&] { S->MakeDir("missing\\x", true); });
+    const int Code = replyTo("MKD " + Bad, Mark);
+    EXPECT_GE(Code, 500) << Ev->dump(Mark);
+    const TEvents BadSaid = {"Next:7", "Command:MKD " + Bad};
+    const TEvents BadLooked = {"Next:32", "Command:CWD " + Bad};
+    const TEvents Failed = {"Error:No permission to create directory " + Bad + " on " + server().host() +
+                                "|" + std::to_string(Code),
+                            "Done"};
+    EXPECT_THAT(Refused, ::testing::AnyOf(ElementsAreArray(BadSaid + Failed),
+                                          ElementsAreArray(BadSaid + BadLooked + Failed)));
 
     EXPECT_EQ(run([&] { S->Rename("a.txt", "b.txt"); }),
               (TEvents{"Next:11", "Command:RNFR " + remote("a.txt"), "Command:RNTO " + remote("b.txt")} +
@@ -285,7 +337,7 @@ TEST_P(SessionFtpTest, MakeRenameAndDeleteReportAndListAgain)
 // to a folder is deleted as a file and what it points to stays.
 TEST_P(SessionFtpTest, RecursiveDeleteEmptiesSubFoldersAndNeverFollowsALink)
 {
-    needDisk();
+    KX_NEED_SERVER_DISK();
     makeFolder("keep");
     makeFile("keep/precious.txt");
     makeFolder("tree/sub1/sub2");
@@ -324,11 +376,12 @@ TEST_P(SessionFtpTest, RecursiveDeleteEmptiesSubFoldersAndNeverFollowsALink)
     S->Disconnect();
 }
 
-// The flags of several names, one SITE CHMOD each. pyftpdlib changes them;
-// vsftpd refuses them all to anonymous users, and then no Done comes.
+// The flags of several names, one SITE CHMOD each. A server may change them
+// (pyftpdlib) or refuse SITE CHMOD altogether (vsftpd to anonymous users), and
+// then no Done comes.
 TEST_P(SessionFtpTest, FlagChangeTriesEveryNameAndReportsDoneWhenOneChanged)
 {
-    needDisk();
+    KX_NEED_SERVER_DISK();
     makeFile("f1");
     makeFile("f2");
     connect();
@@ -347,7 +400,9 @@ TEST_P(SessionFtpTest, FlagChangeTriesEveryNameAndReportsDoneWhenOneChanged)
     ASSERT_GE(Got.size(), 7u) << Ev->dump(Mark);
     struct stat St;
     ASSERT_EQ(::stat(local("f1").c_str(), &St), 0);
-    if (GetParam() == FtpServerKind::PyFtpd) {
+    const int First = replyTo("SITE CHMOD 640 " + remote("f1"), Mark);
+    EXPECT_NE(replyTo("SITE CHMOD 640 " + remote("missing"), Mark), 200);
+    if (First == 200) {
         EXPECT_EQ(TEvents(Got.begin(), Got.begin() + 7), (Expected + TEvents{"Done"})) << Ev->dump(Mark);
         EXPECT_EQ(St.st_mode & 0777, 0640u);
         ASSERT_EQ(::stat(local("f2").c_str(), &St), 0);
@@ -364,8 +419,9 @@ TEST_P(SessionFtpTest, RawCommandsShowTheirReplies)
 {
     connect();
     std::size_t Mark = Ev->All.size();
-    EXPECT_EQ(run([&] { S->SendCommand("SYST"); }), (TEvents{"Next:32", "Command:SYST", "Done"}));
-    EXPECT_GE(Ev->findPrefix("Response:215", Mark), 0) << Ev->dump(Mark);
+    EXPECT_EQ(run([&] { S->SendCommand("NOOP"); }), (TEvents{"Next:32", "Command:NOOP", "Done"}));
+    EXPECT_GE(Ev->findPrefix("Response:200", Mark), 0) << Ev->dump(Mark);
+    EXPECT_EQ(Ev->findPrefix("Response:", Mark, "[error]"), -1) << Ev->dump(Mark);
     Mark = Ev->All.size();
     EXPECT_EQ(run([&] { S->SendCommand("XYZZY"); }), (TEvents{"Next:32", "Command:XYZZY", "Done"}));
     EXPECT_GE(Ev->findPrefix("Response:5", Mark, "[error]"), 0) << Ev->dump(Mark);
@@ -377,15 +433,16 @@ TEST_P(SessionFtpTest, RawCommandsShowTheirReplies)
 
 TEST_P(SessionFtpTest, GetAndPutOneFileByteExactInBinary)
 {
-    needDisk();
+    KX_NEED_SERVER_DISK();
     // Line ends and every byte value: an ASCII transfer would change them.
     const std::string Bytes = PatternBytes(300000) + "\r\n\n\r";
     makeFile("pattern.bin", Bytes);
     connect();
     const std::string Fetched = QDir::currentPath().toStdString() + "/fetched.bin";
     const TEvents Get = run([&] { S->GetFile("pattern.bin", Fetched); });
-    EXPECT_EQ(Get, (TEvents{"Next:20", "Command:TYPE I", "Next:12", "Command:PASV",
-                            "Command:RETR " + remote("pattern.bin"), "GetDone:1", "Done"}));
+    EXPECT_EQ(Get, (TEvents{"Next:20", "Command:TYPE I", "Next:6", "Command:SIZE " + remote("pattern.bin"),
+                            "Next:12", "Command:PASV", "Command:RETR " + remote("pattern.bin"), "GetDone:1",
+                            "Done"}));
     EXPECT_TRUE(ReadFileBytes(Fetched) == Bytes);
     EXPECT_GT(Ev->ProgressReports, 0);
 
@@ -397,8 +454,8 @@ TEST_P(SessionFtpTest, GetAndPutOneFileByteExactInBinary)
     // A fetch that fails says so: the editor must not open what is there.
     const TEvents Missing = run([&] { S->GetFile("missing.bin", Fetched); });
     EXPECT_EQ(Missing,
-              (TEvents{"Next:20", "Command:TYPE I", "Next:12", "Command:PASV",
-                       "Command:RETR " + remote("missing.bin"),
+              (TEvents{"Next:20", "Command:TYPE I", "Next:6", "Command:SIZE " + remote("missing.bin"),
+                       "Next:12", "Command:PASV", "Command:RETR " + remote("missing.bin"),
                        "Error:Could not download " + remote("missing.bin") + "|550", "GetDone:0", "Done"}));
     const TEvents NoLocal = run([&] { S->PutFile(Fetched + ".none", "up2.bin"); });
     EXPECT_THAT(NoLocal, Contains("PutDone:0"));
@@ -439,7 +496,7 @@ TEST_P(SessionFtpTest, StopInTheMiddleOfTheChainEndsIt)
 // one-second timer (here 50 ms); the second attempt, with the right login, works.
 TEST_P(SessionFtpTest, RefusedLoginIsRetriedAfterTheCountdown)
 {
-    const bool Anonymous = GetParam() == FtpServerKind::Vsftpd;
+    const bool Anonymous = S->User == "anonymous" || S->User == "ftp";
     const std::string GoodUser = S->User;
     const std::string GoodPassword = S->Password;
     if (Anonymous)
@@ -458,7 +515,7 @@ TEST_P(SessionFtpTest, RefusedLoginIsRetriedAfterTheCountdown)
     S->Connect();
     ASSERT_GE(Ev->waitFor("Done", 60000), 0) << Ev->dump();
     Ev->Hook = nullptr;
-    const std::string Host = "127.0.0.1:" + std::to_string(server().port());
+    const std::string Host = hostText();
     const int Wait = Ev->find("Status:Waiting for retry...");
     ASSERT_GE(Wait, 1);
     EXPECT_EQ(Ev->All[Wait - 1], "Error:Could not login to " + Host + "|530");

@@ -28,6 +28,7 @@ using ::testing::IsEmpty;
 namespace {
 
 using kxtest::DefaultListing;
+using kxtest::StyleCase;
 using kxtest::TExchange;
 
 class SessionLoginTest : public kxtest::SessionFakeTest
@@ -116,13 +117,6 @@ TEST_F(SessionLoginTest, DirectLoginAndTheChainAfterItRaiseTheirEventsInOrder)
 // The eight styles: exact commands, accepted replies
 // ---------------------------------------------------------------------------
 
-struct StyleCase
-{
-    const char* Name;
-    int Style;
-    TExchange Login; // what the proxy receives and answers
-};
-
 class LoginStyles : public SessionLoginTest, public ::testing::WithParamInterface<StyleCase>
 {
 protected:
@@ -146,20 +140,12 @@ protected:
         Commands.resize(std::min(Commands.size(), C.Login.size()));
         return Commands;
     }
-
-    static std::vector<std::string> loginCommands(const StyleCase& C)
-    {
-        std::vector<std::string> Expected;
-        for (const auto& Line : C.Login)
-            Expected.push_back(Line.first);
-        return Expected;
-    }
 };
 
 TEST_P(LoginStyles, SendTheStylesCommandsAndLogIn)
 {
     const StyleCase& C = GetParam();
-    EXPECT_EQ(logIn(C), loginCommands(C));
+    EXPECT_EQ(logIn(C), kxtest::LoginCommands(C));
     EXPECT_EQ(Ev->count("LoggedIn"), 1);
     EXPECT_EQ(Ev->count("Error:"), 0) << Ev->dump();
     // No password of either login is ever shown.
@@ -175,84 +161,8 @@ TEST_P(LoginStyles, SendTheStylesCommandsAndLogIn)
     S->Disconnect();
 }
 
-const StyleCase StyleCases[] = {
-    {"None", ptNone, {{"USER bob", "331 Password."}, {"PASS pw", "230 In."}}},
-    {"UserAfterLogon",
-     ptUserAfterLogon,
-     {{"USER fw", "331 Firewall password."},
-      {"PASS fwpw", "230 Firewall open."},
-      {"USER bob@target.example", "331 Password."},
-      {"PASS pw", "230 In."}}},
-    {"SiteHostname",
-     ptSiteHostname,
-     {{"USER fw", "331 Firewall password."},
-      {"PASS fwpw", "230 Firewall open."},
-      {"SITE target.example", "200 Connected."},
-      {"USER bob", "331 Password."},
-      {"PASS pw", "230 In."}}},
-    {"ProxyOpen220",
-     ptProxyOpen,
-     {{"OPEN target.example", "220 Target ready."}, {"USER bob", "331 Password."}, {"PASS pw", "230 In."}}},
-    {"ProxyOpen200",
-     ptProxyOpen,
-     {{"OPEN target.example", "200 Connected."}, {"USER bob", "331 Password."}, {"PASS pw", "230 In."}}},
-    {"Transparent",
-     ptTransparent,
-     {{"USER fw", "331 Firewall password."},
-      {"PASS fwpw", "230 Firewall open."},
-      {"USER bob", "331 Password."},
-      {"PASS pw", "230 In."}}},
-    {"UserAtHost", ptUserAtHost, {{"USER bob@target.example", "331 Password."}, {"PASS pw", "230 In."}}},
-    {"FirewallUserAtHost",
-     ptFirewallUserAtHost,
-     {{"USER fw@target.example", "331 Firewall password."},
-      {"PASS fwpw", "230 Firewall open."},
-      {"USER bob", "331 Password."},
-      {"PASS pw", "230 In."}}},
-    {"UserAtFirewallUserAtHost",
-     ptUserAtFirewallUserAtHost,
-     {{"USER bob@fw@target.example", "331 Passwords."},
-      {"PASS pw@fwpw", "230 Firewall open."},
-      {"PASS pw", "230 In."}}},
-    {"UserAtHostFirewallUserAcct230",
-     ptUserAtHostFirewallUser,
-     {{"USER bob@target.example fw", "331 Password."},
-      {"PASS pw", "230 In."},
-      {"ACCT fwpw", "230 Account ok."}}},
-    {"UserAtHostFirewallUserAcct200",
-     ptUserAtHostFirewallUser,
-     {{"USER bob@target.example fw", "331 Password."},
-      {"PASS pw", "230 In."},
-      {"ACCT fwpw", "200 Account ok."}}},
-    {"HttpProxyLogsInDirectly", ptHttpProxy, {{"USER bob", "331 Password."}, {"PASS pw", "230 In."}}},
-    {"CustomProxyLogsInDirectly", ptCustomProxy, {{"USER bob", "331 Password."}, {"PASS pw", "230 In."}}},
-    {"UnknownStyleLogsInDirectly", 42, {{"USER bob", "331 Password."}, {"PASS pw", "230 In."}}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Styles, LoginStyles, ::testing::ValuesIn(StyleCases),
-                         [](const ::testing::TestParamInfo<StyleCase>& I) {
-                             return std::string(I.param.Name);
-                         });
-
-// A USER answered 230 completes that login: its PASS (which a server answers
-// 503) is never sent, in every style; what follows the login still does.
-const StyleCase User230Cases[] = {
-    {"None", ptNone, {{"USER bob", "230 No password needed."}}},
-    {"UserAfterLogon", ptUserAfterLogon, {{"USER fw", "230 Open."}, {"USER bob@target.example", "230 In."}}},
-    {"SiteHostname",
-     ptSiteHostname,
-     {{"USER fw", "230 Open."}, {"SITE target.example", "200 Connected."}, {"USER bob", "230 In."}}},
-    {"ProxyOpen", ptProxyOpen, {{"OPEN target.example", "220 Target ready."}, {"USER bob", "230 In."}}},
-    {"Transparent", ptTransparent, {{"USER fw", "230 Open."}, {"USER bob", "230 In."}}},
-    {"UserAtHost", ptUserAtHost, {{"USER bob@target.example", "230 In."}}},
-    {"FirewallUserAtHost",
-     ptFirewallUserAtHost,
-     {{"USER fw@target.example", "230 Open."}, {"USER bob", "230 In."}}},
-    {"UserAtFirewallUserAtHost", ptUserAtFirewallUserAtHost, {{"USER bob@fw@target.example", "230 In."}}},
-    {"UserAtHostFirewallUser",
-     ptUserAtHostFirewallUser,
-     {{"USER bob@target.example fw", "230 In."}, {"ACCT fwpw", "200 Account ok."}}},
-};
+INSTANTIATE_TEST_SUITE_P(Styles, LoginStyles, ::testing::ValuesIn(kxtest::StyleCases),
+                         kxtest::CaseName<StyleCase>);
 
 class User230Styles : public LoginStyles
 {
@@ -260,26 +170,18 @@ class User230Styles : public LoginStyles
 
 TEST_P(User230Styles, SendNoPassAfterAUserAnswered230)
 {
-    EXPECT_EQ(logIn(GetParam()), loginCommands(GetParam()));
+    EXPECT_EQ(logIn(GetParam()), kxtest::LoginCommands(GetParam()));
     S->Disconnect();
 }
 
-INSTANTIATE_TEST_SUITE_P(Styles, User230Styles, ::testing::ValuesIn(User230Cases),
-                         [](const ::testing::TestParamInfo<StyleCase>& I) {
-                             return std::string(I.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Styles, User230Styles, ::testing::ValuesIn(kxtest::User230Cases),
+                         kxtest::CaseName<StyleCase>);
 
 // ---------------------------------------------------------------------------
 // Replies a style does not accept fail the login
 // ---------------------------------------------------------------------------
 
-struct RefusedCase
-{
-    const char* Name;
-    int Style;
-    TExchange Login; // the last line is the refused one
-    int Code;        // the error reported
-};
+using kxtest::RefusedCase;
 
 class RefusedLogins : public SessionLoginTest, public ::testing::WithParamInterface<RefusedCase>
 {
@@ -305,35 +207,8 @@ TEST_P(RefusedLogins, FailTheLoginAndGiveUpAfterTheOnlyAttempt)
     EXPECT_EQ(S->Attempts(), 0);
 }
 
-const RefusedCase RefusedCases[] = {
-    {"SiteAnswered220",
-     ptSiteHostname,
-     {{"USER fw", "331 P."}, {"PASS fwpw", "230 Open."}, {"SITE target.example", "220 Not the reply."}},
-     220},
-    {"SiteRefused",
-     ptSiteHostname,
-     {{"USER fw", "331 P."}, {"PASS fwpw", "230 Open."}, {"SITE target.example", "500 No."}},
-     500},
-    {"OpenRefused", ptProxyOpen, {{"OPEN target.example", "530 Not allowed."}}, 530},
-    {"AcctAnswered202",
-     ptUserAtHostFirewallUser,
-     {{"USER bob@target.example fw", "331 P."}, {"PASS pw", "230 In."}, {"ACCT fwpw", "202 Superfluous."}},
-     202},
-    {"SecondPassOfStyle7Refused",
-     ptUserAtFirewallUserAtHost,
-     {{"USER bob@fw@target.example", "331 P."}, {"PASS pw@fwpw", "230 Open."}, {"PASS pw", "530 Wrong."}},
-     530},
-    {"SecondUserRefused",
-     ptUserAfterLogon,
-     {{"USER fw", "331 P."}, {"PASS fwpw", "230 Open."}, {"USER bob@target.example", "530 Unknown."}},
-     530},
-    {"FirstPassAnswered331", ptTransparent, {{"USER fw", "331 P."}, {"PASS fwpw", "331 Again?"}}, 331},
-};
-
-INSTANTIATE_TEST_SUITE_P(Styles, RefusedLogins, ::testing::ValuesIn(RefusedCases),
-                         [](const ::testing::TestParamInfo<RefusedCase>& I) {
-                             return std::string(I.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Styles, RefusedLogins, ::testing::ValuesIn(kxtest::RefusedCases),
+                         kxtest::CaseName<RefusedCase>);
 
 // The texts name the host with its port unless the port is the standard one;
 // the user texts carry the host alone.

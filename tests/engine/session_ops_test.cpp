@@ -8,10 +8,17 @@
 
 #include "engine/KU_FtpMain.h"
 #include "engine/KU_RemoteTree.h"
+#include "support/TestFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -167,16 +174,19 @@ TEST_F(SessionOpsTest, TheTreeFollowsTheListings)
     EXPECT_EQ(Bob->ImageIndex(), tiClosed);
     EXPECT_EQ(Bob->SelectedIndex(), tiOpened);
     EXPECT_EQ(Tree.Selected(), Bob);
-    // Two spellings of one name make one node, with the later spelling.
-    ASSERT_EQ(Bob->Count(), 2);
-    EXPECT_EQ(Bob->Item(0)->Text(), "docs");
-    EXPECT_EQ(Bob->Item(1)->Text(), "link");
-    EXPECT_TRUE(Bob->Item(1)->Info().Entry.IsLink);
+    // Two spellings of one name are two folders to a Linux server, and two nodes.
+    ASSERT_EQ(Bob->Count(), 3);
+    EXPECT_EQ(Bob->Item(0)->Text(), "Docs");
+    EXPECT_EQ(Bob->Item(1)->Text(), "docs");
+    EXPECT_EQ(Bob->Item(2)->Text(), "link");
+    EXPECT_TRUE(Bob->Item(2)->Info().Entry.IsLink);
+    TRemoteTreeNode* Docs = Bob->Item(1);
     EXPECT_EQ(Ev->count("TreeFolder:"), 0) << "the session's own selection is no request";
 
     run([&] { S->ChangeDir("/home/bob", true); });
-    ASSERT_EQ(Bob->Count(), 1); // the link is gone from the server, so from the tree
-    EXPECT_EQ(Bob->Item(0)->Text(), "docs");
+    ASSERT_EQ(Bob->Count(), 1); // "Docs" and the link are gone from the server, so from the tree
+    EXPECT_EQ(Bob->Item(0), Docs);
+    EXPECT_EQ(Docs->Text(), "docs");
 
     // The main window shows a cached folder and tells the session.
     Tree.Select(Tree.Root(), false);
@@ -186,6 +196,90 @@ TEST_F(SessionOpsTest, TheTreeFollowsTheListings)
     EXPECT_EQ(S->RemoteDir(), "/home/bob/");
     S->Disconnect();
     EXPECT_TRUE(Tree.IsEmpty());
+}
+
+// Folder lines named d0000 to d<Count - 1>.
+std::string FolderLines(int Count)
+{
+    std::string Lines;
+    for (int I = 0; I < Count; ++I)
+        Lines += "drwxr-xr-x 2 bob users 0 Jan 01 12:00 d" + std::to_string(10000 + I).substr(1) + "\r\n";
+    return Lines;
+}
+
+// A long listing goes into the tree over many turns of the event loop; the
+// LIST ends only then, so nothing queued meanwhile starts before the tree is
+// whole, and the operation ends once.
+TEST_F(SessionOpsTest, ALongListingGoesIntoTheTreeInPartsBeforeTheNextRequest)
+{
+    const int Count = 3000;
+    S->SetTreeView(&Tree);
+    S->SetTreeSlice(std::chrono::milliseconds(0)); // every part as small as it gets
+    loggedIn("/home/bob", FolderLines(Count));
+    scriptListing("/home/bob/d0001", "");
+    Srv.expectClose();
+    int Parts = 0;
+    int TreeAtNextRequest = -1;
+    Ev->Hook = [&](const std::string& E) {
+        if (E == "ListingReceived" && Ev->count("ListingReceived") == 1) {
+            // The main window asks for another folder while the tree still fills.
+            QMetaObject::invokeMethod(
+                qApp, [&] { S->ChangeDir("/home/bob/d0001", true); }, Qt::QueuedConnection);
+        }
+        if (E == "Next:20" && Ev->count("ListingReceived") == 1)
+            TreeAtNextRequest = Tree.FindNode("/home/bob") ? Tree.FindNode("/home/bob")->Count() : 0;
+    };
+    QTimer Watch;
+    QObject::connect(&Watch, &QTimer::timeout, [&] {
+        if (S->Busy() && Ev->count("ListingReceived") == 1 && Ev->count("Next:20") == 1)
+            ++Parts; // the session is busy with the tree, yet the event loop runs
+    });
+    Watch.start(0);
+    connectAndWaitDone();
+    Ev->Hook = nullptr;
+    EXPECT_GT(Parts, 0);
+    EXPECT_EQ(TreeAtNextRequest, Count);
+    EXPECT_EQ(Ev->count("ListingReceived"), 2);
+    EXPECT_EQ(Ev->count("Done"), 1) << Ev->dump();
+    EXPECT_EQ(S->RemoteDir(), "/home/bob/d0001/");
+    TRemoteTreeNode* Bob = Tree.FindNode("/home/bob");
+    ASSERT_NE(Bob, nullptr);
+    EXPECT_EQ(Bob->Count(), Count);
+    EXPECT_TRUE(Tree.FindNode("/home/bob/d0001")->Info().Listed);
+    S->Disconnect();
+}
+
+// A disconnect while the tree fills drops that work with the tree; a new
+// connect starts clean.
+TEST_F(SessionOpsTest, ADisconnectWhileTheTreeFillsDropsThatWork)
+{
+    S->SetTreeView(&Tree);
+    S->SetTreeSlice(std::chrono::milliseconds(0));
+    loggedIn("/home/bob", FolderLines(3000));
+    Srv.expectClose();
+    Srv.nextConnection();
+    loggedIn("/home/bob", FolderLines(10));
+    Srv.expectClose();
+    Ev->Hook = [&](const std::string& E) {
+        if (E == "ListingReceived")
+            QMetaObject::invokeMethod(
+                qApp, [&] { S->Disconnect(); }, Qt::QueuedConnection);
+    };
+    Srv.start();
+    S->Connect();
+    ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
+    Ev->Hook = nullptr;
+    WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(Ev->count("Done"), 0);
+    EXPECT_TRUE(Tree.IsEmpty());
+    EXPECT_FALSE(S->Busy());
+
+    const std::size_t Mark = Ev->All.size();
+    S->Connect();
+    ASSERT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
+    ASSERT_NE(Tree.FindNode("/home/bob"), nullptr);
+    EXPECT_EQ(Tree.FindNode("/home/bob")->Count(), 10);
+    S->Disconnect();
 }
 
 // MKD: made, there already, refused, or a reply that ends the session's work.
@@ -343,6 +437,87 @@ TEST_F(SessionOpsTest, KeepAliveWaitsForTheRunningRequest)
 // The walk takes its paths from the folder it asked for: a folder it cannot
 // enter adds nothing (the server's current folder is never listed for it),
 // and the removals go on.
+// A file fetched for editing is whole only when it has the size the server
+// gave; a server that gives none is taken at its word.
+TEST_F(SessionOpsTest, ASingleFileFetchIsWholeOnlyWithTheSizeTheServerGave)
+{
+    const struct
+    {
+        const char* Name;
+        const char* SizeReply;
+        std::string Data;
+        const char* EndReply;
+        bool Whole;
+        const char* Reason;
+    } Cases[] = {
+        {"whole", "213 10", "0123456789", "226 Done.", true, ""},
+        {"short", "213 10", "0123", "226 Done.", false, ": 4 of 10 bytes arrived"},
+        {"long", "213 10", "0123456789AB", "226 Done.", false, ": 12 of 10 bytes arrived"},
+        {"nosize", "502 SIZE not implemented.", "0123", "226 Done.", true, ""},
+        {"broken", "213 10", "0123", "426 Connection closed.", false, ""},
+    };
+    loggedIn();
+    for (const auto& C : Cases) {
+        const std::string Remote = std::string("/home/bob/") + C.Name;
+        Srv.expect("TYPE I").reply("200 I.\r\n");
+        Srv.expect("SIZE " + Remote).reply(std::string(C.SizeReply) + "\r\n");
+        Srv.expect("PASV").replyPasv();
+        Srv.expect("RETR " + Remote)
+            .reply("150 Here it comes.\r\n")
+            .sendData(C.Data)
+            .closeData()
+            .reply(std::string(C.EndReply) + "\r\n");
+    }
+    Srv.expectClose();
+    connectAndWaitDone();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Local = QDir::current().filePath(C.Name).toStdString();
+        const TEvents Got = run([&] { S->GetFile(C.Name, Local); });
+        EXPECT_THAT(Got, Contains(C.Whole ? "GetDone:1" : "GetDone:0"));
+        if (*C.Reason) {
+            EXPECT_THAT(
+                Got, Contains("Error:Could not download /home/bob/" + std::string(C.Name) + C.Reason + "|0"));
+        }
+        if (std::string(C.EndReply).rfind("226", 0) == 0) {
+            EXPECT_EQ(kxtest::ReadFileBytes(Local), C.Data) << "what came stays for a look";
+        }
+    }
+    S->Disconnect();
+}
+
+// At the program's end a session with nothing running says goodbye before
+// the connection closes; the program does not wait for the reply.
+TEST_F(SessionOpsTest, AbortAtShutdownSendsQuitWhenNothingRuns)
+{
+    loggedIn();
+    Srv.expect("QUIT");
+    Srv.expectClose();
+    connectAndWaitDone();
+    const std::size_t Mark = Ev->All.size();
+    S->Abort();
+    S.reset();
+    EXPECT_TRUE(Srv.waitDone(20000));
+    EXPECT_EQ(Ev->since(Mark), TEvents{}) << "no event during the shutdown";
+}
+
+// A request still waiting for its reply is dropped with the connection.
+TEST_F(SessionOpsTest, AbortAtShutdownDropsARunningRequest)
+{
+    loggedIn();
+    Srv.expect("SYST"); // never answered
+    Srv.expectClose();
+    connectAndWaitDone();
+    S->SendCommand("SYST");
+    ASSERT_TRUE(WaitUntil([&] { return Srv.commands().back() == "SYST"; }, 20000));
+    const std::size_t Mark = Ev->All.size();
+    S->Abort();
+    EXPECT_FALSE(S->Client().Connected());
+    S.reset();
+    EXPECT_TRUE(Srv.waitDone(20000));
+    EXPECT_EQ(Ev->since(Mark), TEvents{});
+}
+
 TEST_F(SessionOpsTest, DeleteWalkSkipsAFolderItCannotEnter)
 {
     loggedIn();

@@ -10,10 +10,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -67,16 +73,45 @@ TEST_P(RealFixtureTest, AcceptsLoginFromPlainSocket)
     PlainFtpClient Client;
     ASSERT_TRUE(Client.connect(server().host(), server().port()));
     EXPECT_EQ(Client.readReply(), 220) << Client.lastReply();
-    EXPECT_EQ(Client.command("USER " + server().user()), 331) << Client.lastReply();
-    EXPECT_EQ(Client.command("PASS " + server().password()), 230) << Client.lastReply();
+    // A server may let a user in without a password (230) or ask for it (331).
+    const int User = Client.command("USER " + server().user());
+    ASSERT_TRUE(User == 230 || User == 331) << Client.lastReply();
+    if (User == 331) {
+        EXPECT_EQ(Client.command("PASS " + server().password()), 230) << Client.lastReply();
+    }
     EXPECT_EQ(Client.command("CWD " + server().remoteDir()), 250) << Client.lastReply();
     EXPECT_EQ(Client.command("QUIT"), 221) << Client.lastReply();
 }
 
+// Every test starts in a fresh, empty folder of its own below the base folder.
+TEST_P(RealFixtureTest, EachTestWorksInAFreshFolder)
+{
+    PlainFtpClient Client;
+    ASSERT_NO_FATAL_FAILURE(LogIn(Client, server()));
+    EXPECT_EQ(Client.command("CWD " + server().remoteDir()), 250) << Client.lastReply();
+    // A server may list "." and ".." (pure-ftpd does), or refuse to list an
+    // empty folder (4xx, 5xx); nothing else may be there.
+    std::string Names;
+    if (Client.passiveReceive("NLST", Names)) {
+        std::istringstream Lines(Names);
+        for (std::string Line; std::getline(Lines, Line);) {
+            if (!Line.empty() && Line.back() == '\r')
+                Line.pop_back();
+            const std::string Name = Line.substr(Line.rfind('/') + 1);
+            EXPECT_TRUE(Name == "." || Name == "..") << Line;
+        }
+    } else {
+        EXPECT_THAT(Client.lastReply(), ::testing::MatchesRegex("^[45].*")) << Client.lastReply();
+    }
+    EXPECT_THAT(server().remoteDir(), HasSubstr("/kx-EachTestWorksInAFreshFolder"));
+    if (server().hasLocalDir()) {
+        EXPECT_TRUE(QDir(QString::fromStdString(server().localDir())).isEmpty());
+    }
+}
+
 TEST_P(RealFixtureTest, PassiveListAndRetrieveShowTheLocalFolder)
 {
-    if (server().isExternal())
-        GTEST_SKIP() << "the folder of an outside server is not on this disk";
+    KX_NEED_SERVER_DISK();
     const std::string Content = PatternBytes(300000);
     ASSERT_TRUE(WriteFileBytes(server().localPath("seen.bin"), Content));
 
@@ -99,7 +134,7 @@ TEST_P(RealFixtureTest, UploadLandsOnDiskAndComesBackActive)
         ASSERT_NO_FATAL_FAILURE(LogIn(Client, server()));
         EXPECT_TRUE(Client.passiveSend("STOR " + Path, Content)) << Client.lastReply();
     }
-    if (!server().isExternal()) {
+    if (server().hasLocalDir()) {
         EXPECT_TRUE(ReadFileBytes(server().localPath("up.bin")) == Content);
     }
 
@@ -113,16 +148,24 @@ TEST_P(RealFixtureTest, UploadLandsOnDiskAndComesBackActive)
     EXPECT_EQ(Client.command("DELE " + Path), 250) << Client.lastReply();
 }
 
+// A fixture's server goes with it; an outside server is not ours to stop.
 TEST_P(RealFixtureTest, DestroyingTheFixtureStopsTheServer)
 {
-    if (server().isExternal())
-        GTEST_SKIP() << "an outside server is not ours to stop";
+    server().leaveTestFolder(); // the fixture goes before TearDown could remove it
+    const std::string Host = server().host();
     const uint16_t Port = server().port();
+    if (server().isExternal()) {
+        Server.reset();
+        PlainFtpClient Client;
+        ASSERT_TRUE(Client.connect(Host, Port));
+        EXPECT_EQ(Client.readReply(), 220) << Client.lastReply();
+        return;
+    }
     PlainFtpClient Idle;
-    ASSERT_TRUE(Idle.connect(server().host(), Port));
+    ASSERT_TRUE(Idle.connect(Host, Port));
     ASSERT_EQ(Idle.readReply(), 220);
     Server.reset();
-    EXPECT_FALSE(ConnectTo("127.0.0.1", Port, WaitMs).valid());
+    EXPECT_FALSE(ConnectTo(Host, Port, WaitMs).valid());
     EXPECT_EQ(errno, ECONNREFUSED);
     // The session that was open when the server stopped is gone as well.
     EXPECT_EQ(Idle.command("NOOP"), -1);
@@ -130,11 +173,13 @@ TEST_P(RealFixtureTest, DestroyingTheFixtureStopsTheServer)
 
 KX_INSTANTIATE_REAL_SERVERS(RealFixtureTest);
 
+// The fixture itself, whatever server the other tests run against.
 TEST(PyFtpdFixture, ChecksPasswordsAndKeepsAnonymousOutOfTheRoot)
 {
+    const ScopedEnv NoOverride("KESTRIX_TEST_FTP", nullptr);
     PyFtpdServer Server;
-    if (!Server.skipReason().empty() || Server.isExternal())
-        GTEST_SKIP() << "needs the local pyftpdlib server";
+    if (!Server.skipReason().empty())
+        GTEST_SKIP() << Server.skipReason();
     ASSERT_TRUE(Server.isRunning()) << Server.error() << Server.diagnostics();
     PlainFtpClient Wrong;
     ASSERT_TRUE(Wrong.connect(Server.host(), Server.port()));
@@ -152,6 +197,7 @@ TEST(PyFtpdFixture, ChecksPasswordsAndKeepsAnonymousOutOfTheRoot)
 TEST(TestServerSelection, OutsideServerReplacesBothFixtures)
 {
     const ScopedEnv Env("KESTRIX_TEST_FTP", "ftp://some%20one:p%40ss@127.0.0.1:2121/data/in");
+    const ScopedEnv NoDir("KESTRIX_TEST_FTP_DIR", nullptr);
     for (const FtpServerKind Kind : {FtpServerKind::PyFtpd, FtpServerKind::Vsftpd}) {
         const auto Server = StartTestServer(Kind);
         EXPECT_TRUE(Server->isExternal());
@@ -161,8 +207,105 @@ TEST(TestServerSelection, OutsideServerReplacesBothFixtures)
         EXPECT_EQ(Server->user(), "some one");
         EXPECT_EQ(Server->password(), "p@ss");
         EXPECT_EQ(Server->remoteDir(), "/data/in");
-        EXPECT_EQ(Server->localDir(), "");
+        // Nothing on this disk stands for the server's folder: no path into it,
+        // least of all one below "/".
+        EXPECT_FALSE(Server->hasLocalDir());
+        EXPECT_THROW(Server->localDir(), std::logic_error);
+        EXPECT_THROW(Server->localPath("x"), std::logic_error);
     }
+}
+
+TEST(TestServerSelection, OutsideServerFolderOnThisDiskMustBeAFolder)
+{
+    const ScopedEnv Env("KESTRIX_TEST_FTP", "ftp://u:p@127.0.0.1:2121/data");
+    const QTemporaryDir Dir;
+    for (const QString& Value : {QString("relative/path"), Dir.filePath("missing"), Dir.path() + "/"}) {
+        const ScopedEnv DirEnv("KESTRIX_TEST_FTP_DIR", Value.toUtf8().constData());
+        const PyFtpdServer Server;
+        const bool Good = Value == Dir.path() + "/";
+        EXPECT_EQ(Server.isRunning(), Good) << Value.toStdString();
+        EXPECT_EQ(Server.hasLocalDir(), Good) << Value.toStdString();
+        if (Good) {
+            EXPECT_EQ(Server.localDir(), Dir.path().toStdString());
+        } else {
+            EXPECT_THAT(Server.error(), HasSubstr("KESTRIX_TEST_FTP_DIR")) << Value.toStdString();
+        }
+    }
+}
+
+// An outside server on this machine: the pyftpdlib fixture, named by
+// KESTRIX_TEST_FTP for the servers the tests make.
+class OutsideServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        {
+            const ScopedEnv NoOverride("KESTRIX_TEST_FTP", nullptr);
+            Fixture = std::make_unique<PyFtpdServer>();
+        }
+        if (!Fixture->skipReason().empty())
+            GTEST_SKIP() << Fixture->skipReason();
+        ASSERT_TRUE(Fixture->isRunning()) << Fixture->error();
+        const std::string Url = "ftp://" + Fixture->user() + ":" + Fixture->password() +
+                                "@127.0.0.1:" + std::to_string(Fixture->port()) + "/";
+        Override.emplace("KESTRIX_TEST_FTP", Url.c_str());
+    }
+
+    std::unique_ptr<PyFtpdServer> Fixture;
+    std::optional<ScopedEnv> Override;
+};
+
+// Test folders are made on disk where the server sees them, and a folder
+// that is not the server's is refused and left as it was.
+TEST_F(OutsideServerTest, OnThisDiskTestFoldersAreMadeWhereTheServerSeesThem)
+{
+    {
+        const ScopedEnv DirEnv("KESTRIX_TEST_FTP_DIR", Fixture->localDir().c_str());
+        PyFtpdServer Outside;
+        ASSERT_TRUE(Outside.isExternal());
+        ASSERT_TRUE(Outside.enterTestFolder("Here")) << Outside.error();
+        EXPECT_THAT(Outside.remoteDir(), ::testing::StartsWith("/kx-Here-"));
+        EXPECT_EQ(Outside.localDir(), Fixture->localDir() + Outside.remoteDir());
+        ASSERT_TRUE(WriteFileBytes(Outside.localPath("seen.txt"), "seen"));
+        PlainFtpClient Client;
+        ASSERT_NO_FATAL_FAILURE(LogIn(Client, Outside));
+        std::string Back;
+        EXPECT_TRUE(Client.passiveReceive("RETR " + Outside.remotePath("seen.txt"), Back))
+            << Client.lastReply();
+        EXPECT_EQ(Back, "seen");
+        const std::string Made = Outside.localDir();
+        Outside.leaveTestFolder();
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Made)));
+        EXPECT_EQ(Outside.remoteDir(), "/");
+    }
+    const QTemporaryDir Elsewhere;
+    const ScopedEnv DirEnv("KESTRIX_TEST_FTP_DIR", Elsewhere.path().toUtf8().constData());
+    PyFtpdServer Wrong;
+    EXPECT_FALSE(Wrong.enterTestFolder("Wrong"));
+    EXPECT_THAT(Wrong.error(), HasSubstr("KESTRIX_TEST_FTP_DIR"));
+    EXPECT_TRUE(QDir(Elsewhere.path()).isEmpty()) << "nothing is written where the server is not";
+    EXPECT_TRUE(
+        QDir(QString::fromStdString(Fixture->localDir())).entryList({"kx-Wrong-*"}, QDir::Dirs).isEmpty())
+        << "the folder the server made is gone again";
+}
+
+// Without the folder on disk the test folder is made and removed over FTP,
+// with whatever the test left in it.
+TEST_F(OutsideServerTest, ElsewhereTestFoldersAreMadeAndRemovedOverFtp)
+{
+    const ScopedEnv NoDir("KESTRIX_TEST_FTP_DIR", nullptr);
+    PyFtpdServer Outside;
+    ASSERT_TRUE(Outside.enterTestFolder("Ftp")) << Outside.error();
+    const std::string Made = Fixture->localPath(Outside.remoteDir().substr(1));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(Made)).isDir());
+    PlainFtpClient Client;
+    ASSERT_NO_FATAL_FAILURE(LogIn(Client, Outside));
+    EXPECT_EQ(Client.command("MKD " + Outside.remotePath("sub")), 257) << Client.lastReply();
+    EXPECT_TRUE(Client.passiveSend("STOR " + Outside.remotePath("sub/f"), "x")) << Client.lastReply();
+    EXPECT_TRUE(Client.passiveSend("STOR " + Outside.remotePath("g"), "y")) << Client.lastReply();
+    Outside.leaveTestFolder();
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Made)));
 }
 
 TEST(TestServerSelection, MalformedOutsideServerIsAnError)

@@ -108,14 +108,22 @@ protected:
         EXPECT_TRUE(Do(Ftp, [&] { Ftp.RestartReceiveAsync(); })) << Ftp.ErrorMessage;
         EXPECT_TRUE(ReadFileBytes(Local(Sub + ".part")) == Bytes);
 
-        // Resumed upload: the server holds the first part.
+        // Resumed upload: the server holds the first part. A server may refuse
+        // to restart a STOR (proftpd does by default: 451); the client then
+        // reports the server's refusal, and here the whole file goes instead.
         ASSERT_TRUE(WriteFileBytes(Local(Sub + ".head"), Bytes.substr(0, 200001)));
         Ftp.HostFileName = "up.dat";
         Ftp.SetLocalFileName(Local(Sub + ".head"));
         EXPECT_TRUE(Do(Ftp, [&] { Ftp.TransmitAsync(); })) << Ftp.ErrorMessage;
         Ftp.SetLocalFileName(Local(Sub + ".bin"));
         Ftp.ResumeAt = 200001;
-        EXPECT_TRUE(Do(Ftp, [&] { Ftp.RestartTransmitAsync(); })) << Ftp.ErrorMessage;
+        if (!Do(Ftp, [&] { Ftp.RestartTransmitAsync(); })) {
+            EXPECT_TRUE(Ftp.StatusCode >= 400 && Ftp.StatusCode < 600) << Ftp.ErrorMessage;
+            EXPECT_EQ(Ftp.ErrorMessage.substr(0, 3), std::to_string(Ftp.StatusCode))
+                << "not the server's reply";
+            Ftp.SetLocalFileName(Local(Sub + ".bin"));
+            EXPECT_TRUE(Do(Ftp, [&] { Ftp.TransmitAsync(); })) << Ftp.ErrorMessage;
+        }
         Ftp.SetLocalFileName(Local(Sub + ".up"));
         EXPECT_TRUE(Do(Ftp, [&] { Ftp.ReceiveAsync(); })) << Ftp.ErrorMessage;
         EXPECT_TRUE(ReadFileBytes(Local(Sub + ".up")) == Bytes);
@@ -160,23 +168,29 @@ protected:
         EXPECT_FALSE(Ftp.Connected());
     }
 
-    // A file big enough that a transfer is still running when it is aborted.
+    // A file big enough that a transfer is still running when it is aborted:
+    // written into the server's folder when it is on this disk, else uploaded
+    // in binary (ASCII would let the server change line ends).
     std::string putBigFile(const std::string& Name, int64_t Size)
     {
         const std::string Bytes = PatternBytes(Size);
-        if (server().isExternal()) {
-            TFtpConn Ftp;
-            setUp(Ftp, true);
-            EXPECT_TRUE(Ftp.Connect());
-            Ftp.HostDirName = server().remoteDir();
-            EXPECT_TRUE(Ftp.Cwd());
-            EXPECT_TRUE(WriteFileBytes(Local(Name), Bytes));
-            Ftp.HostFileName = Name;
-            Ftp.SetLocalFileName(Local(Name));
-            EXPECT_TRUE(Ftp.Transmit());
-        } else {
-            EXPECT_TRUE(WriteFileBytes(server().localDir() + "/" + Name, Bytes));
+        if (server().hasLocalDir()) {
+            EXPECT_TRUE(WriteFileBytes(server().localPath(Name), Bytes));
+            return Bytes;
         }
+        TFtpConn Ftp;
+        setUp(Ftp, true);
+        EXPECT_TRUE(Ftp.Connect()) << Ftp.ErrorMessage;
+        Ftp.HostDirName = server().remoteDir();
+        EXPECT_TRUE(Ftp.Cwd()) << Ftp.ErrorMessage;
+        EXPECT_TRUE(Ftp.TypeSetBinary()) << Ftp.ErrorMessage;
+        EXPECT_TRUE(WriteFileBytes(Local(Name), Bytes));
+        Ftp.HostFileName = Name;
+        Ftp.SetLocalFileName(Local(Name));
+        EXPECT_TRUE(Ftp.Transmit()) << Ftp.ErrorMessage;
+        Ftp.HostFileName = Name;
+        EXPECT_TRUE(Ftp.Size()) << Ftp.ErrorMessage;
+        EXPECT_EQ(Ftp.SizeResult, Size) << "the server did not keep the file as sent";
         return Bytes;
     }
 

@@ -4,16 +4,25 @@
 #include "LoopbackSocket.h"
 #include "TestFiles.h"
 
+#include "PlainFtpClient.h"
+#include "platform/Folders.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <pwd.h>
+#include <random>
+#include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kxtest {
@@ -45,6 +54,62 @@ std::string Tail(const std::string& Text, size_t Max = 8000)
     return Text.size() <= Max ? Text : "..." + Text.substr(Text.size() - Max);
 }
 
+// A folder name no other run uses: the hint's letters and digits and a random tail.
+std::string UniqueFolderName(const std::string& Hint)
+{
+    std::string Name = "kx-";
+    for (const char C : Hint.substr(0, 60))
+        Name += std::isalnum(static_cast<unsigned char>(C)) ? C : '_';
+    std::random_device Random;
+    char Suffix[16];
+    std::snprintf(Suffix, sizeof Suffix, "-%08x", Random());
+    return Name + Suffix;
+}
+
+std::string BaseName(const std::string& Path)
+{
+    const std::string Bare = Path.size() > 1 && Path.back() == '/' ? Path.substr(0, Path.size() - 1) : Path;
+    const std::size_t Slash = Bare.rfind('/');
+    return Slash == std::string::npos ? Bare : Bare.substr(Slash + 1);
+}
+
+// The names NLST gives for Dir (servers give bare names or whole paths).
+std::vector<std::string> RemoteNames(PlainFtpClient& Client, const std::string& Dir)
+{
+    std::string Data;
+    if (!Client.passiveReceive("NLST " + Dir, Data))
+        return {}; // some servers refuse NLST of an empty folder
+    std::vector<std::string> Names;
+    std::size_t Start = 0;
+    while (Start < Data.size()) {
+        std::size_t End = Data.find('\n', Start);
+        if (End == std::string::npos)
+            End = Data.size();
+        std::string Line = Data.substr(Start, End - Start);
+        if (!Line.empty() && Line.back() == '\r')
+            Line.pop_back();
+        const std::string Name = BaseName(Line);
+        if (!Name.empty() && Name != "." && Name != "..")
+            Names.push_back(Name);
+        Start = End + 1;
+    }
+    return Names;
+}
+
+// Deletes Dir and what it holds over FTP: DELE first (files and links), and
+// only what DELE refuses is taken for a folder.
+void RemoveRemoteTree(PlainFtpClient& Client, const std::string& Dir, int Depth)
+{
+    if (Depth > 32)
+        return;
+    for (const std::string& Name : RemoteNames(Client, Dir)) {
+        const std::string Path = JoinPath(Dir, Name);
+        if (Client.command("DELE " + Path) != 250)
+            RemoveRemoteTree(Client, Path, Depth + 1);
+    }
+    Client.command("RMD " + Dir);
+}
+
 } // namespace
 
 FtpTestServer::FtpTestServer(FtpServerKind AKind) : Kind(AKind) {}
@@ -70,9 +135,88 @@ std::string FtpTestServer::remotePath(const std::string& Name) const
     return JoinPath(RemoteDir, Name);
 }
 
+const std::string& FtpTestServer::localDir() const
+{
+    if (!hasLocalDir())
+        throw std::logic_error("the server's folder is not on this disk (KESTRIX_TEST_FTP_DIR is not set): "
+                               "a test that needs it starts with KX_NEED_SERVER_DISK()");
+    return LocalDir;
+}
+
 std::string FtpTestServer::localPath(const std::string& Name) const
 {
-    return JoinPath(LocalDir, Name);
+    return JoinPath(localDir(), Name);
+}
+
+bool FtpTestServer::enterTestFolder(const std::string& Hint)
+{
+    leaveTestFolder();
+    const std::string Name = UniqueFolderName(Hint);
+    if (!(External ? makeRemoteTestFolder(Name) : makeLocalTestFolder(Name)))
+        return false;
+    TestFolder = Name;
+    RemoteDir = JoinPath(BaseRemoteDir, Name);
+    if (hasLocalDir())
+        LocalDir = JoinPath(BaseLocalDir, Name);
+    return true;
+}
+
+// Everyone may write in it: the server's account is not the test's.
+bool FtpTestServer::makeLocalTestFolder(const std::string& Name)
+{
+    const std::string Path = JoinPath(BaseLocalDir, Name);
+    if (::mkdir(Path.c_str(), 0777) == 0 && SetMode(Q(Path), 0777))
+        return true;
+    fail("cannot make the test folder " + Path);
+    return false;
+}
+
+// An outside server makes the folder itself, so nothing is written on this
+// disk before the server has shown that KESTRIX_TEST_FTP_DIR is its folder:
+// the new folder must appear there.
+bool FtpTestServer::makeRemoteTestFolder(const std::string& Name)
+{
+    PlainFtpClient Client;
+    const std::string Path = JoinPath(BaseRemoteDir, Name);
+    if (!Client.connect(Host, Port) || Client.readReply() != 220 || !Client.login(User, Password) ||
+        Client.command("MKD " + Path) != 257) {
+        fail("cannot make the test folder " + Path + " on the server: " + Client.lastReply());
+        return false;
+    }
+    if (!hasLocalDir())
+        return true;
+    const std::string Local = JoinPath(BaseLocalDir, Name);
+    struct stat Info;
+    if (::lstat(Local.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode)) {
+        Client.command("RMD " + Path);
+        fail("the folder " + Path + " the server made is not " + Local +
+             ": KESTRIX_TEST_FTP_DIR must be the local path of the URL's folder");
+        return false;
+    }
+    // The test writes there too, and the server reads and replaces what it wrote.
+    if (!SetMode(Q(Local), 0777) && ::access(Local.c_str(), W_OK) != 0) {
+        fail("the test cannot write in " + Local);
+        return false;
+    }
+    return true;
+}
+
+void FtpTestServer::leaveTestFolder()
+{
+    if (TestFolder.empty())
+        return;
+    if (External) {
+        if (hasLocalDir()) {
+            Folders::RemoveTree(LocalDir);
+        } else {
+            PlainFtpClient Client;
+            if (Client.connect(Host, Port) && Client.readReply() == 220 && Client.login(User, Password))
+                RemoveRemoteTree(Client, RemoteDir, 0);
+        }
+    }
+    TestFolder.clear();
+    RemoteDir = BaseRemoteDir;
+    LocalDir = BaseLocalDir;
 }
 
 bool FtpTestServer::requireProgram(const std::string& Program)
@@ -108,6 +252,24 @@ bool FtpTestServer::useExternalServer()
         User = "anonymous";
     if (RemoteDir.empty())
         RemoteDir = "/";
+    BaseRemoteDir = RemoteDir;
+    takeExternalDir();
+    return true;
+}
+
+// KESTRIX_TEST_FTP_DIR: the local path of the URL's folder, when the server
+// runs on this machine. enterTestFolder checks that the server sees it.
+bool FtpTestServer::takeExternalDir()
+{
+    const QString Dir = qEnvironmentVariable("KESTRIX_TEST_FTP_DIR");
+    if (Dir.isEmpty())
+        return true;
+    const QFileInfo Info(Dir);
+    if (!Info.isAbsolute() || !Info.isDir()) {
+        fail("KESTRIX_TEST_FTP_DIR is not the absolute path of a folder: " + Dir.toStdString());
+        return false;
+    }
+    LocalDir = BaseLocalDir = QDir::cleanPath(Dir).toStdString();
     return true;
 }
 
@@ -240,8 +402,8 @@ bool PyFtpdServer::start()
         return false;
     User = "kxuser";
     Password = "kxpass";
-    RemoteDir = "/";
-    LocalDir = rootPath();
+    RemoteDir = BaseRemoteDir = "/";
+    LocalDir = BaseLocalDir = rootPath();
     const std::vector<std::string> Args = {KX_SOURCE_DIR "/tests/support/pyftpd_server.py",
                                            "--root",
                                            LocalDir,
@@ -293,8 +455,8 @@ bool VsftpdServer::start()
         return false;
     User = "anonymous";
     Password = "kestrix@example.com";
-    RemoteDir = "/pub";
-    LocalDir = rootPath() + "/pub";
+    RemoteDir = BaseRemoteDir = "/pub";
+    LocalDir = BaseLocalDir = rootPath() + "/pub";
     const std::string Config = Temp->filePath("vsftpd.conf").toStdString();
     // The listen port may be taken between finding it and vsftpd binding it.
     for (int Try = 0; Try < 3; ++Try) {
@@ -395,11 +557,21 @@ void RealServerTest::SetUp()
     if (!Server->skipReason().empty())
         GTEST_SKIP() << Server->skipReason();
     ASSERT_TRUE(Server->isRunning()) << Server->error() << "\n" << Server->diagnostics();
+    const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+    ASSERT_TRUE(Server->enterTestFolder(Info->name())) << Server->error();
 }
 
 void RealServerTest::TearDown()
 {
-    if (HasFailure() && Server && !Server->isExternal())
+    if (!Server)
+        return;
+    if (!HasFailure()) {
+        Server->leaveTestFolder();
+        return;
+    }
+    if (Server->isExternal() && Server->inTestFolder())
+        std::cerr << "the test folder " << Server->remoteDir() << " is kept for a look" << std::endl;
+    else if (!Server->isExternal())
         std::cerr << Server->diagnostics() << std::endl;
 }
 

@@ -2,6 +2,9 @@
 // Real FTP servers for loopback tests: pyftpdlib and vsftpd, each started on a
 // free port of 127.0.0.1 with a temporary root, or an outside server named by
 // KESTRIX_TEST_FTP=ftp://user:pass@host:port/dir, which then replaces both.
+// When that server runs on this machine, KESTRIX_TEST_FTP_DIR names the local
+// path of the URL's folder, and tests that prepare or check the server's files
+// on disk run against it too; without it they skip (KX_NEED_SERVER_DISK).
 //
 // Logins:
 //   pyftpdlib: user "kxuser", password "kxpass", all rights on the root; also
@@ -11,10 +14,14 @@
 //              writable (upload, mkdir, delete, rename). Files the test puts in
 //              localDir() must be readable by the "ftp" account (0644, the
 //              default) to be downloaded; uploads are stored with mode 0644.
-// user()/password() give the main login above; remoteDir() is the folder the
-// tests work in ("/" for pyftpdlib, "/pub" for vsftpd, the URL's folder for an
-// outside server), writable with that login, and localDir() is the same folder
-// on disk (empty for an outside server: tests skip their disk checks then).
+// user()/password() give the main login above. remoteDir() is the folder the
+// tests work in: a fresh sub-folder of the server's base folder ("/" for
+// pyftpdlib, "/pub" for vsftpd, the URL's folder for an outside server) once
+// enterTestFolder() has made it, which RealServerTest does for every test, so
+// no test sees another's files and none needs an empty server. localDir() is
+// the same folder on disk; it exists only when hasLocalDir() (always for the
+// fixtures, with KESTRIX_TEST_FTP_DIR for an outside server), and asking for
+// it otherwise throws, so a test can never write elsewhere on this disk.
 // Both servers list file times in UTC, use a passive range of free ports and
 // allow active mode (PORT to 127.0.0.1). A server runs in a process group of
 // its own that the destructor stops and reaps; it also dies with the thread
@@ -55,10 +62,25 @@ public:
     const std::string& user() const { return User; }
     const std::string& password() const { return Password; }
     const std::string& remoteDir() const { return RemoteDir; }
-    const std::string& localDir() const { return LocalDir; }
+    // The server's folder is on this disk: localDir() and localPath() work.
+    bool hasLocalDir() const { return !LocalDir.empty(); }
+    // Throw std::logic_error unless hasLocalDir().
+    const std::string& localDir() const;
     // Name inside remoteDir() and inside localDir().
     std::string remotePath(const std::string& Name) const;
     std::string localPath(const std::string& Name) const;
+
+    // Makes a fresh, empty sub-folder of the base folder (named after Hint,
+    // made unique) that the server's account and the test may change, and
+    // makes it remoteDir() and localDir(). A fixture's is made on disk; an
+    // outside server's with MKD, and with KESTRIX_TEST_FTP_DIR it must then
+    // appear there (else it is removed and that is an error). False, with
+    // error() set, on failure.
+    bool enterTestFolder(const std::string& Hint);
+    // Removes the sub-folder of an outside server (the fixtures' roots go
+    // with them), without following links; remoteDir() is the base again.
+    void leaveTestFolder();
+    bool inTestFolder() const { return !TestFolder.empty(); }
     // The server's log and output so far, for failure messages.
     std::string diagnostics() const;
 
@@ -66,6 +88,7 @@ protected:
     explicit FtpTestServer(FtpServerKind AKind);
     // Takes the server from KESTRIX_TEST_FTP when it is set; true then.
     bool useExternalServer();
+    bool takeExternalDir();
     // Makes the temporary root with its "pub" folder; false (and error set) on failure.
     bool makeRoot();
     // Starts Program with Args in a process group of its own.
@@ -88,12 +111,18 @@ protected:
     std::string Host = "127.0.0.1";
     uint16_t Port = 0;
     std::string User, Password, RemoteDir, LocalDir;
+    std::string BaseRemoteDir, BaseLocalDir; // the folders before enterTestFolder
+    std::string TestFolder;                  // the name of the folder entered, empty when none
     std::string LogFile;
     std::unique_ptr<QTemporaryDir> Temp;
     std::unique_ptr<QProcess> Process;
     mutable std::string Output;
 
     void collectOutput() const;
+
+private:
+    bool makeLocalTestFolder(const std::string& Name);
+    bool makeRemoteTestFolder(const std::string& Name);
 };
 
 // pyftpdlib on /usr/bin/python3, running tests/support/pyftpd_server.py.
@@ -126,9 +155,10 @@ const char* ServerKindName(FtpServerKind Kind);
 //   class MyFtpTest : public kxtest::RealServerTest {};
 //   TEST_P(MyFtpTest, Login) { ... server().port() ... }
 //   KX_INSTANTIATE_REAL_SERVERS(MyFtpTest);
-// SetUp starts the server of the test's parameter; a server this machine
-// cannot offer skips the test with the reason, a server that fails to start
-// fails it with the server's output.
+// SetUp starts the server of the test's parameter and enters a fresh test
+// folder; a server this machine cannot offer skips the test with the reason,
+// a server that fails to start fails it with the server's output. TearDown
+// removes an outside server's test folder unless the test failed.
 class RealServerTest : public ::testing::TestWithParam<FtpServerKind>
 {
 protected:
@@ -142,6 +172,15 @@ protected:
 std::string RealServerParamName(const ::testing::TestParamInfo<FtpServerKind>& Info);
 
 } // namespace kxtest
+
+// In the body of a RealServerTest (never in a helper, where GTEST_SKIP would
+// only leave the helper): skips the test when the server's folder is not on
+// this disk.
+#define KX_NEED_SERVER_DISK()                                                                                \
+    do {                                                                                                     \
+        if (!server().hasLocalDir())                                                                         \
+            GTEST_SKIP() << "the server's folder is not on this disk: set KESTRIX_TEST_FTP_DIR";             \
+    } while (0)
 
 #define KX_INSTANTIATE_REAL_SERVERS(Suite)                                                                   \
     INSTANTIATE_TEST_SUITE_P(                                                                                \

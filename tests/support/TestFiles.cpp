@@ -1,5 +1,10 @@
 #include "TestFiles.h"
 
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -54,6 +59,15 @@ bool WriteFileBytes(const std::string& Path, const std::string& Bytes)
     }
     const bool Closed = ::close(F) == 0;
     return Done == Bytes.size() && Closed;
+}
+
+std::string TestFolder()
+{
+    const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string Name = std::string(Info->test_suite_name()) + "." + Info->name();
+    std::replace(Name.begin(), Name.end(), '/', '_');
+    const QString Path = QDir::current().filePath(QString::fromStdString(Name));
+    return QDir().mkpath(Path) ? Path.toStdString() : std::string();
 }
 
 } // namespace kxtest

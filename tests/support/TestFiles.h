@@ -15,4 +15,8 @@ std::string ReadFileBytes(const std::string& Path);
 // Writes Bytes to Path (creating or emptying it) with mode 0644; false on any failure.
 bool WriteFileBytes(const std::string& Path, const std::string& Bytes);
 
+// A fresh folder for the running test inside the current folder (which the
+// test mains make a temporary one), named after the test; empty on failure.
+std::string TestFolder();
+
 } // namespace kxtest

@@ -71,8 +71,7 @@ TEST_P(MainCloseFtpTest, ClosingWhileAListingIsOnItsWay)
 
 TEST_P(MainCloseFtpTest, ClosingWhileATransferRunsSavesTheQueue)
 {
-    if (server().localDir().empty())
-        GTEST_SKIP() << "an outside server's files cannot be prepared";
+    KX_NEED_SERVER_DISK();
     const std::string Data = kxtest::PatternBytes(BigSize);
     ASSERT_TRUE(kxtest::WriteFileBytes(server().localPath("big.bin"), Data));
     TfrmMain& W = Env.Open();

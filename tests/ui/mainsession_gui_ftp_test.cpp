@@ -102,7 +102,7 @@ protected:
 
 TEST_P(MainSessionFtpTest, ConnectFromTheSiteMenuLogsAndCreditsTheSiteById)
 {
-    if (!server().localDir().empty()) {
+    if (server().hasLocalDir()) {
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(server().localPath("subfolder"))));
     }
     // A first record of the same name in another case: statistics must not go there.
@@ -185,7 +185,7 @@ TEST_P(MainSessionFtpTest, ConnectFromTheSiteMenuLogsAndCreditsTheSiteById)
     EXPECT_EQ(View->model(), &Tree);
     EXPECT_EQ(View->currentIndex(), Tree.IndexOf(Shown));
     EXPECT_TRUE(View->isExpanded(Tree.IndexOf(Shown)));
-    if (!server().localDir().empty()) {
+    if (server().hasLocalDir()) {
         TRemoteTreeNode* Sub = Tree.FindNode(IncludeTrailingChar(Dir, '/') + "subfolder");
         ASSERT_NE(Sub, nullptr);
         EXPECT_EQ(Sub->Parent(), Shown);
