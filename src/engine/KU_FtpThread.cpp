@@ -204,7 +204,8 @@ private:
     int64_t ProbeRemoteFile();
     TEnd Transfer(bool Sending, int64_t Offset);
     bool RunTransfer(bool Sending, int64_t Offset);
-    bool RestRefused(int64_t Offset) const;
+    bool ResumeRefused(bool Sending, int64_t Offset) const;
+    bool AlreadyComplete(bool Sending, int64_t Offset) const;
     bool TransferIsWhole(bool Sending, int64_t Offset);
     void DeleteRemoteSource();
     void Progress(int64_t Count);
@@ -551,8 +552,12 @@ int64_t TThreadItemRun::ProbeRemoteFile()
 
 TThreadItemRun::TEnd TThreadItemRun::Transfer(bool Sending, int64_t Offset)
 {
+    if (AlreadyComplete(Sending, Offset)) {
+        Status("! The target already holds the whole file: nothing to transfer");
+        return {Sending ? trUploaded : trDownloaded, TEnding::Quit};
+    }
     bool Ok = RunTransfer(Sending, Offset);
-    if (!Ok && RestRefused(Offset)) {
+    if (!Ok && ResumeRefused(Sending, Offset)) {
         Status(Format("! The server refused to resume at %lld: transferring the whole file",
                       static_cast<long long>(Offset)));
         Offset = 0;
@@ -586,11 +591,29 @@ bool TThreadItemRun::RunTransfer(bool Sending, int64_t Offset)
     return Ok;
 }
 
-// A resume that failed at its REST on a connection still up: the server
-// does not resume, so the file goes again from the start, once.
-bool TThreadItemRun::RestRefused(int64_t Offset) const
+// A resume the server would not do, on a connection still up: it refused
+// the REST, or (for an upload) took the REST and then refused the STOR or
+// APPE at once, before any data (servers that do not allow restarted
+// uploads). The file then goes again from the start, once. A download whose
+// RETR is refused is not started over: that would cut the partial file.
+bool TThreadItemRun::ResumeRefused(bool Sending, int64_t Offset) const
 {
-    return Offset > 0 && Conn->FtpCommandKind() == fcRestStep && Conn->Connected() && !W.Stopping();
+    if (Offset <= 0 || !Conn->Connected() || W.Stopping())
+        return false;
+    const TFtpCommandKind Step = Conn->FtpCommandKind();
+    if (Step == fcRestStep)
+        return true;
+    const bool Refused = Conn->StatusCode >= 400 && Conn->StatusCode < 600 && Conn->ByteCount == 0;
+    return Sending && Refused && (Step == fcStorStep || Step == fcAppeStep);
+}
+
+// Resuming at the very end of the file: the target is whole already, and
+// some servers refuse a REST or a transfer there.
+bool TThreadItemRun::AlreadyComplete(bool Sending, int64_t Offset) const
+{
+    if (Offset <= 0)
+        return false;
+    return Sending ? Offset == LocalSize : W.Binary && Offset == RemoteSize;
 }
 
 // The bytes must match the size wherever both are known: an upload sends the

@@ -420,6 +420,83 @@ INSTANTIATE_TEST_SUITE_P(Directions, RefusedRest, ::testing::Values(false, true)
                              return std::string(Info.param ? "Upload" : "Download");
                          });
 
+// A server may take REST and refuse the STOR that follows it (one that does
+// not allow restarted uploads): the file goes again whole, once, and the
+// server's own reason is what a failure shows.
+TEST_F(FtpThreadTest, AStorRefusedAfterRestSendsTheWholeFileOnce)
+{
+    ASSERT_TRUE(WriteFileBytes(local("f.bin"), Content));
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptList("LIST /d/f.bin", FileLine("f.bin", 3000));
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("REST 3000").reply("350 Restarting at 3000. Send STORE or RETRIEVE\r\n");
+    Srv.expect("STOR /d/f.bin")
+        .reply("451 /d/f.bin: Append/Restart not permitted, try again\r\n")
+        .closeData();
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("STOR /d/f.bin").reply("150 Go ahead\r\n").receiveData().reply("226 Stored\r\n");
+    scriptQuit();
+    fill("f.bin");
+    go(tcUpload);
+
+    EXPECT_EQ(Run.result().Result, trUploaded) << Run.result().LastResponse;
+    ASSERT_EQ(Srv.uploads().size(), 1u);
+    EXPECT_TRUE(Srv.uploads()[0].Bytes == Content);
+    EXPECT_THAT(Run.record().Responses, Contains(HasSubstr("the whole file")));
+}
+
+TEST_F(FtpThreadTest, AStorRefusedTwiceFailsWithTheServersReason)
+{
+    ASSERT_TRUE(WriteFileBytes(local("f.bin"), Content));
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptList("LIST /d/f.bin", FileLine("f.bin", 3000));
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("REST 3000").reply("350 Restarting at 3000\r\n");
+    Srv.expect("STOR /d/f.bin")
+        .reply("451 /d/f.bin: Append/Restart not permitted, try again\r\n")
+        .closeData();
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("STOR /d/f.bin").reply("553 /d/f.bin: Overwrite permission denied\r\n").closeData();
+    Srv.expectClose();
+    fill("f.bin");
+    go(tcUpload);
+
+    EXPECT_EQ(Run.result().Result, trFailed);
+    EXPECT_EQ(Run.result().LastStatus, 553);
+    EXPECT_EQ(Run.result().LastResponse, "553 /d/f.bin: Overwrite permission denied");
+    EXPECT_TRUE(Srv.uploads().empty());
+}
+
+// Resuming a target that already holds the whole file moves nothing again
+// (some servers refuse a REST at the end of the file).
+class WholeTarget : public FtpThreadTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(WholeTarget, AResumeAtTheEndTransfersNothing)
+{
+    const bool Upload = GetParam();
+    ASSERT_TRUE(WriteFileBytes(local("f.bin"), Content));
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptList("LIST /d/f.bin", FileLine("f.bin", 10000));
+    scriptQuit();
+    fill("f.bin");
+    go(Upload ? tcUpload : tcDownload);
+
+    EXPECT_EQ(Run.result().Result, Upload ? trUploaded : trDownloaded) << Run.result().LastResponse;
+    EXPECT_EQ(Run.result().BytesTransferred, 0);
+    EXPECT_FALSE(Run.record().sent("REST"));
+    EXPECT_TRUE(ReadFileBytes(local("f.bin")) == Content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, WholeTarget, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                             return std::string(Info.param ? "Upload" : "Download");
+                         });
+
 TEST_F(FtpThreadTest, AnUnknownRemoteSizeNeverReplacesAKnownOne)
 {
     scriptLogin();
