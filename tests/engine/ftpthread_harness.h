@@ -27,12 +27,13 @@ struct FoundFile
 // Everything one run reported, in arrival order.
 struct WorkerRecord
 {
-    // "started", "size", "progress", "folder", "file", "finished", "closed", "ended"
+    // "started", "size", "progress", "folder", "file", "folder failed", "finished", "closed", "ended"
     std::vector<std::string> Order;
     std::vector<int64_t> Counts; // progress: bytes of the file so far
     std::vector<int64_t> Sizes;
     std::vector<std::pair<std::string, std::string>> Folders; // remote, local
     std::vector<FoundFile> Files;
+    std::vector<std::pair<std::string, std::string>> FailedFolders; // remote, reason
     std::vector<std::string> Commands, Responses;
     std::optional<TThreadItemResult> Result;
     std::vector<int32_t> RunIds;
@@ -83,23 +84,7 @@ public:
         Worker = nullptr;
     }
 
-    void start(TThreadCommand Command)
-    {
-        switch (Command) {
-        case tcUpload:
-            Worker->StartUpload();
-            break;
-        case tcDownloadMove:
-            Worker->StartMove();
-            break;
-        case tcExplore:
-            Worker->StartExplore();
-            break;
-        default:
-            Worker->StartDownload();
-            break;
-        }
-    }
+    void start(TThreadCommand Command) { Worker->StartCommand(Command); }
     bool waitFor(const std::function<bool()>& Done, int Ms = 60000) { return WaitUntil(Done, Ms); }
     bool waitEnded(int Ms = 60000)
     {
@@ -159,10 +144,15 @@ private:
             note("folder", Id);
             Rec.Folders.emplace_back(Path, Local);
         };
-        W.OnFileFound = [this](TObject*, int32_t Id, const std::string& Path, int64_t Size, TDateTime,
-                               const std::string& Local) {
-            note("file", Id);
-            Rec.Files.push_back({Path, Size, Local});
+        W.OnFileFound = [this](TObject*, int32_t Id, std::vector<TFoundEntry>& Files) {
+            for (const TFoundEntry& F : Files) {
+                note("file", Id);
+                Rec.Files.push_back({F.Path, F.Size, F.LocalPath});
+            }
+        };
+        W.OnFolderFailed = [this](TObject*, int32_t Id, const std::string& Path, const std::string& Reason) {
+            note("folder failed", Id);
+            Rec.FailedFolders.emplace_back(Path, Reason);
         };
         W.OnAborted = [this](TObject*, int32_t Id, int64_t, double) { note("closed", Id); };
         W.OnCommand = [this](TObject*, int32_t Id, const std::string& Text) {
