@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <algorithm>
@@ -609,33 +610,98 @@ TEST_P(QueueFtpTest, LoadingWhileWorkersRunIsRefused)
     EXPECT_TRUE(Prompt->Errors().empty());
 }
 
-// Destroying the manager aborts its workers and waits for them; nothing
-// they had queued arrives afterwards.
+// Destroying the manager aborts its workers and waits for them, at once:
+// the transfers stop where they are, no worker writes afterwards, and no
+// event comes from the manager while it goes or later.
 TEST_P(QueueFtpTest, DestroyingTheManagerWhileTransfersRun)
 {
+    const int64_t Size = 2 * 1024 * KB;
     M->SetDownloadSpeedLimit(64 * KB);
     for (int i = 0; i < 3; ++i) {
-        put(Format("kill%d", i), PatternBytes(2 * 1024 * KB));
+        put(Format("kill%d", i), PatternBytes(Size));
         download(Format("kill%d", i), Format("kill%d", i));
     }
-    ASSERT_TRUE(waitProgress(2, 1));
-    Events.reset();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(waitProgress(i, 1));
+    const size_t Seen = rec().total();
+    QElapsedTimer Clock;
+    Clock.start();
     M.reset();
-    WaitUntil([] { return false; }, 300);
+    EXPECT_LT(Clock.elapsed(), 10000) << "the transfers were waited for, not aborted";
+    EXPECT_EQ(rec().total(), Seen) << "events while the manager went";
+    std::vector<int64_t> Sizes;
+    for (int i = 0; i < 3; ++i) {
+        Sizes.push_back(GetFileSizeByName(local(Format("kill%d", i))));
+        EXPECT_LT(Sizes.back(), Size) << "the transfer was not stopped";
+    }
+    WaitUntil([] { return false; }, 500); // anything still queued would run now
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(GetFileSizeByName(local(Format("kill%d", i))), Sizes[i]) << "a worker went on writing";
+    EXPECT_EQ(rec().total(), Seen) << "events after the manager went";
 }
 
+// The workers finish their items and queue their notices while the GUI
+// thread does not look; the manager then goes with those notices pending:
+// they are dropped, not delivered, and the workers (waiting with their
+// connections for the next item) end at once.
 TEST_P(QueueFtpTest, WorkersEndingWhileTheManagerIsDestroyed)
 {
     for (int i = 0; i < 4; ++i) {
         put(Format("end%d", i), PatternBytes(1000));
         download(Format("end%d", i), Format("end%d", i));
     }
-    // The workers finish and queue their notices while the GUI thread does
-    // not look; the manager then goes with those notices pending.
-    QThread::msleep(1500);
-    Events.reset();
+    const auto AllDone = [&] {
+        for (int i = 0; i < 4; ++i)
+            if (GetFileSizeByName(local(Format("end%d", i))) != 1000)
+                return false;
+        return true;
+    };
+    QElapsedTimer Waited;
+    Waited.start();
+    while (!AllDone() && Waited.elapsed() < 60000)
+        QThread::msleep(20); // no event loop: the notices stay queued
+    ASSERT_TRUE(AllDone());
+    QThread::msleep(300);
+    EXPECT_EQ(M->LiveWorkers(), 4);
+    EXPECT_TRUE(rec().Finished.empty()) << "a notice was handled without the event loop";
+    const size_t Seen = rec().total();
+    QElapsedTimer Clock;
+    Clock.start();
     M.reset();
-    WaitUntil([] { return false; }, 300);
+    EXPECT_LT(Clock.elapsed(), 10000) << "the waiting workers were not woken";
+    EXPECT_EQ(rec().total(), Seen) << "a pending notice was delivered while the manager went";
+    WaitUntil([] { return false; }, 500);
+    EXPECT_EQ(rec().total(), Seen) << "a pending notice was delivered after the manager went";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(ReadFileBytes(local(Format("end%d", i))) == PatternBytes(1000));
+}
+
+// A waiting item that is paused stays out of the queue's work, also when
+// the items before it end; Process then starts it.
+TEST_P(QueueFtpTest, APausedWaitingItemStartsAgainWithProcess)
+{
+    M->MaxThread = 1;
+    M->SetDownloadSpeedLimit(256 * KB);
+    put("first", PatternBytes(512 * KB));
+    put("second", OtherBytes(3000));
+    download("first", "first");
+    download("second", "second");
+    ASSERT_EQ(M->Queue()[1]->State, qsWaiting);
+    M->Pause(1);
+    EXPECT_EQ(M->Queue()[1]->State, qsStopped);
+    EXPECT_EQ(M->QueueView()->Text(M->QueueView()->Row(1), qcStatus), "Paused.");
+    EXPECT_TRUE(M->WaitingList().empty());
+    ASSERT_TRUE(Events->waitDone());
+    ASSERT_EQ(M->Queue().Count(), 1);
+    EXPECT_EQ(M->Queue()[0]->State, qsStopped);
+    EXPECT_FALSE(FileExists(local("second")));
+
+    M->Process();
+    EXPECT_EQ(M->Queue()[0]->State, qsDownloading);
+    ASSERT_TRUE(Events->waitDone(2));
+    EXPECT_TRUE(ReadFileBytes(local("second")) == OtherBytes(3000));
+    EXPECT_EQ(M->DownloadedList().size(), 2u);
+    EXPECT_EQ(M->Queue().Count(), 0);
 }
 
 KX_INSTANTIATE_REAL_SERVERS(QueueFtpTest);
