@@ -409,12 +409,16 @@ void TThreadManager::StartNextWaiting()
         StartItem(FWaitingList[Index], false);
 }
 
+// An item never overtakes older waiting items that may run: a slot given
+// back is theirs (their start is already posted), however items come in
+// meanwhile.
 void TThreadManager::StartItem(TItemInfo* Item, bool FromTimer)
 {
     if (FromTimer)
         EraseFrom(FRetryList, Item); // the slot it held while counting down
     Detach(Item);
-    if (Running() >= MaxThreads() || !MayRunNow(Item)) {
+    const bool Overtakes = !FWaitingList.Contains(Item) && FirstRunnableWaiting() >= 0;
+    if (Running() >= MaxThreads() || !MayRunNow(Item) || Overtakes) {
         if (!FWaitingList.Contains(Item)) {
             FWaitingList.Add(Item);
             Item->State = qsWaiting;

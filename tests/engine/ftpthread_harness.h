@@ -35,7 +35,8 @@ struct WorkerRecord
     std::vector<FoundFile> Files;
     std::vector<std::pair<std::string, std::string>> FailedFolders; // remote, reason
     std::vector<std::string> Commands, Responses;
-    std::optional<TThreadItemResult> Result;
+    std::optional<TThreadItemResult> Result; // the last one
+    std::vector<TThreadItemResult> Results;  // every run's, in order
     std::vector<int32_t> RunIds;
     bool OffGuiThread = false; // a notice ran on another thread than the test's
     bool Ended = false;
@@ -70,6 +71,9 @@ public:
     WorkerRun& operator=(const WorkerRun&) = delete;
 
     TThreadItem& worker() { return *Worker; }
+    // Runs after each finished notice has been recorded (to answer a worker
+    // that kept its connection, say).
+    std::function<void(TThreadItem& Worker, const TThreadItemResult& Result)> AfterFinished;
     const WorkerRecord& record() const { return Rec; }
     const TThreadItemResult& result() const
     {
@@ -125,6 +129,9 @@ private:
         W.OnFinished = [this](TObject*, const TThreadItemResult& R) {
             note("finished", R.RunId);
             Rec.Result = R;
+            Rec.Results.push_back(R);
+            if (AfterFinished)
+                AfterFinished(*Worker, R);
         };
         W.OnTerminated = [this](TObject* Sender, int32_t Id) {
             note("ended", Id);

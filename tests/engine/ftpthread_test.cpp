@@ -517,6 +517,119 @@ TEST_F(FtpThreadTest, AnUnknownRemoteSizeNeverReplacesAKnownOne)
 }
 
 // ---------------------------------------------------------------------------
+// A worker that keeps its connection for the next job
+
+class KeptConnection : public FtpThreadTest
+{
+protected:
+    // The first job: f.bin downloaded whole, then the worker waits.
+    void scriptFirstJob()
+    {
+        scriptDownloadStart();
+        Srv.expect("RETR /d/f.bin")
+            .reply("150 Opening\r\n")
+            .sendData(Content)
+            .closeData()
+            .reply("226 Done\r\n");
+    }
+    void keep(int32_t TimeoutSeconds = 20)
+    {
+        fill("f.bin");
+        Run.worker().KeepConnection = true;
+        Run.worker().Timeout = TimeoutSeconds;
+    }
+    TThreadJob nextJob() const
+    {
+        TThreadJob Job;
+        Job.ItemId = 6;
+        Job.RunId = 42;
+        Job.LocalFile = local("g.bin");
+        Job.RemoteFile = "/d/g.bin";
+        Job.Binary = true;
+        Job.RemoteDate = 40000.5; // known: the worker asks SIZE only
+        Job.Timeout = 20;
+        return Job;
+    }
+};
+
+// The next job runs on the same logged-in connection (no new login, the
+// TYPE stands); released, the worker says QUIT and ends.
+TEST_F(KeptConnection, RunsTheNextJobOnItAndQuitsWhenReleased)
+{
+    scriptFirstJob();
+    Srv.expect("SIZE /d/g.bin").reply("213 10000\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("RETR /d/g.bin").reply("150 Opening\r\n").sendData(Content).closeData().reply("226 Done\r\n");
+    scriptQuit();
+    keep();
+    bool TookNext = false;
+    Run.AfterFinished = [&](TThreadItem& W, const TThreadItemResult& R) {
+        if (R.RunId == WorkerRun::TestRunId)
+            TookNext = W.TakeNext(nextJob());
+        else
+            W.Release();
+    };
+    Srv.start();
+    Started = true;
+    Run.start(tcDownload);
+    ASSERT_TRUE(Run.waitEnded());
+
+    EXPECT_TRUE(TookNext);
+    const auto& R = Run.record();
+    ASSERT_EQ(R.Results.size(), 2u);
+    EXPECT_EQ(R.Results[0].Result, trDownloaded);
+    EXPECT_TRUE(R.Results[0].Reusable);
+    EXPECT_EQ(R.Results[1].RunId, 42);
+    EXPECT_EQ(R.Results[1].ItemId, 6);
+    EXPECT_EQ(R.Results[1].Result, trDownloaded) << R.Results[1].LastResponse;
+    EXPECT_EQ(R.Results[1].RemoteSize, 10000);
+    std::vector<std::string> Order = R.Order;
+    std::erase(Order, "progress");
+    EXPECT_EQ(Order, (std::vector<std::string>{"started", "size", "finished", "started", "size", "finished",
+                                               "closed", "ended"}));
+    EXPECT_EQ(Srv.connections(), 1);
+    EXPECT_TRUE(ReadFileBytes(local("g.bin")) == Content);
+}
+
+// Unanswered, the worker ends by itself after its time-out; a job offered
+// later is refused, so its owner starts it elsewhere.
+TEST_F(KeptConnection, EndsByItselfWhenNobodyAnswers)
+{
+    scriptFirstJob();
+    Srv.expect("QUIT").delay(2000).reply("221 Bye\r\n"); // the worker lives on meanwhile
+    keep(1);
+    Srv.start();
+    Started = true;
+    Run.start(tcDownload);
+    ASSERT_TRUE(Run.waitFor([&] { return Run.record().sent("QUIT"); }));
+    ASSERT_TRUE(Run.alive());
+    EXPECT_FALSE(Run.worker().TakeNext(nextJob()));
+    ASSERT_TRUE(Run.waitEnded());
+    EXPECT_EQ(Run.record().Results.size(), 1u);
+}
+
+// An abort ends the wait at once and drops the connection.
+TEST_F(KeptConnection, AnAbortEndsTheWaitAtOnce)
+{
+    scriptFirstJob();
+    Srv.expectClose();
+    keep(120);
+    Srv.start();
+    Started = true;
+    Run.start(tcDownload);
+    ASSERT_TRUE(Run.waitFor([&] { return Run.record().count("finished") == 1; }));
+    QElapsedTimer Clock;
+    Clock.start();
+    TThreadItem& W = Run.worker();
+    W.Abort();
+    EXPECT_FALSE(W.TakeNext(nextJob()));
+    ASSERT_TRUE(Run.waitEnded());
+    EXPECT_LT(Clock.elapsed(), 15000);
+    EXPECT_FALSE(Run.record().sent("QUIT"));
+    EXPECT_EQ(Run.record().Results.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
 // Login styles
 
 struct LoginCase

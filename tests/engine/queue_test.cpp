@@ -574,6 +574,89 @@ TEST_F(QueueScriptedTest, AFolderWalkCountsItsAttempts)
     EXPECT_EQ(Rec.Errors, std::vector<std::string>(2, "Failed to explore /top/ on 127.0.0.1"));
 }
 
+// A walk's files join the queue a slice at a time, all of them, in the order
+// found; the queue is done once, after the last. (The files exist locally
+// and the walk skips existing ones, so each costs one SIZE.)
+TEST_F(QueueScriptedTest, AWalkOfManyFilesJoinsTheQueueWholeAndIsDoneOnce)
+{
+    const int Count = 2000;
+    std::string Lines;
+    ASSERT_TRUE(ForceDirectories("many/top"));
+    for (int i = 0; i < Count; ++i) {
+        Lines += FileLine(Format("f%04d", i), 5);
+        ASSERT_TRUE(kxtest::WriteFileBytes(Format("many/top/f%04d", i), "12345"));
+    }
+    scriptWalkStart();
+    scriptListing("/top", Lines);
+    scriptQuit();
+    Srv.nextConnection();
+    greetAndLogin("joe");
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    Srv.allow(Match::regex("SIZE /top/f[0-9]{4}")).reply("213 5\r\n");
+    Srv.expectClose();
+    start();
+    TFtpInfo Walk = walk("/top/", "many");
+    Walk.ReplaceMode = rmSkip;
+    M.DownloadFile({}, Walk);
+    ASSERT_TRUE(Events.waitDone(1, 120000));
+    Events.settle(300);
+
+    EXPECT_EQ(Rec.Done, std::vector<uint8_t>{QueueDoneDownloads});
+    ASSERT_EQ(Rec.Messages.size(), static_cast<size_t>(Count + 1));
+    EXPECT_EQ(std::count(Rec.Messages.begin(), Rec.Messages.end(), "Finished exploring /top/ on 127.0.0.1"),
+              1);
+    std::vector<std::string> Skipped;
+    for (const std::string& Text : Rec.Messages)
+        if (Text.rfind("Download skipped", 0) == 0)
+            Skipped.push_back(Text);
+    ASSERT_EQ(Skipped.size(), static_cast<size_t>(Count));
+    for (int i = 0; i < Count; ++i)
+        EXPECT_EQ(Skipped[i], Format("Download skipped (many/top/f%04d)", i));
+    EXPECT_EQ(Srv.connections(), 2);
+    EXPECT_EQ(M.Queue().Count(), 0);
+}
+
+// A handler of the queue's events may remove the walk while its files join:
+// the rest of them then never join.
+TEST_F(QueueScriptedTest, RemovingAWalkWhileItsFilesJoinStopsTheRest)
+{
+    std::string Lines;
+    ASSERT_TRUE(ForceDirectories("cut/top"));
+    for (int i = 0; i < 50; ++i) {
+        Lines += FileLine(Format("f%02d", i), 5);
+        ASSERT_TRUE(kxtest::WriteFileBytes(Format("cut/top/f%02d", i), "12345"));
+    }
+    scriptWalkStart();
+    scriptListing("/top", Lines);
+    scriptQuit();
+    Srv.nextConnection();
+    greetAndLogin("joe");
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    Srv.expect("SIZE /top/f00").reply("213 5\r\n");
+    Srv.expect("SIZE /top/f01").reply("213 5\r\n");
+    Srv.expectClose();
+    start();
+    bool Removed = false;
+    M.SetOnQueueChange([&](TObject*, int Count) {
+        if (Count == 3 && !Removed) { // the walk and two of its files
+            Removed = true;
+            M.Remove(0); // the walk's row
+        }
+    });
+    TFtpInfo Walk = walk("/top/", "cut");
+    Walk.ReplaceMode = rmSkip;
+    M.DownloadFile({}, Walk);
+    ASSERT_TRUE(Events.waitDone(1, 60000));
+    Events.settle(300);
+
+    EXPECT_TRUE(Removed);
+    EXPECT_EQ(Rec.Messages,
+              (std::vector<std::string>{"Download skipped (cut/top/f00)", "Download skipped (cut/top/f01)"}));
+    EXPECT_TRUE(Rec.hasError("Upload failed on 127.0.0.1 (/top/). (operation time out or aborted)"));
+    EXPECT_EQ(M.Queue().Count(), 0);
+    EXPECT_EQ(Rec.Done.size(), 1u);
+}
+
 // Removing, aborting or clearing a walk that would never end stops it at
 // once: its worker ends, its slot comes back, and no more folders are made.
 class AStoppedWalk : public QueueScriptedTest, public ::testing::WithParamInterface<int>
