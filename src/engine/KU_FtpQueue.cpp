@@ -411,13 +411,14 @@ void TThreadManager::StartNextWaiting()
 
 // An item never overtakes older waiting items that may run: a slot given
 // back is theirs (their start is already posted), however items come in
-// meanwhile.
+// meanwhile. An item at the end of its retry countdown takes the slot it
+// held.
 void TThreadManager::StartItem(TItemInfo* Item, bool FromTimer)
 {
     if (FromTimer)
         EraseFrom(FRetryList, Item); // the slot it held while counting down
     Detach(Item);
-    const bool Overtakes = !FWaitingList.Contains(Item) && FirstRunnableWaiting() >= 0;
+    const bool Overtakes = !FromTimer && !FWaitingList.Contains(Item) && FirstRunnableWaiting() >= 0;
     if (Running() >= MaxThreads() || !MayRunNow(Item) || Overtakes) {
         if (!FWaitingList.Contains(Item)) {
             FWaitingList.Add(Item);

@@ -704,6 +704,26 @@ TEST_P(QueueFtpTest, APausedWaitingItemStartsAgainWithProcess)
     EXPECT_EQ(M->Queue().Count(), 0);
 }
 
+// A failed item keeps its slot while it counts down, and takes it back for
+// its retry before the items that wait.
+TEST_P(QueueFtpTest, ARetryTakesBackItsSlotBeforeTheWaitingItems)
+{
+    M->MaxThread = 1;
+    M->Retries = 2;
+    M->RetryDelay = 1;
+    put("waiter", PatternBytes(2000));
+    download("late", "late");
+    download("waiter", "waiter");
+    ASSERT_TRUE(Events->waitFor([&] { return !M->RetryList().empty(); }));
+    EXPECT_EQ(M->Queue()[1]->State, qsWaiting);
+    put("late", OtherBytes(1000));
+    ASSERT_TRUE(Events->waitDone());
+    ASSERT_EQ(rec().Finished.size(), 2u);
+    EXPECT_EQ(rec().Finished[0].Text, server().remotePath("late"));
+    EXPECT_EQ(rec().Finished[1].Text, server().remotePath("waiter"));
+    EXPECT_EQ(rec().PeakWorkers, 1);
+}
+
 KX_INSTANTIATE_REAL_SERVERS(QueueFtpTest);
 
 } // namespace
