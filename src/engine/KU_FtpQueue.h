@@ -188,12 +188,12 @@ public:
     void QueueDownload(const TSiteTag& Site, const TFtpInfo& Info);
 
     // --- operations; Index is a row of the queue view, -1 every item ---
-    void Pause(int Index);                   // running, retry-waiting and waiting items stop
-    void Resume(int Index);                  // new, stopped and failed items start again, resuming
-    void Process(int Index = -1);            // new, stopped and failed items start
-    void Abort(int Index);                   // running, retry-waiting and waiting items leave the queue
-    void Remove(int Index);                  // any item leaves the queue (running ones are aborted)
-    void Clear();                            // Remove(-1)
+    void Pause(int Index);        // running, retry-waiting and waiting items stop
+    void Resume(int Index);       // new, stopped and failed items start again, resuming
+    void Process(int Index = -1); // new, stopped and failed items start
+    void Abort(int Index);        // running, retry-waiting, waiting and exploring items leave the queue
+    void Remove(int Index);       // any item leaves the queue (running ones are aborted)
+    void Clear();                 // Remove(-1)
     void SetUploadSpeedLimit(int32_t Value); // bytes per second, negative = none
     void SetDownloadSpeedLimit(int32_t Value);
     // Sets the queue's change event and, when set, raises it with the count.
@@ -225,7 +225,8 @@ public:
     const std::vector<TItemInfo*>& RetryList() const { return FRetryList; }
     // Slots in use: live workers plus items counting down to a retry.
     int Running() const;
-    // Workers started and not yet ended (running, or ending after an abort).
+    // Workers started and not yet ended (running, ending after an abort, or
+    // waiting a moment with their connection for the next item).
     int LiveWorkers() const { return static_cast<int>(FRuns.size()); }
     const TMoveList& MoveRoots(uint8_t Kind) const;
     // The remote folders whose moved contents have all arrived, deepest
