@@ -724,6 +724,36 @@ TEST_P(QueueFtpTest, ARetryTakesBackItsSlotBeforeTheWaitingItems)
     EXPECT_EQ(rec().PeakWorkers, 1);
 }
 
+// One worker carries downloads and uploads, ASCII and binary, one after the
+// other on its connection; each arrives whole and gets its own events.
+TEST_P(QueueFtpTest, AKeptConnectionCarriesBothDirectionsAndBothTypes)
+{
+    M->MaxThread = 1;
+    M->ASCIIType = "txt";
+    const std::vector<std::string> Names = {"a.txt", "b.bin", "c.txt", "d.bin"};
+    for (size_t i = 0; i < Names.size(); ++i) {
+        const std::string Text(500 + i, static_cast<char>('a' + i)); // no line ends to convert
+        put("down-" + Names[i], Names[i].ends_with(".txt") ? Text : PatternBytes(70 * KB + i));
+        ASSERT_TRUE(WriteFileBytes(local("up-" + Names[i]),
+                                   Names[i].ends_with(".txt") ? Text : OtherBytes(90 * KB + i)));
+    }
+    for (const std::string& Name : Names) {
+        download("down-" + Name, "down-" + Name);
+        upload("up-" + Name, "up-" + Name);
+    }
+    waitAllDone();
+    for (const std::string& Name : Names) {
+        EXPECT_TRUE(ReadFileBytes(local("down-" + Name)) == ReadFileBytes(onServer("down-" + Name))) << Name;
+        EXPECT_TRUE(ReadFileBytes(onServer("up-" + Name)) == ReadFileBytes(local("up-" + Name))) << Name;
+    }
+    EXPECT_EQ(rec().ItemStarts.size(), 8u);
+    EXPECT_EQ(rec().SiteStarts.size(), 8u);
+    EXPECT_EQ(rec().Stats.size(), 8u);
+    EXPECT_EQ(rec().Finished.size(), 8u);
+    EXPECT_EQ(rec().PeakWorkers, 1);
+    EXPECT_TRUE(rec().Errors.empty()) << rec().Errors.front();
+}
+
 KX_INSTANTIATE_REAL_SERVERS(QueueFtpTest);
 
 } // namespace
