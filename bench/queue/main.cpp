@@ -1,9 +1,13 @@
-// kx_bench_queue: a queue of many small files and one of a few large files,
-// each downloaded as a folder from vsftpd on loopback with four at a time, by
-// the queue manager (a folder walk and its downloads, as the main window
-// starts them) and by lftp ("mirror -P 4") in the same run; prints both wall
-// times and their ratio.
+// kx_bench_queue: the transfer queue against vsftpd on loopback, four at a
+// time, as the main window starts a folder download (one folder walk whose
+// files then join the queue).
+//   1. Many small and a few large files, downloaded by the queue manager and
+//      by lftp ("mirror -P 4") in the same run: wall times and their ratio.
+//   2. A folder walk of many (empty) files: how long until every file has
+//      joined the queue, the longest time the GUI thread was held, and the
+//      memory the process took; then how long clearing that queue takes.
 //   kx_bench_queue [small count, default 2000] [large count, default 20]
+//                  [walk folders, default 100] [files per walk folder, default 2000]
 #include "engine/KU_FtpQueue.h"
 #include "engine/KU_Utilities.h"
 #include "platform/Messages.h"
@@ -13,9 +17,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <time.h>
 #include <sys/stat.h>
 
 namespace {
@@ -83,6 +92,25 @@ double Seconds(const std::function<bool()>& Work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
 }
 
+// A folder download as the main window's road makes it.
+TFtpInfo FolderDownload(const kxtest::FtpTestServer& Server, const std::string& Name,
+                        const std::string& Target)
+{
+    TFtpInfo Info;
+    Info.Host = Server.host();
+    Info.Port = std::to_string(Server.port());
+    Info.User = Server.user();
+    Info.Password = Server.password();
+    Info.Passive = true;
+    Info.RemoteFile = Server.remotePath(Name) + "/";
+    Info.RemoteDir = Server.remoteDir();
+    Info.LocalFile = Target;
+    Info.IsFolder = true;
+    Info.ReplaceMode = rmOverwrite;
+    Info.FileDate = -1.0;
+    return Info;
+}
+
 bool OurDownload(const kxtest::FtpTestServer& Server, const TSet& Set, const std::string& Target)
 {
     TThreadManager M;
@@ -94,19 +122,7 @@ bool OurDownload(const kxtest::FtpTestServer& Server, const TSet& Set, const std
         if (++Failures <= 5)
             std::fprintf(stderr, "ours: %s\n", Text.c_str());
     };
-    TFtpInfo Info;
-    Info.Host = Server.host();
-    Info.Port = std::to_string(Server.port());
-    Info.User = Server.user();
-    Info.Password = Server.password();
-    Info.Passive = true;
-    Info.RemoteFile = Server.remotePath(Set.Name) + "/";
-    Info.RemoteDir = Server.remoteDir();
-    Info.LocalFile = Target;
-    Info.IsFolder = true;
-    Info.ReplaceMode = rmOverwrite;
-    Info.FileDate = -1.0;
-    M.DownloadFile({}, Info);
+    M.DownloadFile({}, FolderDownload(Server, Set.Name, Target));
     return WaitUntil([&] { return Done; }, WaitMs) && Failures == 0 && Complete(Target + "/" + Set.Name, Set);
 }
 
@@ -126,6 +142,130 @@ bool LftpDownload(const kxtest::FtpTestServer& Server, const TSet& Set, const st
     return Complete(Local, Set);
 }
 
+int CompareWithLftp(const kxtest::FtpTestServer& Server, const std::vector<TSet>& Sets,
+                    const QTemporaryDir& Temp)
+{
+    std::printf("Folder downloads from vsftpd on loopback, %d at a time\n", Workers);
+    int Result = 0;
+    for (const TSet& Set : Sets) {
+        const std::string Base = Temp.path().toStdString() + "/" + Set.Name;
+        const double Ours = Seconds(
+            [&] { return ForceDirectories(Base + "-ours") && OurDownload(Server, Set, Base + "-ours"); });
+        const double Lftp = Seconds(
+            [&] { return ForceDirectories(Base + "-lftp") && LftpDownload(Server, Set, Base + "-lftp"); });
+        if (Ours < 0 || Lftp < 0) {
+            std::fprintf(stderr, "%s: a download failed or is incomplete\n", Set.Name);
+            Result = 1;
+            continue;
+        }
+        const double Ratio = Ours / Lftp;
+        std::printf("%-6s %5d x %-7s ours %8.2f s   lftp %8.2f s   ratio %.2f (goal %.2f)%s\n", Set.Name,
+                    Set.Count, FormatFileSize(-1, Set.Size).c_str(), Ours, Lftp, Ratio, Set.Goal,
+                    Ratio <= Set.Goal ? "" : "  MISSED");
+        std::fflush(stdout);
+    }
+    return Result;
+}
+
+// The longest gap between two ticks of a 5 ms timer on the GUI thread, less
+// the 5 ms themselves: how long the thread was held at a time, and how much
+// of that it spent computing (on a loaded machine the rest is waiting for a
+// processor or for memory).
+class TStallMeter
+{
+public:
+    TStallMeter()
+    {
+        Timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&Timer, &QTimer::timeout, [this] { Tick(); });
+        Clock.start();
+        LastCpu = ThreadCpuMs();
+        Timer.start(TickMs);
+    }
+    qint64 Longest = 0;    // ms, wall clock
+    qint64 LongestCpu = 0; // ms the GUI thread computed during that gap
+
+private:
+    static constexpr int TickMs = 5;
+    static qint64 ThreadCpuMs()
+    {
+        timespec Now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+        return static_cast<qint64>(Now.tv_sec) * 1000 + Now.tv_nsec / 1000000;
+    }
+    void Tick()
+    {
+        const qint64 Gap = Clock.restart() - TickMs;
+        const qint64 Cpu = ThreadCpuMs();
+        if (Gap > Longest) {
+            Longest = Gap;
+            LongestCpu = Cpu - LastCpu;
+        }
+        LastCpu = Cpu;
+    }
+    QTimer Timer;
+    QElapsedTimer Clock;
+    qint64 LastCpu = 0;
+};
+
+long PeakRssMb()
+{
+    rusage Usage{};
+    getrusage(RUSAGE_SELF, &Usage);
+    return Usage.ru_maxrss / 1024;
+}
+
+bool MakeWalkTree(const kxtest::FtpTestServer& Server, int Folders, int PerFolder)
+{
+    for (int F = 0; F < Folders; ++F) {
+        const std::string Dir = Server.localPath(Format("walk/d%04d", F));
+        if (!ForceDirectories(Dir))
+            return false;
+        for (int I = 0; I < PerFolder; ++I)
+            if (!std::ofstream(Dir + Format("/f%06d", I)))
+                return false;
+    }
+    return true;
+}
+
+int QueueAWalk(const kxtest::FtpTestServer& Server, int Folders, int PerFolder, const QTemporaryDir& Temp)
+{
+    const int Files = Folders * PerFolder;
+    std::printf("A folder download of %d files in %d folders, %d at a time\n", Files, Folders, Workers);
+    std::fflush(stdout);
+    const long RssBefore = PeakRssMb();
+    auto M = std::make_unique<TThreadManager>();
+    M->MaxThread = Workers;
+    bool Walked = false;
+    M->OnMessage = [&](TObject*, const std::string& Text) {
+        Walked = Walked || Text.rfind("Finished exploring", 0) == 0;
+    };
+    const std::string Target = Temp.path().toStdString() + "/walk";
+    TStallMeter Walking;
+    const double Queued = Seconds([&] {
+        M->DownloadFile({}, FolderDownload(Server, "walk", Target));
+        return WaitUntil([&] { return Walked; }, WaitMs);
+    });
+    const int Taken = M->Queue().Count() + static_cast<int>(M->DownloadedList().size());
+    const qint64 WalkStall = Walking.Longest;
+    const qint64 WalkStallCpu = Walking.LongestCpu;
+    const long RssPeak = PeakRssMb();
+    TStallMeter Clearing;
+    const double Cleared = Seconds([&] {
+        M->Clear();
+        return WaitUntil([&] { return M->LiveWorkers() == 0; }, WaitMs);
+    });
+    WaitUntil([] { return false; }, 50); // a last tick of the meter
+    std::printf("walk   %d files in the queue after %.2f s (goal: seconds), longest GUI stall %lld ms "
+                "(%lld ms computing; goal 100), peak memory %ld MB (%ld MB before)\n",
+                Taken, Queued, static_cast<long long>(WalkStall), static_cast<long long>(WalkStallCpu),
+                RssPeak, RssBefore);
+    std::printf("clear  %.2f s, longest GUI stall %lld ms (%lld ms computing)\n", Cleared,
+                static_cast<long long>(Clearing.Longest), static_cast<long long>(Clearing.LongestCpu));
+    std::fflush(stdout);
+    return Queued >= 0 && Taken == Files ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -133,7 +273,10 @@ int main(int argc, char** argv)
     QCoreApplication App(argc, argv);
     const int SmallCount = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int LargeCount = argc > 2 ? std::atoi(argv[2]) : 20;
-    const TSet Sets[] = {{"small", SmallCount, 10 * 1024, 1.5}, {"large", LargeCount, 50 * 1024 * 1024, 1.0}};
+    const int WalkFolders = argc > 3 ? std::atoi(argv[3]) : 100;
+    const int WalkPerFolder = argc > 4 ? std::atoi(argv[4]) : 2000;
+    const std::vector<TSet> Sets = {{"small", SmallCount, 10 * 1024, 1.5},
+                                    {"large", LargeCount, 50 * 1024 * 1024, 1.0}};
 
     auto Server = kxtest::StartTestServer(kxtest::FtpServerKind::Vsftpd);
     if (!Server->isRunning()) {
@@ -147,24 +290,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot make the %s files\n", Set.Name);
             return 1;
         }
-    std::printf("Queue downloads from vsftpd on loopback, %d at a time\n", Workers);
-    int Result = 0;
-    for (const TSet& Set : Sets) {
-        const std::string Base = Temp.path().toStdString() + "/" + Set.Name;
-        const double Ours = Seconds(
-            [&] { return ForceDirectories(Base + "-ours") && OurDownload(*Server, Set, Base + "-ours"); });
-        const double Lftp = Seconds(
-            [&] { return ForceDirectories(Base + "-lftp") && LftpDownload(*Server, Set, Base + "-lftp"); });
-        if (Ours < 0 || Lftp < 0) {
-            std::fprintf(stderr, "%s: a download failed or is incomplete\n", Set.Name);
-            Result = 1;
-            continue;
-        }
-        const double Ratio = Ours / Lftp;
-        std::printf("%-6s %5d x %-7s ours %8.2f s   lftp %8.2f s   ratio %.2f (goal %.2f)%s\n", Set.Name,
-                    Set.Count, FormatFileSize(-1, Set.Size).c_str(), Ours, Lftp, Ratio, Set.Goal,
-                    Ratio <= Set.Goal ? "" : "  MISSED");
-        std::fflush(stdout);
+    if (!MakeWalkTree(*Server, WalkFolders, WalkPerFolder)) {
+        std::fprintf(stderr, "cannot make the walk's files\n");
+        return 1;
     }
+    int Result = CompareWithLftp(*Server, Sets, Temp);
+    Result |= QueueAWalk(*Server, WalkFolders, WalkPerFolder, Temp);
     return Result;
 }

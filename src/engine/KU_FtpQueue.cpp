@@ -1,6 +1,7 @@
-// The queue manager: items and their rows, starting workers, the waiting and
-// retry lists, the workers' results and the hidden window. The operations on
-// the queue are in KU_FtpQueueOps.cpp, the move bookkeeping in
+// The queue manager: items and their rows, the slots, the waiting and retry
+// lists, the results and the hidden window. The workers and their notices
+// are in KU_FtpQueueRuns.cpp, the ends of folder walks in KU_FtpQueueWalk.cpp,
+// the operations on the queue in KU_FtpQueueOps.cpp, the move bookkeeping in
 // KU_FtpQueueMove.cpp and the queue file in KU_FtpQueueFile.cpp.
 #include "KU_FtpQueue.h"
 
@@ -11,7 +12,6 @@
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -35,31 +35,20 @@ std::vector<TListColumn> DoneColumns()
             {"Status", Qt::AlignLeft, 40, 0, 100}};
 }
 
-// Milliseconds of a monotonic clock; never 0, which marks "not started".
-int64_t TickMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
-}
-
-bool IsUploadItem(const TItemInfo* Item)
-{
-    return Item->Flags.Contains(tfUpload);
-}
-
-std::string SizeText(int64_t Size)
-{
-    return Size >= 0 ? FormatFileSize(0, Size) : std::string(" ");
-}
-
 std::string FailureText(const TItemInfo& Item)
 {
     const TFtpInfo& I = Item.Info;
-    if (IsUploadItem(&Item))
+    if (Item.Flags.Contains(tfUpload))
         return Format("Upload failed on %s (%s)", I.Host.c_str(), I.RemoteFile.c_str());
     if (I.IsFolder)
         return Format("Failed to explore %s on %s", I.RemoteFile.c_str(), I.Host.c_str());
     return Format("Download failed on %s (%s)", I.Host.c_str(), I.RemoteFile.c_str());
+}
+
+bool SameTransfer(const TFtpInfo& A, const TFtpInfo& B)
+{
+    return A.RemoteFile == B.RemoteFile && A.LocalFile == B.LocalFile && SameText(A.Host, B.Host) &&
+           A.Port == B.Port && A.IsUpload == B.IsUpload && A.User == B.User && A.Password == B.Password;
 }
 
 } // namespace
@@ -67,33 +56,34 @@ std::string FailureText(const TItemInfo& Item)
 TWorkerRun::TWorkerRun() = default;
 TWorkerRun::~TWorkerRun() = default;
 
+bool TThreadManager::IsUploadItem(const TItemInfo* Item)
+{
+    return Item->Flags.Contains(tfUpload);
+}
+
+std::string TThreadManager::SizeText(int64_t Size)
+{
+    return Size >= 0 ? FormatFileSize(0, Size) : std::string(" ");
+}
+
 // ---------------------------------------------------------------- TQList
 
 void TQList::Add(TItemInfo* Item)
 {
-    FItems.push_back(Item);
+    FItems.Add(Item);
     Changed();
 }
 
 void TQList::Remove(TItemInfo* Item)
 {
-    const auto It = std::find(FItems.begin(), FItems.end(), Item);
-    if (It == FItems.end())
-        return;
-    FItems.erase(It);
-    Changed();
+    if (FItems.Remove(Item))
+        Changed();
 }
 
 void TQList::Changed()
 {
     if (OnChange)
         OnChange(this, Count());
-}
-
-int TQList::IndexOf(const TItemInfo* Item) const
-{
-    const auto It = std::find(FItems.begin(), FItems.end(), Item);
-    return It == FItems.end() ? -1 : static_cast<int>(It - FItems.begin());
 }
 
 // -------------------------------------------------------- life of the manager
@@ -124,15 +114,14 @@ void TThreadManager::WndProc(TMessage& Msg)
     case WM_WORKERENDED:
         if (Running() < MaxThreads() && FirstRunnableWaiting() >= 0)
             PostMessage(FWindow, WM_STARTWAITING, 0, 0);
-        else if (Running() == 0 && FWaitingList.empty() && !DoneFlags.Empty()) {
-            const uint8_t Flags = DoneFlags.Bits();
-            DoneFlags = {};
-            if (OnQueueDone)
-                OnQueueDone(this, Flags);
-        }
+        else
+            CheckQueueDone();
         break;
     case WM_STARTWAITING:
         StartNextWaiting();
+        break;
+    case WM_ADDFOUND:
+        AddFoundSlice();
         break;
     case WM_TIMER:
         if (Msg.WParam == RetryTimerId)
@@ -141,6 +130,18 @@ void TThreadManager::WndProc(TMessage& Msg)
     default:
         break;
     }
+}
+
+// Nothing runs, waits or is still to join the queue, and something ran since
+// the last report.
+void TThreadManager::CheckQueueDone()
+{
+    if (Running() != 0 || !FWaitingList.Empty() || !FEndingWalks.empty() || DoneFlags.Empty())
+        return;
+    const uint8_t Flags = DoneFlags.Bits();
+    DoneFlags = {};
+    if (OnQueueDone)
+        OnQueueDone(this, Flags);
 }
 
 // ------------------------------------------------------------------ items
@@ -156,8 +157,7 @@ TItemInfo* TThreadManager::NewItem()
 void TThreadManager::FreeItem(TItemInfo* Item)
 {
     Detach(Item);
-    for (TItemInfo* Child : Item->Children)
-        FreeItem(Child);
+    std::erase(FEndingWalks, Item);
     FItems.erase(Item);
 }
 
@@ -181,16 +181,18 @@ void TThreadManager::QueueDownload(const TSiteTag& Site, const TFtpInfo& Info)
     AddItem(Site, Info, false, false);
 }
 
-void TThreadManager::AddItem(const TSiteTag& Site, const TFtpInfo& Info, bool Upload, bool Start)
+// The new item, or null for a duplicate.
+TItemInfo* TThreadManager::AddItem(const TSiteTag& Site, const TFtpInfo& Info, bool Upload, bool Start)
 {
     if (DuplicateIndex(Info) != -1)
-        return;
+        return nullptr;
     TTransferFlags Flags{Upload ? tfUpload : tfDownload};
     if (Info.Move)
         Flags.Include(tfMove);
     TItemInfo* Item = CreateItem(Site, Info, Flags);
     if (Start)
         StartItem(Item, false);
+    return Item;
 }
 
 TItemInfo* TThreadManager::CreateItem(const TSiteTag& Site, const TFtpInfo& Info, TTransferFlags Flags)
@@ -209,6 +211,7 @@ TItemInfo* TThreadManager::CreateItem(const TSiteTag& Site, const TFtpInfo& Info
 void TThreadManager::AddToQueue(TItemInfo* Item)
 {
     FQueue.Add(Item);
+    FByTransfer.emplace(TransferHash(Item->Info), Item);
     AddQueueRow(Item);
     if (!Item->Flags.Contains(tfMove))
         return;
@@ -244,8 +247,16 @@ void TThreadManager::AddDoneRow(TItemInfo* Item, bool Upload)
 // that still works for it no longer speaks for it.
 void TThreadManager::LeaveQueue(TItemInfo* Item)
 {
-    FQueue.Remove(Item);
-    EraseFrom(FWaitingList, Item);
+    if (FQueue.Contains(Item)) {
+        const auto [First, Last] = FByTransfer.equal_range(TransferHash(Item->Info));
+        for (auto It = First; It != Last; ++It)
+            if (It->second == Item) {
+                FByTransfer.erase(It);
+                break;
+            }
+        FQueue.Remove(Item);
+    }
+    FWaitingList.Remove(Item);
     EraseFrom(FRetryList, Item);
     Detach(Item);
     if (Item->ListItem) {
@@ -281,16 +292,30 @@ TItemInfo* TThreadManager::ItemOfRow(int Index) const
     return Row ? Row->Item : nullptr;
 }
 
+// The fields the duplicate test compares, the host in lower case as it
+// ignores the host's case.
+size_t TThreadManager::TransferHash(const TFtpInfo& Info)
+{
+    std::string Key;
+    for (const std::string* Part :
+         {&Info.RemoteFile, &Info.LocalFile, &Info.Port, &Info.User, &Info.Password})
+        Key.append(*Part).push_back('\0');
+    Key.append(LowerCase(Info.Host)).push_back(Info.IsUpload ? 'u' : 'd');
+    return std::hash<std::string>{}(Key);
+}
+
 int TThreadManager::DuplicateIndex(const TFtpInfo& Info) const
 {
-    for (int i = 0; i < FQueue.Count(); ++i) {
-        const TFtpInfo& Q = FQueue[i]->Info;
-        if (Q.RemoteFile == Info.RemoteFile && Q.LocalFile == Info.LocalFile && SameText(Q.Host, Info.Host) &&
-            Q.Port == Info.Port && Q.IsUpload == Info.IsUpload && Q.User == Info.User &&
-            Q.Password == Info.Password)
-            return i;
+    int First = -1;
+    const auto [Begin, End] = FByTransfer.equal_range(TransferHash(Info));
+    for (auto It = Begin; It != End; ++It) {
+        if (!SameTransfer(It->second->Info, Info))
+            continue;
+        const int Index = FQueue.IndexOf(It->second);
+        if (First < 0 || Index < First)
+            First = Index;
     }
-    return -1;
+    return First;
 }
 
 void TThreadManager::GetLimits(const std::string& SiteName, int32_t& ARetries, int32_t& ARetryDelay,
@@ -357,19 +382,21 @@ void TThreadManager::PostWorkerEnded()
 }
 
 // An item never has two workers, and two workers never share a local file.
-bool TThreadManager::MayRunNow(const TItemInfo* Item) const
+// Except: a run about to take another item, whose own file no longer counts.
+bool TThreadManager::MayRunNow(const TItemInfo* Item, const TWorkerRun* Except) const
 {
-    return std::none_of(FRuns.begin(), FRuns.end(), [Item](const auto& Run) {
-        return Run->ItemId == Item->ItemId ||
-               (!Item->Info.IsFolder && !Run->LocalFile.empty() && Run->LocalFile == Item->Info.LocalFile);
+    return std::none_of(FRuns.begin(), FRuns.end(), [Item, Except](const auto& Run) {
+        return Run.get() != Except &&
+               (Run->ItemId == Item->ItemId ||
+                (!Item->Info.IsFolder && !Run->LocalFile.empty() && Run->LocalFile == Item->Info.LocalFile));
     });
 }
 
-int TThreadManager::FirstRunnableWaiting() const
+int TThreadManager::FirstRunnableWaiting(const TWorkerRun* Except) const
 {
-    for (size_t i = 0; i < FWaitingList.size(); ++i)
-        if (MayRunNow(FWaitingList[i]))
-            return static_cast<int>(i);
+    for (int i = 0; i < FWaitingList.Count(); ++i)
+        if (MayRunNow(FWaitingList[i], Except))
+            return i;
     return -1;
 }
 
@@ -378,26 +405,30 @@ void TThreadManager::StartNextWaiting()
     if (Running() >= MaxThreads())
         return;
     const int Index = FirstRunnableWaiting();
-    if (Index < 0)
-        return;
-    TItemInfo* Item = FWaitingList[static_cast<size_t>(Index)];
-    FWaitingList.erase(FWaitingList.begin() + Index);
-    StartItem(Item, false);
+    if (Index >= 0)
+        StartItem(FWaitingList[Index], false);
 }
 
+// An item never overtakes older waiting items that may run: a slot given
+// back is theirs (their start is already posted), however items come in
+// meanwhile. An item at the end of its retry countdown takes the slot it
+// held.
 void TThreadManager::StartItem(TItemInfo* Item, bool FromTimer)
 {
     if (FromTimer)
         EraseFrom(FRetryList, Item); // the slot it held while counting down
     Detach(Item);
-    EraseFrom(FWaitingList, Item);
-    if (Running() >= MaxThreads() || !MayRunNow(Item)) {
-        FWaitingList.push_back(Item);
-        Item->State = qsWaiting;
-        SetStatus(Item, "Waiting...");
+    const bool Overtakes = !FromTimer && !FWaitingList.Contains(Item) && FirstRunnableWaiting() >= 0;
+    if (Running() >= MaxThreads() || !MayRunNow(Item) || Overtakes) {
+        if (!FWaitingList.Contains(Item)) {
+            FWaitingList.Add(Item);
+            Item->State = qsWaiting;
+            SetStatus(Item, "Waiting...");
+        }
         RunningChanged();
         return;
     }
+    FWaitingList.Remove(Item);
     RunItem(Item);
 }
 
@@ -412,298 +443,6 @@ void TThreadManager::RetryTick()
         if (Item->RetryCountdown <= 0)
             StartItem(Item, true);
     }
-}
-
-// ------------------------------------------------------------------- runs
-
-void TThreadManager::RunItem(TItemInfo* Item)
-{
-    auto Run = std::make_unique<TWorkerRun>();
-    Run->RunId = ++FLastRunId;
-    Run->ItemId = Item->ItemId;
-    Run->Site = Item->Site;
-    Run->Flags = Item->Flags;
-    if (!Item->Info.IsFolder)
-        Run->LocalFile = Item->Info.LocalFile;
-    TThreadItem* Worker = MakeWorker(Item, *Run);
-    Attach(*Run, Item);
-    FRuns.push_back(std::move(Run));
-
-    const bool Upload = IsUploadItem(Item);
-    const TFtpInfo& I = Item->Info;
-    DoneFlags.Include(Upload ? tfUpload : tfDownload);
-    ++Item->Attempts;
-    ++Item->TotalAttempts;
-    Item->StartTick = 0;
-    if (Upload) {
-        Item->State = qsUploading;
-        SetStatus(Item, "Uploading...");
-        Worker->StartUpload();
-    } else if (I.IsFolder) {
-        for (TItemInfo* Child : Item->Children)
-            FreeItem(Child);
-        Item->Children.clear();
-        Item->State = qsExploring;
-        SetStatus(Item, "Exploring directory...");
-        Worker->StartExplore();
-    } else {
-        Item->State = qsDownloading;
-        SetStatus(Item, "Downloading...");
-        if (Item->Flags.Contains(tfMove))
-            Worker->StartMove();
-        else
-            Worker->StartDownload();
-    }
-    RunningChanged();
-    EventInfo.Site = Item->Site;
-    EventInfo.Flags = Item->Flags;
-    EventInfo.Text = Upload ? I.LocalFile : I.RemoteFile;
-    if (OnItemStart)
-        OnItemStart(this, EventInfo);
-}
-
-TThreadItem* TThreadManager::MakeWorker(TItemInfo* Item, TWorkerRun& Run)
-{
-    const TFtpInfo& I = Item->Info;
-    Run.Worker = std::make_unique<TThreadItem>();
-    TThreadItem* W = Run.Worker.get();
-    W->ItemId = Item->ItemId;
-    W->RunId = Run.RunId;
-    W->Host = I.Host;
-    W->User = I.User;
-    W->Password = I.Password;
-    W->Port = I.Port;
-    W->RemoteDir = I.RemoteDir;
-    W->RemoteFile = I.RemoteFile;
-    W->LocalFile = I.LocalFile;
-    W->Passive = I.Passive;
-    W->ResumeSupported = I.ResumeSupported;
-    W->ReplaceMode = I.ReplaceMode; // the item's own mode, so a resumed item resumes
-    W->RemoteSize = I.RemoteSize > 0 ? I.RemoteSize : -1;
-    if (!I.BypassProxy && OnGetProxySettings) {
-        OnGetProxySettings(this, Proxy);
-        W->ProxyType = Proxy.ProxyType;
-        W->ProxyHost = Proxy.ProxyHost;
-        W->ProxyPort = Proxy.ProxyPort;
-        W->ProxyUser = Proxy.ProxyUser;
-        W->ProxyPassword = Proxy.ProxyPassword;
-    }
-    GetLimits(Item->Site.Name, Item->Retries, Item->RetryCountdown, Item->Timeout);
-    W->Timeout = Item->Timeout;
-    const bool Upload = IsUploadItem(Item);
-    W->SetSpeedLimit(Upload ? UploadSpeedLimit : DownloadSpeedLimit);
-    W->Binary = IsBinary(Upload ? I.LocalFile : I.RemoteFile);
-    HookWorker(W);
-    return W;
-}
-
-void TThreadManager::HookWorker(TThreadItem* W)
-{
-    W->OnStarted = [this](TObject* S, int32_t R) { WorkerStarted(S, R); };
-    W->OnFinished = [this](TObject* S, const TThreadItemResult& R) { WorkerFinished(S, R); };
-    W->OnTerminated = [this](TObject* S, int32_t R) { WorkerTerminated(S, R); };
-    W->OnProgress = [this](TObject* S, int32_t R, int64_t C, int64_t B) { WorkerProgress(S, R, C, B); };
-    W->OnRemoteSize = [this](TObject* S, int32_t R, int64_t Size) { WorkerRemoteSize(S, R, Size); };
-    W->OnFolderFound = [this](TObject* S, int32_t R, const std::string& P, const std::string&) {
-        WorkerFolderFound(S, R, P);
-    };
-    W->OnFileFound = [this](TObject* S, int32_t R, const std::string& P, int64_t Size, TDateTime D,
-                            const std::string& L) { WorkerFileFound(S, R, P, Size, D, L); };
-    W->OnAborted = [this](TObject* S, int32_t R, int64_t B, double) { WorkerAborted(S, R, B); };
-}
-
-void TThreadManager::Attach(TWorkerRun& Run, TItemInfo* Item)
-{
-    Run.Item = Item;
-    Item->Thread = Run.Worker.get();
-}
-
-void TThreadManager::Detach(TItemInfo* Item)
-{
-    for (const auto& Run : FRuns)
-        if (Run->Item == Item)
-            Run->Item = nullptr;
-    Item->Thread = nullptr;
-}
-
-TWorkerRun* TThreadManager::FindRun(TObject* Sender, int32_t RunId) const
-{
-    for (const auto& Run : FRuns)
-        if (Run->Worker.get() == Sender && Run->RunId == RunId)
-            return Run.get();
-    return nullptr;
-}
-
-TItemInfo* TThreadManager::ItemOfRun(TObject* Sender, int32_t RunId) const
-{
-    const TWorkerRun* Run = FindRun(Sender, RunId);
-    return Run ? Run->Item : nullptr;
-}
-
-// --------------------------------------------------------- worker notices
-
-void TThreadManager::WorkerStarted(TObject* Sender, int32_t RunId)
-{
-    TWorkerRun* Run = FindRun(Sender, RunId);
-    if (!Run)
-        return;
-    Run->Started = true;
-    if (!Run->Item)
-        return;
-    EventInfo.Site = Run->Item->Site;
-    EventInfo.Flags = Run->Item->Flags;
-    EventInfo.Bytes = 0;
-    if (OnSiteTransferStart)
-        OnSiteTransferStart(this, EventInfo);
-}
-
-void TThreadManager::WorkerFinished(TObject* Sender, const TThreadItemResult& Result)
-{
-    TWorkerRun* Run = FindRun(Sender, Result.RunId);
-    if (!Run)
-        return;
-    TItemInfo* Item = Run->Item;
-    if (!Item) { // aborted or removed: only the statistics of its connection
-        if (Run->Started)
-            RaiseStats(*Run, Run->Site, Run->Flags, Result.BytesTransferred);
-        return;
-    }
-    Item->LastError = Result.LastResponse;
-    Item->BytesDone = Result.BytesTransferred;
-    Item->Seconds += Result.Seconds;
-    if (!IsUploadItem(Item) && !Item->Info.IsFolder) {
-        if (Result.RemoteSize >= 0)
-            Item->Info.RemoteSize = Result.RemoteSize;
-        if (Item->Info.FileDate <= 0 && Result.RemoteDate > 0)
-            Item->Info.FileDate = Result.RemoteDate;
-    }
-    const TSiteTag Site = Item->Site;
-    const TTransferFlags Flags = Item->Flags;
-    EventInfo.Site = Site;
-    EventInfo.Flags = Flags;
-    EventInfo.Bytes = Item->BytesDone;
-    ItemFinished(Item, Result.Result);
-    RaiseStats(*Run, Site, Flags, Result.BytesTransferred);
-}
-
-void TThreadManager::RaiseStats(TWorkerRun& Run, const TSiteTag& Site, TTransferFlags Flags, int64_t Bytes)
-{
-    if (Run.StatsDone)
-        return;
-    Run.StatsDone = true;
-    EventInfo.Site = Site;
-    EventInfo.Flags = Flags;
-    EventInfo.Bytes = Bytes;
-    if (OnSiteTransferStats)
-        OnSiteTransferStats(this, EventInfo);
-}
-
-// The last notice of a run: its slot is given back here, unless its item
-// keeps it to count down to a retry. The worker is deleted on return.
-void TThreadManager::WorkerTerminated(TObject* Sender, int32_t RunId)
-{
-    const auto It = std::find_if(FRuns.begin(), FRuns.end(), [Sender, RunId](const auto& R) {
-        return R->Worker.get() == Sender && R->RunId == RunId;
-    });
-    if (It == FRuns.end())
-        return;
-    const std::unique_ptr<TWorkerRun> Run = std::move(*It);
-    FRuns.erase(It);
-    TItemInfo* Item = Run->Item;
-    if (Item)
-        Item->Thread = nullptr;
-    if (Item && Item->State == qsRetryWait) {
-        SetStatus(Item, "Error - Waiting for retry...");
-        FRetryList.push_back(Item);
-    } else if (!FCompletedList.empty()) {
-        EventInfo = FCompletedList.front();
-        FCompletedList.pop_front();
-        if (OnTransferCompleted)
-            OnTransferCompleted(this, EventInfo);
-    }
-    RunningChanged();
-    PostWorkerEnded();
-}
-
-void TThreadManager::WorkerProgress(TObject* Sender, int32_t RunId, int64_t Count, int64_t Bytes)
-{
-    TItemInfo* Item = ItemOfRun(Sender, RunId);
-    if (!Item)
-        return;
-    const int64_t Now = TickMs();
-    if (Item->StartTick == 0) {
-        Item->StartTick = Now;
-        Item->LastSecond = 0;
-    }
-    if (!Item->ListItem)
-        return;
-    const bool Upload = IsUploadItem(Item);
-    const int64_t Size = Upload ? Item->Info.Size : Item->Info.RemoteSize;
-    const int Percent =
-        Size > 0 ? static_cast<int>(std::clamp<double>(static_cast<double>(Count) * 100.0 / Size, 0, 100))
-                 : 0;
-    if (Percent != Item->Progress) {
-        Item->Progress = Percent;
-        FQueueView->SetProgress(Item->ListItem, Percent);
-    }
-    const int64_t Seconds = (Now - Item->StartTick) / 1000;
-    if (Seconds == Item->LastSecond)
-        return;
-    double Rate = static_cast<double>(Bytes) / static_cast<double>(Seconds);
-    const int32_t Limit = Upload ? UploadSpeedLimit : DownloadSpeedLimit;
-    if (Limit > 0 && Rate > 1.2 * Limit)
-        Rate = 1.2 * Limit;
-    FQueueView->SetText(Item->ListItem, qcRate, Format("%0.2f", Rate / 1024));
-    Item->LastSecond = Seconds;
-}
-
-void TThreadManager::WorkerRemoteSize(TObject* Sender, int32_t RunId, int64_t Size)
-{
-    TItemInfo* Item = ItemOfRun(Sender, RunId);
-    if (!Item || Size < 0)
-        return;
-    Item->Info.RemoteSize = Size;
-    if (Item->ListItem)
-        FQueueView->SetText(Item->ListItem, qcSize, SizeText(Size));
-}
-
-void TThreadManager::WorkerFolderFound(TObject* Sender, int32_t RunId, const std::string& Path)
-{
-    const TItemInfo* Item = ItemOfRun(Sender, RunId);
-    if (Item && Item->Flags.Contains(tfMove))
-        AddMoveItem(MoveKindRemote, Path, true);
-}
-
-// A file of a folder walk becomes a child; the children join the queue
-// when the walk has ended.
-void TThreadManager::WorkerFileFound(TObject* Sender, int32_t RunId, const std::string& Path, int64_t Size,
-                                     TDateTime Date, const std::string& LocalPath)
-{
-    TItemInfo* Item = ItemOfRun(Sender, RunId);
-    if (!Item)
-        return;
-    TItemInfo* Child = NewItem();
-    Child->Site = Item->Site;
-    Child->Info = Item->Info;
-    Child->Info.IsFolder = false;
-    Child->Info.RemoteSize = Size;
-    Child->Info.RemoteFile = Path;
-    Child->Info.LocalFile = LocalPath;
-    Child->Info.Size = 0;
-    Child->Info.FileDate = Date;
-    Child->Flags = Item->Flags;
-    Child->ItemId = NextItemId++;
-    Item->Children.push_back(Child);
-}
-
-// The connection of a run closed. An aborted or removed item has left the
-// queue, so its run reports the bytes it moved here, once.
-void TThreadManager::WorkerAborted(TObject* Sender, int32_t RunId, int64_t Bytes)
-{
-    TWorkerRun* Run = FindRun(Sender, RunId);
-    if (!Run || Run->Item || !Run->Started)
-        return;
-    RaiseStats(*Run, Run->Site, Run->Flags, Bytes);
 }
 
 // ---------------------------------------------------------------- results
@@ -767,24 +506,6 @@ void TThreadManager::SetDownloadedDate(const TItemInfo* Item)
         SetFileTimes(Item->Info.LocalFile, Item->Info.FileDate, Item->Info.FileDate, Now());
 }
 
-void TThreadManager::ExploreDone(TItemInfo* Item)
-{
-    const std::vector<TItemInfo*> Children = std::move(Item->Children);
-    Item->Children.clear();
-    for (TItemInfo* Child : Children) {
-        DownloadFile(Child->Site, Child->Info);
-        FreeItem(Child);
-    }
-    LeaveQueue(Item);
-    Item->State = qsExplored;
-    if (OnMessage)
-        OnMessage(this, Format("Finished exploring %s on %s", Item->Info.RemoteFile.c_str(),
-                               Item->Info.Host.c_str()));
-    if (Item->Flags.Contains(tfMove))
-        MoveTreeWalked(IncludeTrailingChar(Item->Info.RemoteFile, '/'));
-    FreeItem(Item);
-}
-
 void TThreadManager::TransferSkipped(TItemInfo* Item)
 {
     const TFtpInfo& I = Item->Info;
@@ -819,17 +540,23 @@ void TThreadManager::TransferFailed(TItemInfo* Item)
 {
     const TItemState Prev = Item->State;
     const bool ByUser = Prev == qsStopped || Prev == qsAborted;
+    ShowFailure(Item, ByUser ? std::string("Error: Aborted.") : "Error: " + Item->LastError);
+    if (!ByUser && (Item->Retries == 0 || Item->Retries >= Item->Attempts + 1)) {
+        Item->State = qsRetryWait;
+        if (Item->ListItem)
+            FQueueView->RowChanged(Item->ListItem);
+    }
+}
+
+// The item has failed: its row, the update event and the failure text.
+void TThreadManager::ShowFailure(TItemInfo* Item, const std::string& Status)
+{
     Item->State = qsError;
-    SetStatus(Item, ByUser ? std::string("Error: Aborted.") : "Error: " + Item->LastError);
+    SetStatus(Item, Status);
     EventInfo.Site = Item->Site;
     EventInfo.Flags = Item->Flags;
     if (OnItemUpdate)
         OnItemUpdate(this, EventInfo);
     if (OnErrorMessage)
         OnErrorMessage(this, FailureText(*Item));
-    if (!ByUser && (Item->Retries == 0 || Item->Retries >= Item->Attempts + 1)) {
-        Item->State = qsRetryWait;
-        if (Item->ListItem)
-            FQueueView->RowChanged(Item->ListItem);
-    }
 }

@@ -17,8 +17,23 @@
 // is that count, so a slot is given back exactly once, however the end, a
 // pause or an abort meet. An item never has two workers, and two workers never
 // work on one local file: such an item waits until the other has ended.
+//
+// A worker that finished an item cleanly keeps its logged-in connection for
+// the item that would start next, when that item is of the same site (host,
+// port, user, password, login style and data mode): the item runs on that
+// worker in the same slot instead of on a new one. Each item still has its own
+// run, with the same events, statistics, retries and results as on a worker
+// of its own; a connection that failed, timed out or was aborted is never
+// used again.
+//
+// A folder walk's findings join the queue after the walk, a slice at a time
+// (WM_ADDFOUND), so a walk of a great many files never holds the GUI thread
+// for long; the queue is not reported done before they are all in. Every
+// look-up the queue does per item (duplicates, positions, waiting items, move
+// sources) takes constant or logarithmic time.
 #pragma once
 
+#include "KU_IndexedList.h"
 #include "KU_QueueModel.h"
 #include "KU_Types.h"
 #include "platform/Messages.h"
@@ -28,6 +43,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -35,6 +51,7 @@
 
 class TThreadItem;
 struct TThreadItemResult;
+struct TThreadJob;
 
 // The key of the enciphered passwords in queue files.
 constexpr std::array<uint8_t, 4> QueueCipherKey = {0x5E, 0x17, 0xC3, 0x92};
@@ -52,6 +69,7 @@ constexpr int QueueLoadRefused = 3; // workers still run; nothing changed
 // Messages of the manager's hidden window.
 constexpr UINT WM_WORKERENDED = WM_USER + 105;  // a worker ended or the user freed a slot
 constexpr UINT WM_STARTWAITING = WM_USER + 115; // start the oldest waiting item that may run
+constexpr UINT WM_ADDFOUND = WM_USER + 116;     // add the next slice of a finished walk's findings
 
 // Kinds of OnQueueDone (bit values of TTransferFlags) and of OnMoveDone.
 constexpr uint8_t QueueDoneDownloads = 2;
@@ -73,15 +91,17 @@ public:
     void Add(TItemInfo* Item);    // raises OnChange
     void Remove(TItemInfo* Item); // raises OnChange when the item was there
     void Changed();               // raises OnChange
-    int Count() const { return static_cast<int>(FItems.size()); }
-    TItemInfo* operator[](int Index) const { return FItems[static_cast<size_t>(Index)]; }
-    int IndexOf(const TItemInfo* Item) const;
-    const std::vector<TItemInfo*>& Items() const { return FItems; }
+    int Count() const { return FItems.Count(); }
+    TItemInfo* operator[](int Index) const { return FItems[Index]; }
+    int IndexOf(const TItemInfo* Item) const { return FItems.IndexOf(Item); }
+    bool Contains(const TItemInfo* Item) const { return FItems.Contains(Item); }
+    void Reserve(size_t More) { FItems.Reserve(More); }
+    std::vector<TItemInfo*> Items() const { return FItems.Items(); }
 
     TQListChangeEvent OnChange;
 
 private:
-    std::vector<TItemInfo*> FItems;
+    TIndexedList<TItemInfo> FItems;
 };
 
 // Firewall data that OnGetProxySettings fills for an item about to start.
@@ -94,15 +114,34 @@ struct TProxyBlock
     std::string ProxyPassword;
 };
 
+struct TMoveItem;
+using TMoveList = std::list<std::unique_ptr<TMoveItem>>;
+
 // One source of a move: a file, or a folder whose entries are still to come.
 struct TMoveItem
 {
     std::string Path; // remote folders end with "/"
     bool IsFolder = false;
-    std::vector<std::unique_ptr<TMoveItem>> Children;
+    TMoveList Children;
     TMoveItem* Parent = nullptr;
     bool IsLocal = false;
-    bool Keep = false; // a source below it stays: the folder is not removed
+    bool Keep = false;      // a source below it stays: the folder is not removed
+    bool Walking = false;   // a folder whose walk has not yet handed over all it found
+    TMoveList::iterator At; // its place in its parent's Children or in the roots
+};
+
+// What identifies a logged-in connection: two items with equal keys may run
+// one after the other on it.
+struct TLoginKey
+{
+    std::string Host; // any case
+    std::string Port;
+    std::string User;
+    std::string Password;
+    bool Passive = false;
+    TProxyBlock Proxy; // as the worker logs in; empty when it goes direct
+
+    bool SameAs(const TLoginKey& Other) const;
 };
 
 // One worker the manager started, kept until its ended notice. While the run
@@ -122,6 +161,7 @@ struct TWorkerRun
     std::string LocalFile; // the file it reads or writes; empty for a folder walk
     TSiteTag Site;
     TTransferFlags Flags;
+    TLoginKey Login;
     bool Started = false;   // logged in
     bool StatsDone = false; // its statistics were reported
 };
@@ -148,12 +188,12 @@ public:
     void QueueDownload(const TSiteTag& Site, const TFtpInfo& Info);
 
     // --- operations; Index is a row of the queue view, -1 every item ---
-    void Pause(int Index);                   // running, retry-waiting and waiting items stop
-    void Resume(int Index);                  // new, stopped and failed items start again, resuming
-    void Process(int Index = -1);            // new, stopped and failed items start
-    void Abort(int Index);                   // running, retry-waiting and waiting items leave the queue
-    void Remove(int Index);                  // any item leaves the queue (running ones are aborted)
-    void Clear();                            // Remove(-1)
+    void Pause(int Index);        // running, retry-waiting and waiting items stop
+    void Resume(int Index);       // new, stopped and failed items start again, resuming
+    void Process(int Index = -1); // new, stopped and failed items start
+    void Abort(int Index);        // running, retry-waiting, waiting and exploring items leave the queue
+    void Remove(int Index);       // any item leaves the queue (running ones are aborted)
+    void Clear();                 // Remove(-1)
     void SetUploadSpeedLimit(int32_t Value); // bytes per second, negative = none
     void SetDownloadSpeedLimit(int32_t Value);
     // Sets the queue's change event and, when set, raises it with the count.
@@ -181,13 +221,14 @@ public:
     const TQList& Queue() const { return FQueue; }
     const std::vector<TItemInfo*>& UploadedList() const { return FUploadedList; }
     const std::vector<TItemInfo*>& DownloadedList() const { return FDownloadedList; }
-    const std::vector<TItemInfo*>& WaitingList() const { return FWaitingList; }
+    std::vector<TItemInfo*> WaitingList() const { return FWaitingList.Items(); }
     const std::vector<TItemInfo*>& RetryList() const { return FRetryList; }
     // Slots in use: live workers plus items counting down to a retry.
     int Running() const;
-    // Workers started and not yet ended (running, or ending after an abort).
+    // Workers started and not yet ended (running, ending after an abort, or
+    // waiting a moment with their connection for the next item).
     int LiveWorkers() const { return static_cast<int>(FRuns.size()); }
-    const std::vector<std::unique_ptr<TMoveItem>>& MoveRoots(uint8_t Kind) const;
+    const TMoveList& MoveRoots(uint8_t Kind) const;
     // The remote folders whose moved contents have all arrived, deepest
     // first, taken from the manager; the main window removes each with RMD
     // (never recursively) when OnMoveDone(MoveKindRemote) comes.
@@ -198,8 +239,9 @@ public:
     void StartItem(TItemInfo* Item, bool FromTimer);
     void ItemFinished(TItemInfo* Item, int32_t Result);
     static TItemInfo* FindItemById(const std::vector<TItemInfo*>& List, int32_t Id);
-    // Index in the queue of an item for the same transfer, or -1: same local
-    // file, host (any case), remote path (exactly), port, direction and login.
+    // Index in the queue of the first item for the same transfer, or -1: same
+    // local file, host (any case), remote path (exactly), port, direction and
+    // login.
     int DuplicateIndex(const TFtpInfo& Info) const;
     // Start limit, retry delay and time-out of a site's items.
     void GetLimits(const std::string& SiteName, int32_t& ARetries, int32_t& ARetryDelay,
@@ -245,33 +287,49 @@ private:
     void AddToQueue(TItemInfo* Item);
     void AddQueueRow(TItemInfo* Item);
     void LeaveQueue(TItemInfo* Item);
-    void AddItem(const TSiteTag& Site, const TFtpInfo& Info, bool Upload, bool Start);
+    TItemInfo* AddItem(const TSiteTag& Site, const TFtpInfo& Info, bool Upload, bool Start);
     void SetStatus(TItemInfo* Item, const std::string& Text);
     void AddDoneRow(TItemInfo* Item, bool Upload);
+    static size_t TransferHash(const TFtpInfo& Info);
+    static bool IsUploadItem(const TItemInfo* Item);
+    static std::string SizeText(int64_t Size); // the "Size" column
 
     // Runs.
     int MaxThreads() const; // MaxThread, at least 1
-    bool MayRunNow(const TItemInfo* Item) const;
-    int FirstRunnableWaiting() const;
+    bool MayRunNow(const TItemInfo* Item, const TWorkerRun* Except = nullptr) const;
+    int FirstRunnableWaiting(const TWorkerRun* Except = nullptr) const;
     void RunItem(TItemInfo* Item);
-    TThreadItem* MakeWorker(TItemInfo* Item, TWorkerRun& Run);
+    void BeginRun(TWorkerRun& Run, TItemInfo* Item, int32_t RunId);
+    void ItemStarted(TItemInfo* Item);
+    TThreadJob JobOf(TItemInfo* Item, int32_t RunId);
+    TLoginKey LoginOf(const TItemInfo* Item);
+    void SetUpWorker(TItemInfo* Item, TWorkerRun& Run);
     void HookWorker(TThreadItem* Worker);
     TWorkerRun* FindRun(TObject* Sender, int32_t RunId) const;
     TItemInfo* ItemOfRun(TObject* Sender, int32_t RunId) const;
     void Attach(TWorkerRun& Run, TItemInfo* Item);
     void Detach(TItemInfo* Item);
+    void RunEnded(TWorkerRun& Run);
+    int32_t SpeedLimitOf(const TItemInfo* Item) const;
+    void HandOver(TWorkerRun& Run, bool Reusable);
     void RunningChanged();
     void StartNextWaiting();
     void PostWorkerEnded();
+    void CheckQueueDone();
     void RetryTick();
     void EraseFrom(std::vector<TItemInfo*>& List, const TItemInfo* Item);
 
     // Results.
     void TransferDone(TItemInfo* Item, bool Upload);
     void ExploreDone(TItemInfo* Item);
+    void MakeRoom(size_t More);
+    void AddFoundSlice();
+    void AddFound(TItemInfo* Walk, TFoundEntry Entry);
+    void WalkEnded(TItemInfo* Item);
     void TransferSkipped(TItemInfo* Item);
     void TransferIncomplete(TItemInfo* Item);
     void TransferFailed(TItemInfo* Item);
+    void ShowFailure(TItemInfo* Item, const std::string& Status);
     void SetDownloadedDate(const TItemInfo* Item);
     void RaiseStats(TWorkerRun& Run, const TSiteTag& Site, TTransferFlags Flags, int64_t Bytes);
 
@@ -282,8 +340,9 @@ private:
     void WorkerProgress(TObject* Sender, int32_t RunId, int64_t Count, int64_t Bytes);
     void WorkerRemoteSize(TObject* Sender, int32_t RunId, int64_t Size);
     void WorkerFolderFound(TObject* Sender, int32_t RunId, const std::string& Path);
-    void WorkerFileFound(TObject* Sender, int32_t RunId, const std::string& Path, int64_t Size,
-                         TDateTime Date, const std::string& LocalPath);
+    void WorkerFilesFound(TObject* Sender, int32_t RunId, std::vector<TFoundEntry>& Files);
+    void WorkerFolderFailed(TObject* Sender, int32_t RunId, const std::string& Path,
+                            const std::string& Reason);
     void WorkerAborted(TObject* Sender, int32_t RunId, int64_t Bytes);
 
     // Operations on one item.
@@ -294,12 +353,14 @@ private:
     void SetSpeedLimit(bool Upload, int32_t Value);
 
     // Moves.
-    std::vector<std::unique_ptr<TMoveItem>>& Roots(uint8_t Kind);
+    TMoveList& Roots(uint8_t Kind);
+    std::unordered_map<std::string, TMoveItem*>& MoveIndex(uint8_t Kind);
     TMoveItem* FindMoveItem(uint8_t Kind, const std::string& Path);
     TMoveItem* FindMoveParent(uint8_t Kind, const std::string& Path);
     void AddMoveItem(uint8_t Kind, const std::string& Path, bool IsFolder);
     void MoveItemDone(uint8_t Kind, const std::string& Path);
     void MoveItemAbandoned(uint8_t Kind, const std::string& Path);
+    void KeepMoveParents(uint8_t Kind, const std::string& Path);
     void MoveTreeWalked(const std::string& Root);
     void MoveEntryGone(uint8_t Kind, TMoveItem* Entry, bool Completed);
     void MoveStepDone(uint8_t Kind);
@@ -315,10 +376,11 @@ private:
 
     HWND FWindow = 0;
     TQList FQueue;
+    std::unordered_multimap<size_t, TItemInfo*> FByTransfer; // the queue by TransferHash
     std::vector<TItemInfo*> FUploadedList;
     std::vector<TItemInfo*> FDownloadedList;
-    std::vector<TItemInfo*> FWaitingList;
-    std::vector<TItemInfo*> FRetryList;
+    TIndexedList<TItemInfo> FWaitingList;
+    std::vector<TItemInfo*> FRetryList; // each holds a slot, so never more than MaxThread
     std::deque<TTMInfo> FCompletedList;
     std::unordered_map<const TItemInfo*, std::unique_ptr<TItemInfo>> FItems; // every item the manager owns
     std::vector<std::unique_ptr<TWorkerRun>> FRuns;                          // every worker not yet ended
@@ -327,7 +389,10 @@ private:
     std::unique_ptr<TListModel> FQueueView;
     std::unique_ptr<TListModel> FUploadedView;
     std::unique_ptr<TListModel> FDownloadedView;
-    std::vector<std::unique_ptr<TMoveItem>> FRemoteMoveRoots;
-    std::vector<std::unique_ptr<TMoveItem>> FLocalMoveRoots;
+    std::deque<TItemInfo*> FEndingWalks; // walks whose findings are joining the queue, oldest first
+    TMoveList FRemoteMoveRoots;
+    TMoveList FLocalMoveRoots;
+    std::unordered_map<std::string, TMoveItem*> FRemoteMoveIndex; // every entry of the tree by its path
+    std::unordered_map<std::string, TMoveItem*> FLocalMoveIndex;
     std::vector<std::string> FMovedFolders; // completed remote folders, deepest first
 };

@@ -243,14 +243,16 @@ void TThreadManager::ReplaceQueue(std::vector<std::unique_ptr<TItemInfo>>& Items
     Items.clear();
 }
 
-// Items saved while running, waiting or paused load as stopped, failed ones
-// as failed; the status text to show.
+// Items saved while running, waiting, paused or in the middle of a folder
+// walk load as stopped, so that Process starts them again; failed ones load as
+// failed; the status text to show.
 std::string TThreadManager::LoadedItemState(TItemInfo& Item) const
 {
     switch (Item.State) {
     case qsDownloading:
     case qsUploading:
     case qsExploring:
+    case qsExplored:
     case qsWaiting:
     case qsStopped:
     case qsAborted:
@@ -264,7 +266,6 @@ std::string TThreadManager::LoadedItemState(TItemInfo& Item) const
         Item.State = qsError;
         return "Error.";
     case qsNew:
-    case qsExplored:
         return " ";
     default:
         Item.State = qsNew;

@@ -4,29 +4,20 @@
 // manager deletes a moved local file. Folders are never deleted with their
 // contents: a finished remote folder is handed to the main window to be
 // removed with RMD, which fails for a folder that still holds anything, and a
-// folder below which a source stayed (skipped, removed, aborted) is kept.
+// folder below which a source stayed (skipped, removed, aborted, or a folder
+// that could not be entered) is kept. A folder of a walk is not done before
+// the walk's findings have all joined the queue.
+//
+// Every entry is also indexed by its path, so finding one costs the same
+// however large the moved tree is.
 #include "KU_FtpQueue.h"
 
 #include "KU_Utilities.h"
 #include "rtl/SysUtils.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace {
-
-using TMoveList = std::vector<std::unique_ptr<TMoveItem>>;
-
-TMoveItem* FindIn(const TMoveList& List, const std::string& Path)
-{
-    for (const auto& Entry : List) {
-        if (Entry->Path == Path)
-            return Entry.get();
-        if (TMoveItem* Found = FindIn(Entry->Children, Path))
-            return Found;
-    }
-    return nullptr;
-}
 
 // The folder entries below Entry (itself included) that hold nothing, the
 // deepest first.
@@ -38,16 +29,28 @@ void EmptyFolders(const TMoveItem* Entry, std::vector<std::string>& Paths)
         Paths.push_back(Entry->Path);
 }
 
+void WalkFinished(TMoveItem* Entry)
+{
+    Entry->Walking = false;
+    for (const auto& Child : Entry->Children)
+        WalkFinished(Child.get());
+}
+
 } // namespace
 
-std::vector<std::unique_ptr<TMoveItem>>& TThreadManager::Roots(uint8_t Kind)
+TMoveList& TThreadManager::Roots(uint8_t Kind)
 {
     return Kind == MoveKindLocal ? FLocalMoveRoots : FRemoteMoveRoots;
 }
 
-const std::vector<std::unique_ptr<TMoveItem>>& TThreadManager::MoveRoots(uint8_t Kind) const
+const TMoveList& TThreadManager::MoveRoots(uint8_t Kind) const
 {
     return Kind == MoveKindLocal ? FLocalMoveRoots : FRemoteMoveRoots;
+}
+
+std::unordered_map<std::string, TMoveItem*>& TThreadManager::MoveIndex(uint8_t Kind)
+{
+    return Kind == MoveKindLocal ? FLocalMoveIndex : FRemoteMoveIndex;
 }
 
 std::vector<std::string> TThreadManager::TakeMovedFolders()
@@ -57,7 +60,9 @@ std::vector<std::string> TThreadManager::TakeMovedFolders()
 
 TMoveItem* TThreadManager::FindMoveItem(uint8_t Kind, const std::string& Path)
 {
-    return FindIn(Roots(Kind), Path);
+    const auto& Index = MoveIndex(Kind);
+    const auto Found = Index.find(Path);
+    return Found == Index.end() ? nullptr : Found->second;
 }
 
 // The entry of the folder that holds Path: the text up to and including its
@@ -69,6 +74,7 @@ TMoveItem* TThreadManager::FindMoveParent(uint8_t Kind, const std::string& Path)
     return Slash == std::string::npos ? nullptr : FindMoveItem(Kind, Trimmed.substr(0, Slash + 1));
 }
 
+// A folder comes from a walk that is still going on.
 void TThreadManager::AddMoveItem(uint8_t Kind, const std::string& Path, bool IsFolder)
 {
     if (FindMoveItem(Kind, Path))
@@ -76,9 +82,13 @@ void TThreadManager::AddMoveItem(uint8_t Kind, const std::string& Path, bool IsF
     auto Entry = std::make_unique<TMoveItem>();
     Entry->Path = Path;
     Entry->IsFolder = IsFolder;
+    Entry->Walking = IsFolder;
     Entry->IsLocal = Kind == MoveKindLocal;
     Entry->Parent = FindMoveParent(Kind, Path);
-    (Entry->Parent ? Entry->Parent->Children : Roots(Kind)).push_back(std::move(Entry));
+    TMoveItem* Added = Entry.get();
+    TMoveList& List = Entry->Parent ? Entry->Parent->Children : Roots(Kind);
+    Added->At = List.insert(List.end(), std::move(Entry));
+    MoveIndex(Kind).emplace(Path, Added);
 }
 
 void TThreadManager::MoveItemDone(uint8_t Kind, const std::string& Path)
@@ -96,10 +106,15 @@ void TThreadManager::MoveItemAbandoned(uint8_t Kind, const std::string& Path)
     TMoveItem* Entry = FindMoveItem(Kind, Path);
     if (!Entry)
         return;
-    for (TMoveItem* P = Entry->Parent; P; P = P->Parent)
-        P->Keep = true;
+    KeepMoveParents(Kind, Path);
     MoveEntryGone(Kind, Entry, false);
     MoveStepDone(Kind);
+}
+
+void TThreadManager::KeepMoveParents(uint8_t Kind, const std::string& Path)
+{
+    for (TMoveItem* P = FindMoveParent(Kind, Path); P; P = P->Parent)
+        P->Keep = true;
 }
 
 void TThreadManager::AbandonMoves(const TItemInfo* Item)
@@ -113,13 +128,14 @@ void TThreadManager::AbandonMoves(const TItemInfo* Item)
         MoveItemAbandoned(MoveKindRemote, I.IsFolder ? IncludeTrailingChar(I.RemoteFile, '/') : I.RemoteFile);
 }
 
-// A walk has ended and its files have joined the queue: folders that hold no
-// file are done now, the deepest first.
+// A walk has ended and its files have joined the queue: its folders may now
+// be done, and those that hold no file are done at once, the deepest first.
 void TThreadManager::MoveTreeWalked(const std::string& Root)
 {
-    const TMoveItem* Entry = FindMoveItem(MoveKindRemote, Root);
+    TMoveItem* Entry = FindMoveItem(MoveKindRemote, Root);
     if (!Entry)
         return;
+    WalkFinished(Entry);
     std::vector<std::string> Paths;
     EmptyFolders(Entry, Paths);
     for (const std::string& Path : Paths)
@@ -128,8 +144,9 @@ void TThreadManager::MoveTreeWalked(const std::string& Root)
     MoveStepDone(MoveKindRemote);
 }
 
-// Takes the entry out of the tree; a completed local file is deleted, a
-// completed remote folder is kept for removal. A folder left empty is done.
+// Takes the entry (and whatever is below it) out of the tree; a completed
+// local file is deleted, a completed remote folder is kept for removal. A
+// folder left empty is done, unless its walk is still going on.
 void TThreadManager::MoveEntryGone(uint8_t Kind, TMoveItem* Entry, bool Completed)
 {
     if (Completed && !Entry->Keep) {
@@ -138,10 +155,16 @@ void TThreadManager::MoveEntryGone(uint8_t Kind, TMoveItem* Entry, bool Complete
         else if (!Entry->IsFolder && Entry->IsLocal)
             DeleteFile(Entry->Path);
     }
+    auto& Index = MoveIndex(Kind);
+    const auto Unindex = [&Index](const auto& Self, const TMoveItem* E) -> void {
+        Index.erase(E->Path);
+        for (const auto& Child : E->Children)
+            Self(Self, Child.get());
+    };
+    Unindex(Unindex, Entry);
     TMoveItem* Parent = Entry->Parent;
-    TMoveList& List = Parent ? Parent->Children : Roots(Kind);
-    List.erase(std::find_if(List.begin(), List.end(), [Entry](const auto& E) { return E.get() == Entry; }));
-    if (Parent && Parent->Children.empty())
+    (Parent ? Parent->Children : Roots(Kind)).erase(Entry->At);
+    if (Parent && Parent->Children.empty() && !Parent->Walking)
         MoveEntryGone(Kind, Parent, true);
 }
 

@@ -11,9 +11,11 @@ bool IsActive(TItemState State)
     return State == qsDownloading || State == qsUploading || State == qsRetryWait;
 }
 
+// A folder walk may be aborted too: the user must be able to stop one that
+// finds more than they want.
 bool MayAbort(TItemState State)
 {
-    return IsActive(State) || State == qsWaiting;
+    return IsActive(State) || State == qsWaiting || State == qsExploring;
 }
 
 bool MayStart(TItemState State)
@@ -45,7 +47,7 @@ void TThreadManager::Pause(int Index)
 bool TThreadManager::PauseItem(TItemInfo* Item)
 {
     if (Item->State == qsWaiting) {
-        EraseFrom(FWaitingList, Item);
+        FWaitingList.Remove(Item);
         Item->State = qsStopped;
         SetStatus(Item, "Paused.");
         return false;
@@ -87,11 +89,13 @@ void TThreadManager::Abort(int Index)
 }
 
 // The item leaves the queue at once; its worker, told to abort, keeps its
-// slot until it has ended, and its result is dropped.
+// slot until it has ended (at once, also in the middle of a folder walk), and
+// its result is dropped. A walk whose findings are still joining the queue
+// stops adding them.
 void TThreadManager::AbortItem(TItemInfo* Item)
 {
     EraseFrom(FRetryList, Item);
-    EraseFrom(FWaitingList, Item);
+    FWaitingList.Remove(Item);
     Item->State = qsAborted;
     if (Item->Thread)
         Item->Thread->Abort();

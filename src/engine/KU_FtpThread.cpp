@@ -135,12 +135,13 @@ bool LocalPathOfRemote(const std::string& LocalRoot, const std::string& RemoteBa
 // ---------------------------------------------------------------------------
 
 // The handler is looked up when the notice runs on the GUI thread and called
-// through a copy, so a handler may delete the worker.
+// through a copy, so a handler may delete the worker. The notice runs once,
+// so a handler may take what it is given.
 template <typename TEvent, typename... TArgs> void TThreadItem::Notify(const TEvent& Event, TArgs... Args)
 {
     if (!Event)
         return;
-    Queue([this, &Event, ... Values = std::move(Args)] {
+    Queue([this, &Event, ... Values = std::move(Args)]() mutable {
         const TEvent Handler = Event;
         if (Handler)
             Handler(this, Values...);
@@ -180,6 +181,7 @@ private:
     // client
     void MakeClient();
     void HookClient();
+    void BeginJob();
     bool Done(bool Ok);
     void Status(const std::string& Text);
     // login
@@ -189,16 +191,20 @@ private:
     TEnd Failed();
     TEnd Aborted();
     TEnd FailWith(const std::string& Reason);
-    void Finish(int32_t Result);
+    void Finish(int32_t Result, bool Reusable);
+    bool KeepsConnection(const TEnd& End) const;
+    void CloseConnection(const TEnd& End);
     // files
     TEnd Upload();
     TEnd Download();
     int64_t StartOffset(int64_t Target, int64_t Source);
-    bool SetType();
-    int64_t ProbeRemoteFile();
+    bool SetType(bool Binary);
+    int64_t ProbeRemoteFile(bool SizeFirst);
+    int64_t AskSize();
     TEnd Transfer(bool Sending, int64_t Offset);
     bool RunTransfer(bool Sending, int64_t Offset);
-    bool RestRefused(int64_t Offset) const;
+    bool ResumeRefused(bool Sending, int64_t Offset) const;
+    bool AlreadyComplete(bool Sending, int64_t Offset) const;
     bool TransferIsWhole(bool Sending, int64_t Offset);
     void DeleteRemoteSource();
     void Progress(int64_t Count);
@@ -207,8 +213,12 @@ private:
     TEnd Explore();
     TListing ListFolder(const TWalkFolder& Folder, std::vector<TFtpDirInfo>& Entries);
     bool IsLinkLoop(const std::string& Path, const std::string& Fingerprint) const;
+    bool StillSound() const;
     bool ReportFolder(const std::string& Path);
-    void ReportFile(const std::string& Path, int64_t Size, TDateTime Date);
+    bool AddFile(const std::string& Path, int64_t Size, TDateTime Date);
+    void FolderFailed(const std::string& Path);
+    void FlushFound();
+    TEnd WalkTooLarge(int Limit, const char* What, const std::string& Root);
 
     TThreadItem& W;
     std::unique_ptr<TFtpConn> Conn;
@@ -220,12 +230,16 @@ private:
     int64_t LocalSize = 0;
     int64_t RemoteSize = -1;
     TDateTime RemoteDate = -1.0;
+    char ConnType = 0; // the TYPE the connection is in; 0 not known
     int64_t Bytes = 0;
     double Seconds = 0;
     bool ProgressSent = false;
     uint32_t LastProgressTick = 0;
     int64_t LastProgressCount = -1;
     std::unordered_map<std::string, std::string> Fingerprints; // listed folder -> its fingerprint
+    std::vector<TFoundEntry> Found;                            // files not yet handed over
+    int FilesFound = 0;
+    HWND Wake = 0; // a window of this thread, for the answer to an offered connection
 };
 
 TThreadItemRun::~TThreadItemRun()
@@ -234,6 +248,7 @@ TThreadItemRun::~TThreadItemRun()
         std::lock_guard<std::mutex> Guard(W.FConnLock);
         W.FConn = nullptr;
     }
+    DeallocateHWnd(Wake);
     if (!Conn)
         return;
     Conn->SetAbortThrottle(nullptr);
@@ -245,23 +260,47 @@ TThreadItemRun::~TThreadItemRun()
     Conn.reset();
 }
 
+// One job after another on the same connection, for as long as the owner
+// hands over jobs.
 void TThreadItemRun::Run()
 {
     try {
         MakeClient();
-        const TEnd End = Work();
-        Finish(End.Result);
-        if (End.How == TEnding::Drop)
-            Conn->Abort();
-        else if (Conn->Connected())
-            Conn->Quit();
+        for (;;) {
+            BeginJob();
+            const TEnd End = Work();
+            // Offered before the result goes out, so the answer cannot come first.
+            const bool Offer = KeepsConnection(End) && W.OfferConnection(Wake);
+            Finish(End.Result, Offer);
+            if (!Offer || !W.WaitForNext()) {
+                CloseConnection(End);
+                break;
+            }
+        }
     } catch (std::exception& E) {
         LastResponse = std::string("! ") + E.what();
-        Finish(trFailed);
+        Finish(trFailed, false);
     } catch (...) {
         LastResponse = "! Unexpected failure";
-        Finish(trFailed);
+        Finish(trFailed, false);
     }
+}
+
+// Only a connection whose last run ended cleanly is offered again: never
+// after a failure, a time-out or an abort.
+bool TThreadItemRun::KeepsConnection(const TEnd& End) const
+{
+    const bool Clean = End.Result == trDownloaded || End.Result == trUploaded || End.Result == trExplored ||
+                       End.Result == trSkipped;
+    return Clean && W.KeepConnection && Conn->Connected() && !W.Stopping();
+}
+
+void TThreadItemRun::CloseConnection(const TEnd& End)
+{
+    if (End.How == TEnding::Drop || W.Stopping())
+        Conn->Abort();
+    else if (Conn->Connected())
+        Conn->Quit();
 }
 
 // ---------------------------------------------------------------------------
@@ -270,6 +309,7 @@ void TThreadItemRun::Run()
 
 void TThreadItemRun::MakeClient()
 {
+    Wake = AllocateHWnd([](TMessage&) {});
     Throttle = std::make_unique<TSMThrottle>();
     Throttle->Reset();
     Conn = std::make_unique<TFtpConn>();
@@ -277,16 +317,34 @@ void TThreadItemRun::MakeClient()
     Conn->Port = W.Port;
     Conn->UserName = W.User;
     Conn->Password = W.Password;
-    Conn->SetLocalFileName(W.LocalFile);
-    Conn->HostFileName = W.RemoteFile;
-    Conn->HostDirName = "/";
     Conn->SetPassive(W.Passive);
     Conn->MultiThreaded = true;
-    Conn->Timeout = W.Timeout;
     Conn->SetAbortThrottle(Throttle.get());
     HookClient();
     std::lock_guard<std::mutex> Guard(W.FConnLock);
     W.FConn = Conn.get();
+}
+
+// What one run starts from; the connection and the login stay.
+void TThreadItemRun::BeginJob()
+{
+    LastResponse.clear();
+    LastStatus = 0;
+    FinishSent = false;
+    LocalSize = 0;
+    RemoteSize = -1;
+    RemoteDate = -1.0;
+    Bytes = 0;
+    Seconds = 0;
+    ProgressSent = false;
+    LastProgressCount = -1;
+    Fingerprints.clear();
+    Found.clear();
+    FilesFound = 0;
+    Conn->SetLocalFileName(W.LocalFile);
+    Conn->HostFileName = W.RemoteFile;
+    Conn->HostDirName = "/";
+    Conn->Timeout = W.Timeout;
 }
 
 void TThreadItemRun::HookClient()
@@ -347,8 +405,13 @@ TThreadItemRun::TEnd TThreadItemRun::Work()
         LocalSize = ReadableFileSize(W.LocalFile);
     if (W.Stopping())
         return Aborted();
-    if (!Login())
-        return Failed();
+    // A connection kept from the run before is logged in already; one the
+    // server closed meanwhile is made again.
+    if (!Conn->Connected()) {
+        ConnType = 0;
+        if (!Login())
+            return Failed();
+    }
     W.Notify(W.OnStarted, W.RunId);
     if (W.Command & tcUpload)
         return Upload();
@@ -382,7 +445,7 @@ TThreadItemRun::TEnd TThreadItemRun::FailWith(const std::string& Reason)
     return {trFailed, TEnding::Quit};
 }
 
-void TThreadItemRun::Finish(int32_t Result)
+void TThreadItemRun::Finish(int32_t Result, bool Reusable)
 {
     if (FinishSent)
         return;
@@ -397,6 +460,7 @@ void TThreadItemRun::Finish(int32_t Result)
     R.Seconds = Seconds;
     R.RemoteSize = RemoteSize;
     R.RemoteDate = RemoteDate;
+    R.Reusable = Reusable;
     W.Notify(W.OnFinished, R);
 }
 
@@ -407,9 +471,9 @@ void TThreadItemRun::Finish(int32_t Result)
 TThreadItemRun::TEnd TThreadItemRun::Upload()
 {
     Conn->HostFileName = W.RemoteFile;
-    if (!SetType())
+    if (!SetType(W.Binary))
         return Failed();
-    const int64_t Existing = ProbeRemoteFile();
+    const int64_t Existing = ProbeRemoteFile(false);
     if (W.Stopping() || !Conn->Connected())
         return Failed();
     RemoteSize = Existing;
@@ -423,14 +487,17 @@ TThreadItemRun::TEnd TThreadItemRun::Download()
 {
     Conn->HostFileName = W.RemoteFile;
     RemoteSize = W.RemoteSize;
-    if (!SetType())
+    RemoteDate = W.RemoteDate;
+    if (!SetType(W.Binary))
         return Failed();
-    const int64_t Listed = ProbeRemoteFile();
+    // With the file's date known (from the listing it was chosen in), only its
+    // size is missing, and SIZE tells that without a data connection.
+    const int64_t Told = ProbeRemoteFile(W.RemoteDate > 0);
     if (W.Stopping() || !Conn->Connected())
         return Failed();
-    if (Listed >= 0) {
-        RemoteSize = Listed;
-        W.Notify(W.OnRemoteSize, W.RunId, Listed);
+    if (Told >= 0) {
+        RemoteSize = Told;
+        W.Notify(W.OnRemoteSize, W.RunId, Told);
     }
     const int64_t Offset = LocalSize > 0 ? StartOffset(LocalSize, RemoteSize) : 0;
     if (Offset < 0)
@@ -459,15 +526,29 @@ int64_t TThreadItemRun::StartOffset(int64_t Target, int64_t Source)
     }
 }
 
-bool TThreadItemRun::SetType()
+// A connection kept from the run before may be in that TYPE already.
+bool TThreadItemRun::SetType(bool Binary)
 {
-    return Done(W.Binary ? Conn->TypeSetBinary() : Conn->TypeSetAscii());
+    const char Wanted = Binary ? 'I' : 'A';
+    if (ConnType == Wanted)
+        return !W.Stopping();
+    ConnType = 0;
+    if (!Done(Binary ? Conn->TypeSetBinary() : Conn->TypeSetAscii()))
+        return false;
+    ConnType = Wanted;
+    return true;
 }
 
 // The remote file's size from its listing line (which also gives its date),
-// else from SIZE; -1 when neither tells it (the file is taken as absent).
-int64_t TThreadItemRun::ProbeRemoteFile()
+// else from SIZE; with SizeFirst the other way round. -1 when neither tells
+// it (the file is taken as absent).
+int64_t TThreadItemRun::ProbeRemoteFile(bool SizeFirst)
 {
+    if (SizeFirst) {
+        const int64_t Size = AskSize();
+        if (Size >= 0 || W.Stopping() || !Conn->Connected())
+            return Size;
+    }
     Listing.Clear();
     Conn->SetLocalStream(&Listing);
     const bool Listed = Done(Conn->Dir());
@@ -478,15 +559,24 @@ int64_t TThreadItemRun::ProbeRemoteFile()
         RemoteDate = Info.Date;
         return Info.Size;
     }
-    if (W.Stopping() || !Conn->Connected())
+    if (SizeFirst || W.Stopping() || !Conn->Connected())
         return -1;
+    return AskSize();
+}
+
+int64_t TThreadItemRun::AskSize()
+{
     return Done(Conn->Size()) && Conn->SizeResult >= 0 ? Conn->SizeResult : -1;
 }
 
 TThreadItemRun::TEnd TThreadItemRun::Transfer(bool Sending, int64_t Offset)
 {
+    if (AlreadyComplete(Sending, Offset)) {
+        Status("! The target already holds the whole file: nothing to transfer");
+        return {Sending ? trUploaded : trDownloaded, TEnding::Quit};
+    }
     bool Ok = RunTransfer(Sending, Offset);
-    if (!Ok && RestRefused(Offset)) {
+    if (!Ok && ResumeRefused(Sending, Offset)) {
         Status(Format("! The server refused to resume at %lld: transferring the whole file",
                       static_cast<long long>(Offset)));
         Offset = 0;
@@ -520,11 +610,29 @@ bool TThreadItemRun::RunTransfer(bool Sending, int64_t Offset)
     return Ok;
 }
 
-// A resume that failed at its REST on a connection still up: the server
-// does not resume, so the file goes again from the start, once.
-bool TThreadItemRun::RestRefused(int64_t Offset) const
+// A resume the server would not do, on a connection still up: it refused
+// the REST, or (for an upload) took the REST and then refused the STOR or
+// APPE at once, before any data (servers that do not allow restarted
+// uploads). The file then goes again from the start, once. A download whose
+// RETR is refused is not started over: that would cut the partial file.
+bool TThreadItemRun::ResumeRefused(bool Sending, int64_t Offset) const
 {
-    return Offset > 0 && Conn->FtpCommandKind() == fcRestStep && Conn->Connected() && !W.Stopping();
+    if (Offset <= 0 || !Conn->Connected() || W.Stopping())
+        return false;
+    const TFtpCommandKind Step = Conn->FtpCommandKind();
+    if (Step == fcRestStep)
+        return true;
+    const bool Refused = Conn->StatusCode >= 400 && Conn->StatusCode < 600 && Conn->ByteCount == 0;
+    return Sending && Refused && (Step == fcStorStep || Step == fcAppeStep);
+}
+
+// Resuming at the very end of the file: the target is whole already, and
+// some servers refuse a REST or a transfer there.
+bool TThreadItemRun::AlreadyComplete(bool Sending, int64_t Offset) const
+{
+    if (Offset <= 0)
+        return false;
+    return Sending ? Offset == LocalSize : W.Binary && Offset == RemoteSize;
 }
 
 // The bytes must match the size wherever both are known: an upload sends the
@@ -587,34 +695,39 @@ void TThreadItemRun::FlushProgress(int64_t Count)
 // Folder walk
 // ---------------------------------------------------------------------------
 
-// Breadth-first. A link is entered like a folder; one that cannot be entered
-// is a file, and one whose content repeats a folder above it is a loop and
-// is not followed. Links are reported only once entered, so a loop leaves
-// nothing behind.
+// Breadth-first. A folder is reported, and made locally, once listed. A link
+// is entered like a folder; one that cannot be entered is a file, and one
+// whose content repeats a folder above it is a loop and is not followed. A
+// sub-folder that cannot be entered or listed is reported on its own and the
+// walk goes on, as long as the connection is sound.
 TThreadItemRun::TEnd TThreadItemRun::Explore()
 {
     Conn->HostFileName.clear();
     Conn->SetLocalFileName("");
     const std::string Root = IncludeTrailingChar(W.RemoteFile, '/');
-    if (!ReportFolder(Root))
+    std::string RootLocal;
+    if (!LocalPathOfRemote(W.LocalFile, W.RemoteDir, Root, RootLocal))
         return FailWith("! " + Root + " cannot be placed in " + W.LocalFile);
     Done(Conn->Pwd());
-    Done(Conn->TypeSetAscii());
+    SetType(false);
     std::deque<TWalkFolder> Folders{TWalkFolder{Root}};
-    int Count = 0;
+    int FoldersFound = 1;
     while (!Folders.empty()) {
         if (W.Stopping())
             return Aborted();
         const TWalkFolder Folder = std::move(Folders.front());
         Folders.pop_front();
-        if (++Count > TThreadItem::MaxWalkFolders)
-            return FailWith(Format("! Folder walk stopped after %d folders", TThreadItem::MaxWalkFolders));
         std::vector<TFtpDirInfo> Entries;
         const TListing Outcome = ListFolder(Folder, Entries);
-        if (Outcome == TListing::Failed)
-            return Failed();
+        if (Outcome == TListing::Failed) {
+            if (Folder.Depth == 0 || !StillSound())
+                return Failed();
+            FolderFailed(Folder.Path);
+            continue;
+        }
         if (Outcome == TListing::NotAFolder) {
-            ReportFile(CwdPath(Folder.Path), -1, Folder.Date);
+            if (!AddFile(CwdPath(Folder.Path), -1, Folder.Date))
+                return WalkTooLarge(TThreadItem::MaxWalkFiles, "files", Root);
             continue;
         }
         const std::string Fingerprint = ListingFingerprint(Entries);
@@ -623,22 +736,30 @@ TThreadItemRun::TEnd TThreadItemRun::Explore()
             continue;
         }
         Fingerprints[Folder.Path] = Fingerprint;
-        if (Folder.IsLink && !ReportFolder(Folder.Path))
+        if (!ReportFolder(Folder.Path))
             continue;
         for (const TFtpDirInfo& E : Entries) {
             if (!E.IsDir && !E.IsLink) {
-                ReportFile(Folder.Path + E.Name, E.Size, E.Date);
+                if (!AddFile(Folder.Path + E.Name, E.Size, E.Date))
+                    return WalkTooLarge(TThreadItem::MaxWalkFiles, "files", Root);
                 continue;
             }
             if (Folder.Depth >= TThreadItem::MaxWalkDepth)
-                return FailWith(Format("! Folder walk stopped: more than %d levels below %s",
-                                       TThreadItem::MaxWalkDepth, Root.c_str()));
-            TWalkFolder Sub{Folder.Path + E.Name + "/", Folder.Depth + 1, E.IsLink, E.Date};
-            if (Sub.IsLink || ReportFolder(Sub.Path))
-                Folders.push_back(std::move(Sub));
+                return WalkTooLarge(TThreadItem::MaxWalkDepth, "levels", Root);
+            if (++FoldersFound > TThreadItem::MaxWalkFolders)
+                return WalkTooLarge(TThreadItem::MaxWalkFolders, "folders", Root);
+            Folders.push_back(TWalkFolder{Folder.Path + E.Name + "/", Folder.Depth + 1, E.IsLink, E.Date});
         }
+        FlushFound();
     }
+    FlushFound();
     return {trExplored, TEnding::Quit};
+}
+
+TThreadItemRun::TEnd TThreadItemRun::WalkTooLarge(int Limit, const char* What, const std::string& Root)
+{
+    FlushFound();
+    return FailWith(Format("! Folder walk stopped: more than %d %s below %s", Limit, What, Root.c_str()));
 }
 
 TThreadItemRun::TListing TThreadItemRun::ListFolder(const TWalkFolder& Folder,
@@ -667,6 +788,13 @@ bool TThreadItemRun::IsLinkLoop(const std::string& Path, const std::string& Fing
     return false;
 }
 
+// A failed request left the connection fit for the next one: not dropped,
+// not timed out (a late reply could still come), not stopped.
+bool TThreadItemRun::StillSound() const
+{
+    return Conn->Connected() && !W.Stopping() && Conn->StatusCode != FtpTimeoutCode;
+}
+
 // Makes the local copy of a folder and reports it; false when the folder has
 // no safe place inside the local target.
 bool TThreadItemRun::ReportFolder(const std::string& Path)
@@ -682,14 +810,35 @@ bool TThreadItemRun::ReportFolder(const std::string& Path)
     return true;
 }
 
-void TThreadItemRun::ReportFile(const std::string& Path, int64_t Size, TDateTime Date)
+// Keeps a file for the next batch; false beyond the walk's bound.
+bool TThreadItemRun::AddFile(const std::string& Path, int64_t Size, TDateTime Date)
 {
     std::string Local;
     if (!LocalPathOfRemote(W.LocalFile, W.RemoteDir, Path, Local)) {
         Status("! Not placed locally: " + Path);
-        return;
+        return true;
     }
-    W.Notify(W.OnFileFound, W.RunId, Path, Size, Date, Local);
+    if (++FilesFound > TThreadItem::MaxWalkFiles)
+        return false;
+    Found.push_back(TFoundEntry{Path, std::move(Local), Size, Date, {}});
+    if (Found.size() >= static_cast<size_t>(TThreadItem::FoundBatch))
+        FlushFound();
+    return true;
+}
+
+void TThreadItemRun::FolderFailed(const std::string& Path)
+{
+    FlushFound();
+    Status("! Cannot enter " + Path + ": " + LastResponse);
+    W.Notify(W.OnFolderFailed, W.RunId, Path, LastResponse);
+}
+
+void TThreadItemRun::FlushFound()
+{
+    if (Found.empty())
+        return;
+    W.Notify(W.OnFileFound, W.RunId, std::move(Found));
+    Found.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -707,7 +856,7 @@ TThreadItem::~TThreadItem()
     RemoveQueuedEvents(this);
 }
 
-void TThreadItem::BeginCommand(TThreadCommand ACommand)
+void TThreadItem::StartCommand(TThreadCommand ACommand)
 {
     Command = ACommand;
     Start();
@@ -715,22 +864,38 @@ void TThreadItem::BeginCommand(TThreadCommand ACommand)
 
 void TThreadItem::StartUpload()
 {
-    BeginCommand(tcUpload);
+    StartCommand(tcUpload);
 }
 
 void TThreadItem::StartDownload()
 {
-    BeginCommand(tcDownload);
+    StartCommand(tcDownload);
 }
 
 void TThreadItem::StartMove()
 {
-    BeginCommand(tcDownloadMove);
+    StartCommand(tcDownloadMove);
 }
 
 void TThreadItem::StartExplore()
 {
-    BeginCommand(tcExplore);
+    StartCommand(tcExplore);
+}
+
+void TThreadItem::SetJob(const TThreadJob& Job)
+{
+    ItemId = Job.ItemId;
+    RunId = Job.RunId;
+    Command = Job.Command;
+    LocalFile = Job.LocalFile;
+    RemoteFile = Job.RemoteFile;
+    RemoteDir = Job.RemoteDir;
+    ReplaceMode = Job.ReplaceMode;
+    Binary = Job.Binary;
+    RemoteSize = Job.RemoteSize;
+    RemoteDate = Job.RemoteDate;
+    Timeout = Job.Timeout;
+    ResumeSupported = Job.ResumeSupported;
 }
 
 void TThreadItem::Abort()
@@ -739,6 +904,56 @@ void TThreadItem::Abort()
     std::lock_guard<std::mutex> Guard(FConnLock);
     if (FConn)
         FConn->RequestAbort();
+    if (FWake)
+        PostMessage(FWake, WM_NULL, 0, 0);
+}
+
+bool TThreadItem::TakeNext(const TThreadJob& Job)
+{
+    std::lock_guard<std::mutex> Guard(FConnLock);
+    if (FNext != TNext::Waiting || FAbortRequested.load())
+        return false;
+    FNextJob = Job;
+    FNext = TNext::Job;
+    PostMessage(FWake, WM_NULL, 0, 0);
+    return true;
+}
+
+void TThreadItem::Release()
+{
+    std::lock_guard<std::mutex> Guard(FConnLock);
+    if (FNext != TNext::Waiting)
+        return;
+    FNext = TNext::Release;
+    PostMessage(FWake, WM_NULL, 0, 0);
+}
+
+bool TThreadItem::OfferConnection(HWND Wake)
+{
+    std::lock_guard<std::mutex> Guard(FConnLock);
+    if (Stopping())
+        return false;
+    FNext = TNext::Waiting;
+    FWake = Wake;
+    return true;
+}
+
+// A job once taken is always run (and reported), even when an abort follows
+// at once: the owner already counts it as started.
+bool TThreadItem::WaitForNext()
+{
+    const auto Answered = [this] {
+        std::lock_guard<std::mutex> Guard(FConnLock);
+        return FNext != TNext::Waiting || Stopping();
+    };
+    WaitUntil(Answered, static_cast<int64_t>(std::max(1, Timeout)) * 1000);
+    std::lock_guard<std::mutex> Guard(FConnLock);
+    const bool Take = FNext == TNext::Job;
+    FNext = TNext::Closed;
+    FWake = 0;
+    if (Take)
+        SetJob(FNextJob);
+    return Take;
 }
 
 bool TThreadItem::Stopping() const

@@ -1,4 +1,4 @@
-// TThreadItem: the worker that carries out one queue item on a thread of its
+// TThreadItem: the worker that carries out queue items on a thread of its
 // own. It makes its own blocking FTP client and throttle inside Execute, logs
 // in (directly or through one of the firewall and proxy styles), and then
 // uploads one file, downloads one file (a move also deletes the remote source
@@ -7,38 +7,55 @@
 //
 // Contract with the owner (the queue manager), all on the GUI thread:
 // - Create a worker, fill the input fields and hook the events (they are not
-//   changed after the start), then call one start operation. A worker runs once; a retry uses a new worker.
-//   After the start the input fields belong to the worker thread: the owner reads only ItemId and RunId, and
-//   may call SetSpeedLimit and Abort at any time.
+//   changed after the start), then call one start operation. A worker never
+//   starts twice; a retry uses a new worker. After the start the input fields
+//   belong to the worker thread (a handed-over job rewrites them there): the
+//   owner reads none of them, and may call SetSpeedLimit and Abort at any time.
 // - Every notice is a queued call to the GUI thread carrying values (never a
 //   blocking call), tagged with the worker (Sender) and its RunId, and they
 //   arrive in the order they were raised. Per run: OnStarted at most once
-//   (after a successful login), OnFinished exactly once, OnTerminated exactly
-//   once and last. OnProgress is coalesced to a few notices a second plus one
-//   at the end of each transfer.
+//   (after a successful login, or on the connection kept from the run
+//   before), OnFinished exactly once. OnTerminated comes once per worker and
+//   last. OnProgress is coalesced to a few notices a second plus one at the
+//   end of each transfer.
+// - Keeping the connection: with KeepConnection set, a run that ended with a
+//   result on a sound, logged-in connection (transferred, explored, skipped;
+//   never after a failure, a time-out or an abort) reports Reusable in its
+//   result and waits, pumping its messages, for the owner's answer: TakeNext
+//   hands it the next job of the same site (a new RunId and item), Release
+//   lets it say QUIT and end. Without an answer within the job's time-out it
+//   ends by itself; TakeNext then returns false.
 // - The owner deletes the worker, at the earliest inside its OnTerminated
 //   handler (delete Sender is safe there). Deleting a worker at any other
 //   moment aborts it, waits for its thread (which never waits for the GUI
 //   thread, so this cannot deadlock) and drops its notices not yet delivered.
 //   FreeOnTerminate is never set.
 // - Abort is thread-safe: it drops the client's connections at once, wakes the
-//   throttle and stops a folder walk; the run then ends with trFailed, unless
-//   the transfer had already been answered as complete.
+//   throttle and stops a folder walk or the wait for the next job; the run
+//   then ends with trFailed, unless the transfer had already been answered as
+//   complete.
 //
 // Results: trUploaded and trDownloaded only for a transfer the server
 // confirmed (226, or 250 from servers that answer so) whose byte count matches
-// the size wherever both are known (binary transfers); any other end of a
-// transfer is trFailed, so the owner never sees trIncomplete from a worker.
-// A download that fails leaves the partial file for a later resume. A REST
-// the server refuses is followed at once by the whole file from offset 0.
+// the size wherever both are known (binary transfers), or for a target that
+// already holds the whole file (a resume at its end moves nothing); any other
+// end of a transfer is trFailed, so the owner never sees trIncomplete from a
+// worker. A download that fails leaves the partial file for a later resume.
+// A resume the server refuses (at REST, or an upload refused right after its
+// REST) is followed at once by the whole file from offset 0.
 //
 // A folder walk reports only plain names (no "/", ".", ".." or NUL) and only
-// local paths inside LocalFile; a link is followed like a folder unless its
+// local paths inside LocalFile. A folder is reported, and its local copy
+// made, once it has been listed. A link is followed like a folder unless its
 // listing repeats a folder above it (a loop), and one that cannot be entered
-// is reported as a file; the walk fails beyond MaxWalkDepth or MaxWalkFolders.
+// is reported as a file. A sub-folder that cannot be entered or listed on a
+// connection still sound is reported through OnFolderFailed and the walk goes
+// on; the starting folder failing fails the walk. The walk fails beyond
+// MaxWalkDepth levels, MaxWalkFolders folders found or MaxWalkFiles files.
 #pragma once
 
 #include "KU_Types.h"
+#include "platform/Messages.h"
 #include "rtl/Thread.h"
 
 #include <atomic>
@@ -46,6 +63,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class TFtpConn;
 class TSMThrottle;
@@ -65,6 +83,8 @@ struct TThreadItemResult
     // (-1: absent). -1 unknown; never -1 where a size was known.
     int64_t RemoteSize = -1;
     TDateTime RemoteDate = -1.0; // the date of the remote file's listing line, -1.0 unknown
+    // The worker kept its logged-in connection and waits for TakeNext or Release.
+    bool Reusable = false;
 };
 
 using TThreadRunEvent = std::function<void(TObject* Sender, int32_t RunId)>;
@@ -78,10 +98,16 @@ using TThreadSizeEvent = std::function<void(TObject* Sender, int32_t RunId, int6
 // with "/"), already created by the worker.
 using TThreadFolderEvent = std::function<void(TObject* Sender, int32_t RunId, const std::string& Path,
                                               const std::string& LocalPath)>;
-// Path: the remote file; Size -1 when the listing gives none (a link that is
-// not a folder); LocalPath: where it is to be stored.
-using TThreadFileEvent = std::function<void(TObject* Sender, int32_t RunId, const std::string& Path,
-                                            int64_t Size, TDateTime Date, const std::string& LocalPath)>;
+// The files found, in listing order, a batch at a time: Path the remote file,
+// Size -1 when the listing gives none (a link that is not a folder),
+// LocalPath where it is to be stored; Failure is empty. The handler may take
+// the entries (move them out).
+using TThreadFilesEvent =
+    std::function<void(TObject* Sender, int32_t RunId, std::vector<TFoundEntry>& Files)>;
+// Path: a sub-folder (ending with "/") that could not be entered or listed;
+// Reason: the reply.
+using TThreadFolderFailedEvent =
+    std::function<void(TObject* Sender, int32_t RunId, const std::string& Path, const std::string& Reason)>;
 // The control connection closed (an abort, a failure, and also after QUIT):
 // bytes and seconds of the last transfer so far.
 using TThreadAbortedEvent =
@@ -96,13 +122,36 @@ using TThreadTextEvent = std::function<void(TObject* Sender, int32_t RunId, cons
 bool LocalPathOfRemote(const std::string& LocalRoot, const std::string& RemoteBase,
                        const std::string& RemotePath, std::string& LocalPath);
 
+// The per-item part of a worker's input: what a start operation runs, or the
+// next item handed to a worker that kept its connection.
+struct TThreadJob
+{
+    int32_t ItemId = 0;
+    int32_t RunId = 0;
+    TThreadCommand Command = tcDownload;
+    std::string LocalFile;
+    std::string RemoteFile;
+    std::string RemoteDir;
+    uint8_t ReplaceMode = rmResume;
+    bool Binary = false;
+    int64_t RemoteSize = -1;
+    TDateTime RemoteDate = -1.0;
+    int32_t Timeout = 60;
+    bool ResumeSupported = false;
+};
+
 class TThreadItem : public TThread
 {
 public:
-    // A walk never goes deeper than this below its starting folder, nor lists
-    // more folders than MaxWalkFolders; a tree beyond either fails the walk.
+    // A walk never goes deeper than this below its starting folder, nor finds
+    // more folders than MaxWalkFolders or files than MaxWalkFiles; a tree
+    // beyond any of them fails the walk, so what one walk creates on the disk
+    // and hands to the queue stays bounded.
     static constexpr int MaxWalkDepth = 64;
     static constexpr int MaxWalkFolders = 100000;
+    static constexpr int MaxWalkFiles = 250000;
+    // Files handed over in one notice at most.
+    static constexpr int FoundBatch = 512;
     // Least time between two progress notices.
     static constexpr int ProgressIntervalMs = 250;
 
@@ -124,10 +173,15 @@ public:
     bool Passive = false;
     bool Binary = false;          // TYPE I, else TYPE A
     int64_t RemoteSize = -1;      // download: the size known before the start, -1 unknown
+    TDateTime RemoteDate = -1.0;  // download: the date known before the start, 0 or less unknown
     int32_t Timeout = 60;         // seconds the client waits for a request
     bool ResumeSupported = false; // carried for the owner; not used
     uint8_t ProxyType = 0;        // TFtpProxyType, taken modulo 128
     std::string ProxyHost, ProxyPort, ProxyUser, ProxyPassword;
+    bool KeepConnection = false; // offer the connection for the next job (see the contract)
+
+    // The per-item fields at once (before the start).
+    void SetJob(const TThreadJob& Job);
 
     // Bytes per second, 0 or below no limit; any thread, read at every block.
     void SetSpeedLimit(int32_t BytesPerSecond) { FSpeedLimit.store(BytesPerSecond); }
@@ -140,7 +194,8 @@ public:
     TThreadProgressEvent OnProgress;
     TThreadSizeEvent OnRemoteSize; // download, before the transfer, only with a size the server gave
     TThreadFolderEvent OnFolderFound;
-    TThreadFileEvent OnFileFound;
+    TThreadFilesEvent OnFileFound;
+    TThreadFolderFailedEvent OnFolderFailed;
     TThreadAbortedEvent OnAborted;
     TThreadTextEvent OnCommand;  // each command sent (PASS hidden)
     TThreadTextEvent OnResponse; // each reply line, and the worker's own status lines
@@ -149,8 +204,15 @@ public:
     void StartDownload();
     void StartMove();
     void StartExplore();
+    // The start operation of that command.
+    void StartCommand(TThreadCommand ACommand);
     // Thread-safe; see the contract above.
     void Abort();
+    // Answers to a Reusable result (GUI thread). TakeNext is false when the
+    // worker no longer waits (aborted, or it gave up waiting): it then ends
+    // with the connection and the job is the owner's again.
+    bool TakeNext(const TThreadJob& Job);
+    void Release();
 
 protected:
     void Execute() override;
@@ -159,13 +221,21 @@ protected:
 private:
     friend class TThreadItemRun;
 
-    void BeginCommand(TThreadCommand ACommand);
+    enum class TNext { Waiting, Job, Release, Closed };
+
     bool Stopping() const;
     // Queues a notice of Event with these values for the GUI thread.
     template <typename TEvent, typename... TArgs> void Notify(const TEvent& Event, TArgs... Args);
+    // Worker thread: offers the connection (false when stopping), then waits
+    // for the owner's answer; true with a job applied to the input fields.
+    bool OfferConnection(HWND Wake);
+    bool WaitForNext();
 
     std::atomic<bool> FAbortRequested{false};
     std::atomic<int32_t> FSpeedLimit{-1};
-    std::mutex FConnLock; // guards FConn for Abort from other threads
+    std::mutex FConnLock; // guards FConn for Abort from other threads, and the hand-over below
     TFtpConn* FConn = nullptr;
+    TNext FNext = TNext::Closed; // Waiting while a Reusable result waits for its answer
+    TThreadJob FNextJob;
+    HWND FWake = 0; // a window of the worker thread, posted to when the answer comes
 };

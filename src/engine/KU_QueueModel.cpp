@@ -2,24 +2,25 @@
 
 #include <QSize>
 
-#include <algorithm>
-
 TListModel::TListModel(std::vector<TListColumn> AColumns, QObject* AParent)
     : QAbstractTableModel(AParent), FColumns(std::move(AColumns))
 {
 }
 
-TListModel::~TListModel() = default;
+TListModel::~TListModel()
+{
+    for (TListItem* Row : FRows.Items())
+        delete Row;
+}
 
 TListItem* TListModel::Row(int Index) const
 {
-    return Index >= 0 && Index < Count() ? FRows[static_cast<size_t>(Index)].get() : nullptr;
+    return Index >= 0 && Index < Count() ? FRows[Index] : nullptr;
 }
 
 int TListModel::IndexOf(const TListItem* Row) const
 {
-    const auto It = std::find_if(FRows.begin(), FRows.end(), [Row](const auto& R) { return R.get() == Row; });
-    return It == FRows.end() ? -1 : static_cast<int>(It - FRows.begin());
+    return FRows.IndexOf(Row);
 }
 
 TListItem* TListModel::Add(TItemInfo* Item, const std::string& Caption, std::vector<std::string> SubItems,
@@ -35,9 +36,10 @@ TListItem* TListModel::Add(TItemInfo* Item, const std::string& Caption, std::vec
     if (WithGauge)
         Row->Gauge = std::make_unique<TProgressGauge>();
     beginInsertRows(QModelIndex(), Count(), Count());
-    FRows.push_back(std::move(Row));
+    TListItem* Added = Row.release();
+    FRows.Add(Added);
     endInsertRows();
-    return FRows.back().get();
+    return Added;
 }
 
 void TListModel::Delete(TListItem* Row)
@@ -46,14 +48,17 @@ void TListModel::Delete(TListItem* Row)
     if (Index < 0)
         return;
     beginRemoveRows(QModelIndex(), Index, Index);
-    FRows.erase(FRows.begin() + Index);
+    FRows.Remove(Row);
     endRemoveRows();
+    delete Row;
 }
 
 void TListModel::Clear()
 {
     beginResetModel();
-    FRows.clear();
+    for (TListItem* Row : FRows.Items())
+        delete Row;
+    FRows.Clear();
     endResetModel();
 }
 

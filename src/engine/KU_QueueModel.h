@@ -8,9 +8,12 @@
 // caption (DisplayRole), alignment (TextAlignmentRole), width (SizeHintRole)
 // and width bounds (MinWidthRole, MaxWidthRole; 0 = no maximum). The gauge's
 // position is the ProgressRole of the row's cells; the item's state is
-// ItemStateRole. GUI thread only; only changed cells are reported.
+// ItemStateRole. GUI thread only; only changed cells are reported. A row is
+// found by its pointer in logarithmic time, so a queue of hundreds of
+// thousands of rows stays quick to update.
 #pragma once
 
+#include "KU_IndexedList.h"
 #include "KU_Types.h"
 
 #include <QAbstractTableModel>
@@ -52,9 +55,11 @@ public:
 
     explicit TListModel(std::vector<TListColumn> AColumns, QObject* AParent = nullptr);
     ~TListModel() override;
+    TListModel(const TListModel&) = delete;
+    TListModel& operator=(const TListModel&) = delete;
 
     const std::vector<TListColumn>& Columns() const { return FColumns; }
-    int Count() const { return static_cast<int>(FRows.size()); }
+    int Count() const { return FRows.Count(); }
     TListItem* Row(int Index) const;         // null outside the rows
     int IndexOf(const TListItem* Row) const; // -1 when not a row of this model
 
@@ -62,6 +67,7 @@ public:
     TListItem* Add(TItemInfo* Item, const std::string& Caption, std::vector<std::string> SubItems,
                    bool WithGauge);
     void Delete(TListItem* Row);
+    void Reserve(size_t More) { FRows.Reserve(More); }
     void Clear();
     // Column 0 is the caption, n > 0 sub-item n - 1; unchanged text reports nothing.
     void SetText(TListItem* Row, int Column, const std::string& Text);
@@ -79,5 +85,5 @@ private:
     void CellChanged(TListItem* Row, int FirstColumn, int LastColumn, const QList<int>& Roles);
 
     std::vector<TListColumn> FColumns;
-    std::vector<std::unique_ptr<TListItem>> FRows;
+    TIndexedList<TListItem> FRows; // owned: made by Add, freed by Delete, Clear and the destructor
 };

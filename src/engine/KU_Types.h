@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -185,8 +186,21 @@ struct TFtpInfo
     bool Move = false;
 };
 
+// What a folder walk found for the queue: a file, or a sub-folder it could not
+// enter (Path ends with "/", Failure says why). The entries join the queue as
+// items of their own when the walk has ended; until then they are kept this
+// small, since a walk may find a great many.
+struct TFoundEntry
+{
+    std::string Path;      // remote
+    std::string LocalPath; // where the local copy goes
+    int64_t Size = -1;     // -1 unknown
+    TDateTime Date = -1.0; // -1.0 unknown
+    std::string Failure;   // a folder that could not be entered: the reply
+};
+
 // One item of the transfer queue. The queue allocates and frees items; the
-// record's references (Thread, ListItem, Children) are not owned by it.
+// record's references (Thread, ListItem) are not owned by it.
 struct TItemInfo
 {
     TSiteTag Site;
@@ -205,8 +219,8 @@ struct TItemInfo
     int32_t Spare4 = 0;
     TThreadItem* Thread = nullptr;
     TListItem* ListItem = nullptr;
-    std::vector<TItemInfo*> Children; // files found by exploring a remote folder
-    int32_t Retries = 0;              // 0 = without limit
+    std::list<TFoundEntry> Children; // what exploring a remote folder found so far
+    int32_t Retries = 0;             // 0 = without limit
     int32_t RetryCountdown = 0;
     int32_t Timeout = 0;
     std::string LastError;

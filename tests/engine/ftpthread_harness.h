@@ -27,14 +27,16 @@ struct FoundFile
 // Everything one run reported, in arrival order.
 struct WorkerRecord
 {
-    // "started", "size", "progress", "folder", "file", "finished", "closed", "ended"
+    // "started", "size", "progress", "folder", "file", "folder failed", "finished", "closed", "ended"
     std::vector<std::string> Order;
     std::vector<int64_t> Counts; // progress: bytes of the file so far
     std::vector<int64_t> Sizes;
     std::vector<std::pair<std::string, std::string>> Folders; // remote, local
     std::vector<FoundFile> Files;
+    std::vector<std::pair<std::string, std::string>> FailedFolders; // remote, reason
     std::vector<std::string> Commands, Responses;
-    std::optional<TThreadItemResult> Result;
+    std::optional<TThreadItemResult> Result; // the last one
+    std::vector<TThreadItemResult> Results;  // every run's, in order
     std::vector<int32_t> RunIds;
     bool OffGuiThread = false; // a notice ran on another thread than the test's
     bool Ended = false;
@@ -69,6 +71,9 @@ public:
     WorkerRun& operator=(const WorkerRun&) = delete;
 
     TThreadItem& worker() { return *Worker; }
+    // Runs after each finished notice has been recorded (to answer a worker
+    // that kept its connection, say).
+    std::function<void(TThreadItem& Worker, const TThreadItemResult& Result)> AfterFinished;
     const WorkerRecord& record() const { return Rec; }
     const TThreadItemResult& result() const
     {
@@ -83,23 +88,7 @@ public:
         Worker = nullptr;
     }
 
-    void start(TThreadCommand Command)
-    {
-        switch (Command) {
-        case tcUpload:
-            Worker->StartUpload();
-            break;
-        case tcDownloadMove:
-            Worker->StartMove();
-            break;
-        case tcExplore:
-            Worker->StartExplore();
-            break;
-        default:
-            Worker->StartDownload();
-            break;
-        }
-    }
+    void start(TThreadCommand Command) { Worker->StartCommand(Command); }
     bool waitFor(const std::function<bool()>& Done, int Ms = 60000) { return WaitUntil(Done, Ms); }
     bool waitEnded(int Ms = 60000)
     {
@@ -140,6 +129,9 @@ private:
         W.OnFinished = [this](TObject*, const TThreadItemResult& R) {
             note("finished", R.RunId);
             Rec.Result = R;
+            Rec.Results.push_back(R);
+            if (AfterFinished)
+                AfterFinished(*Worker, R);
         };
         W.OnTerminated = [this](TObject* Sender, int32_t Id) {
             note("ended", Id);
@@ -159,10 +151,15 @@ private:
             note("folder", Id);
             Rec.Folders.emplace_back(Path, Local);
         };
-        W.OnFileFound = [this](TObject*, int32_t Id, const std::string& Path, int64_t Size, TDateTime,
-                               const std::string& Local) {
-            note("file", Id);
-            Rec.Files.push_back({Path, Size, Local});
+        W.OnFileFound = [this](TObject*, int32_t Id, std::vector<TFoundEntry>& Files) {
+            for (const TFoundEntry& F : Files) {
+                note("file", Id);
+                Rec.Files.push_back({F.Path, F.Size, F.LocalPath});
+            }
+        };
+        W.OnFolderFailed = [this](TObject*, int32_t Id, const std::string& Path, const std::string& Reason) {
+            note("folder failed", Id);
+            Rec.FailedFolders.emplace_back(Path, Reason);
         };
         W.OnAborted = [this](TObject*, int32_t Id, int64_t, double) { note("closed", Id); };
         W.OnCommand = [this](TObject*, int32_t Id, const std::string& Text) {

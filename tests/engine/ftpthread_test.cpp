@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -420,6 +421,84 @@ INSTANTIATE_TEST_SUITE_P(Directions, RefusedRest, ::testing::Values(false, true)
                              return std::string(Info.param ? "Upload" : "Download");
                          });
 
+// A server may take REST and refuse the STOR that follows it (one that does
+// not allow restarted uploads): the file goes again whole, once, and the
+// server's own reason is what a failure shows.
+class RefusedRestartedStor : public FtpThreadTest
+{
+protected:
+    // An upload resumed at 3000 whose STOR after REST is refused.
+    void scriptRefusal()
+    {
+        ASSERT_TRUE(WriteFileBytes(local("f.bin"), Content));
+        scriptLogin();
+        Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+        scriptList("LIST /d/f.bin", FileLine("f.bin", 3000));
+        Srv.expect("PASV").replyPasv();
+        Srv.expect("REST 3000").reply("350 Restarting at 3000. Send STORE or RETRIEVE\r\n");
+        Srv.expect("STOR /d/f.bin")
+            .reply("451 /d/f.bin: Append/Restart not permitted, try again\r\n")
+            .closeData();
+        Srv.expect("PASV").replyPasv();
+    }
+};
+
+TEST_F(RefusedRestartedStor, SendsTheWholeFileOnce)
+{
+    scriptRefusal();
+    Srv.expect("STOR /d/f.bin").reply("150 Go ahead\r\n").receiveData().reply("226 Stored\r\n");
+    scriptQuit();
+    fill("f.bin");
+    go(tcUpload);
+
+    EXPECT_EQ(Run.result().Result, trUploaded) << Run.result().LastResponse;
+    ASSERT_EQ(Srv.uploads().size(), 1u);
+    EXPECT_TRUE(Srv.uploads()[0].Bytes == Content);
+    EXPECT_THAT(Run.record().Responses, Contains(HasSubstr("the whole file")));
+}
+
+TEST_F(RefusedRestartedStor, RefusedAgainFailsWithTheServersReason)
+{
+    scriptRefusal();
+    Srv.expect("STOR /d/f.bin").reply("553 /d/f.bin: Overwrite permission denied\r\n").closeData();
+    Srv.expectClose();
+    fill("f.bin");
+    go(tcUpload);
+
+    EXPECT_EQ(Run.result().Result, trFailed);
+    EXPECT_EQ(Run.result().LastStatus, 553);
+    EXPECT_EQ(Run.result().LastResponse, "553 /d/f.bin: Overwrite permission denied");
+    EXPECT_TRUE(Srv.uploads().empty());
+}
+
+// Resuming a target that already holds the whole file moves nothing again
+// (some servers refuse a REST at the end of the file).
+class WholeTarget : public FtpThreadTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(WholeTarget, AResumeAtTheEndTransfersNothing)
+{
+    const bool Upload = GetParam();
+    ASSERT_TRUE(WriteFileBytes(local("f.bin"), Content));
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptList("LIST /d/f.bin", FileLine("f.bin", 10000));
+    scriptQuit();
+    fill("f.bin");
+    go(Upload ? tcUpload : tcDownload);
+
+    EXPECT_EQ(Run.result().Result, Upload ? trUploaded : trDownloaded) << Run.result().LastResponse;
+    EXPECT_EQ(Run.result().BytesTransferred, 0);
+    EXPECT_FALSE(Run.record().sent("REST"));
+    EXPECT_TRUE(ReadFileBytes(local("f.bin")) == Content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, WholeTarget, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                             return std::string(Info.param ? "Upload" : "Download");
+                         });
+
 TEST_F(FtpThreadTest, AnUnknownRemoteSizeNeverReplacesAKnownOne)
 {
     scriptLogin();
@@ -435,6 +514,119 @@ TEST_F(FtpThreadTest, AnUnknownRemoteSizeNeverReplacesAKnownOne)
     EXPECT_EQ(Run.result().Result, trDownloaded) << Run.result().LastResponse;
     EXPECT_THAT(Run.record().Sizes, IsEmpty());
     EXPECT_EQ(Run.result().RemoteSize, 10000);
+}
+
+// ---------------------------------------------------------------------------
+// A worker that keeps its connection for the next job
+
+class KeptConnection : public FtpThreadTest
+{
+protected:
+    // The first job: f.bin downloaded whole, then the worker waits.
+    void scriptFirstJob()
+    {
+        scriptDownloadStart();
+        Srv.expect("RETR /d/f.bin")
+            .reply("150 Opening\r\n")
+            .sendData(Content)
+            .closeData()
+            .reply("226 Done\r\n");
+    }
+    void keep(int32_t TimeoutSeconds = 20)
+    {
+        fill("f.bin");
+        Run.worker().KeepConnection = true;
+        Run.worker().Timeout = TimeoutSeconds;
+    }
+    TThreadJob nextJob() const
+    {
+        TThreadJob Job;
+        Job.ItemId = 6;
+        Job.RunId = 42;
+        Job.LocalFile = local("g.bin");
+        Job.RemoteFile = "/d/g.bin";
+        Job.Binary = true;
+        Job.RemoteDate = 40000.5; // known: the worker asks SIZE only
+        Job.Timeout = 20;
+        return Job;
+    }
+};
+
+// The next job runs on the same logged-in connection (no new login, the
+// TYPE stands); released, the worker says QUIT and ends.
+TEST_F(KeptConnection, RunsTheNextJobOnItAndQuitsWhenReleased)
+{
+    scriptFirstJob();
+    Srv.expect("SIZE /d/g.bin").reply("213 10000\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("RETR /d/g.bin").reply("150 Opening\r\n").sendData(Content).closeData().reply("226 Done\r\n");
+    scriptQuit();
+    keep();
+    bool TookNext = false;
+    Run.AfterFinished = [&](TThreadItem& W, const TThreadItemResult& R) {
+        if (R.RunId == WorkerRun::TestRunId)
+            TookNext = W.TakeNext(nextJob());
+        else
+            W.Release();
+    };
+    Srv.start();
+    Started = true;
+    Run.start(tcDownload);
+    ASSERT_TRUE(Run.waitEnded());
+
+    EXPECT_TRUE(TookNext);
+    const auto& R = Run.record();
+    ASSERT_EQ(R.Results.size(), 2u);
+    EXPECT_EQ(R.Results[0].Result, trDownloaded);
+    EXPECT_TRUE(R.Results[0].Reusable);
+    EXPECT_EQ(R.Results[1].RunId, 42);
+    EXPECT_EQ(R.Results[1].ItemId, 6);
+    EXPECT_EQ(R.Results[1].Result, trDownloaded) << R.Results[1].LastResponse;
+    EXPECT_EQ(R.Results[1].RemoteSize, 10000);
+    std::vector<std::string> Order = R.Order;
+    std::erase(Order, "progress");
+    EXPECT_EQ(Order, (std::vector<std::string>{"started", "size", "finished", "started", "size", "finished",
+                                               "closed", "ended"}));
+    EXPECT_EQ(Srv.connections(), 1);
+    EXPECT_TRUE(ReadFileBytes(local("g.bin")) == Content);
+}
+
+// Unanswered, the worker ends by itself after its time-out; a job offered
+// later is refused, so its owner starts it elsewhere.
+TEST_F(KeptConnection, EndsByItselfWhenNobodyAnswers)
+{
+    scriptFirstJob();
+    Srv.expect("QUIT").delay(2000).reply("221 Bye\r\n"); // the worker lives on meanwhile
+    keep(1);
+    Srv.start();
+    Started = true;
+    Run.start(tcDownload);
+    ASSERT_TRUE(Run.waitFor([&] { return Run.record().sent("QUIT"); }));
+    ASSERT_TRUE(Run.alive());
+    EXPECT_FALSE(Run.worker().TakeNext(nextJob()));
+    ASSERT_TRUE(Run.waitEnded());
+    EXPECT_EQ(Run.record().Results.size(), 1u);
+}
+
+// An abort ends the wait at once and drops the connection.
+TEST_F(KeptConnection, AnAbortEndsTheWaitAtOnce)
+{
+    scriptFirstJob();
+    Srv.expectClose();
+    keep(120);
+    Srv.start();
+    Started = true;
+    Run.start(tcDownload);
+    ASSERT_TRUE(Run.waitFor([&] { return Run.record().count("finished") == 1; }));
+    QElapsedTimer Clock;
+    Clock.start();
+    TThreadItem& W = Run.worker();
+    W.Abort();
+    EXPECT_FALSE(W.TakeNext(nextJob()));
+    ASSERT_TRUE(Run.waitEnded());
+    EXPECT_LT(Clock.elapsed(), 15000);
+    EXPECT_FALSE(Run.record().sent("QUIT"));
+    EXPECT_EQ(Run.record().Results.size(), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -587,6 +779,15 @@ protected:
         Srv.expect("CWD " + Path).reply("250 OK\r\n");
         scriptList("LIST", Lines);
     }
+    // Runs the scripted walk, which must stop at the bound of What.
+    void walkUntilStopped(const char* What, int Limit)
+    {
+        scriptQuit();
+        fillWalk();
+        go(tcExplore);
+        EXPECT_EQ(Run.result().Result, trFailed);
+        EXPECT_THAT(Run.result().LastResponse, HasSubstr(Format("more than %d %s", Limit, What)));
+    }
     // The files reported: remote path and size.
     std::vector<std::pair<std::string, int64_t>> files() const
     {
@@ -684,19 +885,97 @@ TEST_F(FolderWalk, AnEndlessTreeIsCutAtTheDepthLimit)
     EXPECT_TRUE(Run.record().Files.empty());
 }
 
-TEST_F(FolderWalk, AFolderThatCannotBeEnteredFailsTheWalkAndKeepsWhatWasFound)
+// One unreadable sub-folder fails on its own (reported with its reply, never
+// made locally) and the walk goes on with the rest of the tree; a listing
+// refused after a good CWD counts the same.
+TEST_F(FolderWalk, ASubFolderThatCannotBeEnteredFailsOnItsOwnAndTheWalkGoesOn)
 {
     scriptWalkStart();
-    scriptFolder("/top", FileLine("a.txt", 1) + DirLine("locked"));
+    scriptFolder("/top", FileLine("a.txt", 1) + DirLine("locked") + DirLine("nolist") + DirLine("open"));
     Srv.expect("CWD /top/locked").reply("550 Permission denied\r\n");
-    Srv.expectClose();
+    Srv.expect("CWD /top/nolist").reply("250 OK\r\n");
+    scriptListRefused("LIST");
+    scriptFolder("/top/open", FileLine("b.txt", 2));
+    scriptQuit();
+    fillWalk();
+    go(tcExplore);
+
+    EXPECT_EQ(Run.result().Result, trExplored) << Run.result().LastResponse;
+    EXPECT_EQ(files(),
+              (std::vector<std::pair<std::string, int64_t>>{{"/top/a.txt", 1}, {"/top/open/b.txt", 2}}));
+    EXPECT_EQ(Run.record().Folders, placed({"/top/", "/top/open/"}));
+    EXPECT_EQ(Run.record().FailedFolders,
+              (std::vector<std::pair<std::string, std::string>>{{"/top/locked/", "550 Permission denied"},
+                                                                {"/top/nolist/", "550 No such file"}}));
+    EXPECT_FALSE(DirectoryExists(local("dl/top/locked")));
+    EXPECT_TRUE(DirectoryExists(local("dl/top/open")));
+}
+
+// Without a sound connection nothing more can be listed: the walk fails, as
+// it does when its starting folder cannot be entered.
+class WalkFailure : public FolderWalk, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(WalkFailure, FailsTheWalk)
+{
+    const bool AtStart = GetParam();
+    scriptWalkStart();
+    if (AtStart) {
+        Srv.expect("CWD /top").reply("550 Permission denied\r\n");
+        Srv.expectClose();
+    } else {
+        scriptFolder("/top", FileLine("a.txt", 1) + DirLine("sub"));
+        Srv.expect("CWD /top/sub").dropControl();
+    }
     fillWalk();
     go(tcExplore);
 
     EXPECT_EQ(Run.result().Result, trFailed);
-    EXPECT_EQ(Run.result().LastStatus, 550);
-    EXPECT_EQ(files(), (std::vector<std::pair<std::string, int64_t>>{{"/top/a.txt", 1}}));
+    EXPECT_TRUE(Run.record().FailedFolders.empty());
     EXPECT_FALSE(Run.record().sent("QUIT"));
+    EXPECT_EQ(DirectoryExists(local("dl/top")), !AtStart) << "a folder is made once listed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, WalkFailure, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                             return std::string(Info.param ? "AtTheStart" : "ConnectionLost");
+                         });
+
+// A tree where every folder holds 60 folders and 60 files: the walk counts
+// the folders it finds, not only those it listed, so it stops after some
+// 1,700 listings, and it has made locally only the folders it listed.
+TEST_F(FolderWalk, AWideEndlessTreeStopsAtTheFolderBound)
+{
+    std::string Lines;
+    for (int i = 0; i < 60; ++i)
+        Lines += DirLine(Format("d%02d", i)) + FileLine(Format("f%02d", i), 10);
+    scriptWalkStart();
+    Srv.allow(Match::regex("CWD /top(/d[0-9]{2})*")).reply("250 OK\r\n");
+    Srv.allow("PASV").replyPasv();
+    Srv.allow("LIST").reply("150 Listing\r\n").sendData(Lines).closeData().reply("226 Done\r\n");
+    walkUntilStopped("folders", TThreadItem::MaxWalkFolders);
+    const size_t Listed = Run.record().Folders.size();
+    EXPECT_EQ(Listed, static_cast<size_t>((TThreadItem::MaxWalkFolders - 1) / 60 + 1));
+    EXPECT_LE(Run.record().Files.size(), Listed * 60);
+    size_t Made = 0;
+    for (QDirIterator It(QString::fromStdString(local("dl")), QDir::Dirs | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+         It.hasNext(); It.next())
+        ++Made;
+    EXPECT_EQ(Made, Listed) << "only the folders listed are made locally";
+}
+
+TEST_F(FolderWalk, AFolderOfTooManyFilesStopsAtTheFileBound)
+{
+    std::string Lines;
+    Lines.reserve(static_cast<size_t>(TThreadItem::MaxWalkFiles + 1) * 64);
+    for (int i = 0; i <= TThreadItem::MaxWalkFiles; ++i)
+        Lines += FileLine(Format("f%06d", i), 1);
+    scriptWalkStart();
+    scriptFolder("/top", Lines);
+    walkUntilStopped("files", TThreadItem::MaxWalkFiles);
+    EXPECT_LE(Run.record().Files.size(), static_cast<size_t>(TThreadItem::MaxWalkFiles));
 }
 
 TEST_F(FolderWalk, AStartingFolderOutsideTheBaseIsRefused)

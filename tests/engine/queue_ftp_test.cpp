@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <algorithm>
@@ -619,22 +620,41 @@ TEST_P(QueueFtpTest, LoadingWhileWorkersRunIsRefused)
     EXPECT_TRUE(Prompt->Errors().empty());
 }
 
-// Destroying the manager aborts its workers and waits for them; nothing
-// they had queued arrives afterwards.
+// Destroying the manager aborts its workers and waits for them, at once:
+// the transfers stop where they are, no worker writes afterwards, and no
+// event comes from the manager while it goes or later.
 TEST_P(QueueFtpTest, DestroyingTheManagerWhileTransfersRun)
 {
     KX_NEED_SERVER_DISK();
+    const int64_t Size = 2 * 1024 * KB;
     M->SetDownloadSpeedLimit(64 * KB);
     for (int i = 0; i < 3; ++i) {
-        put(Format("kill%d", i), PatternBytes(2 * 1024 * KB));
+        put(Format("kill%d", i), PatternBytes(Size));
         download(Format("kill%d", i), Format("kill%d", i));
     }
-    ASSERT_TRUE(waitProgress(2, 1));
-    Events.reset();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(waitProgress(i, 1));
+    const size_t Seen = rec().total();
+    QElapsedTimer Clock;
+    Clock.start();
     M.reset();
-    WaitUntil([] { return false; }, 300);
+    EXPECT_LT(Clock.elapsed(), 10000) << "the transfers were waited for, not aborted";
+    EXPECT_EQ(rec().total(), Seen) << "events while the manager went";
+    std::vector<int64_t> Sizes;
+    for (int i = 0; i < 3; ++i) {
+        Sizes.push_back(GetFileSizeByName(local(Format("kill%d", i))));
+        EXPECT_LT(Sizes.back(), Size) << "the transfer was not stopped";
+    }
+    WaitUntil([] { return false; }, 500); // anything still queued would run now
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(GetFileSizeByName(local(Format("kill%d", i))), Sizes[i]) << "a worker went on writing";
+    EXPECT_EQ(rec().total(), Seen) << "events after the manager went";
 }
 
+// The workers finish their items and queue their notices while the GUI
+// thread does not look; the manager then goes with those notices pending:
+// they are dropped, not delivered, and the workers (waiting with their
+// connections for the next item) end at once.
 TEST_P(QueueFtpTest, WorkersEndingWhileTheManagerIsDestroyed)
 {
     KX_NEED_SERVER_DISK();
@@ -642,12 +662,111 @@ TEST_P(QueueFtpTest, WorkersEndingWhileTheManagerIsDestroyed)
         put(Format("end%d", i), PatternBytes(1000));
         download(Format("end%d", i), Format("end%d", i));
     }
-    // The workers finish and queue their notices while the GUI thread does
-    // not look; the manager then goes with those notices pending.
-    QThread::msleep(1500);
-    Events.reset();
+    const auto AllDone = [&] {
+        for (int i = 0; i < 4; ++i)
+            if (GetFileSizeByName(local(Format("end%d", i))) != 1000)
+                return false;
+        return true;
+    };
+    QElapsedTimer Waited;
+    Waited.start();
+    while (!AllDone() && Waited.elapsed() < 60000)
+        QThread::msleep(20); // no event loop: the notices stay queued
+    ASSERT_TRUE(AllDone());
+    QThread::msleep(300);
+    EXPECT_EQ(M->LiveWorkers(), 4);
+    EXPECT_TRUE(rec().Finished.empty()) << "a notice was handled without the event loop";
+    const size_t Seen = rec().total();
+    QElapsedTimer Clock;
+    Clock.start();
     M.reset();
-    WaitUntil([] { return false; }, 300);
+    EXPECT_LT(Clock.elapsed(), 10000) << "the waiting workers were not woken";
+    EXPECT_EQ(rec().total(), Seen) << "a pending notice was delivered while the manager went";
+    WaitUntil([] { return false; }, 500);
+    EXPECT_EQ(rec().total(), Seen) << "a pending notice was delivered after the manager went";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(ReadFileBytes(local(Format("end%d", i))) == PatternBytes(1000));
+}
+
+// A waiting item that is paused stays out of the queue's work, also when
+// the items before it end; Process then starts it.
+TEST_P(QueueFtpTest, APausedWaitingItemStartsAgainWithProcess)
+{
+    KX_NEED_SERVER_DISK();
+    M->MaxThread = 1;
+    M->SetDownloadSpeedLimit(256 * KB);
+    put("first", PatternBytes(512 * KB));
+    put("second", OtherBytes(3000));
+    download("first", "first");
+    download("second", "second");
+    ASSERT_EQ(M->Queue()[1]->State, qsWaiting);
+    M->Pause(1);
+    EXPECT_EQ(M->Queue()[1]->State, qsStopped);
+    EXPECT_EQ(M->QueueView()->Text(M->QueueView()->Row(1), qcStatus), "Paused.");
+    EXPECT_TRUE(M->WaitingList().empty());
+    ASSERT_TRUE(Events->waitDone());
+    ASSERT_EQ(M->Queue().Count(), 1);
+    EXPECT_EQ(M->Queue()[0]->State, qsStopped);
+    EXPECT_FALSE(FileExists(local("second")));
+
+    M->Process();
+    EXPECT_EQ(M->Queue()[0]->State, qsDownloading);
+    ASSERT_TRUE(Events->waitDone(2));
+    EXPECT_TRUE(ReadFileBytes(local("second")) == OtherBytes(3000));
+    EXPECT_EQ(M->DownloadedList().size(), 2u);
+    EXPECT_EQ(M->Queue().Count(), 0);
+}
+
+// A failed item keeps its slot while it counts down, and takes it back for
+// its retry before the items that wait.
+TEST_P(QueueFtpTest, ARetryTakesBackItsSlotBeforeTheWaitingItems)
+{
+    KX_NEED_SERVER_DISK();
+    M->MaxThread = 1;
+    M->Retries = 2;
+    M->RetryDelay = 1;
+    put("waiter", PatternBytes(2000));
+    download("late", "late");
+    download("waiter", "waiter");
+    ASSERT_TRUE(Events->waitFor([&] { return !M->RetryList().empty(); }));
+    EXPECT_EQ(M->Queue()[1]->State, qsWaiting);
+    put("late", OtherBytes(1000));
+    ASSERT_TRUE(Events->waitDone());
+    ASSERT_EQ(rec().Finished.size(), 2u);
+    EXPECT_EQ(rec().Finished[0].Text, server().remotePath("late"));
+    EXPECT_EQ(rec().Finished[1].Text, server().remotePath("waiter"));
+    EXPECT_EQ(rec().PeakWorkers, 1);
+}
+
+// One worker carries downloads and uploads, ASCII and binary, one after the
+// other on its connection; each arrives whole and gets its own events.
+TEST_P(QueueFtpTest, AKeptConnectionCarriesBothDirectionsAndBothTypes)
+{
+    KX_NEED_SERVER_DISK();
+    M->MaxThread = 1;
+    M->ASCIIType = "txt";
+    const std::vector<std::string> Names = {"a.txt", "b.bin", "c.txt", "d.bin"};
+    for (size_t i = 0; i < Names.size(); ++i) {
+        const std::string Text(500 + i, static_cast<char>('a' + i)); // no line ends to convert
+        put("down-" + Names[i], Names[i].ends_with(".txt") ? Text : PatternBytes(70 * KB + i));
+        ASSERT_TRUE(WriteFileBytes(local("up-" + Names[i]),
+                                   Names[i].ends_with(".txt") ? Text : OtherBytes(90 * KB + i)));
+    }
+    for (const std::string& Name : Names) {
+        download("down-" + Name, "down-" + Name);
+        upload("up-" + Name, "up-" + Name);
+    }
+    waitAllDone();
+    for (const std::string& Name : Names) {
+        EXPECT_TRUE(ReadFileBytes(local("down-" + Name)) == ReadFileBytes(onServer("down-" + Name))) << Name;
+        EXPECT_TRUE(ReadFileBytes(onServer("up-" + Name)) == ReadFileBytes(local("up-" + Name))) << Name;
+    }
+    EXPECT_EQ(rec().ItemStarts.size(), 8u);
+    EXPECT_EQ(rec().SiteStarts.size(), 8u);
+    EXPECT_EQ(rec().Stats.size(), 8u);
+    EXPECT_EQ(rec().Finished.size(), 8u);
+    EXPECT_EQ(rec().PeakWorkers, 1);
+    EXPECT_TRUE(rec().Errors.empty()) << rec().Errors.front();
 }
 
 KX_INSTANTIATE_REAL_SERVERS(QueueFtpTest);

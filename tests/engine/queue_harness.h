@@ -51,6 +51,13 @@ struct QueueRecord
     {
         return std::find(Statuses.begin(), Statuses.end(), Local + "|" + Status) != Statuses.end();
     }
+    // How many events were recorded, of every kind.
+    size_t total() const
+    {
+        return Messages.size() + Errors.size() + RunningTexts.size() + Done.size() + MoveDone.size() +
+               ItemStarts.size() + SiteStarts.size() + Finished.size() + Stats.size() + Completed.size() +
+               Updates.size() + UploadDone.size() + DownloadDone.size() + Statuses.size();
+    }
 };
 
 class QueueRecorder

@@ -13,10 +13,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QSize>
 
 #include <cmath>
 
+using kxtest::Match;
 using kxtest::QueueRecorder;
 
 namespace {
@@ -364,5 +367,351 @@ TEST_F(QueueTest, ASizeTheServerWillNotTellKeepsTheKnownOne)
     EXPECT_EQ(M.DownloadedView()->Text(M.DownloadedView()->Row(0), dcSize), "1,234");
     EXPECT_TRUE(kxtest::ReadFileBytes("f.bin") == kxtest::PatternBytes(1234));
 }
+
+// ---------------------------------------------------------------------------
+// The manager with its workers, against the scripted server: a worker going
+// on with the next item of its site, folder walks, and the operations on a
+// walk. Items know their remote date, so a worker asks only SIZE.
+
+class QueueScriptedTest : public QueueTest
+{
+protected:
+    void SetUp() override
+    {
+        M.MaxThread = 1;
+        M.RetryDelay = 1;
+        M.Timeout = 20;
+    }
+    void TearDown() override
+    {
+        if (Started) {
+            EXPECT_TRUE(Srv.waitDone(30000)) << "the script did not run to its end";
+            EXPECT_THAT(Srv.failures(), ::testing::IsEmpty());
+        }
+    }
+
+    void greetAndLogin(const std::string& User)
+    {
+        Srv.greet("220 Scripted server ready\r\n");
+        Srv.expect("USER " + User).reply("331 Password required\r\n");
+        Srv.expect("PASS pw").reply("230 Logged in\r\n");
+    }
+    // One 100-byte file, sent on the connection as it is.
+    void scriptFile(const std::string& Path)
+    {
+        Srv.expect("SIZE " + Path).reply("213 100\r\n");
+        Srv.expect("PASV").replyPasv();
+        Srv.expect("RETR " + Path)
+            .reply("150 Opening\r\n")
+            .sendPattern(100)
+            .closeData()
+            .reply("226 Done\r\n");
+    }
+    void scriptQuit() { Srv.expect("QUIT").reply("221 Bye\r\n"); }
+    void start()
+    {
+        Srv.start();
+        Started = true;
+    }
+
+    // A download of Path from the scripted server, its date known.
+    TFtpInfo download(const std::string& Path, const std::string& User = "joe")
+    {
+        TFtpInfo I = Transfer(false, Path, Path.substr(Path.rfind('/') + 1));
+        I.Host = Srv.host();
+        I.Port = std::to_string(Srv.port());
+        I.User = User;
+        I.Passive = true;
+        I.FileDate = 40000.5;
+        return I;
+    }
+    TFtpInfo walk(const std::string& Folder, const std::string& Target = "walked")
+    {
+        TFtpInfo I = download(Folder);
+        I.LocalFile = Target;
+        I.RemoteDir = "/";
+        I.IsFolder = true;
+        return I;
+    }
+    void scriptWalkStart(const std::string& User = "joe")
+    {
+        greetAndLogin(User);
+        Srv.expect("PWD").reply("257 \"/\" is the current directory\r\n");
+        Srv.expect("TYPE A").reply("200 Type set to A\r\n");
+    }
+    void scriptListing(const std::string& Folder, const std::string& Lines)
+    {
+        Srv.expect("CWD " + Folder).reply("250 OK\r\n");
+        Srv.expect("PASV").replyPasv();
+        Srv.expect("LIST").reply("150 Listing\r\n").sendData(Lines).closeData().reply("226 Done\r\n");
+    }
+
+    kxtest::ScriptedFtpServer Srv;
+    bool Started = false;
+};
+
+std::string FileLine(const std::string& Name, int64_t Size)
+{
+    return "-rw-r--r--   1 owner group " + std::to_string(Size) + " Jan 01  2020 " + Name + "\r\n";
+}
+
+std::string DirLine(const std::string& Name)
+{
+    return "drwxr-xr-x   2 owner group 4096 Jan 01  2020 " + Name + "\r\n";
+}
+
+// Items of one site follow each other on one logged-in connection; another
+// login, or a failure, takes a new one. Every item keeps its own run: its
+// start, login report, statistics, result and summary, as on a worker of
+// its own.
+TEST_F(QueueScriptedTest, AWorkerGoesOnWithTheNextItemOfItsSite)
+{
+    greetAndLogin("joe");
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptFile("/d/a");
+    scriptFile("/d/b"); // the same site: no new login, the TYPE stands
+    scriptQuit();
+    Srv.nextConnection();
+    greetAndLogin("bob");
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptFile("/d/c");
+    scriptQuit();
+    Srv.nextConnection();
+    greetAndLogin("joe");
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    Srv.expect("SIZE /d/d").reply("213 100\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("RETR /d/d").reply("550 Permission denied\r\n").closeData();
+    Srv.expectClose(); // a failed run's connection is dropped, never used again
+    Srv.nextConnection();
+    greetAndLogin("joe");
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptFile("/d/e");
+    scriptQuit();
+    start();
+    for (const char* Name : {"a", "b"})
+        M.DownloadFile({}, download(std::string("/d/") + Name));
+    M.DownloadFile({}, download("/d/c", "bob"));
+    for (const char* Name : {"d", "e"})
+        M.DownloadFile({}, download(std::string("/d/") + Name));
+    ASSERT_TRUE(Events.waitDone(1, 60000));
+    Events.settle(300);
+
+    EXPECT_EQ(Srv.connections(), 4);
+    EXPECT_EQ(Rec.Done, std::vector<uint8_t>{QueueDoneDownloads});
+    EXPECT_EQ(Rec.ItemStarts.size(), 5u);
+    EXPECT_EQ(Rec.SiteStarts.size(), 5u);
+    EXPECT_EQ(Rec.Stats.size(), 5u);
+    EXPECT_EQ(Rec.Finished.size(), 4u);
+    EXPECT_EQ(Rec.Completed.size(), 4u);
+    EXPECT_EQ(Rec.Updates.size(), 1u);
+    EXPECT_EQ(Rec.Errors, std::vector<std::string>{"Download failed on 127.0.0.1 (/d/d)"});
+    EXPECT_EQ(Rec.PeakWorkers, 1);
+    for (const char* Name : {"a", "b", "c", "e"})
+        EXPECT_TRUE(kxtest::ReadFileBytes(Name) == kxtest::PatternBytes(100)) << Name;
+    ASSERT_EQ(M.Queue().Count(), 1);
+    EXPECT_EQ(M.Queue()[0]->State, qsError);
+    EXPECT_EQ(Cell(0, qcStatus), "Error: 550 Permission denied");
+    EXPECT_EQ(M.Running(), 0);
+}
+
+// A sub-folder the walk cannot enter becomes a failed walk of its own, with
+// its reply in the log and on its row; the rest of the tree is downloaded.
+TEST_F(QueueScriptedTest, AnUnreadableSubFolderFailsOnItsOwn)
+{
+    scriptWalkStart();
+    scriptListing("/top", FileLine("a.txt", 100) + DirLine("locked") + DirLine("open"));
+    Srv.expect("CWD /top/locked").reply("550 Permission denied\r\n");
+    scriptListing("/top/open", FileLine("b.txt", 100));
+    scriptQuit();
+    Srv.nextConnection();
+    greetAndLogin("joe");
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptFile("/top/a.txt");
+    scriptFile("/top/open/b.txt");
+    scriptQuit();
+    start();
+    M.DownloadFile({}, walk("/top/"));
+    ASSERT_TRUE(Events.waitDone(1, 60000));
+
+    EXPECT_TRUE(Rec.hasMessage("Finished exploring /top/ on 127.0.0.1"));
+    EXPECT_EQ(Rec.Errors, std::vector<std::string>{"Failed to explore /top/locked/ on 127.0.0.1"});
+    EXPECT_TRUE(kxtest::ReadFileBytes("walked/top/a.txt") == kxtest::PatternBytes(100));
+    EXPECT_TRUE(kxtest::ReadFileBytes("walked/top/open/b.txt") == kxtest::PatternBytes(100));
+    EXPECT_FALSE(DirectoryExists("walked/top/locked"));
+    ASSERT_EQ(M.Queue().Count(), 1);
+    const TItemInfo& Locked = *M.Queue()[0];
+    EXPECT_TRUE(Locked.Info.IsFolder);
+    EXPECT_EQ(Locked.Info.RemoteFile, "/top/locked/");
+    EXPECT_EQ(Locked.Info.LocalFile, "walked");
+    EXPECT_EQ(Locked.State, qsError);
+    EXPECT_EQ(Cell(0, qcStatus), "Error: 550 Permission denied");
+}
+
+// A walk that fails counts its starts like a transfer: with two starts
+// allowed it runs twice, then stays failed.
+TEST_F(QueueScriptedTest, AFolderWalkCountsItsAttempts)
+{
+    M.Retries = 2;
+    for (int Start = 0; Start < 2; ++Start) {
+        if (Start > 0)
+            Srv.nextConnection();
+        scriptWalkStart();
+        Srv.expect("CWD /top").reply("550 No such directory\r\n");
+        Srv.expectClose();
+    }
+    start();
+    M.DownloadFile({}, walk("/top/"));
+    ASSERT_TRUE(Events.waitDone(1, 60000));
+
+    ASSERT_EQ(M.Queue().Count(), 1);
+    const TItemInfo& Walk = *M.Queue()[0];
+    EXPECT_EQ(Walk.Attempts, 2);
+    EXPECT_EQ(Walk.TotalAttempts, 2);
+    EXPECT_EQ(Walk.State, qsError);
+    EXPECT_EQ(Cell(0, qcStatus), "Error: 550 No such directory");
+    EXPECT_EQ(Rec.ItemStarts.size(), 2u);
+    EXPECT_EQ(Rec.Errors, std::vector<std::string>(2, "Failed to explore /top/ on 127.0.0.1"));
+}
+
+// A walk's files join the queue a slice at a time, all of them, in the order
+// found; the queue is done once, after the last. (The files exist locally
+// and the walk skips existing ones, so each costs one SIZE.)
+TEST_F(QueueScriptedTest, AWalkOfManyFilesJoinsTheQueueWholeAndIsDoneOnce)
+{
+    const int Count = 2000;
+    std::string Lines;
+    ASSERT_TRUE(ForceDirectories("many/top"));
+    for (int i = 0; i < Count; ++i) {
+        Lines += FileLine(Format("f%04d", i), 5);
+        ASSERT_TRUE(kxtest::WriteFileBytes(Format("many/top/f%04d", i), "12345"));
+    }
+    scriptWalkStart();
+    scriptListing("/top", Lines);
+    scriptQuit();
+    Srv.nextConnection();
+    greetAndLogin("joe");
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    Srv.allow(Match::regex("SIZE /top/f[0-9]{4}")).reply("213 5\r\n");
+    Srv.expectClose();
+    start();
+    TFtpInfo Walk = walk("/top/", "many");
+    Walk.ReplaceMode = rmSkip;
+    M.DownloadFile({}, Walk);
+    ASSERT_TRUE(Events.waitDone(1, 120000));
+    Events.settle(300);
+
+    EXPECT_EQ(Rec.Done, std::vector<uint8_t>{QueueDoneDownloads});
+    ASSERT_EQ(Rec.Messages.size(), static_cast<size_t>(Count + 1));
+    EXPECT_EQ(std::count(Rec.Messages.begin(), Rec.Messages.end(), "Finished exploring /top/ on 127.0.0.1"),
+              1);
+    std::vector<std::string> Skipped;
+    for (const std::string& Text : Rec.Messages)
+        if (Text.rfind("Download skipped", 0) == 0)
+            Skipped.push_back(Text);
+    ASSERT_EQ(Skipped.size(), static_cast<size_t>(Count));
+    for (int i = 0; i < Count; ++i)
+        EXPECT_EQ(Skipped[i], Format("Download skipped (many/top/f%04d)", i));
+    EXPECT_EQ(Srv.connections(), 2);
+    EXPECT_EQ(M.Queue().Count(), 0);
+}
+
+// A handler of the queue's events may remove the walk while its files join:
+// the rest of them then never join.
+TEST_F(QueueScriptedTest, RemovingAWalkWhileItsFilesJoinStopsTheRest)
+{
+    std::string Lines;
+    ASSERT_TRUE(ForceDirectories("cut/top"));
+    for (int i = 0; i < 50; ++i) {
+        Lines += FileLine(Format("f%02d", i), 5);
+        ASSERT_TRUE(kxtest::WriteFileBytes(Format("cut/top/f%02d", i), "12345"));
+    }
+    scriptWalkStart();
+    scriptListing("/top", Lines);
+    scriptQuit();
+    Srv.nextConnection();
+    greetAndLogin("joe");
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    Srv.expect("SIZE /top/f00").reply("213 5\r\n");
+    Srv.expect("SIZE /top/f01").reply("213 5\r\n");
+    Srv.expectClose();
+    start();
+    bool Removed = false;
+    M.SetOnQueueChange([&](TObject*, int Count) {
+        if (Count == 3 && !Removed) { // the walk and two of its files
+            Removed = true;
+            M.Remove(0); // the walk's row
+        }
+    });
+    TFtpInfo Walk = walk("/top/", "cut");
+    Walk.ReplaceMode = rmSkip;
+    M.DownloadFile({}, Walk);
+    ASSERT_TRUE(Events.waitDone(1, 60000));
+    Events.settle(300);
+
+    EXPECT_TRUE(Removed);
+    EXPECT_EQ(Rec.Messages,
+              (std::vector<std::string>{"Download skipped (cut/top/f00)", "Download skipped (cut/top/f01)"}));
+    EXPECT_TRUE(Rec.hasError("Upload failed on 127.0.0.1 (/top/). (operation time out or aborted)"));
+    EXPECT_EQ(M.Queue().Count(), 0);
+    EXPECT_EQ(Rec.Done.size(), 1u);
+}
+
+// Removing, aborting or clearing a walk that would never end stops it at
+// once: its worker ends, its slot comes back, and no more folders are made.
+class AStoppedWalk : public QueueScriptedTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(AStoppedWalk, EndsAtOnceAndGivesItsSlotBack)
+{
+    scriptWalkStart();
+    Srv.allow(Match::regex("CWD /top(/d[0-9])*")).reply("250 OK\r\n");
+    Srv.allow("PASV").replyPasv();
+    Srv.allow("LIST")
+        .reply("150 Listing\r\n")
+        .sendData(DirLine("d1") + DirLine("d2") + DirLine("d3"))
+        .closeData()
+        .reply("226 Done\r\n");
+    Srv.expectClose();
+    start();
+    const QString Target = QString("stopped%1").arg(GetParam());
+    M.DownloadFile({}, walk("/top/", Target.toStdString()));
+    const auto Made = [&Target] {
+        int Count = 0;
+        for (QDirIterator It(Target, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+             It.hasNext(); It.next())
+            ++Count;
+        return Count;
+    };
+    ASSERT_TRUE(Events.waitFor([&] { return Made() > 20; }));
+    QElapsedTimer Clock;
+    Clock.start();
+    switch (GetParam()) {
+    case 0:
+        M.Remove(0);
+        break;
+    case 1:
+        M.Abort(0);
+        EXPECT_TRUE(Rec.hasError("Upload failed on 127.0.0.1 (/top/). (operation time out or aborted)"));
+        break;
+    default:
+        M.Clear();
+        break;
+    }
+    EXPECT_EQ(M.Queue().Count(), 0);
+    ASSERT_TRUE(Events.waitIdle(20000));
+    EXPECT_LT(Clock.elapsed(), 10000);
+    EXPECT_EQ(M.Running(), 0);
+    const int After = Made();
+    Events.settle(500);
+    EXPECT_EQ(Made(), After) << "the walk went on";
+    EXPECT_EQ(Rec.RunningTexts.back(), "Running 0 of 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    By, AStoppedWalk, ::testing::Values(0, 1, 2), [](const ::testing::TestParamInfo<int>& Info) {
+        return std::string(Info.param == 0 ? "Remove" : Info.param == 1 ? "Abort" : "Clear");
+    });
 
 } // namespace

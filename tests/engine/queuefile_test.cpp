@@ -5,8 +5,10 @@
 
 #include "engine/golden/Golden.h"
 #include "platform/Prompt.h"
+#include "platform/Messages.h"
 #include "platform/SaveFile.h"
 #include "rtl/SysUtils.h"
+#include "support/FreePort.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +257,63 @@ TEST_F(QueueFileTest, LoadedItemsGetFreshIdsStatesAndRows)
     EXPECT_EQ(M.NextItemId, 3);
     M.QueueDownload({}, Download("/new", "new"));
     EXPECT_EQ(M.Queue()[3]->ItemId, 3);
+}
+
+// Every stored state loads as one the queue's operations know what to do
+// with; Process then starts each item that is not done.
+TEST_F(QueueFileTest, EveryStoredStateLoadsAsAStartableOrFinishedItem)
+{
+    struct
+    {
+        int32_t Stored;
+        TItemState Loaded;
+        const char* Status;
+    } Cases[] = {
+        {qsNew, qsNew, " "},
+        {qsDownloading, qsStopped, "Stopped."},
+        {qsUploading, qsStopped, "Stopped."},
+        {qsDownloaded, qsDownloaded, "Done."},
+        {qsUploaded, qsUploaded, "Done."},
+        {qsExploring, qsStopped, "Stopped."},
+        {qsExplored, qsStopped, "Stopped."},
+        {qsWaiting, qsStopped, "Stopped."},
+        {qsStopped, qsStopped, "Stopped."},
+        {qsAborted, qsStopped, "Stopped."},
+        {qsError, qsError, "Error."},
+        {qsRetryWait, qsError, "Error."},
+        {99, qsNew, " "},
+    };
+    const std::string Port = std::to_string(kxtest::FreePort()); // nobody listens there
+    {
+        TThreadManager Saved;
+        for (const auto& C : Cases) {
+            TFtpInfo I = Download(Format("/r/%d", C.Stored), Format("l%d", C.Stored));
+            I.Host = "127.0.0.1";
+            I.Port = Port;
+            Add(Saved, {}, I)->State = static_cast<TItemState>(C.Stored);
+        }
+        Saved.SaveQueue("states.qfl");
+    }
+    TThreadManager M;
+    M.MaxThread = 1;
+    ASSERT_EQ(M.LoadQueue("states.qfl"), QueueLoaded);
+    ASSERT_EQ(M.Queue().Count(), static_cast<int>(std::size(Cases)));
+    for (int i = 0; i < M.Queue().Count(); ++i) {
+        SCOPED_TRACE(Cases[i].Stored);
+        EXPECT_EQ(M.Queue()[i]->State, Cases[i].Loaded);
+        EXPECT_EQ(M.QueueView()->Text(M.QueueView()->Row(i), qcStatus), Cases[i].Status);
+    }
+    M.Process();
+    for (int i = 0; i < M.Queue().Count(); ++i) {
+        SCOPED_TRACE(Cases[i].Stored);
+        const TItemState Now = M.Queue()[i]->State;
+        if (Cases[i].Loaded == qsDownloaded || Cases[i].Loaded == qsUploaded)
+            EXPECT_EQ(Now, Cases[i].Loaded);
+        else
+            EXPECT_TRUE(Now == qsDownloading || Now == qsWaiting) << Now;
+    }
+    M.Clear();
+    EXPECT_TRUE(WaitUntil([&] { return M.LiveWorkers() == 0; }, 60000));
 }
 
 TEST_F(QueueFileTest, SavingALoadedQueueGivesTheSameBytesAgain)
