@@ -168,7 +168,7 @@ TEST_F(MainActionsTest, TheMainMenu)
          "  Details\n  List\n  Large Icons\n  Small Icons\n  -\n  Size\n  Date\n  Flags\nTree View\n"},
         {"mnQueue", "Process Queue\nPause\nAbort\n-\nLoad Queue...\nSave Queue...\n-\nClear Queue\n-\n"
                     "(Export...)\n(Import...)\n"},
-        {"mnBookmarksMenu", "Bookmark Current Directory...\nEdit Bookmarks...\n-\n"},
+        {"mnBookmarksMenu", "Bookmark Current Directory...\nEdit Bookmarks...\n-\n<Empty bookmarks>\n"},
         {"mnView", "Toolbars\nStatus Bar\nText Labels\nQuick Connect Bar\n-\nMessage Log\nTransfer Queue\n-\n"
                    "Clear Message Log\n"},
         {"mnTools",

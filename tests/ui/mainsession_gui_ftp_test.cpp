@@ -1,6 +1,6 @@
 // The main window connected to pyftpdlib and vsftpd on loopback, through the
 // real window: the Connect menu, the log pane's lines with their kinds and
-// colours, the site statistics by id, the password prompt, login retries with
+// colours, the site statistics by id, the password dialog, login retries with
 // the idle count in the status bar, the remote folder tree, the remote pane's
 // enabling, and the session log.
 #include "mainwindow_harness.h"
@@ -11,8 +11,11 @@
 #include "support/FtpTestServer.h"
 #include "support/TestFiles.h"
 
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTreeView>
 
 #include <algorithm>
@@ -273,7 +276,12 @@ TEST_P(MainSessionFtpTest, PasswordPromptCancelledOrAnswered)
     TFtpSiteInfo* Site = AddServerSite("Ask", server().user(), "");
     TfrmMain& Win = Env.Open();
     Win.show();
-    Env.Prompt->AnswerInput(false);
+    Env.Runner->Answer("frmInputPassword", [this](QDialog& D) {
+        EXPECT_EQ(D.windowTitle().toStdString(), server().user() + ": Password Required");
+        EXPECT_EQ(D.findChild<QLineEdit*>("ePassword")->echoMode(), QLineEdit::Password);
+        D.findChild<QLineEdit*>("ePassword")->setText("typed, then cancelled");
+        D.findChild<QPushButton*>("bCancel")->click();
+    });
     ClickSiteItem("Ask");
     ASSERT_TRUE(WaitForLine("~\t Disconnected.")) << ::testing::PrintToString(Env.PaneTexts());
     const auto Lines = Env.PaneLines();
@@ -281,12 +289,14 @@ TEST_P(MainSessionFtpTest, PasswordPromptCancelledOrAnswered)
                                        [](const TPaneLine& L) { return L.Text == "!\t Password required."; });
     ASSERT_NE(Required, Lines.end());
     EXPECT_EQ(Required->Color, ErrorColor);
-    ASSERT_EQ(Env.Prompt->Calls().size(), 1u);
-    EXPECT_EQ(Env.Prompt->Calls()[0].Caption, server().user() + ": Password Required");
-    EXPECT_TRUE(Env.Prompt->Calls()[0].Masked);
+    EXPECT_EQ(Env.Runner->Shown(), QStringList{"frmInputPassword"});
+    EXPECT_TRUE(Env.Prompt->Calls().empty());
     EXPECT_FALSE(Widget("pRight")->isEnabled());
 
-    Env.Prompt->AnswerInput(true, server().password());
+    Env.Runner->Answer("frmInputPassword", [this](QDialog& D) {
+        D.findChild<QLineEdit*>("ePassword")->setText(QString::fromStdString(server().password()));
+        D.findChild<QPushButton*>("bOk")->click();
+    });
     ClickSiteItem("Ask");
     ASSERT_TRUE(WaitForLine("~\t Directory listing received.")) << ::testing::PrintToString(Env.PaneTexts());
     EXPECT_TRUE(Widget("pRight")->isEnabled());

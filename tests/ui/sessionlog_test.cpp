@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,49 @@ TEST_F(SessionLogTest, LoggingOffWritesNothingAndSwitchingItOnOpensTheLog)
     Log.Reopen(true); // still on: the run goes on in the same file
     Log.Write("also kept");
     EXPECT_EQ(ReadFileBytes(DayFile()), "Session begin\r\nkept\r\nalso kept\r\n");
+}
+
+// After new options: a log that was on stays in its file (also past
+// midnight) unless the options now name another folder or kind of file.
+TEST_F(SessionLogTest, NewOptionsMoveTheLogOnlyToAnotherFile)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(TOptions&)> Change;
+        bool Moves;
+    };
+    const TCase Cases[] = {
+        {"nothing changed", [](TOptions&) {}, false},
+        {"a time stamp switched on", [](TOptions& X) { X.LogTimeStamp = 1; }, false},
+        {"another folder", [](TOptions& X) { X.LogFolder += "2"; }, true},
+        {"monthly files", [](TOptions& X) { X.LogType = 1; }, true},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TOptions Own;
+        Own.LogFolder = O.LogFolder + "-" + C.Name;
+        Own.LogTimeStamp = 0;
+        TSessionLog Run(Own);
+        TDateTime Time = EncodeDateTime(2026, 3, 5, 23, 0, 0, 0);
+        Run.SetClock([&Time] { return Time; });
+        Run.Open();
+        const std::string First = Run.FileName();
+        Time = EncodeDateTime(2026, 3, 6, 1, 0, 0, 0);
+        C.Change(Own);
+        Run.Reopen(true);
+        Run.Write("after");
+        if (C.Moves) {
+            EXPECT_NE(Run.FileName(), First);
+            EXPECT_EQ(ReadFileBytes(Run.FileName()), "Session begin\r\nafter\r\n");
+            EXPECT_EQ(ReadFileBytes(First), "Session begin\r\n");
+        } else {
+            EXPECT_EQ(Run.FileName(), First);
+            EXPECT_EQ(ReadFileBytes(First),
+                      "Session begin\r\n" + std::string(Own.LogTimeStamp ? "03/06/2026 01:00:00 AM - " : "") +
+                          "after\r\n");
+        }
+    }
 }
 
 TEST_F(SessionLogTest, AnUnwritableFolderIsReportedOnce)

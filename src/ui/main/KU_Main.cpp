@@ -75,6 +75,7 @@ void TfrmMain::FormCreate()
     LoadQueueFile();
     BuildSiteMenu();
     LoadBookmarks(BookmarkFileName, Bookmarks);
+    CreateBookmarksMenu();
     ActionList1->UpdateActions();
 }
 
@@ -108,6 +109,8 @@ void TfrmMain::CreateComponents()
     CreatePopupMenus();
     CreateToolBars();
     HookSessionActions();
+    HookDialogActions();
+    HookSecurityActions();
     CreatePanes();
     CreateFileLists();
 

@@ -8,6 +8,9 @@
 //   frame     KU_Main.cpp (creation, settings, closing), KU_MainPanes.cpp (layout)
 //   session   KU_MainSession.cpp: the log pane, the session's events, connecting
 //   actions   KU_MainActions.cpp: every command, the menus, pop-up menus, tool bars
+//   dialogs   KU_MainDialogs.cpp: options, site manager, quick connect dialog, about box
+//   bookmarks KU_MainBookmarks.cpp: the Bookmarks menu and going to a bookmark
+//   security  KU_MainSecurity.cpp: the program password's commands
 // Rules that need no widget live in their own units (KU_LogLines,
 // KU_SiteMenu, KU_SessionLog, KU_MainLayout).
 //
@@ -22,6 +25,7 @@
 #include "engine/KU_FtpQueue.h"
 #include "engine/KU_Utilities.h"
 #include "platform/Messages.h"
+#include "ui/dialogs/KU_BookmarksMenu.h"
 #include "ui/main/KU_ActionList.h"
 #include "ui/main/KU_LogLines.h"
 #include "ui/main/KU_MainLayout.h"
@@ -66,7 +70,7 @@ constexpr UINT WM_STARTEDITOR = WM_USER + 113;      // 1137: open a file in the 
 constexpr UINT WM_UPLOADEDITED = WM_USER + 114;     // 1138: put an edited file back
 constexpr UINT WM_TRAYICON = WM_USER + 116;         // 1140: the notification icon
 
-class TfrmMain : public QMainWindow
+class TfrmMain : public QMainWindow, private IBookmarkHost
 {
 public:
     explicit TfrmMain(QWidget* Parent = nullptr);
@@ -95,7 +99,7 @@ public:
     void LogMessage(TLogKind Kind, const std::string& Message, bool IsError = false);
     // Connects to the stored site with that id, in RemoteFolder (empty: the
     // site's own folder). An unknown id does nothing.
-    void ConnectToSite(int32_t SiteId, const std::string& RemoteFolder);
+    void ConnectToSite(int32_t SiteId, const std::string& RemoteFolder) override;
     // The quick connect: a site that belongs to no stored one (its tag is
     // cleared). With UseDefaultProxy the options' firewall, else ProxyType and
     // the site's proxy fields.
@@ -337,6 +341,37 @@ private:
     bool Editing = false;         // a file is being edited
     bool ExternalEditing = false; // by an external program
     bool ExitRequested = false;   // the user asked to exit meanwhile
+
+    // =================================================================== dialogs
+    // (KU_MainDialogs.cpp) The options, the site manager, the quick connect
+    // dialog and the about box.
+    void HookDialogActions();
+    void acOptionExecute();
+    void acFileSiteManagerExecute();
+    void acConnectToExecute();
+
+    // ================================================================= bookmarks
+    // (KU_MainBookmarks.cpp) The Bookmarks menu over Bookmarks, made once the
+    // bookmark file is read; the window is its IBookmarkHost.
+    void CreateBookmarksMenu();
+    QWidget* DialogOwner() override;
+    TBookmarkSession BookmarkSession() const override;
+    std::string LocalFolder() const override;
+    bool RemoteListFocused() const override;
+    void ShowLocalFolder(const std::string& Folder) override;
+    void ChangeRemoteFolder(const std::string& Folder) override;
+    void DisconnectSession() override;
+    // Gives the session these values and the options' connection values, and
+    // connects (also the quick connect dialog's road).
+    void ConnectWithLogin(const TSessionLogin& Login) override;
+    std::unique_ptr<TBookmarksMenu> BookmarksMenu;
+    // The session's password was typed at the password prompt, so a bookmark
+    // of this connection must not keep it. Cleared when a connection starts.
+    bool PasswordPrompted = false;
+
+    // ================================================================== security
+    // (KU_MainSecurity.cpp) Set, change and clear the program password.
+    void HookSecurityActions();
 
     // ===================================================================== state
     HWND FHandle = 0;

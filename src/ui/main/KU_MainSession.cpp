@@ -7,6 +7,7 @@
 #include "engine/KU_uSiteManager.h"
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
+#include "ui/dialogs/KU_InputPswd.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_SiteMenu.h"
 #include "controls/KxColors.h"
@@ -169,15 +170,12 @@ void TfrmMain::SessionIdle(int Seconds)
 }
 
 // A cancelled prompt answers an empty password; the session then reports
-// "Password required." and disconnects.
+// "Password required." and disconnects. A password typed here is never kept
+// in a bookmark.
 void TfrmMain::SessionPasswordRequired(const std::string& User, std::string& Password)
 {
-    std::string Typed;
-    if (InputQuery(Format("%s: Password Required", User.c_str()), "Please enter a valid password", Typed,
-                   true))
-        Password = Typed;
-    else
-        Password.clear();
+    PasswordPrompted = true;
+    Password = AskSitePassword(this, User);
 }
 
 // Statistics go to the stored site the session belongs to, found by its id,
@@ -210,6 +208,7 @@ void TfrmMain::WMFtpConnect()
 {
     tbStop->setEnabled(true);
     FSessionClosed = false;
+    PasswordPrompted = false;
     Session->Connect();
 }
 
@@ -278,14 +277,19 @@ void TfrmMain::ConnectQuick(const TFtpSiteInfo& Site, bool UseDefaultProxy, int 
 
 void TfrmMain::ConnectToSite(int32_t SiteId, const std::string& RemoteFolder)
 {
-    const TFtpSiteInfo* Found = SiteManager ? SiteManager->FindById(SiteId) : nullptr;
-    if (!Found || !ConfirmDisconnect())
+    if (!SiteManager || !SiteManager->FindById(SiteId) || !ConfirmDisconnect())
         return;
-    // A copy: the question above ran the event loop, and the store may change.
+    // Looked up again and copied: the question above ran the event loop, and
+    // the store may have changed meanwhile.
+    const TFtpSiteInfo* Found = SiteManager->FindById(SiteId);
+    if (!Found)
+        return;
     const TFtpSiteInfo Site = *Found;
     Session->SiteTag = Site.Site;
     FillSessionLogin(Site);
     Session->StartDir = RemoteFolder.empty() ? Site.Detail.RemoteDir : RemoteFolder;
+    if (!Site.Detail.LocalDir.empty())
+        ShowLocalFolder(Site.Detail.LocalDir);
     const bool Own = Site.UseOwnConnection == 1;
     Session->Timeout = Own ? Site.ConnTimeout : Options.ConnTimeout;
     Session->MaxAttempts = Own ? Site.ConnRetry : Options.NumRetry;

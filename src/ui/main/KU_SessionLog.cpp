@@ -37,7 +37,8 @@ void TSessionLog::Open()
         return;
     FOpened = true;
     FReported = false;
-    FFileName = LogFileName(FOptions.LogFolder, FOptions.LogType, FClock());
+    FOpenedAt = FClock();
+    FFileName = LogFileName(FOptions.LogFolder, FOptions.LogType, FOpenedAt);
     // The folder may be one the options dialog has just named.
     QDir().mkpath(QFileInfo(QString::fromStdString(FFileName)).absolutePath());
     AppendLine("Session begin");
@@ -45,7 +46,9 @@ void TSessionLog::Open()
 
 void TSessionLog::Reopen(bool WasEnabled)
 {
-    if (WasEnabled)
+    // The date of the file in use is kept: a run goes on in its file past
+    // midnight, only a new folder or kind of file moves the log.
+    if (WasEnabled && LogFileName(FOptions.LogFolder, FOptions.LogType, FOpenedAt) == FFileName)
         return;
     FOpened = false;
     Open();

@@ -33,9 +33,11 @@ public:
     // When logging is on and the log was not opened in this run: chooses the
     // file, creates it (and its folder) when missing, writes "Session begin".
     void Open();
-    // After the options changed: when logging has just been switched on
-    // (WasEnabled: the LogEnabled before the change) the log is opened anew,
-    // in the file the new options name, with its "Session begin".
+    // After the options changed (WasEnabled: the LogEnabled before the
+    // change): when logging has just been switched on, or the new log folder
+    // or kind of file names another file than the one in use, the log is
+    // opened anew in the file the new options name, with its "Session begin".
+    // Otherwise the run goes on in the same file.
     void Reopen(bool WasEnabled);
     // One message on one line, when logging is on (opening the log first).
     void Write(const std::string& Text);
@@ -66,4 +68,5 @@ private:
     bool FOpened = false;
     bool FReported = false;
     std::string FFileName;
+    TDateTime FOpenedAt = 0; // the file's date, kept however long the run lasts
 };

@@ -1,0 +1,378 @@
+// The dialogs of the main window, reached through its own menus and buttons:
+// the options (OK applies, Cancel changes nothing), the site manager's
+// results, the Bookmarks menu with local bookmarks, the program password's
+// Security commands and the about box.
+#include "mainwindow_harness.h"
+
+#include "DialogSteps.h"
+
+#include "platform/Shell.h"
+#include "support/TestFiles.h"
+#include "ui/dialogs/KUAbout.h"
+#include "ui/dialogs/KU_Password.h"
+#include "ui/lists/KU_FileListView.h"
+#include "ui/widgets/KU_BoundedSpin.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using kxtest::AddStoreRecord;
+using kxtest::Child;
+using kxtest::Click;
+using kxtest::MainWindowEnv;
+
+namespace {
+
+class MainDialogsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Env.SetUp();
+        TRegistry Reg;
+        Reg.DeleteKey(ProgramPasswordKeyName);
+        ProgramPasswordSet = false;
+        SetShell(Shell);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(Env.Runner->PendingAnswers(), 0u);
+        EXPECT_EQ(Env.Prompt->PendingAnswers(), 0u);
+        Env.TearDown();
+        SetShell(nullptr);
+        ProgramPasswordSet = false;
+    }
+
+    TfrmMain& Open()
+    {
+        W = &Env.Open();
+        W->show();
+        W->ActionList1->UpdateActions();
+        return *W;
+    }
+    QAction* Action(const char* Name) const { return W->findChild<QAction*>(Name); }
+    QMenu* Menu(const char* Name) const { return W->findChild<QMenu*>(Name); }
+    // Triggers a command as the user does, with its enabling brought up to date.
+    void Run(const char* Name)
+    {
+        W->ActionList1->UpdateActions();
+        QAction* Item = Action(Name);
+        ASSERT_NE(Item, nullptr) << Name;
+        ASSERT_TRUE(Item->isEnabled()) << Name;
+        Item->trigger();
+    }
+    // The captions of a menu's items (sub-menus by their title), "-" for a
+    // separator, a disabled item in brackets.
+    static std::vector<std::string> Captions(const QMenu* M)
+    {
+        std::vector<std::string> Out;
+        for (const QAction* A : M->actions())
+            Out.push_back(A->isSeparator() ? "-"
+                          : A->isEnabled() ? A->text().toStdString()
+                                           : "[" + A->text().toStdString() + "]");
+        return Out;
+    }
+
+    MainWindowEnv Env;
+    TfrmMain* W = nullptr;
+    std::shared_ptr<TRecordingShell> Shell = std::make_shared<TRecordingShell>();
+};
+
+// What the options dialog edits in this test, and the values it gets.
+struct TOptionEdit
+{
+    const char* Control;
+    int Value;
+    int32_t TOptions::*Field;
+};
+const TOptionEdit OptionEdits[] = {
+    {"eTimeout", 77, &TOptions::ConnTimeout},       {"eAttempt", 4, &TOptions::NumRetry},
+    {"eDelay", 9, &TOptions::RetryDelay},           {"eMaxThread", 3, &TOptions::MaxThread},
+    {"eTransTimeout", 66, &TOptions::TransTimeout}, {"eTransRetry", 7, &TOptions::TransRetry},
+    {"eTransDelay", 8, &TOptions::TransDelay},
+};
+
+} // namespace
+
+TEST_F(MainDialogsTest, OptionsOkAppliesEverywhereAndCancelChangesNothing)
+{
+    TfrmMain& Win = Open();
+    const std::string OldLog = Win.SessionLog.FileName();
+    ASSERT_FALSE(OldLog.empty());
+    Win.AddLog("~\t kept", false);
+    const TOptions Before = Options;
+    for (const TOptionEdit& E : OptionEdits)
+        ASSERT_NE(Before.*E.Field, E.Value) << E.Control << ": the test needs a value that differs";
+    const std::string NewLogFolder = QDir::currentPath().toStdString() + "/OtherLogs";
+    auto Edit = [&](QDialog& D) {
+        for (const TOptionEdit& E : OptionEdits)
+            Child<TBoundedSpinBox>(D, E.Control)->SetValue(E.Value);
+        Child<QLineEdit>(D, "eExtraListCmd")->setText("-la");
+        Child<QLineEdit>(D, "eLogDir")->setText(QString::fromStdString(NewLogFolder));
+    };
+
+    Env.Runner->Answer("frmOptions", [&](QDialog& D) {
+        Edit(D);
+        Click(D, "bCancel");
+    });
+    Run("acOption");
+    EXPECT_EQ(Options.ConnTimeout, Before.ConnTimeout);
+    EXPECT_EQ(Options.LogFolder, Before.LogFolder);
+    EXPECT_EQ(Win.Session->Timeout, Before.ConnTimeout);
+    EXPECT_EQ(Win.Session->ListParams, Before.ListExtraCmd);
+    EXPECT_EQ(Win.QueueManager->MaxThread, Before.MaxThread);
+    EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"~\t kept"});
+    EXPECT_EQ(Win.SessionLog.FileName(), OldLog);
+    TOptions Stored = DefaultOptions;
+    LoadOptions(Stored);
+    EXPECT_EQ(Stored.ConnTimeout, Before.ConnTimeout);
+
+    Env.Runner->Answer("frmOptions", [&](QDialog& D) {
+        Edit(D);
+        Click(D, "bOk");
+    });
+    Run("acOption");
+    for (const TOptionEdit& E : OptionEdits)
+        EXPECT_EQ(Options.*E.Field, E.Value) << E.Control;
+    // The session and the queue work with the new values at once ...
+    EXPECT_EQ(Win.Session->Timeout, 77);
+    EXPECT_EQ(Win.Session->MaxAttempts, 4);
+    EXPECT_EQ(Win.Session->RetryDelay, 9);
+    EXPECT_EQ(Win.Session->ListParams, "-la");
+    EXPECT_EQ(Win.QueueManager->MaxThread, 3);
+    EXPECT_EQ(Win.QueueManager->Timeout, 66);
+    EXPECT_EQ(Win.QueueManager->Retries, 7);
+    EXPECT_EQ(Win.QueueManager->RetryDelay, 8);
+    // ... the registry holds them, the log pane starts empty with the new
+    // display settings, and the session log moved to the new folder.
+    Stored = DefaultOptions;
+    LoadOptions(Stored);
+    EXPECT_EQ(Stored.ConnTimeout, 77);
+    EXPECT_EQ(Stored.LogFolder, NewLogFolder + "/");
+    EXPECT_TRUE(Env.PaneTexts().empty());
+    EXPECT_EQ(Win.SessionLog.FileName().rfind(NewLogFolder + "/SessionLog ", 0), 0u)
+        << Win.SessionLog.FileName();
+    const std::string NewLog = kxtest::ReadFileBytes(Win.SessionLog.FileName());
+    EXPECT_EQ(NewLog.size() - NewLog.find("Session begin\r\n"), 15u) << NewLog; // its first and only line
+    Win.AddLog("~\t after", false);
+    EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"~\t after"});
+}
+
+TEST_F(MainDialogsTest, SiteManagerResultsRebuildTheConnectMenu)
+{
+    AddStoreRecord("Old", 0, "old.example");
+    AddStoreRecord("Folder", 0);
+    TfrmMain& Win = Open();
+    ASSERT_EQ(Captions(Menu("ConnectMenu")), (std::vector<std::string>{"Old", "Folder"}));
+
+    // Cancel: nothing changes.
+    Env.Runner->Answer("frmSiteManager", [](QDialog& D) {
+        Child<QTreeWidget>(D, "tvSites")->topLevelItem(0)->child(1)->setText(0, "Renamed");
+        Click(D, "bCancel");
+    });
+    Run("acFileSiteManager");
+    EXPECT_EQ(Captions(Menu("ConnectMenu")), (std::vector<std::string>{"Old", "Folder"}));
+
+    // "Save && Exit" with a new site in the folder; the store is written in
+    // the tree's order, folders first.
+    Env.Runner->Answer("frmSiteManager", [](QDialog& D) {
+        auto* Tree = Child<QTreeWidget>(D, "tvSites");
+        Tree->setCurrentItem(Tree->topLevelItem(0)->child(0)); // "Folder"
+        Click(D, "bNewSite");
+        Child<QLineEdit>(D, "eHost")->setText("new.example");
+        Click(D, "bSaveExit");
+    });
+    Run("acFileSiteManager");
+    const QMenu* Connect = Menu("ConnectMenu");
+    ASSERT_EQ(Captions(Connect), (std::vector<std::string>{"Folder", "Old"}));
+    EXPECT_EQ(Captions(Connect->actions()[0]->menu()), std::vector<std::string>{"New Site"});
+
+    // Saving connects nowhere.
+    QTest::qWait(100);
+    EXPECT_EQ(Win.Session->State(), ssIdle);
+    EXPECT_TRUE(Env.PaneTexts().empty());
+    EXPECT_EQ(Env.Runner->Shown(), QStringList({"frmSiteManager", "frmSiteManager"}));
+}
+
+TEST_F(MainDialogsTest, BookmarksMenuOfLocalFolders)
+{
+    const std::string Here = QDir::currentPath().toStdString();
+    const std::string Gone = Here + "/gone";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Gone)));
+    {
+        // A bookmark file from an earlier run.
+        TBookmarkList Earlier;
+        auto Item = std::make_unique<TFtpBookmarkItem>();
+        Item->IsLocal = 1;
+        Item->Name = "Gone";
+        Item->Directory = Gone;
+        Earlier.push_back(std::move(Item));
+        ASSERT_TRUE(SaveBookmarks(BookmarkFileName, Earlier));
+    }
+    TfrmMain& Win = Open();
+    QMenu* Marks = Menu("mnBookmarksMenu");
+    EXPECT_EQ(Captions(Marks),
+              (std::vector<std::string>{"Bookmark Current Directory...", "Edit Bookmarks...", "-", "Gone"}));
+    auto* Local = Win.findChild<TFileListView*>("LocalList");
+    Local->SetDirectory(QString::fromStdString(Here));
+
+    // A bookmark of the local folder shown; nothing remote is offered.
+    Env.Runner->Answer("frmBookmark", [&](QDialog& D) {
+        EXPECT_EQ(Child<QLineEdit>(D, "eLocal")->text().toStdString(), "Local - " + Here);
+        EXPECT_FALSE(Child<QRadioButton>(D, "rbRemote")->isEnabled());
+        Child<QLineEdit>(D, "eLocal")->setText("Here");
+        Click(D, "bOk");
+    });
+    Action("mnBookmarkDirectory")->trigger();
+    ASSERT_EQ(Captions(Marks).back(), "Here");
+
+    // Going to it from elsewhere.
+    Local->SetDirectory("/");
+    Marks->actions().back()->trigger();
+    EXPECT_EQ(Local->GetDirectory().toStdString(), Here);
+
+    // A folder that is gone is reported and the list stays.
+    ASSERT_TRUE(QDir().rmdir(QString::fromStdString(Gone)));
+    Env.Prompt->AnswerMessageBox(IDOK);
+    Marks->actions()[3]->trigger();
+    ASSERT_EQ(Env.Prompt->Calls().size(), 1u);
+    EXPECT_EQ(Env.Prompt->Calls()[0].Text, "Current selected directory did not exist!");
+    EXPECT_EQ(Local->GetDirectory().toStdString(), Here);
+
+    // Deleting "Gone" in the manage dialog; the rest is written at exit.
+    Env.Runner->Answer("frmManageBookmarks", [](QDialog& D) {
+        Child<QListWidget>(D, "lbBookmarks")->setCurrentRow(0);
+        Click(D, "bDelete");
+        Click(D, "bClose");
+    });
+    Action("mnEditBookmarks")->trigger();
+    EXPECT_EQ(Captions(Marks),
+              (std::vector<std::string>{"Bookmark Current Directory...", "Edit Bookmarks...", "-", "Here"}));
+    Env.CloseAndDestroy();
+    TBookmarkList Saved;
+    ASSERT_TRUE(LoadBookmarks(BookmarkFileName, Saved));
+    ASSERT_EQ(Saved.size(), 1u);
+    EXPECT_EQ(Saved[0]->Name, "Here");
+    EXPECT_EQ(Saved[0]->Directory, Here);
+    EXPECT_EQ(Saved[0]->IsLocal, 1);
+}
+
+TEST_F(MainDialogsTest, PasswordSetChangeAndClearThroughTheSecurityMenu)
+{
+    Open();
+    QMenu* Security = Menu("mnSecurityMenu");
+    ASSERT_NE(Security, nullptr);
+    auto Enabled = [&] {
+        W->ActionList1->UpdateActions();
+        std::string Flags;
+        for (const char* Name : {"acPassSet", "acPassChange", "acPassClear"})
+            Flags += Action(Name)->isEnabled() ? '1' : '0';
+        return Flags;
+    };
+    auto SetTo = [](const char* Password) {
+        return [Password](QDialog& D) {
+            Child<QLineEdit>(D, "eInput")->setText(Password);
+            Child<QLineEdit>(D, "eConfirm")->setText(Password);
+            Click(D, "bOk");
+        };
+    };
+    auto Enter = [](const char* Password) {
+        return [Password](QDialog& D) {
+            Child<QLineEdit>(D, "ePass")->setText(Password);
+            Click(D, "bOk");
+        };
+    };
+    auto LastMessage = [&] { return Env.Prompt->Calls().back().Text; };
+    EXPECT_EQ(Enabled(), "100");
+
+    Env.Runner->Answer("frmPass", SetTo("first"));
+    Env.Prompt->AnswerMessageBox(IDOK);
+    Run("acPassSet");
+    EXPECT_EQ(LastMessage(), "Password Set");
+    EXPECT_EQ(Enabled(), "011");
+    ASSERT_TRUE(LoadProgramPassword());
+    EXPECT_EQ(ProgramPasswordData, EncipherProgramPassword("first"));
+
+    // A wrong old password changes nothing.
+    Env.Runner->Answer("frmPass", Enter("wrong"));
+    Env.Prompt->AnswerMessageBox(IDOK);
+    Run("acPassChange");
+    EXPECT_EQ(LastMessage(), "Invalid Password");
+
+    Env.Runner->Answer("frmPass", Enter("first"));
+    Env.Runner->Answer("frmPass", SetTo("second"));
+    Env.Prompt->AnswerMessageBox(IDOK);
+    Run("acPassChange");
+    EXPECT_EQ(LastMessage(), "Password Set");
+    ASSERT_TRUE(LoadProgramPassword());
+    EXPECT_EQ(ProgramPasswordData, EncipherProgramPassword("second"));
+
+    Env.Runner->Answer("frmPass", Enter("second"));
+    Env.Prompt->AnswerMessageBox(IDOK);
+    Run("acPassClear");
+    EXPECT_EQ(LastMessage(), "Your Password has been Cleared");
+    EXPECT_FALSE(LoadProgramPassword());
+    EXPECT_EQ(Enabled(), "100");
+    EXPECT_EQ(Env.Runner->Shown(), QStringList({"frmPass", "frmPass", "frmPass", "frmPass", "frmPass"}));
+}
+
+TEST_F(MainDialogsTest, TheAboutBoxFromTheHelpMenuOpensItsLinksThroughTheShell)
+{
+    Open();
+    QAction* About = Action("mnAbout");
+    ASSERT_TRUE(About->isEnabled());
+    Env.Runner->Answer("frmAbout", [](QDialog& D) {
+        EXPECT_EQ(Child<QLabel>(D, "LblProgram")->text(), "Kestrix");
+        QTest::mouseClick(Child<QLabel>(D, "LblSite"), Qt::LeftButton);
+        Click(D, "bOk");
+    });
+    About->trigger();
+    EXPECT_EQ(Shell->Opened(), std::vector<std::string>{TfrmAbout::SiteAddress});
+}
+
+// What the menus offer at start, disconnected and without a program
+// password; pictures of the window and the menus go to KX_GRAB_DIR for a
+// person to look at.
+TEST_F(MainDialogsTest, TheMenusAtStart)
+{
+    AddStoreRecord("Home", 0, "home.example");
+    TfrmMain& Win = Open();
+    Win.resize(1000, 700);
+    Env.Grab("maindialogs-window");
+    const QByteArray Dir = qgetenv("KX_GRAB_DIR");
+    auto Show = [&](const char* Name) {
+        QMenu* M = Menu(Name);
+        M->popup(Win.mapToGlobal(QPoint(20, 40)));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(M)) << Name;
+        if (!Dir.isEmpty())
+            M->grab().save(QString::fromUtf8(Dir) + "/maindialogs-" + Name + ".png");
+        M->hide();
+    };
+    const std::vector<std::pair<const char*, std::vector<std::string>>> Expected = {
+        {"mnFile", {"Site Manager...", "-", "Security", "-", "Connect to...", "[Disconnect]", "-", "Exit"}},
+        {"mnSecurityMenu", {"Set Password...", "[Change Password...]", "[Clear Password]"}},
+        {"mnBookmarksMenu",
+         {"Bookmark Current Directory...", "Edit Bookmarks...", "-", "[<Empty bookmarks>]"}},
+        {"ConnectMenu", {"Home"}},
+    };
+    for (const auto& [Name, Items] : Expected) {
+        ASSERT_NE(Menu(Name), nullptr) << Name;
+        EXPECT_EQ(Captions(Menu(Name)), Items) << Name;
+        Show(Name);
+    }
+    EXPECT_TRUE(Action("acOption")->isEnabled());
+    EXPECT_TRUE(Action("acFileSiteManager")->isEnabled());
+    EXPECT_TRUE(Action("mnAbout")->isEnabled());
+    Show("mnHelp");
+    Show("mnTools");
+}
