@@ -13,11 +13,13 @@
 #include "ui/main/KU_KeyFilter.h"
 
 #include <QComboBox>
+#include <QFileSystemModel>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QStyle>
+#include <QTreeView>
 
 namespace {
 
@@ -151,6 +153,11 @@ void TfrmMain::FreeFileLists()
 {
     SaveListLayout();
     Options.LocalFolder = LocalList->GetDirectory().toStdString();
+    // Nothing the folder tree or the history box still sends while the window
+    // is taken apart may reach the lists.
+    for (QObject* Sender : std::initializer_list<QObject*>{LocalTree, LocalTree->selectionModel(),
+                                                           LocalTreeModel, RemotePathBox})
+        Sender->disconnect(this);
     delete LocalList;
     LocalList = nullptr;
     delete RemoteList;
