@@ -2,9 +2,10 @@
 // through the real window: navigating by double click, the remote folder
 // history without duplicates, cached folders shown without a CWD (with the
 // cache line in the log) and asked for with the cache off, the remote tree,
-// sorting by the kind of the column clicked, select by mask and invert in the
-// remote list, the transfers that double clicks and drops start, the pane
-// marked out of date and its refresh, and both lists in every style.
+// sorting by the kind of the column clicked; select by mask, invert, and find
+// and find next across a folder change in the remote list; the transfers that
+// double clicks and drops start, the pane marked out of date and its
+// refresh, and both lists in every style.
 #include "ListGuiHelpers.h"
 #include "ListTestHelpers.h"
 #include "mainwindow_harness.h"
@@ -274,18 +275,27 @@ TEST_P(MainListsFtpTest, MaskAndInvertWorkOnTheRemoteListWhenTheFocusIsThere)
     EXPECT_TRUE(Others.contains("old.bin") && Others.contains("one"));
     EXPECT_EQ(Names(Remote()), Others) << "\"..\" stays out";
     EXPECT_TRUE(Remote().CurrentView()->hasFocus());
+    // Find from the folder box: the remote list; past the last hit, the message.
     Box()->setFocus();
-    Env.Prompt->AnswerInput(true, "o");
+    Env.Prompt->AnswerInput(true, "E");
     Item("mnFind")->trigger();
     EXPECT_EQ(Names(Remote()), QStringList({"one"}));
+    Env.Prompt->AnswerMessageBox(IDOK);
     Item("mnFindNext")->trigger();
-    EXPECT_EQ(Names(Remote()), QStringList({"one", "two"}));
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, "Search not found!");
+    // In another folder Find Next starts from the top again.
+    DoubleClickRow(Remote(), RowNamed(Remote(), "one"));
+    ASSERT_TRUE(Shows(Root + "one/"));
+    Item("mnFindNext")->trigger();
+    EXPECT_EQ(Names(Remote()), QStringList({"deeper"}));
+    Item("mnFindNext")->trigger();
+    EXPECT_EQ(Names(Remote()), QStringList({"deeper", "inside.txt"}));
     // The focus on the local side: the local list.
     Local().setFocus();
     Item("mnInvertSelect")->trigger();
     EXPECT_EQ(Names(Local()), QStringList({"..", "up.txt"}))
         << "\"..\", selected at the start, keeps its state";
-    EXPECT_EQ(Names(Remote()), QStringList({"one", "two"}));
+    EXPECT_EQ(Names(Remote()), QStringList({"deeper", "inside.txt"}));
 
     // Delete in the remote list is the remote delete command.
     int Deleted = 0;
@@ -395,6 +405,10 @@ TEST_P(MainListsFtpTest, BothListsInEveryStyleAndSize)
         EXPECT_EQ(Remote().SelectedRows(), std::vector<int>({0})) << Style;
         Env.Grab(QString("lists-style-%1-%2").arg(Style, kxtest::ServerKindName(GetParam())));
     }
+    // The three codes of the style in use: the menu tag, the options' code, the style.
+    EXPECT_EQ(Item("mnRemoteSmallIcons")->data().toInt(), 5);
+    EXPECT_EQ(Options.RemoteLastListStyle, 3);
+    EXPECT_EQ(Remote().ViewStyle(), vsSmallIcon);
     for (const QSize Size : {QSize(500, 300), QSize(1600, 1000)}) {
         Win.resize(Size);
         QApplication::processEvents();
@@ -402,6 +416,11 @@ TEST_P(MainListsFtpTest, BothListsInEveryStyleAndSize)
         EXPECT_GT(Local().CurrentView()->viewport()->width(), 0);
         Env.Grab(QString("lists-size-%1x%2").arg(Size.width()).arg(Size.height()));
     }
+    Env.CloseAndDestroy();
+    TSettings Stored = DefaultSettings;
+    LoadSettings(Stored);
+    EXPECT_EQ(Stored.RemoteViewMode, vsSmallIcon);
+    EXPECT_EQ(Stored.LocalViewMode, vsSmallIcon);
 }
 
 KX_INSTANTIATE_REAL_SERVERS(MainListsFtpTest);
