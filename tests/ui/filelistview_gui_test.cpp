@@ -2,6 +2,7 @@
 // rows and navigation, sorting by header clicks, view styles, columns, the
 // drag threshold and drag text, remote icons without files, listing errors,
 // superseded requests, the cache hand-over, and lists destroyed while they fill.
+#include "ListGuiHelpers.h"
 #include "ListTestHelpers.h"
 #include "ui/lists/KU_FileListView.h"
 
@@ -34,26 +35,6 @@ int RowNamed(const TCustomFileListView& List, const QString& Name)
         if (List.Row(I).Name == Name)
             return I;
     return -1;
-}
-
-QPoint RowCentre(TCustomFileListView& List, int Row)
-{
-    return List.CurrentView()->visualRect(List.Model().index(Row, 0)).center();
-}
-
-void SendMouse(QWidget* Target, QEvent::Type Type, QPoint Pos, Qt::MouseButton Button,
-               Qt::MouseButtons Buttons, Qt::KeyboardModifiers Modifiers = Qt::NoModifier)
-{
-    QMouseEvent Event(Type, Pos, Target->mapToGlobal(Pos), Button, Buttons, Modifiers);
-    QApplication::sendEvent(Target, &Event);
-}
-
-// Press, release, double click, release: what a user's double click sends.
-void DoubleClick(QWidget* Viewport, Qt::MouseButton Button, Qt::KeyboardModifiers Modifiers, QPoint Pos)
-{
-    QTest::mouseClick(Viewport, Button, Modifiers, Pos);
-    QTest::mouseDClick(Viewport, Button, Modifiers, Pos);
-    QTest::mouseRelease(Viewport, Button, Modifiers, Pos);
 }
 
 // Counts the scan-done events of a list.

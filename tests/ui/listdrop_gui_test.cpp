@@ -1,6 +1,7 @@
 // Drops on the real file lists, offscreen, through synthetic drag events on
 // their views: every drop mode against every kind of offered data, on both
 // lists, with the kind and origin that reach the owner; the hover row.
+#include "ListGuiHelpers.h"
 #include "ListTestHelpers.h"
 #include "ui/lists/KU_FileListView.h"
 
@@ -100,57 +101,6 @@ struct TDropSeen
     TDropDataKind Kind = dkNone;
     TRowsOrigin Origin = roNone;
 };
-
-struct TDropAnswer
-{
-    bool EnterAccepted = false;
-    bool DropAccepted = false;
-    Qt::DropAction Action = Qt::IgnoreAction;
-};
-
-QPoint RowCentre(TCustomFileListView& List, int Row)
-{
-    return List.CurrentView()->visualRect(List.Model().index(Row, 0)).center();
-}
-
-const Qt::DropActions Offered = Qt::CopyAction | Qt::MoveAction;
-
-bool Enter(TCustomFileListView& List, const QMimeData& Data, int Row)
-{
-    QDragEnterEvent Event(RowCentre(List, Row), Offered, &Data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(List.CurrentView()->viewport(), &Event);
-    return Event.isAccepted() && Event.dropAction() != Qt::IgnoreAction;
-}
-
-void Move(TCustomFileListView& List, const QMimeData& Data, int Row)
-{
-    QDragMoveEvent Event(RowCentre(List, Row), Offered, &Data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(List.CurrentView()->viewport(), &Event);
-}
-
-Qt::DropAction Drop(TCustomFileListView& List, const QMimeData& Data, int Row)
-{
-    QDropEvent Event(RowCentre(List, Row), Offered, &Data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(List.CurrentView()->viewport(), &Event);
-    return Event.isAccepted() ? Event.dropAction() : Qt::IgnoreAction;
-}
-
-void Leave(TCustomFileListView& List)
-{
-    QDragLeaveEvent Event;
-    QApplication::sendEvent(List.CurrentView()->viewport(), &Event);
-}
-
-// A whole drag over the centre of Row: enter, move, drop.
-TDropAnswer DragOver(TCustomFileListView& List, const QMimeData& Data, int Row)
-{
-    TDropAnswer Answer;
-    Answer.EnterAccepted = Enter(List, Data, Row);
-    Move(List, Data, Row);
-    Answer.Action = Drop(List, Data, Row);
-    Answer.DropAccepted = Answer.Action != Qt::IgnoreAction;
-    return Answer;
-}
 
 class ListDropTest : public ::testing::Test
 {
@@ -262,18 +212,18 @@ TEST_F(ListDropTest, TheRowUnderThePointerShowsSelectedAndIsRestored)
     Remote.SetDropMode(dmFiles | dmText);
     Remote.SetSelected(2, true);
     const std::unique_ptr<QMimeData> Data = Offer(ofFiles);
-    ASSERT_TRUE(Enter(Remote, *Data, 1));
+    ASSERT_TRUE(DragEnter(Remote, *Data, 1));
     EXPECT_EQ(Remote.HoverRow(), -1);
-    Move(Remote, *Data, 1);
+    DragMove(Remote, *Data, 1);
     EXPECT_EQ(Remote.HoverRow(), 1);
     EXPECT_EQ(Remote.SelectedRows(), std::vector<int>({1, 2}));
-    Move(Remote, *Data, 2);
+    DragMove(Remote, *Data, 2);
     EXPECT_EQ(Remote.HoverRow(), 2);
     EXPECT_EQ(Remote.SelectedRows(), std::vector<int>({2}))
         << "row 1 is restored, row 2 was selected already";
-    Move(Remote, *Data, 3);
+    DragMove(Remote, *Data, 3);
     EXPECT_EQ(Remote.SelectedRows(), std::vector<int>({2, 3}));
-    Leave(Remote);
+    DragLeave(Remote);
     EXPECT_EQ(Remote.HoverRow(), -1);
     EXPECT_EQ(Remote.SelectedRows(), std::vector<int>({2}));
 

@@ -176,7 +176,7 @@ TEST_F(MainActionsTest, TheMainMenu)
          "  Skip\n-\nFind...\tCtrl+F\nFind Next\tF3\n-\nMask Select...\tCtrl+S\n"
          "Invert Selection\tCtrl+I\n-\nManual Transfer...\tF6\nSynchronize Directory...\tF7\n"
          "Send Command...\tF8\nSchedule...\n-\nOptions...\n"},
-        {"mnHelp", "Contents\n-\nAbout\n"},
+        {"mnHelp", "About\n"},
     };
     QStringList Titles;
     for (QAction* A : W->menuBar()->actions())
@@ -241,11 +241,11 @@ TEST_F(MainActionsTest, EnablingWhileDisconnected)
     EXPECT_FALSE(Action("tbStopAction")->isEnabled());
     // A command nothing carries out yet is not offered.
     EXPECT_FALSE(Action("acRemoteDownload")->isEnabled());
-    EXPECT_FALSE(Action("mnFind")->isEnabled());
+    EXPECT_FALSE(Action("mnSchedule")->isEnabled());
     EXPECT_FALSE(Action("mnRemoteDownload")->isEnabled());
     // The frame's own items work.
-    for (const char* Name :
-         {"Exit1", "mnToolBar", "mnAuto", "mnSkip", "mnClearMessageLog", "mnLocalTreeView"})
+    for (const char* Name : {"Exit1", "mnToolBar", "mnAuto", "mnSkip", "mnClearMessageLog", "mnLocalTreeView",
+                             "mnFind", "mnLocalDetails", "mnRemoteFlags"})
         EXPECT_TRUE(Action(Name)->isEnabled()) << Name;
 }
 

@@ -47,11 +47,6 @@ const TScanItem& EmptyRow()
 
 } // namespace
 
-int ColumnMaskBit(uint8_t Kind)
-{
-    return Kind == ckDebug ? 128 : Kind <= ckFlags ? 1 << Kind : 0;
-}
-
 TCustomFileListView::TCustomFileListView(bool Remote, QWidget* Parent) : QWidget(Parent)
 {
     FModel = new TFileListModel(Remote, FIcons, this);
@@ -295,6 +290,23 @@ void TCustomFileListView::SetSelected(int Index, bool Selected)
 void TCustomFileListView::ClearSelection()
 {
     FSelection->clearSelection();
+}
+
+void TCustomFileListView::SetSelection(const std::vector<bool>& Selected)
+{
+    QItemSelection Selection;
+    const int Count = std::min(RowCount(), int(Selected.size()));
+    for (int Row = 0; Row < Count;) {
+        if (!Selected[size_t(Row)]) {
+            ++Row;
+            continue;
+        }
+        const int First = Row;
+        while (Row < Count && Selected[size_t(Row)])
+            ++Row;
+        Selection.select(IndexOf(First), IndexOf(Row - 1));
+    }
+    FSelection->select(Selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TCustomFileListView::SetCurrentRow(int Index)

@@ -52,10 +52,6 @@ class QTreeView;
 // The drag kinds of a list; the program drags text only.
 enum TListDragKind : uint8_t { lkNone = 0, lkText = 2 };
 
-// The column mask bit of a column kind (1 name, 2 size, 4 date, 8 flags,
-// 128 debug).
-int ColumnMaskBit(uint8_t Kind);
-
 class TCustomFileListView : public QWidget, public TObject
 {
 public:
@@ -95,6 +91,9 @@ public:
     bool IsSelected(int Index) const;
     void SetSelected(int Index, bool Selected);
     void ClearSelection();
+    // Selects exactly the rows whose flag is set (missing flags count as
+    // clear), in one change however many rows there are.
+    void SetSelection(const std::vector<bool>& Selected);
     // Makes the row the current one (keyboard focus) without changing the selection.
     void SetCurrentRow(int Index);
     void ScrollToRow(int Index);

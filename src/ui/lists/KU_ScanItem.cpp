@@ -16,6 +16,11 @@ bool IsParentRow(const TScanItem& Item)
     return Item.IsDir && Item.Name == QStringView(ParentRowName);
 }
 
+int ColumnMaskBit(uint8_t Kind)
+{
+    return Kind == ckDebug ? 128 : Kind <= ckFlags ? 1 << Kind : 0;
+}
+
 QString ColumnCaption(uint8_t Kind)
 {
     switch (Kind) {

@@ -43,6 +43,10 @@ struct TColumnEntry
     bool operator==(const TColumnEntry&) const = default;
 };
 
+// The column mask bit of a column kind (1 name, 2 size, 4 date, 8 flags,
+// 128 debug).
+int ColumnMaskBit(uint8_t Kind);
+
 QString ColumnCaption(uint8_t Kind);
 Qt::Alignment ColumnAlignment(uint8_t Kind);
 

@@ -6,6 +6,7 @@
 #include "controls/uReportView.h"
 #include "engine/KU_RemoteTree.h"
 #include "engine/KU_uSiteManager.h"
+#include "ui/lists/KU_FileListView.h"
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
 #include "ui/main/KU_RemoteTreeView.h"
@@ -188,6 +189,8 @@ void TfrmMain::SaveWindowState()
     Settings.ShowLocalTree = mnLocalTreeView->isChecked();
     Settings.ShowRemoteTree = mnRemoteTreeView->isChecked();
     Settings.ShowQuickConnectBar = mnQuickConnectBar->isChecked();
+    Settings.LocalViewMode = LocalList->ViewStyle();
+    Settings.RemoteViewMode = RemoteList->ViewStyle();
 }
 
 // A queue file that is not there yet (the first start) is nothing to report;
@@ -230,8 +233,8 @@ void TfrmMain::ApplyOptions()
     QueueManager->Timeout = Options.TransTimeout;
     QueueManager->Retries = Options.TransRetry;
     QueueManager->RetryDelay = Options.TransDelay;
-    ApplyListCache();
     ApplySpeedLimits();
+    ApplyListOptions();
 }
 
 void TfrmMain::ApplySpeedLimits()
@@ -304,6 +307,9 @@ void TfrmMain::ConnectEngineEvents()
     S.OnIdle = [this](TObject*, int Seconds) { SessionIdle(Seconds); };
     S.OnPasswordRequired = [this](TObject*, const std::string& User, std::string& Password) {
         SessionPasswordRequired(User, Password);
+    };
+    S.OnTreeFolderSelected = [this](TObject*, const std::string& Folder) {
+        SessionTreeFolderSelected(Folder);
     };
 }
 

@@ -11,8 +11,11 @@
 //   dialogs   KU_MainDialogs.cpp: options, site manager, quick connect dialog, about box
 //   bookmarks KU_MainBookmarks.cpp: the Bookmarks menu and going to a bookmark
 //   security  KU_MainSecurity.cpp: the program password's commands
+//   lists     KU_MainLists.cpp (list events), KU_MainListLayout.cpp (styles,
+//             columns, trees, keys), KU_MainFind.cpp (find, mask, invert)
 // Rules that need no widget live in their own units (KU_LogLines,
-// KU_SiteMenu, KU_SessionLog, KU_MainLayout).
+// KU_SiteMenu, KU_SessionLog, KU_MainLayout, KU_ListLayout, KU_ListSelect,
+// KU_FolderHistory).
 //
 // Engine events are connected in one place (ConnectEngineEvents) and
 // disconnected first when the window goes away. Everything runs on the GUI
@@ -27,14 +30,18 @@
 #include "platform/Messages.h"
 #include "ui/dialogs/KU_BookmarksMenu.h"
 #include "ui/main/KU_ActionList.h"
+#include "ui/main/KU_ListSelect.h"
 #include "ui/main/KU_LogLines.h"
 #include "ui/main/KU_MainLayout.h"
 #include "ui/main/KU_SessionLog.h"
 #include "ui/lists/KU_ListingCache.h"
 
 #include <QMainWindow>
+#include <QPersistentModelIndex>
+#include <QStringList>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -200,7 +207,6 @@ public:
     QAction* mnInvertSelect = nullptr;
     QAction* mnManualTransfer = nullptr;
     QAction* mnSchedule = nullptr;
-    QAction* mnContents = nullptr;
     QAction* mnAbout = nullptr;
     QAction* mpMoveUp = nullptr;
     QAction* mpMovedown = nullptr;
@@ -220,6 +226,18 @@ public:
 
     // A plain menu item or tool button gets its handler and is enabled.
     void SetItemHandler(QAction* Item, std::function<void()> Handler);
+
+    // ===================================================================== lists
+    // The transfers the file lists start (a double click on a file row, a
+    // drop): the rows' lines and the work list mode, for the download or the
+    // upload road.
+    enum TListRoad { lrDownload, lrUpload };
+    std::function<void(TListRoad Road, const QStringList& Lines, int Mode)> OnListRoad;
+    // The remote pane after uploads: "Refresh needed!" until the next
+    // refresh; only while the session is logged in.
+    void MarkRemoteStale();
+    // Lists the remote folder again (while logged in) and takes the mark away.
+    void RefreshRemote();
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -265,7 +283,6 @@ private:
     void RememberPaneSizes();
     TPaneLimits PaneLimits() const;
     void MainSplitterMoved(int Index);
-    void ShowLocalStartFolder();
     void EnableRemotePane(bool Enabled);
     void SetLogTabStop();
     void ApplyListLook(TReportView* View, const TListViewLook& Look);
@@ -302,15 +319,88 @@ private:
     void SetCaptionHost(const std::string& Host);
 
     // ===================================================================== lists
+    // (KU_MainLists.cpp) The lists, the drive picker and the remote folder
+    // history: their events, the remote pane marked out of date and its refresh.
     void CreateFileLists();
     void ConfigureFileList(TCustomFileListView* List, int ViewMode, bool RememberSort, uint8_t SortIdx,
                            uint8_t SortOrder, QMenu* Popup);
+    void HookListEvents();
+    // The local list starts in the folder of the options.
+    void ShowLocalStartFolder();
     void ApplyListCache();
+    // After the options changed: the listing cache and the list layout.
+    void ApplyListOptions();
     void FreeFileLists();
     void HandOverListing();
     void RemoteGetListing(const QString& Folder, std::optional<QByteArray>& Listing);
+    void DriveChange();
+    void LocalFolderChange();
+    void LocalScanDone();
+    void LocalItemActivate(int Index);
+    void LocalDrop(const QStringList& Items);
+    void RemotePathChange();
+    void RemoteScanDone();
+    void RemoteFolderChange(const QString& Folder);
+    void RemoteItemActivate(int Index);
+    void RemoteDrop(const QStringList& Items);
+    void RemoteListingError(const QString& Line);
+    void ListColumnClick(TCustomFileListView* List, uint8_t Kind);
+    // Shows a remote folder from the listing cache when it holds a fresh
+    // listing of it, else has the session change to it and list it.
+    void ShowRemoteFolder(const QString& Folder);
+    void ShowRemoteFolderFirst(const QString& Folder);
+    // Makes the row the only one selected and runs the edit command, which
+    // does nothing while it is disabled (a file is being edited already).
+    void EditRow(TCustomFileListView* List, int Index, QAction* Edit);
+    void StartListRoad(TListRoad Road, const QStringList& Lines, int Mode);
+    void UnmarkRemoteHeader();
     // The session's last listing, kept with the folder it belongs to.
     TListingSnapshot FListingSnapshot;
+    // The remote header's own caption while it shows "Refresh needed!".
+    std::optional<QString> FStaleCaption;
+
+    // =============================================================== list layout
+    // (KU_MainListLayout.cpp) View styles and columns of the lists and how
+    // the options keep them, the folder trees, the keys of the lists.
+    void HookListLayout();
+    // The local (Remote false) or the remote list.
+    TCustomFileListView* SideList(bool Remote) const;
+    std::vector<QAction*> ColumnItems(bool Remote) const;
+    void ApplyListLayout(bool UpdateLast);
+    void SaveListLayout();
+    void ApplyListSide(bool Remote, bool UpdateLast);
+    void RebuildColumns(bool Remote, int Mask);
+    void ViewStyleItemClick(QAction* Item);
+    void ColumnItemClick(QAction* Item, bool Remote);
+    void LocalTreeChange(const QModelIndex& Index);
+    void LocalTreeCollapsed(const QModelIndex& Index);
+    void ShowLocalTreeFolder(const QString& Folder);
+    void SessionTreeFolderSelected(const std::string& Folder);
+    // Delete in a list: that list's delete command, when it is enabled.
+    bool ListDeleteKey(TCustomFileListView* List);
+    // The column widths in use by kind (those of hidden columns kept for
+    // when they are shown again): local, remote.
+    std::array<TColumnWidths, 2> FListWidths{};
+    // The local folder tree's node selected last and its folder.
+    QPersistentModelIndex FLocalTreeNode;
+    QString FLocalTreeFolder;
+    // A folder on the way to it has been read: bring it into view once sorted.
+    bool FLocalTreeScrollPending = false;
+
+    // ====================================================================== find
+    // (KU_MainFind.cpp) Find, select by mask, invert selection.
+    void HookFindItems();
+    // The list the commands work on: the remote list while the session is
+    // logged in and the focus is on the remote side, else the local list.
+    TCustomFileListView* FocusedList() const;
+    TFind& FindRecord(const TCustomFileListView* List);
+    void mnFindClick();
+    void mnFindNextClick();
+    void mnMaskSelectClick();
+    void mnInvertSelectClick();
+    QString FindText;
+    TFind FLocalFind;
+    TFind FRemoteFind;
 
     // =================================================================== actions
     void CreateActions();
@@ -332,6 +422,8 @@ private:
     TVirtualFileListView* RemoteList = nullptr;
     // The next listing received replaces the rows of the remote folder shown.
     bool RefreshListing = false;
+    // The remote folder is listed again when the session's operation is done.
+    bool RefreshWhenDone = false;
 
     // ============================================================ editing state
     // The file being edited (local path) and, for a remote file, where it came

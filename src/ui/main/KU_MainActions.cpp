@@ -345,8 +345,6 @@ void TfrmMain::CreateMenus()
 
     QMenu* Help = Bar->addMenu("&Help");
     Help->setObjectName("mnHelp");
-    mnContents = AddItem(Help, "mnContents", "Contents");
-    Help->addSeparator();
     mnAbout = AddItem(Help, "mnAbout", "About");
     HookFrameItems();
 }

@@ -183,7 +183,6 @@ void TfrmMain::CreatePanes()
     Center->OnResized = [this] { ApplyPaneSizes(); };
     setCentralWidget(MainSplitter);
     CreateStatusBar();
-    ShowLocalStartFolder();
 }
 
 void TfrmMain::CreateLogPane()
@@ -393,22 +392,6 @@ void TfrmMain::EnableRemotePane(bool Enabled)
     for (QToolButton* Button : pRight->findChildren<QToolButton*>())
         if (QAction* Action = Button->defaultAction())
             Button->setEnabled(Action->isEnabled());
-}
-
-// The local side starts in the folder of the options; the file list that
-// shows it sits in pLocal.
-void TfrmMain::ShowLocalStartFolder()
-{
-    DriveBox->BuildDriveList();
-    const std::string Folder = LocalStartFolder(
-        Options, [](const std::string& Path) { return DirectoryExists(Path); }, DriveBox->Roots(),
-        Settings.ProgPath);
-    const QString Path = QString::fromStdString(Folder);
-    DriveBox->SetPath(Path);
-    const QModelIndex Index = LocalTreeModel->index(Path);
-    LocalTree->setCurrentIndex(Index);
-    LocalTree->scrollTo(Index);
-    pLocalStatus->setText(Path);
 }
 
 void TfrmMain::SetLogTabStop()

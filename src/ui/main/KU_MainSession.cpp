@@ -145,6 +145,7 @@ void TfrmMain::SessionDisconnected()
     RemoteList->Clear();
     FListingSnapshot.Clear();
     pRemoteStatus->clear();
+    UnmarkRemoteHeader();
     pRemoteHeader->setText("Remote");
     EnableRemotePane(false);
     StatusPanels[1]->clear();
@@ -161,6 +162,8 @@ void TfrmMain::SessionDirCreated(const std::string& Folder)
 void TfrmMain::SessionDone()
 {
     RestoreNormalCursor();
+    if (RefreshWhenDone)
+        RefreshRemote();
 }
 
 void TfrmMain::SessionIdle(int Seconds)
