@@ -173,7 +173,7 @@ void TFtpMainThread::WndProc(TMessage& Msg)
     case WM_DELENEXT:
     case WM_RMDNEXT:
         FContinuation = &TFtpMainThread::DeleteNext;
-        Queue({Msg.Msg == WM_DELENEXT ? fcDele : fcRmd});
+        QueueTarget(Msg.Msg == WM_DELENEXT ? fcDele : fcRmd, FFtp->HostFileName);
         Kick();
         break;
     case WM_LISTFORDELETE:
@@ -228,9 +228,25 @@ void TFtpMainThread::Queue(std::initializer_list<TFtpCommand> Codes)
     FQueue.Add(Codes);
 }
 
+void TFtpMainThread::QueueTarget(TFtpCommand Code, const std::string& Target)
+{
+    FTargets.push_back(Target);
+    Queue({Code});
+}
+
+std::string TFtpMainThread::TakeTarget()
+{
+    if (FTargets.empty())
+        return {};
+    std::string Target = std::move(FTargets.front());
+    FTargets.pop_front();
+    return Target;
+}
+
 void TFtpMainThread::ClearQueue()
 {
     FQueue.SetCount(0);
+    FTargets.clear();
     FKeepAliveQueued = false;
 }
 
@@ -307,9 +323,11 @@ void TFtpMainThread::LaunchRequest(TFtpCommand Code)
         F.SizeAsync();
         break;
     case fcMkd:
+        F.HostFileName = FMkdName = TakeTarget();
         F.MkdAsync();
         break;
     case fcRmd:
+        F.HostFileName = TakeTarget();
         F.RmdAsync();
         break;
     case fcRenFrom:
@@ -325,6 +343,7 @@ void TFtpMainThread::LaunchRequest(TFtpCommand Code)
         F.ReceiveAsync();
         break;
     case fcDir:
+        F.HostFileName.clear(); // a listing is always of the current folder
         F.DirAsync();
         break;
     case fcQuit:
@@ -334,6 +353,7 @@ void TFtpMainThread::LaunchRequest(TFtpCommand Code)
         F.SystAsync();
         break;
     case fcDele:
+        F.HostFileName = TakeTarget();
         F.DeleAsync();
         break;
     case fcPwd:
@@ -526,6 +546,9 @@ void TFtpMainThread::DispatchDone(TFtpRequest RqType)
         break;
     case frSize:
         SizeDone();
+        break;
+    case frRmd:
+        RmdDone();
         break;
     case frReceive:
     case frTransmit:
@@ -729,6 +752,8 @@ void TFtpMainThread::ClearWalkLists()
     FDeleteFolders.Clear();
     FDeleteFiles.Clear();
     FChmodItems.Clear();
+    FRemoveFolders.Clear();
+    FRemovingFolder.clear();
 }
 
 // Also from a retry wait, whose connection may still be open after a

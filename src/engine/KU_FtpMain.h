@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -195,6 +196,11 @@ public:
     // emptied recursively (links are deleted, never followed) and removed;
     // then RemoteDir is listed again.
     void DeleteItems(const TStrings& Items, bool AReport);
+    // RMD of each folder of Folders (full remote paths), in the given order,
+    // and nothing else: no listing, nothing deleted inside, so a folder that
+    // still holds anything stays. Each refusal is reported (OnError); OnDone
+    // follows the last one.
+    void RemoveFolders(const TStrings& Folders, bool AReport);
     // SITE CHMOD Mode for each name of Items (names in RemoteDir).
     void SetAttributes(const TStrings& Items, const std::string& Mode, bool AReport);
     void SendCommand(const std::string& Text);
@@ -254,6 +260,9 @@ private:
     void HookClient();
     void Kick(); // posts WM_FTPSTEP unless one is on its way
     void Queue(std::initializer_list<TFtpCommand> Codes);
+    // Queues an MKD, RMD or DELE of Target; the name waits with the code.
+    void QueueTarget(TFtpCommand Code, const std::string& Target);
+    std::string TakeTarget();
     void ClearQueue();
     bool StartRequest(TFtpCommand Code);
     void LaunchRequest(TFtpCommand Code);
@@ -321,6 +330,8 @@ private:
     void ListingDoneForDelete();
     void DeleteNext();
     void FinishDelete();
+    void RemoveNextFolder();
+    void RmdDone();
     void ChmodNext();
     void ChmodDone();
     void StartSingleFile(bool Get, const std::string& RemoteName, const std::string& LocalName);
@@ -330,6 +341,10 @@ private:
     // client, queue, window, timer
     std::unique_ptr<TFtpConn> FFtp;
     TCommandSequence FQueue;
+    // The names of the queued MKD, RMD and DELE codes, in queue order. Each
+    // takes its own name when it starts, so an operation queued meanwhile
+    // (a listing, which names nothing) neither changes it nor is changed.
+    std::deque<std::string> FTargets;
     HWND FWindow = 0;
     bool FStepPosted = false;
     int FPendingSteps = 0; // posted steps of deletes and flag changes not yet handled
@@ -403,6 +418,8 @@ private:
     std::string FWalkHome;     // RemoteDir when the delete started
     bool FWalkReport = false;
     bool FWalkListing = false;
+    TStringList FRemoveFolders;  // folders RemoveFolders has still to remove
+    std::string FRemovingFolder; // the one whose RMD runs; empty for the delete walk's
     TStringList FChmodItems;
     std::string FChmodMode;
     bool FChmodChanged = false;

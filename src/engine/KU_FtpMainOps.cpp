@@ -287,9 +287,7 @@ void TFtpMainThread::MakeDir(const std::string& Name, bool AReport)
     FReport = AReport;
     std::string Relative = Name;
     std::replace(Relative.begin(), Relative.end(), '\\', '/');
-    FMkdName = FullPath(Relative);
-    FFtp->HostFileName = FMkdName;
-    Queue({fcMkd});
+    QueueTarget(fcMkd, FullPath(Relative));
     Kick();
 }
 
@@ -487,9 +485,8 @@ void TFtpMainThread::DeleteNext()
         FinishDelete();
         return;
     }
-    FFtp->HostFileName = Target;
     FContinuation = &TFtpMainThread::DeleteNext;
-    Queue({Code});
+    QueueTarget(Code, Target);
     Kick();
 }
 
@@ -503,6 +500,47 @@ void TFtpMainThread::FinishDelete()
         Fire(OnDone);
     else
         ListDir();
+}
+
+// ---------------------------------------------------------------------------
+// Removing folders one by one
+// ---------------------------------------------------------------------------
+
+void TFtpMainThread::RemoveFolders(const TStrings& Folders, bool AReport)
+{
+    FReport = AReport;
+    FContinuation = nullptr;
+    FRemoveFolders.Clear();
+    for (int I = 0; I < Folders.Count(); ++I) {
+        const std::string Folder = TrimTrailingChar(Folders[I], '/');
+        if (!Folder.empty())
+            FRemoveFolders.Add(Folder);
+    }
+    RemoveNextFolder();
+}
+
+void TFtpMainThread::RemoveNextFolder()
+{
+    FContinuation = nullptr;
+    FRemovingFolder.clear();
+    if (FRemoveFolders.Count() == 0) {
+        Fire(OnDone);
+        return;
+    }
+    FRemovingFolder = FRemoveFolders[0];
+    FRemoveFolders.Delete(0);
+    FContinuation = &TFtpMainThread::RemoveNextFolder;
+    QueueTarget(fcRmd, FRemovingFolder);
+    Kick();
+}
+
+// The delete walk skips refusals silently; RemoveFolders reports each one.
+void TFtpMainThread::RmdDone()
+{
+    if (FRemovingFolder.empty() || FatalReply())
+        return;
+    if (FLastError != 0)
+        Error(Format("Could not remove directory %s", FRemovingFolder.c_str()), FLastError);
 }
 
 // ---------------------------------------------------------------------------

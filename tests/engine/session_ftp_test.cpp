@@ -376,6 +376,38 @@ TEST_P(SessionFtpTest, RecursiveDeleteEmptiesSubFoldersAndNeverFollowsALink)
     S->Disconnect();
 }
 
+// RemoveFolders: one RMD per folder, in the order given, no listing and no
+// DELE; a folder that still holds a file stays and its refusal is reported.
+TEST_P(SessionFtpTest, RemoveFoldersRemovesOnlyEmptyFoldersInTheOrderGiven)
+{
+    KX_NEED_SERVER_DISK();
+    makeFolder("moved/deep/deeper");
+    makeFolder("moved/kept");
+    makeFile("moved/kept/planted.txt");
+    connect();
+    TStringList Folders;
+    for (const char* Name : {"moved/deep/deeper/", "moved/deep/", "moved/kept/", "moved/"})
+        Folders.Add(remote(Name));
+    Sent.clear();
+    const TEvents Events = run([&] { S->RemoveFolders(Folders, true); });
+    EXPECT_EQ(Sent,
+              (std::vector<std::string>{"RMD " + remote("moved/deep/deeper"), "RMD " + remote("moved/deep"),
+                                        "RMD " + remote("moved/kept"), "RMD " + remote("moved")}));
+    EXPECT_THAT(Events, Contains("Command:RMD " + remote("moved/deep")));
+    EXPECT_EQ(std::count_if(
+                  Events.begin(), Events.end(),
+                  [](const std::string& E) { return E.rfind("Error:Could not remove directory", 0) == 0; }),
+              2)
+        << ::testing::PrintToString(Events);
+    EXPECT_THAT(Events, Contains(::testing::StartsWith("Error:Could not remove directory " +
+                                                       remote("moved/kept") + "|")));
+    EXPECT_THAT(Events, Not(Contains("ListingReceived")));
+    EXPECT_FALSE(exists("moved/deep"));
+    EXPECT_TRUE(exists("moved/kept/planted.txt"));
+    EXPECT_EQ(Events.back(), "Done");
+    S->Disconnect();
+}
+
 // The flags of several names, one SITE CHMOD each. A server may change them
 // (pyftpdlib) or refuse SITE CHMOD altogether (vsftpd to anonymous users), and
 // then no Done comes.

@@ -579,4 +579,86 @@ TEST_F(SessionOpsTest, ADisconnectedWalkLeavesNothingForTheNextDelete)
     S->Disconnect();
 }
 
+// Two operations queued back to back each keep their own names: the MKD
+// names its folder whichever comes first, and the listing names nothing.
+TEST_F(SessionOpsTest, AnMkdAndAListingQueuedTogetherKeepTheirOwnNames)
+{
+    loggedIn();
+    Srv.expect("MKD /home/bob/one").reply("257 \"/home/bob/one\" created.\r\n");
+    scriptListing("/home/bob/sub");
+    scriptListing("/home/bob");
+    Srv.expect("MKD /home/bob/two").reply("257 \"/home/bob/two\" created.\r\n");
+    Srv.expectClose();
+    connectAndWaitDone();
+    TEvents Events = run([&] {
+        S->MakeDir("/home/bob/one", true);
+        S->ChangeDir("/home/bob/sub", true);
+    });
+    EXPECT_THAT(Events, Contains("DirCreated:/home/bob/one"));
+    EXPECT_THAT(Events, Contains("Command:LIST"));
+    Events = run([&] {
+        S->ChangeDir("/home/bob", true);
+        S->MakeDir("/home/bob/two", true);
+    });
+    EXPECT_THAT(Events, Contains("Command:LIST"));
+    EXPECT_EQ(Events.back(), "Done");
+    EXPECT_THAT(Events, Contains("DirCreated:/home/bob/two"));
+    S->Disconnect();
+}
+
+// RemoveFolders against replies no real server gives on demand: every
+// refusal is reported with its folder and the chain goes on to the next; an
+// empty entry is skipped. A disconnect ends the chain, and nothing of it
+// reaches the next connection.
+TEST_F(SessionOpsTest, RemoveFoldersReportsEachRefusalAndGoesOn)
+{
+    loggedIn();
+    script({{"RMD /home/bob/a/b", "250 Removed."},
+            {"RMD /home/bob/a", "550 Directory not empty."},
+            {"RMD /home/bob/c", "553 Not allowed."},
+            {"RMD /home/bob/d", "250 Removed."}});
+    Srv.expectClose();
+    connectAndWaitDone();
+    TStringList Folders;
+    for (const char* Name : {"/home/bob/a/b/", "/home/bob/a", "", "/home/bob/c/", "/home/bob/d/"})
+        Folders.Add(Name);
+    const TEvents Events = run([&] { S->RemoveFolders(Folders, false); });
+    EXPECT_EQ(Events,
+              (TEvents{"Next:8", "Next:8", "Error:Could not remove directory /home/bob/a|550", "Next:8",
+                       "Error:Could not remove directory /home/bob/c|553", "Next:8", "Done"}));
+    S->Disconnect();
+}
+
+TEST_F(SessionOpsTest, ADisconnectEndsRemoveFolders)
+{
+    loggedIn();
+    Srv.expectClose();
+    Srv.nextConnection();
+    loggedIn();
+    Srv.expect("NOOP").reply("200 OK.\r\n");
+    Srv.expectClose();
+    connectAndWaitDone();
+    Ev->Hook = [&](const std::string& E) {
+        if (E == "Next:8")
+            S->Disconnect();
+    };
+    TStringList Folders;
+    Folders.Add("/home/bob/a/");
+    Folders.Add("/home/bob/b/");
+    const std::size_t Mark = Ev->All.size();
+    S->RemoveFolders(Folders, true);
+    const int Gone = Ev->waitFor("Disconnected", 30000, Mark);
+    ASSERT_GE(Gone, 0) << Ev->dump(Mark);
+    Ev->Hook = nullptr;
+    const TEvents Dropped(Ev->All.begin() + Mark, Ev->All.begin() + Gone);
+    EXPECT_EQ(std::count(Dropped.begin(), Dropped.end(), "Next:8"), 1) << Ev->dump(Mark);
+    EXPECT_THAT(Dropped, Not(Contains("Done")));
+    const std::size_t Again = Ev->All.size();
+    S->Connect();
+    ASSERT_GE(Ev->waitFor("Done", 30000, Again), 0) << Ev->dump(Again);
+    run([&] { S->SendCommand("NOOP"); });
+    EXPECT_THAT(Ev->since(Again), Not(Contains("Next:8"))) << Ev->dump(Again);
+    S->Disconnect();
+}
+
 } // namespace

@@ -172,8 +172,11 @@ TEST_P(MainSessionFtpTest, ConnectFromTheSiteMenuLogsAndCreditsTheSiteById)
     EXPECT_EQ(Label("pRemoteHeader")->text().toStdString(), "Home (" + server().host() + ")");
     EXPECT_TRUE(Widget("pRight")->isEnabled());
     EXPECT_TRUE(Widget("RemoteTree")->isEnabled());
-    // A button whose action is off stays off in the enabled pane.
-    EXPECT_FALSE(Widget("tbRemoteNewDir")->isEnabled());
+    // A button whose action is off (nothing to rename) stays off in the
+    // enabled pane; one whose action is on follows it.
+    Win.ActionList1->UpdateActions();
+    EXPECT_FALSE(Widget("tbRemoteRename")->isEnabled());
+    EXPECT_TRUE(Widget("tbRemoteNewDir")->isEnabled());
     Env.Grab(QString("connected-") + kxtest::ServerKindName(GetParam()));
 
     // The folder tree: the host at its root, the way down to the folder shown,

@@ -41,6 +41,8 @@ void TActionList::UpdateActions()
     if (FUpdating)
         return;
     FUpdating = true;
+    if (OnBeforeUpdate)
+        OnBeforeUpdate();
     for (const TEntry& E : FEntries)
         E.Action->setEnabled(E.Update ? E.Update() : static_cast<bool>(E.Execute));
     FUpdating = false;
@@ -48,6 +50,7 @@ void TActionList::UpdateActions()
 
 void TActionList::Clear()
 {
+    OnBeforeUpdate = nullptr;
     for (TEntry& E : FEntries) {
         E.Execute = nullptr;
         E.Update = nullptr;

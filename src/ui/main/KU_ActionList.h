@@ -29,6 +29,9 @@ public:
     void SetUpdate(QAction* Action, TUpdate Update);
     // One pass of every update handler.
     void UpdateActions();
+    // Runs first in every pass: the owner takes the state its update handlers
+    // read, once for all of them.
+    std::function<void()> OnBeforeUpdate;
     // Drops every handler and disables every action: the window is going
     // away and its handlers would reach what it has freed.
     void Clear();

@@ -112,6 +112,8 @@ void TfrmMain::CreateComponents()
     HookSessionActions();
     HookDialogActions();
     HookSecurityActions();
+    HookCommandActions();
+    HookQueueFileActions();
     CreatePanes();
     CreateFileLists();
 
@@ -120,6 +122,7 @@ void TfrmMain::CreateComponents()
     QueueList->setModel(QueueManager->QueueView());
     UploadedView->setModel(QueueManager->UploadedView());
     DownloadedView->setModel(QueueManager->DownloadedView());
+    CreateQueueListParts();
 
     RemoteTreeModel = std::make_unique<TRemoteTree>();
     Session = std::make_unique<TFtpMainThread>();
@@ -279,9 +282,14 @@ void TfrmMain::SetTransferType(int Type)
     tbLocalBinary->setChecked(Type == ttBinary);
 }
 
+// The mode of the items added from now on, and of the items in the queue
+// that have not started yet; items that ran keep the mode they ran with.
 void TfrmMain::SetReplaceMode(int Mode)
 {
     Options.ReplaceMode = Mode;
+    for (TItemInfo* Item : QueueManager->Queue().Items())
+        if (Item->State == qsNew)
+            Item->Info.ReplaceMode = static_cast<uint8_t>(Mode);
 }
 
 // ---------------------------------------------------------------------------
@@ -295,15 +303,27 @@ void TfrmMain::ConnectEngineEvents()
     S.OnResponse = [this](TObject*, const std::string& Text, bool IsError) {
         SessionResponse(Text, IsError);
     };
-    S.OnError = [this](TObject*, const std::string& Text, int) { SessionError(Text); };
+    S.OnError = [this](TObject*, const std::string& Text, int) {
+        SessionError(Text);
+        RoadSessionError();
+    };
     S.OnStatus = [this](TObject*, const std::string& Text) { SessionStatus(Text); };
     S.OnListingReceived = [this](TObject*) { SessionListingReceived(); };
     S.OnListingProgress = [this](TObject*, int64_t Bytes) { SessionListingProgress(Bytes); };
     S.OnConnecting = [this](TObject*) { SessionConnecting(); };
     S.OnLoggedIn = [this](TObject*) { SessionLoggedIn(); };
-    S.OnDisconnected = [this](TObject*) { SessionDisconnected(); };
-    S.OnDirCreated = [this](TObject*, const std::string& Folder) { SessionDirCreated(Folder); };
-    S.OnDone = [this](TObject*) { SessionDone(); };
+    S.OnDisconnected = [this](TObject*) {
+        SessionDisconnected();
+        RoadSessionDisconnected();
+    };
+    S.OnDirCreated = [this](TObject*, const std::string& Folder) {
+        SessionDirCreated(Folder);
+        RoadDirCreated(Folder);
+    };
+    S.OnDone = [this](TObject*) {
+        SessionDone();
+        RoadSessionDone();
+    };
     S.OnIdle = [this](TObject*, int Seconds) { SessionIdle(Seconds); };
     S.OnPasswordRequired = [this](TObject*, const std::string& User, std::string& Password) {
         SessionPasswordRequired(User, Password);
@@ -311,6 +331,7 @@ void TfrmMain::ConnectEngineEvents()
     S.OnTreeFolderSelected = [this](TObject*, const std::string& Folder) {
         SessionTreeFolderSelected(Folder);
     };
+    ConnectQueueEvents();
 }
 
 void TfrmMain::DisconnectEngineEvents()
@@ -359,6 +380,15 @@ void TfrmMain::WndProc(TMessage& Msg)
     switch (Msg.Msg) {
     case WM_FTPCONNECT:
         WMFtpConnect();
+        break;
+    case WM_UPLOADPREPARED:
+        WMUploadPrepared();
+        break;
+    case WM_DOWNLOADPREPARED:
+        DownloadWorkList();
+        break;
+    case WM_CONTINUE:
+        WMContinue(Msg.WParam);
         break;
     default:
         break;

@@ -13,9 +13,14 @@
 //   security  KU_MainSecurity.cpp: the program password's commands
 //   lists     KU_MainLists.cpp (list events), KU_MainListLayout.cpp (styles,
 //             columns, trees, keys), KU_MainFind.cpp (find, mask, invert)
+//   queue     KU_MainQueue.cpp: the queue manager's events, statistics, moves, drops
+//   roads     KU_MainRoads.cpp: the roads of uploads and downloads to the queue
+//   commands  KU_MainCommands.cpp: what the commands do and when they are enabled
+//   queue file KU_MainQueueFile.cpp: saving and loading the queue, the quick connect bar
 // Rules that need no widget live in their own units (KU_LogLines,
 // KU_SiteMenu, KU_SessionLog, KU_MainLayout, KU_ListLayout, KU_ListSelect,
-// KU_FolderHistory).
+// KU_FolderHistory, KU_WorkItems, KU_PathMapping, KU_UploadPlan,
+// KU_SiteStatistics, KU_ActionRules, KU_VirusScan).
 //
 // Engine events are connected in one place (ConnectEngineEvents) and
 // disconnected first when the window goes away. Everything runs on the GUI
@@ -29,9 +34,13 @@
 #include "engine/KU_Utilities.h"
 #include "platform/Messages.h"
 #include "ui/dialogs/KU_BookmarksMenu.h"
+#include "ui/lists/KU_DragDrop.h"
 #include "ui/main/KU_ActionList.h"
+#include "ui/main/KU_ActionRules.h"
 #include "ui/main/KU_ListSelect.h"
 #include "ui/main/KU_LogLines.h"
+#include "ui/main/KU_SiteStatistics.h"
+#include "ui/main/KU_UploadPlan.h"
 #include "ui/main/KU_MainLayout.h"
 #include "ui/main/KU_SessionLog.h"
 #include "ui/lists/KU_ListingCache.h"
@@ -41,9 +50,11 @@
 #include <QStringList>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -239,6 +250,23 @@ public:
     // Lists the remote folder again (while logged in) and takes the mark away.
     void RefreshRemote();
 
+    // ===================================================================== roads
+    // The roads of transfers to the queue (KU_MainRoads.cpp). Lines are
+    // selection lines (KU_WorkItems.h); Mode is a TWorkListMode.
+    // Download road: remote entries into the local list's folder.
+    void SelectionToWorkList(const QStringList& Lines, int Mode);
+    // Upload road: local files and folders into the remote list's folder; the
+    // remote folders are made first, one after the other. A road asked for
+    // while another runs starts when that one has ended.
+    void LocalSelectionToWorkList(const QStringList& Lines, int Mode);
+    // The upload road and, once it has ended (all handed over, its folder
+    // chain stopped on an error, or the session gone), the download road;
+    // both into the folders the lists show now. Nothing waits in a loop.
+    void RunSynchronizeRoads(const QStringList& UploadLines, int UploadMode, const QStringList& DownloadLines,
+                             int DownloadMode);
+    // No upload road runs or waits.
+    bool UploadIdle() const { return FUploadIdle && UploadRequests.empty(); }
+
 protected:
     void closeEvent(QCloseEvent* Event) override;
     bool event(QEvent* Event) override;
@@ -401,6 +429,128 @@ private:
     QString FindText;
     TFind FLocalFind;
     TFind FRemoteFind;
+
+    // ===================================================================== queue
+    // The queue manager's events and the queue list (KU_MainQueue.cpp).
+    void ConnectQueueEvents();
+    void CreateQueueListParts();
+    void QueueChange(int Count);
+    void QueueMessage(const std::string& Text);
+    void QueueErrorMessage(const std::string& Text);
+    void QueueDone(uint8_t Flags);
+    void QueueItemFinished(TTMInfo& Info);
+    void QueueItemStart(TTMInfo& Info);
+    void QueueSiteTransferStart(TTMInfo& Info);
+    void QueueSiteTransferStats(TTMInfo& Info);
+    void QueueDownloadDone(const std::string& LocalFile);
+    void QueueGetProxySettings(TProxyBlock& Proxy);
+    void QueueMoveDone(uint8_t Kind);
+    void QueueDrop(const QStringList& Items, TDropDataKind Kind, TRowsOrigin Origin);
+    // The folders of finished moves: remote ones with RMD on the server they
+    // came from, local ones with rmdir; deepest first, never recursively.
+    void RemoveMovedRemoteFolders();
+    void RemoveLocalFolders(std::vector<std::string>& Folders);
+    bool RemoteMovesPending() const;
+
+    TSiteStatistics SiteStatistics;
+    TDropTextFileTarget* QueueDropTarget = nullptr;
+    // Remote folders whose moved contents have all arrived, waiting for the
+    // whole selection of their moves; and the folders of download moves with
+    // the server each lies on ("user@host:port").
+    std::vector<std::string> MovedRemoteFolders;
+    std::vector<std::pair<std::string, std::string>> MovedRemoteRoots;
+    std::string ServerOfMovedFolder(const std::string& Folder) const;
+    // Local folders of finished upload moves' roads, parents first.
+    std::vector<std::string> MovedLocalFolders;
+
+    // ===================================================================== roads
+    struct TDownloadBatch
+    {
+        std::string Base;   // the remote folder the selection was made in
+        std::string Target; // the local folder it goes to
+        std::vector<std::string> WorkList;
+    };
+    struct TUploadRequest
+    {
+        QStringList Lines;
+        int Mode = 0;
+        std::string Target;              // the remote folder
+        std::function<void()> AfterRoad; // runs when the road has ended, however
+    };
+    void QueueDownloadBatch(const QStringList& Lines, int Mode, const std::string& Base,
+                            const std::string& Target);
+    void DownloadWorkList();
+    TFtpInfo SessionTransferInfo(int Mode) const;
+    void StartNextUploadRoad();
+    void WMUploadPrepared();
+    void CreateNextRemoteDir();
+    void UploadWorkList();
+    void WMContinue(WPARAM FromRoad);
+    void EndUploadRoad();
+    void RoadDirCreated(const std::string& Folder);
+    void RoadSessionError();
+    void RoadSessionDone();
+    void RoadSessionDisconnected();
+    std::string RemoteListFolder() const;
+    std::string SessionServer() const;
+    std::string LocalListFolder() const;
+
+    std::deque<TDownloadBatch> DownloadBatches;
+    std::deque<TUploadRequest> UploadRequests;
+    // The road running: its folder chain, files, mode and what follows it.
+    std::deque<TUploadFolder> UploadFolders;
+    std::vector<std::string> UploadFiles;
+    int UploadMode = 0;
+    std::function<void()> AfterUploadRoad;
+    void (TfrmMain::*Continuation)() = nullptr;
+    bool FUploadIdle = true;
+    // The remote folder whose MKD the chain waits for; how often it was asked;
+    // whether the session reported an error meanwhile.
+    std::string PendingMkd;
+    int MkdAttempts = 0;
+    bool RoadErrorSeen = false;
+    // Local folders the road made remote copies of, for a move.
+    std::vector<std::string> RoadFolders;
+
+    // ================================================================== commands
+    // What the commands do and when they are enabled (KU_MainCommands.cpp).
+    void HookCommandActions();
+    void HookQueueActions();
+    void HookLocalActions();
+    void HookRemoteActions();
+    void TakeActionState();
+    TListState ListState(const TCustomFileListView* List) const;
+    QStringList SelectedLines(const TCustomFileListView* List) const;
+    std::vector<int> SelectedQueueRows() const;
+    std::set<const TItemInfo*> SelectedQueueItems() const;
+    // An update handler that asks Predicate about the pass's state.
+    TActionList::TUpdate RuleOf(bool (*Predicate)(const TActionState&));
+    struct TCommandHook
+    {
+        QAction* Action;
+        TActionList::TExecute Execute;
+        bool (*Rule)(const TActionState&);
+    };
+    void HookCommands(std::initializer_list<TCommandHook> Commands);
+    void acRefreshExecute();
+    void WalkSelectedQueueRows(void (TThreadManager::*Operation)(int), bool SwallowErrors);
+    void acQueueEachSelected(void (TThreadManager::*Operation)(int));
+    void acLocalDeleteExecute();
+    void acLocalRenameExecute();
+    void acLocalCreateDirExecute();
+    void acRemoteDeleteExecute();
+    void acRemoteRenameExecute();
+    void acRemoteCreateDirExecute();
+    void acDownloadExecute(int Mode);
+    void SortList(TCustomFileListView* List, uint8_t Kind);
+    TActionState FActionState;
+
+    // ================================================================ queue file
+    // Saving and loading the queue, the quick connect bar (KU_MainQueueFile.cpp).
+    void HookQueueFileActions();
+    void acQueueSaveExecute();
+    void acQueueLoadExecute();
+    void bQCConnectClick();
 
     // =================================================================== actions
     void CreateActions();

@@ -11,8 +11,8 @@
 #include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_SiteMenu.h"
 #include "controls/KxColors.h"
+#include "ui/widgets/KU_WidgetUtils.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QIcon>
 #include <QLabel>
@@ -23,13 +23,6 @@
 namespace {
 
 const char* const StillConnectedText = "You are still connected to a server. Disconnect?";
-
-// Whatever an interrupted operation left as the mouse cursor goes.
-void RestoreNormalCursor()
-{
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
-}
 
 } // namespace
 
@@ -346,17 +339,13 @@ void TfrmMain::SiteMenuItemClick(int32_t Tag)
 
 void TfrmMain::HookSessionActions()
 {
-    ActionList1->SetUpdate(acConnectTo, [this] {
-        return Session && (Session->State() == ssIdle || Session->State() == ssLoggedIn);
-    });
+    ActionList1->SetUpdate(acConnectTo, RuleOf(ActionRules::ConnectTo));
     ActionList1->SetExecute(acDisconnect, [this] { acDisconnectExecute(); });
-    ActionList1->SetUpdate(acDisconnect, [this] { return Session && Session->LoggedIn(); });
+    ActionList1->SetUpdate(acDisconnect, RuleOf(ActionRules::Disconnect));
     ActionList1->SetExecute(acStop, [this] { acStopExecute(); });
-    ActionList1->SetUpdate(acStop, [this] {
-        return Session && (Session->State() == ssConnecting || Session->State() == ssRetryWait);
-    });
+    ActionList1->SetUpdate(acStop, RuleOf(ActionRules::Stop));
     ActionList1->SetExecute(acSendCommand, [this] { acSendCommandExecute(); });
-    ActionList1->SetUpdate(acSendCommand, [this] { return Session && Session->LoggedIn(); });
+    ActionList1->SetUpdate(acSendCommand, RuleOf(ActionRules::SendCommand));
     SetItemHandler(tbStop, [this] { acStopExecute(); });
     tbStop->setEnabled(false);
     SetItemHandler(mnClearMessageLog, [this] { mnClearMessageLogClick(); });

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -82,6 +83,17 @@ void SetControlEnabled(QWidget* control, bool enabled, bool systemColour)
         control->setPalette(palette);
     }
     control->setEnabled(enabled);
+}
+
+void ShowBusyCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void RestoreNormalCursor()
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
 }
 
 void SetControlsEnabled(QWidget* container, bool enabled, bool systemColour)

@@ -34,6 +34,11 @@ void SetControlEnabled(QWidget* control, bool enabled, bool systemColour);
 // The same for a container and every control inside it, recursively.
 void SetControlsEnabled(QWidget* container, bool enabled, bool systemColour);
 
+// The hourglass over the whole program while a long step runs, and the
+// normal cursor again, whatever an interrupted step left set.
+void ShowBusyCursor();
+void RestoreNormalCursor();
+
 // Width in pixels of the text drawn in the font.
 int TextWidthInFont(const QFont& font, const QString& text);
 

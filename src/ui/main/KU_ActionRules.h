@@ -1,0 +1,63 @@
+// When the main window's commands are enabled: pure functions of a small
+// record of the window's state, taken once per update pass.
+//
+// "The parent row alone" is exactly one selected row that is the ".." row,
+// known by what it is, not by where it stands (the root has none, and its
+// first row is a plain entry). "All selected in S": at least one queue row
+// is selected and every selected row's item state is in S.
+#pragma once
+
+#include "engine/KU_FtpMain.h"
+#include "engine/KU_Types.h"
+
+#include <initializer_list>
+#include <vector>
+
+struct TListState
+{
+    bool Enabled = true;
+    int Selected = 0;
+    bool ParentAlone = false;           // the one selected row is ".."
+    bool FirstSelectedHasFlags = false; // remote: the first selected row's permission text
+};
+
+struct TActionState
+{
+    TSessionState State = ssIdle;
+    bool LoggedIn = false;
+    TListState Local;
+    TListState Remote;
+    int QueueRows = 0;
+    std::vector<TItemState> QueueSelected; // states of the selected queue rows
+};
+
+namespace ActionRules {
+
+bool AllSelectedIn(const TActionState& S, std::initializer_list<TItemState> States);
+
+// connection and general
+bool ConnectTo(const TActionState& S);
+bool Disconnect(const TActionState& S);
+bool Stop(const TActionState& S);
+bool SendCommand(const TActionState& S);
+// queue
+bool QueueHasRows(const TActionState& S); // Process Queue, Pause All, Abort All
+bool QueueRemove(const TActionState& S);
+bool QueueClear(const TActionState& S);
+bool QueuePause(const TActionState& S); // also Abort
+bool QueueResume(const TActionState& S);
+// local list
+bool LocalUpload(const TActionState& S); // also Add to Queue
+bool UpCopy(const TActionState& S);      // also Move to Server
+bool LocalDelete(const TActionState& S);
+bool LocalRename(const TActionState& S);
+bool LocalCreateDir(const TActionState& S);
+// remote list
+bool RemoteDownload(const TActionState& S); // also Add to Queue
+bool DownCopy(const TActionState& S);       // also Move from Server
+bool RemoteDelete(const TActionState& S);
+bool RemoteRename(const TActionState& S);
+bool RemoteCreateDir(const TActionState& S);
+bool RemoteSetAttrib(const TActionState& S);
+
+} // namespace ActionRules

@@ -1,0 +1,340 @@
+// What the main window's commands do and when they are enabled: the queue,
+// the local and the remote list, and the refresh. The enabling rules are
+// pure functions (KU_ActionRules) of a record of the window's state that is
+// taken once at the start of every update pass.
+#include "ui/main/KU_Main.h"
+
+#include "controls/uReportView.h"
+#include "platform/Prompt.h"
+#include "rtl/SysUtils.h"
+#include "ui/lists/KU_FileListView.h"
+#include "ui/lists/KU_SelectionText.h"
+#include "ui/main/KU_WorkItems.h"
+#include "ui/widgets/KU_WidgetUtils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+
+#include <set>
+
+namespace {
+
+const char* const DeleteQuestion = "Do you really want to delete the selected %s files or directories?";
+
+// A name the rename and create commands accept: one entry of the folder.
+bool IsEntryName(const std::string& Name)
+{
+    return !Name.empty() && Name != "." && Name != ".." && Name.find('/') == std::string::npos;
+}
+
+// Asks for the new name of Old; false when the user cancels or keeps it.
+bool AskNewName(const std::string& Old, std::string& New)
+{
+    New = Old;
+    if (!InputQuery("Rename File or Directory", Format("Rename \"%s\" to", Old.c_str()), New) || New == Old)
+        return false;
+    if (IsEntryName(New))
+        return true;
+    MessageDlg(Format("\"%s\" is not a valid name.", New.c_str()), mtError, MB_OK);
+    return false;
+}
+
+void TellNameTaken(const std::string& Old, const std::string& New)
+{
+    MessageDlg(Format("Cannot rename \"%s\" to \"%s\": that name is taken.", Old.c_str(), New.c_str()),
+               mtError, MB_OK);
+}
+
+} // namespace
+
+void TfrmMain::HookCommandActions()
+{
+    ActionList1->OnBeforeUpdate = [this] { TakeActionState(); };
+    ActionList1->SetExecute(acRefresh, [this] { acRefreshExecute(); });
+    HookQueueActions();
+    HookLocalActions();
+    HookRemoteActions();
+}
+
+// ---------------------------------------------------------------------------
+// The state the rules read
+// ---------------------------------------------------------------------------
+
+TListState TfrmMain::ListState(const TCustomFileListView* List) const
+{
+    TListState L;
+    if (!List)
+        return L;
+    L.Enabled = List->isEnabled();
+    const std::vector<int> Rows = List->SelectedRows();
+    L.Selected = static_cast<int>(Rows.size());
+    L.ParentAlone = Rows.size() == 1 && List->IsParentRow(Rows.front());
+    L.FirstSelectedHasFlags = !Rows.empty() && !List->Row(Rows.front()).Flags.isEmpty();
+    return L;
+}
+
+TActionList::TUpdate TfrmMain::RuleOf(bool (*Predicate)(const TActionState&))
+{
+    return [this, Predicate] { return Predicate(FActionState); };
+}
+
+// A command without a rule is enabled whenever it can be carried out; one
+// without an execute handler is another concern's, which sets it.
+void TfrmMain::HookCommands(std::initializer_list<TCommandHook> Commands)
+{
+    for (const TCommandHook& C : Commands) {
+        if (C.Execute)
+            ActionList1->SetExecute(C.Action, C.Execute);
+        if (C.Rule)
+            ActionList1->SetUpdate(C.Action, RuleOf(C.Rule));
+    }
+}
+
+std::set<const TItemInfo*> TfrmMain::SelectedQueueItems() const
+{
+    std::set<const TItemInfo*> Items;
+    for (const int Row : SelectedQueueRows())
+        Items.insert(QueueManager->ItemOfRow(Row));
+    return Items;
+}
+
+std::vector<int> TfrmMain::SelectedQueueRows() const
+{
+    std::vector<int> Rows;
+    if (QueueList->selectionModel())
+        for (const QModelIndex& Index : QueueList->selectionModel()->selectedRows())
+            Rows.push_back(Index.row());
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+}
+
+void TfrmMain::TakeActionState()
+{
+    TActionState& S = FActionState;
+    S.State = Session ? Session->State() : ssIdle;
+    S.LoggedIn = Session && Session->LoggedIn();
+    S.Local = ListState(LocalList);
+    S.Remote = ListState(RemoteList);
+    S.QueueRows = QueueManager ? QueueManager->Queue().Count() : 0;
+    S.QueueSelected.clear();
+    if (QueueManager)
+        for (const int Row : SelectedQueueRows())
+            if (const TItemInfo* Item = QueueManager->ItemOfRow(Row))
+                S.QueueSelected.push_back(Item->State);
+}
+
+// The selection lines of the selected rows, the ".." row left out.
+QStringList TfrmMain::SelectedLines(const TCustomFileListView* List) const
+{
+    QStringList Lines;
+    const bool Remote = List == RemoteList;
+    for (const int Row : List->SelectedRows())
+        if (!List->IsParentRow(Row))
+            Lines << SelectionLineOf(List->RowsFolder(), List->Row(Row), Remote);
+    return Lines;
+}
+
+void TfrmMain::acRefreshExecute()
+{
+    RefreshRemote();
+    LocalList->Refresh();
+}
+
+void TfrmMain::SortList(TCustomFileListView* List, uint8_t Kind)
+{
+    List->SetSortColumn(Kind);
+    List->SetSortDescending(false);
+}
+
+// ---------------------------------------------------------------------------
+// The queue
+// ---------------------------------------------------------------------------
+
+void TfrmMain::HookQueueActions()
+{
+    using namespace ActionRules;
+    HookCommands({
+        {acQueueProcess, [this] { QueueManager->Process(-1); }, QueueHasRows},
+        {acQueuePauseAll, [this] { QueueManager->Pause(-1); }, QueueHasRows},
+        {acQueueAbortAll, [this] { QueueManager->Abort(-1); }, QueueHasRows},
+        {acQueueRemove, [this] { WalkSelectedQueueRows(&TThreadManager::Remove, true); }, QueueRemove},
+        {acQueueClear, [this] { QueueManager->Clear(); }, QueueClear},
+        {acQueuePause, [this] { acQueueEachSelected(&TThreadManager::Pause); }, QueuePause},
+        {acQueueResume, [this] { acQueueEachSelected(&TThreadManager::Resume); }, QueueResume},
+        {acQueueAbort, [this] { WalkSelectedQueueRows(&TThreadManager::Abort, false); }, QueuePause},
+    });
+}
+
+// Top to bottom; these operations leave the rows where they are.
+void TfrmMain::acQueueEachSelected(void (TThreadManager::*Operation)(int))
+{
+    for (const int Row : SelectedQueueRows())
+        (QueueManager.get()->*Operation)(Row);
+}
+
+// The rows below a removed or aborted row move up, so the walk stays on its
+// index; a row that stays (an abort may leave it, a removal that fails does)
+// is passed. Remove swallows the errors of single rows, Abort does not.
+void TfrmMain::WalkSelectedQueueRows(void (TThreadManager::*Operation)(int), bool SwallowErrors)
+{
+    const std::set<const TItemInfo*> Selected = SelectedQueueItems();
+    int Index = 0;
+    while (Index < QueueManager->Queue().Count()) {
+        const TItemInfo* Item = QueueManager->ItemOfRow(Index);
+        if (Selected.count(Item)) {
+            try {
+                (QueueManager.get()->*Operation)(Index);
+            } catch (const std::exception&) {
+                if (!SwallowErrors)
+                    throw;
+            }
+        }
+        if (QueueManager->ItemOfRow(Index) == Item)
+            ++Index;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The local list
+// ---------------------------------------------------------------------------
+
+void TfrmMain::HookLocalActions()
+{
+    using namespace ActionRules;
+    const auto Upload = [this](int Mode) {
+        return [this, Mode] { LocalSelectionToWorkList(SelectedLines(LocalList), Mode); };
+    };
+    const auto SortBy = [this](uint8_t Kind) { return [this, Kind] { SortList(LocalList, Kind); }; };
+    HookCommands({
+        {acLocalUpload, Upload(wkStartUpload), LocalUpload},
+        {acLocalAddQueue, Upload(wkQueueOnly), LocalUpload},
+        {acUpCopy, Upload(wkStartUpload), UpCopy},
+        {acUpMove, Upload(wkStartUpload | wkMove), UpCopy},
+        {acLocalDelete, [this] { acLocalDeleteExecute(); }, LocalDelete},
+        {acLocalRename, [this] { acLocalRenameExecute(); }, LocalRename},
+        {acLocalCreateDir, [this] { acLocalCreateDirExecute(); }, LocalCreateDir},
+        {acLocalRefresh, [this] { LocalList->Refresh(); }, nullptr},
+        {acLocalSortName, SortBy(ckName), nullptr},
+        {acLocalSortSize, SortBy(ckSize), nullptr},
+        {acLocalSortDate, SortBy(ckDate), nullptr},
+    });
+}
+
+// Links are removed as entries, never followed; a row whose entry could not
+// be deleted stays in the list, and the first failure ends the deleting.
+void TfrmMain::acLocalDeleteExecute()
+{
+    if (MessageDlg(Format(DeleteQuestion, "LOCAL"), mtConfirmation, MB_YESNO) != IDYES)
+        return;
+    ShowBusyCursor();
+    bool Failed = false;
+    for (const int Row : LocalList->SelectedRows()) {
+        const TScanItem& Item = LocalList->Row(Row);
+        const std::string Path = ChildPath(LocalList->RowsFolder(), Item.Name).toStdString();
+        if (!Failed && !LocalList->IsParentRow(Row))
+            Failed = !(Item.IsDir ? DeleteFolder(Path, true) : DeleteFile(Path));
+        if (Failed || LocalList->IsParentRow(Row))
+            LocalList->SetSelected(Row, false);
+    }
+    LocalList->RemoveSelectedRows();
+    RestoreNormalCursor();
+}
+
+// Never over an entry that is there already.
+void TfrmMain::acLocalRenameExecute()
+{
+    const std::vector<int> Rows = LocalList->SelectedRows();
+    if (Rows.size() != 1)
+        return;
+    const std::string Old = LocalList->Row(Rows.front()).Name.toStdString();
+    std::string New;
+    if (!AskNewName(Old, New))
+        return;
+    const std::string Folder = IncludeTrailingPathDelimiter(LocalListFolder());
+    if (!RenameFile(Folder + Old, Folder + New) && QFileInfo::exists(QString::fromStdString(Folder + New)))
+        TellNameTaken(Old, New);
+    LocalList->Refresh();
+}
+
+void TfrmMain::acLocalCreateDirExecute()
+{
+    std::string Name;
+    if (!InputQuery("Create New Directory", "Directory name:", Name) || Name.empty())
+        return;
+    if (QDir(LocalList->RowsFolder()).mkdir(QString::fromStdString(Name)))
+        LocalList->Refresh();
+}
+
+// ---------------------------------------------------------------------------
+// The remote list
+// ---------------------------------------------------------------------------
+
+void TfrmMain::HookRemoteActions()
+{
+    using namespace ActionRules;
+    const auto Download = [this](int Mode) {
+        return [this, Mode] { SelectionToWorkList(SelectedLines(RemoteList), Mode); };
+    };
+    const auto SortBy = [this](uint8_t Kind) { return [this, Kind] { SortList(RemoteList, Kind); }; };
+    HookCommands({
+        {acRemoteDownload, Download(wkStartDownload), RemoteDownload},
+        {acRemoteAddQueue, Download(wkQueueOnly), RemoteDownload},
+        {acDownCopy, Download(wkStartDownload), DownCopy},
+        {acDownMove, Download(wkStartDownload | wkMove), DownCopy},
+        {acRemoteDelete, [this] { acRemoteDeleteExecute(); }, RemoteDelete},
+        {acRemoteRename, [this] { acRemoteRenameExecute(); }, RemoteRename},
+        {acRemoteCreateDir, [this] { acRemoteCreateDirExecute(); }, RemoteCreateDir},
+        {acRemoteSetAttrib, nullptr, RemoteSetAttrib},
+        {acRemoteRefresh, [this] { RefreshRemote(); }, nullptr},
+        {acRemoteSortName, SortBy(ckName), nullptr},
+        {acRemoteSortSize, SortBy(ckSize), nullptr},
+        {acRemoteSortDate, SortBy(ckDate), nullptr},
+        {acRemoteSortFlag, SortBy(ckFlags), nullptr},
+    });
+}
+
+// A link is deleted as itself (no trailing "/"), so the walk never empties
+// the folder it points to.
+void TfrmMain::acRemoteDeleteExecute()
+{
+    if (MessageDlg(Format(DeleteQuestion, "REMOTE"), mtConfirmation, MB_YESNO) != IDYES)
+        return;
+    TStringList Items;
+    for (const int Row : RemoteList->SelectedRows()) {
+        const TScanItem& Item = RemoteList->Row(Row);
+        if (RemoteList->IsParentRow(Row))
+            continue;
+        const QString Path = ChildPath(RemoteList->RowsFolder(), Item.Name);
+        Items.Add((Item.IsDir && !Item.IsLink ? WithTrailingSlash(Path) : Path).toStdString());
+    }
+    RefreshWhenDone = true;
+    Session->DeleteItems(Items, true);
+}
+
+// Servers replace an existing entry on rename: a name the folder shows is
+// refused here.
+void TfrmMain::acRemoteRenameExecute()
+{
+    const std::vector<int> Rows = RemoteList->SelectedRows();
+    if (Rows.size() != 1)
+        return;
+    const std::string Old = RemoteList->Row(Rows.front()).Name.toStdString();
+    std::string New;
+    if (!AskNewName(Old, New))
+        return;
+    for (const TScanItem& Item : RemoteList->Rows())
+        if (Item.Name.toStdString() == New) {
+            TellNameTaken(Old, New);
+            return;
+        }
+    RefreshListing = true;
+    Session->Rename(RemoteListFolder() + Old, RemoteListFolder() + New);
+}
+
+void TfrmMain::acRemoteCreateDirExecute()
+{
+    std::string Name;
+    if (InputQuery("Create New Directory", "Directory name:", Name) && !Name.empty())
+        Session->MakeDir(Name[0] == '/' ? Name : RemoteListFolder() + Name, true);
+}

@@ -1,0 +1,252 @@
+// The main window and the queue: the queue manager's events (log lines and
+// sounds, the queue count, the refreshes when the queue runs dry, the site
+// statistics, the virus scan, the firewall of each transfer, the folders of
+// finished moves), the queue list's gauges and drops, and the remote pane's
+// "Refresh needed!" mark.
+#include "ui/main/KU_Main.h"
+
+#include "controls/uReportView.h"
+#include "engine/KU_uSiteManager.h"
+#include "platform/Process.h"
+#include "platform/Prompt.h"
+#include "rtl/SysUtils.h"
+#include "ui/lists/KU_FileListView.h"
+#include "ui/lists/KU_SelectionText.h"
+#include "ui/main/KU_QueueGauge.h"
+#include "ui/main/KU_VirusScan.h"
+#include "ui/main/KU_WorkItems.h"
+
+#include <QLabel>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+const char* const ScannerMissingText = "Can not scan downloaded file.\nThe scanner software is missing!";
+
+// Deeper folders first; folders of one depth keep their order.
+void SortDeepestFirst(std::vector<std::string>& Folders)
+{
+    std::stable_sort(Folders.begin(), Folders.end(), [](const std::string& A, const std::string& B) {
+        return std::count(A.begin(), A.end(), '/') > std::count(B.begin(), B.end(), '/');
+    });
+}
+
+// The scanner as the options name it, or found on the search path.
+std::string ScannerProgram(const std::string& Name)
+{
+    if (Name.empty() || FileExists(Name))
+        return FileExists(Name) ? Name : std::string();
+    return QStandardPaths::findExecutable(QString::fromStdString(Name)).toStdString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Hooks
+// ---------------------------------------------------------------------------
+
+void TfrmMain::ConnectQueueEvents()
+{
+    TThreadManager& Q = *QueueManager;
+    Q.OnMessage = [this](TObject*, const std::string& Text) { QueueMessage(Text); };
+    Q.OnErrorMessage = [this](TObject*, const std::string& Text) { QueueErrorMessage(Text); };
+    Q.OnQueueDone = [this](TObject*, uint8_t Flags) { QueueDone(Flags); };
+    Q.SetOnQueueChange([this](TObject*, int Count) { QueueChange(Count); });
+    Q.OnItemFinished = [this](TObject*, TTMInfo& Info) { QueueItemFinished(Info); };
+    Q.OnItemStart = [this](TObject*, TTMInfo& Info) { QueueItemStart(Info); };
+    Q.OnSiteTransferStart = [this](TObject*, TTMInfo& Info) { QueueSiteTransferStart(Info); };
+    Q.OnSiteTransferStats = [this](TObject*, TTMInfo& Info) { QueueSiteTransferStats(Info); };
+    Q.OnDownloadDone = [this](TObject*, uint8_t, const std::string& LocalFile) {
+        QueueDownloadDone(LocalFile);
+    };
+    Q.OnGetProxySettings = [this](TObject*, TProxyBlock& Proxy) { QueueGetProxySettings(Proxy); };
+    Q.OnMoveDone = [this](TObject*, uint8_t Kind) { QueueMoveDone(Kind); };
+}
+
+// The gauges over the "Progress" cells, and drops of rows and files: remote
+// rows queue downloads, local rows and files queue uploads.
+void TfrmMain::CreateQueueListParts()
+{
+    QueueList->setItemDelegate(new TQueueGaugeDelegate(QueueList, qcProgress));
+    QueueDropTarget = new TDropTextFileTarget(this);
+    QueueDropTarget->Dragtypes = dtCopy;
+    QueueDropTarget->DropMode = dmFiles | dmText;
+    QueueDropTarget->AcceptedOrigins = RowsOriginBit(roLocal) | RowsOriginBit(roRemote);
+    QueueDropTarget->OnDrop = [this](TObject*, Qt::KeyboardModifiers, QPoint, TDropEffect&) {
+        const TDropTextFileTarget& T = *QueueDropTarget;
+        if (T.DataKind == dkFiles)
+            QueueDrop(T.Files, dkFiles, roNone);
+        else
+            QueueDrop(SplitDroppedText(T.Text), dkText, T.TextOrigin);
+    };
+    QueueDropTarget->Register(QueueList);
+}
+
+// ---------------------------------------------------------------------------
+// Events
+// ---------------------------------------------------------------------------
+
+void TfrmMain::QueueChange(int Count)
+{
+    StatusPanels[2]->setText(QString::fromStdString(Format("%d queued.", Count)));
+    // A move's folder walk that the user took out of the queue no longer
+    // holds back the removal of the folders that were moved.
+    RemoveMovedRemoteFolders();
+}
+
+void TfrmMain::QueueMessage(const std::string& Text)
+{
+    LogMessage(lkInfo, Text);
+}
+
+void TfrmMain::QueueErrorMessage(const std::string& Text)
+{
+    PlaySessionSound(seTransferError);
+    LogMessage(lkError, Text);
+}
+
+void TfrmMain::QueueDone(uint8_t Flags)
+{
+    if (Flags & QueueDoneUploads)
+        MarkRemoteStale();
+    if (Flags & QueueDoneDownloads)
+        LocalList->Refresh();
+}
+
+void TfrmMain::QueueItemFinished(TTMInfo& Info)
+{
+    PlaySessionSound(seTransferOK);
+    SiteStatistics.ItemFinished(Info);
+}
+
+void TfrmMain::QueueItemStart(TTMInfo& Info)
+{
+    SiteStatistics.ItemStart(Info);
+}
+
+void TfrmMain::QueueSiteTransferStart(TTMInfo& Info)
+{
+    SiteStatistics.TransferStart(Info);
+}
+
+void TfrmMain::QueueSiteTransferStats(TTMInfo& Info)
+{
+    SiteStatistics.TransferStats(Info);
+}
+
+// The scanner is started with the file as (part of) its own arguments and
+// left alone. A missing scanner is told after the queue's handler has
+// returned, once for each downloaded file.
+void TfrmMain::QueueDownloadDone(const std::string& LocalFile)
+{
+    if (!ShouldScanDownload(Options, LocalFile))
+        return;
+    const std::string Scanner = ScannerProgram(Options.AVScanner);
+    if (Scanner.empty()) {
+        QMetaObject::invokeMethod(
+            this, [] { MessageBox(ScannerMissingText, AppFolderName, MB_OK | MB_ICONERROR); },
+            Qt::QueuedConnection);
+        return;
+    }
+    std::string Error;
+    if (!ProcessLauncher().StartDetached(Scanner, ScannerArguments(Options.AVCmdLine, LocalFile), Error))
+        LogMessage(lkError, Error, true);
+}
+
+void TfrmMain::QueueGetProxySettings(TProxyBlock& Proxy)
+{
+    Proxy.ProxyType = Options.FtpProxyType;
+    Proxy.ProxyHost = Options.FtpProxyHost;
+    Proxy.ProxyPort = std::to_string(Options.FtpProxyPort);
+    Proxy.ProxyUser = Options.FtpProxyUsername;
+    Proxy.ProxyPassword = Options.FtpProxyPassword;
+}
+
+// Moved files are deleted by the queue; the folders they leave are removed
+// here, and only when they are empty.
+void TfrmMain::QueueMoveDone(uint8_t Kind)
+{
+    if (Kind == MoveKindLocal) {
+        RemoveLocalFolders(MovedLocalFolders);
+        LocalList->Refresh();
+        return;
+    }
+    for (std::string& Folder : QueueManager->TakeMovedFolders())
+        MovedRemoteFolders.push_back(std::move(Folder));
+    RemoveMovedRemoteFolders();
+}
+
+void TfrmMain::QueueDrop(const QStringList& Items, TDropDataKind Kind, TRowsOrigin Origin)
+{
+    if (Items.isEmpty())
+        return;
+    if (Kind == dkText && Origin == roRemote)
+        SelectionToWorkList(Items, wkQueueOnly);
+    else if (Session->LoggedIn() && (Kind == dkFiles || Origin == roLocal))
+        LocalSelectionToWorkList(Items, wkQueueOnly);
+}
+
+// ---------------------------------------------------------------------------
+// Folders of moves
+// ---------------------------------------------------------------------------
+
+// A download move still has work while a folder of it waits in the queue to
+// be walked, or a moved entry has not arrived.
+bool TfrmMain::RemoteMovesPending() const
+{
+    if (!QueueManager->MoveRoots(MoveKindRemote).empty())
+        return true;
+    const std::vector<TItemInfo*>& Items = QueueManager->Queue().Items();
+    return std::any_of(Items.begin(), Items.end(), [](const TItemInfo* Item) {
+        return Item->Flags.Contains(tfDownload) && Item->Flags.Contains(tfMove) && Item->Info.IsFolder;
+    });
+}
+
+std::string TfrmMain::ServerOfMovedFolder(const std::string& Folder) const
+{
+    std::size_t Best = 0;
+    std::string Server;
+    for (const auto& [Root, RootServer] : MovedRemoteRoots)
+        if (Root.size() > Best && Folder.compare(0, Root.size(), Root) == 0) {
+            Best = Root.size();
+            Server = RootServer;
+        }
+    return Server;
+}
+
+// Only once every folder of the moves has been walked and every entry has
+// arrived (a folder that is done early may hold a selected folder still to
+// be walked), and only on the server a folder came from.
+void TfrmMain::RemoveMovedRemoteFolders()
+{
+    if (MovedRemoteFolders.empty() || RemoteMovesPending())
+        return;
+    std::vector<std::string> Folders = std::exchange(MovedRemoteFolders, {});
+    SortDeepestFirst(Folders);
+    TStringList Here;
+    for (const std::string& Folder : Folders) {
+        const std::string Server = ServerOfMovedFolder(Folder);
+        if (Session->LoggedIn() && Server == SessionServer())
+            Here.Add(Folder);
+        else
+            LogMessage(lkInfo, Format("The moved folder %s stays on %s: the session is not connected to it.",
+                                      Folder.c_str(), Server.c_str()));
+    }
+    MovedRemoteRoots.clear();
+    if (Here.Count() == 0)
+        return;
+    RefreshWhenDone = true;
+    Session->RemoveFolders(Here, true);
+    MarkRemoteStale();
+}
+
+// From the last to the first, so a folder goes after the folders inside it;
+// a folder that still holds anything stays.
+void TfrmMain::RemoveLocalFolders(std::vector<std::string>& Folders)
+{
+    for (auto Folder = Folders.rbegin(); Folder != Folders.rend(); ++Folder)
+        RemoveDir(*Folder);
+    Folders.clear();
+}

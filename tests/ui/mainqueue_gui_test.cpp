@@ -1,0 +1,445 @@
+// The main window's queue and commands without a server, through the real
+// window offscreen: the queue file commands with the scripted prompt, the
+// queue list's gauges and drops, the queue commands and their enabling, the
+// replace-mode menu, the local list's delete, rename and new folder, and the
+// quick connect bar's filled-in boxes.
+#include "mainqueue_helpers.h"
+
+#include "controls/uReportView.h"
+#include "platform/SaveFile.h"
+#include "rtl/SysUtils.h"
+#include "support/TestFiles.h"
+#include "ui/lists/KU_FileListView.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using kxtest::DropOn;
+using kxtest::MainWindowEnv;
+using kxtest::QueuedRemoteFiles;
+using kxtest::RowsData;
+using ::testing::ElementsAre;
+
+namespace {
+
+class MainQueueTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Tmp.isValid());
+        Env.SetUp();
+    }
+    void TearDown() override { Env.TearDown(); }
+
+    TfrmMain& open()
+    {
+        TfrmMain& Win = Env.Open();
+        Win.resize(1000, 700);
+        Win.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&Win));
+        return Win;
+    }
+
+    std::string path(const std::string& Name) const { return Tmp.path().toStdString() + "/" + Name; }
+
+    void trigger(const char* Name) { kxtest::Trigger(*Env.Window, Name); }
+    bool enabled(const char* Name) { return kxtest::Enabled(*Env.Window, Name); }
+
+    // A download of /pub/<Name> into the temporary folder, queued only.
+    void queueDownload(const std::string& Name)
+    {
+        TFtpInfo Info;
+        Info.Host = "files.example";
+        Info.User = "bob";
+        Info.Port = "21";
+        Info.RemoteFile = "/pub/" + Name;
+        Info.RemoteDir = "/pub/";
+        Info.LocalFile = path(Name);
+        Info.ReplaceMode = rmResume;
+        Env.Window->QueueManager->QueueDownload(TSiteTag(), Info);
+    }
+
+    TReportView& queueList() { return *Env.Window->findChild<TReportView*>("QueueList"); }
+
+    void selectQueueRows(std::initializer_list<int> Rows)
+    {
+        QItemSelectionModel* S = queueList().selectionModel();
+        S->clearSelection();
+        for (int Row : Rows)
+            S->select(queueList().model()->index(Row, 0),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    void rescanned(const std::function<void()>& Step) { EXPECT_TRUE(kxtest::Rescanned(localList(), Step)); }
+    void showLocal(const std::string& Folder)
+    {
+        rescanned([&] { localList().SetDirectory(QString::fromStdString(Folder)); });
+    }
+    TFileListView& localList() { return *Env.Window->findChild<TFileListView*>("LocalList"); }
+    int localRow(const QString& Name) { return kxtest::RowOf(localList(), Name); }
+
+    QTemporaryDir Tmp;
+    MainWindowEnv Env;
+};
+
+// ----------------------------------------------------------------- queue file
+
+TEST_F(MainQueueTest, SaveAndLoadQueueFilesKeepingThisRunsItemsWhenALoadFails)
+{
+    TfrmMain& Win = open();
+    queueDownload("one");
+    queueDownload("two");
+    auto* QueueFile = Win.findChild<QLabel*>("pQueueFile");
+
+    // Save: the dialog as asked, the file becomes the one in use.
+    Env.Prompt->AnswerFile(true, path("saved.QFL"));
+    trigger("acQueueSave");
+    ASSERT_EQ(Env.Prompt->Calls().size(), 1u);
+    const TFileDialog& Save = Env.Prompt->Calls()[0].File;
+    EXPECT_EQ(Save.Title, "Save Queue List as");
+    EXPECT_EQ(Save.Filter, "Kestrix Queue file list (*.QFL)|*.QFL|Any files (*.*)|*.*");
+    EXPECT_EQ(Save.DefaultExt, "QFL");
+    EXPECT_TRUE(Save.Save);
+    EXPECT_TRUE(Save.OverwritePrompt);
+    EXPECT_TRUE(FileExists(path("saved.QFL")));
+    EXPECT_EQ(Settings.QueueFile, path("saved.QFL"));
+    EXPECT_EQ(QueueFile->text().toStdString(), path("saved.QFL"));
+
+    // A save that fails is told; the file in use stays.
+    Env.Prompt->AnswerFile(true, path("no/such/folder/x.QFL"));
+    Env.Prompt->AnswerMessageBox(IDOK);
+    trigger("acQueueSave");
+    EXPECT_EQ(Env.Prompt->Calls().back().Kind, TPromptKind::MessageBox);
+    EXPECT_THAT(Env.Prompt->Calls().back().Text, ::testing::HasSubstr("Cannot create file"));
+    EXPECT_EQ(Settings.QueueFile, path("saved.QFL"));
+    SetSaveFileWriteLimitForTesting(10);
+    Env.Prompt->AnswerFile(true, path("full.QFL"));
+    Env.Prompt->AnswerMessageBox(IDOK);
+    trigger("acQueueSave");
+    SetSaveFileWriteLimitForTesting(-1);
+    EXPECT_EQ(Env.Prompt->Calls().back().Kind, TPromptKind::MessageBox);
+    EXPECT_FALSE(FileExists(path("full.QFL")));
+    EXPECT_EQ(Settings.QueueFile, path("saved.QFL"));
+
+    // Load: the dialog opens at the folder of the file in use.
+    queueDownload("three");
+    Env.Prompt->AnswerFile(true, path("saved.QFL"));
+    trigger("acQueueLoad");
+    const TFileDialog& Open = Env.Prompt->Calls().back().File;
+    EXPECT_EQ(Open.Title, "Open Queue List file");
+    EXPECT_EQ(Open.InitialDir, Tmp.path().toStdString());
+    EXPECT_TRUE(Open.MustExist);
+    EXPECT_FALSE(Open.Save);
+    EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ElementsAre("/pub/one", "/pub/two"));
+
+    // A file damaged after its head: the queue of this run comes back.
+    queueDownload("three");
+    std::string Bytes = kxtest::ReadFileBytes(path("saved.QFL"));
+    ASSERT_TRUE(kxtest::WriteFileBytes(path("damaged.QFL"), Bytes.substr(0, Bytes.size() - 40)));
+    Env.Prompt->AnswerFile(true, path("damaged.QFL"));
+    Env.Prompt->AnswerMessageBox(IDOK);
+    trigger("acQueueLoad");
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, "Error opening queue data file!");
+    EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ElementsAre("/pub/one", "/pub/two", "/pub/three"));
+    EXPECT_EQ(Settings.QueueFile, path("saved.QFL"));
+
+    // Not a queue file at all, and a file that is not there.
+    ASSERT_TRUE(kxtest::WriteFileBytes(path("other.QFL"), "not a queue"));
+    for (const char* Name : {"other.QFL", "gone.QFL"}) {
+        Env.Prompt->AnswerFile(true, path(Name));
+        Env.Prompt->AnswerMessageBox(IDOK);
+        trigger("acQueueLoad");
+        EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ElementsAre("/pub/one", "/pub/two", "/pub/three"))
+            << Name;
+    }
+    EXPECT_EQ(QueueFile->text().toStdString(), path("saved.QFL"));
+    EXPECT_FALSE(FileExists(TempFolder + "queue-before-load.QFL"));
+
+    // Cancelled dialogs do nothing.
+    Env.Prompt->AnswerFile(false);
+    trigger("acQueueLoad");
+    EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ::testing::SizeIs(3));
+}
+
+// -------------------------------------------------------------- the queue list
+
+TEST_F(MainQueueTest, GaugesShowTheProgressInTheSelectionsColours)
+{
+    TfrmMain& Win = open();
+    queueDownload("selected");
+    queueDownload("plain");
+    TListModel& Model = *Win.QueueManager->QueueView();
+    Model.SetProgress(Model.Row(0), 50);
+    Model.SetProgress(Model.Row(1), 50);
+    TReportView& List = queueList();
+    Win.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(0);
+    List.setColumnWidth(qcProgress, 100);
+    selectQueueRows({0});
+    QApplication::processEvents();
+    const QImage Image = List.viewport()->grab().toImage();
+    Env.Grab("queue-gauges");
+    const QPalette P = List.palette();
+    struct
+    {
+        int Row;
+        QColor Filled, Empty;
+    } const Rows[] = {{0, P.color(QPalette::HighlightedText), P.color(QPalette::Highlight)},
+                      {1, List.FontColor(), List.Color()}};
+    for (const auto& R : Rows) {
+        const QRect Cell = List.visualRect(Model.index(R.Row, qcProgress));
+        ASSERT_GT(Cell.width(), 20);
+        const int Y = Cell.top() + 2;
+        EXPECT_EQ(Image.pixelColor(Cell.left() + 4, Y), R.Filled) << "row " << R.Row;
+        EXPECT_EQ(Image.pixelColor(Cell.right() - 4, Y), R.Empty) << "row " << R.Row;
+    }
+    // A row without a gauge (the uploaded view's) draws its text as any cell.
+    EXPECT_EQ(Model.index(0, qcProgress).data(TListModel::ProgressRole).toInt(), 50);
+}
+
+// Remote rows dropped on the queue list are queued as downloads into the
+// local list's folder, not started; local files while no session is logged
+// in, and foreign text, do nothing.
+TEST_F(MainQueueTest, DropsOnTheQueueListAreToldApartByKindAndOrigin)
+{
+    TfrmMain& Win = open();
+    showLocal(Tmp.path().toStdString());
+    TReportView& List = queueList();
+    ASSERT_TRUE(DropOn(&List, *RowsData("\r\n/pub/a.txt|10|0\r\n/pub/dir/|0|0", "remote")));
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() == 2; }));
+    // The remote list shows no folder, so the rows keep their whole paths
+    // below the local list's folder.
+    const auto& Items = Win.QueueManager->Queue().Items();
+    EXPECT_EQ(Items[0]->Info.LocalFile, path("pub/a.txt"));
+    EXPECT_EQ(Items[0]->Info.RemoteSize, 10);
+    EXPECT_EQ(Items[0]->State, qsNew);
+    EXPECT_TRUE(Items[1]->Info.IsFolder);
+    EXPECT_EQ(Items[1]->Info.LocalFile, Tmp.path().toStdString() + "/");
+    EXPECT_EQ(Items[1]->Info.RemoteDir, "/");
+    EXPECT_EQ(Win.findChild<QLabel*>("StatusPanel2")->text(), "2 queued.");
+
+    // A local path starting with "/" is still a local file: with no session
+    // it is not uploaded, and it never becomes a download.
+    kxtest::WriteFileBytes(path("up.txt"), "x");
+    DropOn(&List, *kxtest::FilesData({path("up.txt")}));
+    DropOn(&List, *RowsData(QString::fromStdString(path("up.txt")) + "|1|0", "local"));
+    auto Foreign = std::make_unique<QMimeData>();
+    Foreign->setText("/pub/b.txt|1|0");
+    EXPECT_FALSE(DropOn(&List, *Foreign));
+    QTest::qWait(200);
+    EXPECT_EQ(Win.QueueManager->Queue().Count(), 2);
+}
+
+TEST_F(MainQueueTest, QueueCommandsFollowTheSelectedStates)
+{
+    TfrmMain& Win = open();
+    EXPECT_FALSE(enabled("acQueueProcess"));
+    EXPECT_FALSE(enabled("acQueueClear"));
+    for (const char* Name : {"a", "b", "c", "d"})
+        queueDownload(Name);
+    EXPECT_TRUE(enabled("acQueueProcess"));
+    EXPECT_TRUE(enabled("acQueuePauseAll"));
+    EXPECT_TRUE(enabled("acQueueClear"));
+    EXPECT_FALSE(enabled("acQueueRemove"));
+    EXPECT_FALSE(enabled("acQueueResume"));
+    selectQueueRows({0, 2});
+    EXPECT_TRUE(enabled("acQueueRemove"));
+    EXPECT_TRUE(enabled("acQueueResume"));
+    EXPECT_FALSE(enabled("acQueuePause"));
+    EXPECT_FALSE(enabled("acQueueAbort"));
+    // Items as a running queue shows them (no worker behind them here).
+    Win.QueueManager->Queue()[1]->State = qsDownloading;
+    Win.QueueManager->Queue()[3]->State = qsDownloading;
+    selectQueueRows({1, 3});
+    EXPECT_TRUE(enabled("acQueuePause"));
+    EXPECT_FALSE(enabled("acQueueResume"));
+    EXPECT_FALSE(enabled("acQueueClear"));
+    selectQueueRows({1, 2});
+    EXPECT_FALSE(enabled("acQueuePause"));
+    EXPECT_TRUE(enabled("acQueueClear"));
+    for (int Row : {1, 3})
+        Win.QueueManager->Queue()[Row]->State = qsNew;
+
+    // Remove takes the selected rows and leaves the others in their order.
+    selectQueueRows({0, 2});
+    trigger("acQueueRemove");
+    EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ElementsAre("/pub/b", "/pub/d"));
+    trigger("acQueueClear");
+    EXPECT_EQ(Win.QueueManager->Queue().Count(), 0);
+    EXPECT_EQ(Win.findChild<QLabel*>("StatusPanel2")->text(), "0 queued.");
+}
+
+// The replace mode chosen in the menu is the mode of items added from then
+// on and of items that have not started; items that ran keep theirs.
+TEST_F(MainQueueTest, ReplaceModeMenuSetsNewItemsAndItemsStillNew)
+{
+    TfrmMain& Win = open();
+    queueDownload("new");
+    queueDownload("stopped");
+    Win.QueueManager->Queue()[1]->State = qsStopped;
+    Win.findChild<QAction*>("mnSkip")->trigger();
+    EXPECT_EQ(Options.ReplaceMode, rmSkip);
+    EXPECT_TRUE(Win.findChild<QAction*>("mnSkip")->isChecked());
+    EXPECT_FALSE(Win.findChild<QAction*>("mnResume")->isChecked());
+    EXPECT_EQ(Win.QueueManager->Queue()[0]->Info.ReplaceMode, rmSkip);
+    EXPECT_EQ(Win.QueueManager->Queue()[1]->Info.ReplaceMode, rmResume);
+    showLocal(Tmp.path().toStdString());
+    Win.SelectionToWorkList({"/pub/later.txt|1|0"}, 0);
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() == 3; }));
+    EXPECT_EQ(Win.QueueManager->Queue()[2]->Info.ReplaceMode, rmSkip);
+}
+
+// A line whose numbers cannot be read stops the road there, with the error
+// told; lines that cannot be placed safely are refused and told.
+TEST_F(MainQueueTest, BadLinesStopTheDownloadRoadOrAreRefused)
+{
+    TfrmMain& Win = open();
+    showLocal(Tmp.path().toStdString());
+    Env.Prompt->AnswerMessageBox(IDOK);
+    Win.SelectionToWorkList({"/pub/first|1|0", "/pub/bad|x|0", "/pub/never|1|0"}, 0);
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() == 1; }));
+    EXPECT_EQ(Env.Prompt->Calls()[0].Text, "'x' is not a valid integer value");
+    EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ElementsAre("/pub/first"));
+    Env.Prompt->AnswerMessageBox(IDOK);
+    Win.SelectionToWorkList({"/pub/../../etc/passwd|1|0", "/pub/fine|1|0"}, 0);
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() == 2; }));
+    EXPECT_THAT(Env.Prompt->Calls()[1].Text, ::testing::HasSubstr("/pub/../../etc/passwd: no place below"));
+    EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ElementsAre("/pub/first", "/pub/fine"));
+}
+
+// ------------------------------------------------------------- the local list
+
+TEST_F(MainQueueTest, LocalDeleteTakesFilesAndFoldersNeverThroughALink)
+{
+    TfrmMain& Win = open();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path("list/folder/sub"))));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path("outside"))));
+    kxtest::WriteFileBytes(path("outside/precious.txt"), "keep");
+    kxtest::WriteFileBytes(path("list/folder/sub/x.txt"), "x");
+    kxtest::WriteFileBytes(path("list/file.txt"), "f");
+    kxtest::WriteFileBytes(path("list/other.txt"), "o");
+    ASSERT_EQ(::symlink(path("outside").c_str(), path("list/link").c_str()), 0);
+    showLocal(path("list"));
+    TFileListView& List = localList();
+    ASSERT_TRUE(List.IsParentRow(0));
+
+    List.SetSelected(0, true);
+    EXPECT_FALSE(enabled("acLocalDelete")) << ".. alone";
+    EXPECT_FALSE(enabled("acLocalRename")) << ".. alone";
+    for (const QString& Name : {QString("file.txt"), QString("folder"), QString("link")})
+        List.SetSelected(localRow(Name), true);
+    ASSERT_TRUE(enabled("acLocalDelete"));
+    Env.Prompt->AnswerMessageBox(IDNO);
+    trigger("acLocalDelete");
+    EXPECT_EQ(Env.Prompt->Calls().back().Text,
+              "Do you really want to delete the selected LOCAL files or directories?");
+    EXPECT_TRUE(FileExists(path("list/file.txt")));
+    Env.Prompt->AnswerMessageBox(IDYES);
+    trigger("acLocalDelete");
+    EXPECT_FALSE(FileExists(path("list/file.txt")));
+    EXPECT_FALSE(DirectoryExists(path("list/folder")));
+    EXPECT_FALSE(QFileInfo(QString::fromStdString(path("list/link"))).isSymLink());
+    EXPECT_EQ(kxtest::ReadFileBytes(path("outside/precious.txt")), "keep");
+    EXPECT_TRUE(FileExists(path("list/other.txt")));
+    // The rows go without a rescan; ".." stays.
+    EXPECT_TRUE(List.IsParentRow(0));
+    EXPECT_EQ(localRow("file.txt"), -1);
+    EXPECT_NE(localRow("other.txt"), -1);
+    (void)Win;
+}
+
+TEST_F(MainQueueTest, LocalRenameNeverReplacesAndNewFolderIsMade)
+{
+    open();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path("list"))));
+    kxtest::WriteFileBytes(path("list/a.txt"), "a");
+    kxtest::WriteFileBytes(path("list/b.txt"), "b");
+    showLocal(path("list"));
+    TFileListView& List = localList();
+    List.SetSelected(localRow("a.txt"), true);
+    Env.Prompt->AnswerInput(true, "b.txt");
+    Env.Prompt->AnswerMessageBox(IDOK);
+    rescanned([&] { trigger("acLocalRename"); });
+    EXPECT_EQ(Env.Prompt->Calls()[0].Caption, "Rename File or Directory");
+    EXPECT_EQ(Env.Prompt->Calls()[0].Text, "Rename \"a.txt\" to");
+    EXPECT_EQ(Env.Prompt->Calls()[0].Value, "a.txt");
+    EXPECT_THAT(Env.Prompt->Calls()[1].Text, ::testing::HasSubstr("that name is taken"));
+    EXPECT_EQ(kxtest::ReadFileBytes(path("list/a.txt")), "a");
+    EXPECT_EQ(kxtest::ReadFileBytes(path("list/b.txt")), "b");
+
+    List.SetSelected(localRow("a.txt"), true);
+    Env.Prompt->AnswerInput(true, "../escaped.txt");
+    Env.Prompt->AnswerMessageBox(IDOK);
+    trigger("acLocalRename");
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, "\"../escaped.txt\" is not a valid name.");
+    EXPECT_TRUE(FileExists(path("list/a.txt")));
+
+    Env.Prompt->AnswerInput(true, "c.txt");
+    rescanned([&] { trigger("acLocalRename"); });
+    EXPECT_EQ(kxtest::ReadFileBytes(path("list/c.txt")), "a");
+    EXPECT_NE(localRow("c.txt"), -1);
+
+    Env.Prompt->AnswerInput(true, "made");
+    rescanned([&] { trigger("acLocalCreateDir"); });
+    EXPECT_EQ(Env.Prompt->Calls().back().Caption, "Create New Directory");
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, "Directory name:");
+    EXPECT_TRUE(DirectoryExists(path("list/made")));
+    EXPECT_NE(localRow("made"), -1);
+}
+
+// ------------------------------------------------------- the quick connect bar
+
+TEST_F(MainQueueTest, QuickConnectBarWantsAHostAndFillsInTheRest)
+{
+    MainWindowEnv::StoreOptions([](TOptions& O) {
+        O.UserEmail = "me@example.org";
+        O.PassiveMode = 1;
+        O.ListExtraCmd = "-a";
+        O.FtpProxyType = 0;
+        O.FtpProxyHost = "fw.example";
+        O.FtpProxyPort = 2121;
+        O.NumRetry = 1;
+    });
+    TfrmMain& Win = open();
+    auto* Address = Win.findChild<QLineEdit*>("eQCAddress");
+    auto* Button = Win.findChild<QPushButton*>("bQCConnect");
+    ASSERT_TRUE(Button->isEnabled());
+    Env.Prompt->AnswerMessageBox(IDOK);
+    QTest::mouseClick(Button, Qt::LeftButton);
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, "Please enter a host!");
+    EXPECT_EQ(Win.Session->State(), ssIdle);
+
+    Win.Session->SiteTag.Name = "left over";
+    Win.Session->SiteTag.Id = 7;
+    Address->setText("127.0.0.1");
+    QTest::keyClick(Address, Qt::Key_Return);
+    EXPECT_EQ(Win.findChild<QLineEdit*>("eQCUser")->text(), "anonymous");
+    EXPECT_EQ(Win.findChild<QLineEdit*>("eQCPass")->text(), "me@example.org");
+    EXPECT_EQ(Win.findChild<QLineEdit*>("eQCPort")->text(), "21");
+    const TFtpMainThread& S = *Win.Session;
+    EXPECT_EQ(S.Host, "127.0.0.1");
+    EXPECT_EQ(S.User, "anonymous");
+    EXPECT_EQ(S.Password, "me@example.org");
+    EXPECT_EQ(S.Port, "21");
+    EXPECT_EQ(S.StartDir, "/");
+    EXPECT_TRUE(S.Passive);
+    EXPECT_EQ(S.ListParams, "-a");
+    EXPECT_EQ(S.SiteTag.Id, 0);
+    EXPECT_EQ(S.SiteTag.Name, "");
+    EXPECT_EQ(S.ProxyHost, "fw.example");
+    EXPECT_EQ(S.ProxyPort, "2121");
+    // Whatever the connect did meanwhile, the test leaves it.
+    QApplication::processEvents();
+    Win.Session->Disconnect();
+}
+
+} // namespace

@@ -1,0 +1,637 @@
+// The program's main loop as a user meets it, through the real window
+// offscreen against pyftpdlib and vsftpd on loopback: the quick connect bar,
+// folder trees downloaded by the command and by a drop, uploaded by a drop
+// (twice, the second time over the tree already there), moved both ways with
+// the folders removed afterwards, the queue list while it runs, the log, the
+// site's statistics, the virus scanner, navigating while a folder upload
+// runs, and the synchronisation's two roads when a folder cannot be made.
+//
+// The file lists' drop events belong to the lists' own handlers; where these
+// tests drop, they hand the drop to the road the way those handlers do.
+#include "mainqueue_helpers.h"
+
+#include "controls/uReportView.h"
+#include "engine/KU_uSiteManager.h"
+#include "platform/Process.h"
+#include "rtl/SysUtils.h"
+#include "support/TestFiles.h"
+#include "ui/lists/KU_SelectionText.h"
+#include "ui/main/KU_WorkItems.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+using kxtest::MainWindowEnv;
+using kxtest::PatternBytes;
+using kxtest::ReadFileBytes;
+using kxtest::Trigger;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+namespace {
+
+class MainRoadsFtpTest : public kxtest::MainWindowFtpTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFtpTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (server().localDir().empty())
+            GTEST_SKIP() << "an outside server's files cannot be prepared";
+        ASSERT_TRUE(Target.isValid());
+        Launcher = std::make_shared<TRecordingProcessLauncher>();
+        SetProcessLauncher(Launcher);
+    }
+
+    void TearDown() override
+    {
+        SetProcessLauncher(nullptr);
+        MainWindowFtpTest::TearDown();
+    }
+
+    TfrmMain& W() { return *Env.Window; }
+    TFileListView& localList() { return *W().findChild<TFileListView*>("LocalList"); }
+    TVirtualFileListView& remoteList() { return *W().findChild<TVirtualFileListView*>("RemoteList"); }
+
+    // Server side: a path in the folder the tests work in, on the server's disk.
+    std::string disk(const std::string& Name) { return server().localPath(Name); }
+    std::string remote(const std::string& Name) { return server().remotePath(Name); }
+    std::string local(const std::string& Name) const { return Target.path().toStdString() + "/" + Name; }
+
+    // Folders every account of the server may change.
+    void serverFolder(const std::string& Name)
+    {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(disk(Name))));
+        for (std::size_t End = 0; End != std::string::npos;) {
+            End = Name.find('/', End + 1);
+            ASSERT_EQ(::chmod(disk(Name.substr(0, End)).c_str(), 0777), 0);
+        }
+    }
+    void serverFile(const std::string& Name, const std::string& Bytes)
+    {
+        ASSERT_TRUE(kxtest::WriteFileBytes(disk(Name), Bytes));
+    }
+    void localFile(const std::string& Name, const std::string& Bytes)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(local(Name))).path()));
+        ASSERT_TRUE(kxtest::WriteFileBytes(local(Name), Bytes));
+    }
+
+    // The window, connected to the stored site of the server, in the folder
+    // the tests work in, with the local list in the temporary folder.
+    TFtpSiteInfo* openConnected(const std::function<void(TOptions&)>& Change = {})
+    {
+        MainWindowEnv::StoreOptions([&](TOptions& O) {
+            O.NumRetry = 1;
+            O.ConnTimeout = 20;
+            O.TransTimeout = 30;
+            O.PassiveMode = 1;
+            // Byte for byte: TYPE A would turn line ends into the network's.
+            O.TransferType = ttBinary;
+            if (Change)
+                Change(O);
+        });
+        TFtpSiteInfo* Site = kxtest::AddStoreRecord("Roads", 0, server().host(), server().port(),
+                                                    server().user(), server().password());
+        Site->Detail.RemoteDir = server().remoteDir();
+        TfrmMain& Win = Env.Open();
+        Win.resize(1100, 800);
+        Win.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&Win));
+        EXPECT_TRUE(kxtest::Rescanned(localList(), [&] { localList().SetDirectory(Target.path()); }));
+        Win.ConnectToSite(Site->Site.Id, "");
+        EXPECT_TRUE(waitLine("~\t Directory listing received.")) << dumpPane();
+        EXPECT_TRUE(MainWindowEnv::WaitFor([&] { return remoteList().RowCount() > 0; }));
+        return Site;
+    }
+
+    bool paneHas(const std::string& Part) const
+    {
+        for (const std::string& T : Env.PaneTexts())
+            if (T.find(Part) != std::string::npos)
+                return true;
+        return false;
+    }
+    bool waitLine(const std::string& Part, int TimeoutMs = 60000)
+    {
+        return MainWindowEnv::WaitFor([&] { return paneHas(Part); }, TimeoutMs);
+    }
+    std::string dumpPane() const
+    {
+        std::string Text = "\nthe log pane:";
+        for (const std::string& Line : Env.PaneTexts())
+            Text += "\n  " + Line;
+        return Text;
+    }
+    // Where in the pane the first line holding Part is; -1 when none does.
+    int lineOf(const std::string& Part) const
+    {
+        const auto Texts = Env.PaneTexts();
+        for (std::size_t I = 0; I < Texts.size(); ++I)
+            if (Texts[I].find(Part) != std::string::npos)
+                return static_cast<int>(I);
+        return -1;
+    }
+
+    // The queue has run dry and no upload road is left.
+    bool waitQueueIdle(int TimeoutMs = 120000)
+    {
+        return MainWindowEnv::WaitFor(
+            [&] {
+                return W().UploadIdle() && W().QueueManager->Queue().Count() == 0 &&
+                       W().QueueManager->LiveWorkers() == 0;
+            },
+            TimeoutMs);
+    }
+
+    // Refreshes the remote list and waits for its rows.
+    void refreshRemote()
+    {
+        Trigger(W(), "acRemoteRefresh");
+        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return !W().Session->Busy(); }));
+        QTest::qWait(300);
+    }
+
+    bool selectRemote(const std::vector<QString>& Names) { return kxtest::SelectRows(remoteList(), Names); }
+
+    // The session goes to the folder, and the remote list shows its rows.
+    bool showRemote(const std::string& Folder)
+    {
+        W().Session->ChangeDir(Folder, true);
+        return MainWindowEnv::WaitFor(
+            [&] { return remoteList().RowsFolder().toStdString() == IncludeTrailingChar(Folder, '/'); });
+    }
+
+    QTemporaryDir Target; // the local side
+    std::shared_ptr<TRecordingProcessLauncher> Launcher;
+};
+
+bool IsFolder(const std::string& Path)
+{
+    return QFileInfo(QString::fromStdString(Path)).isDir();
+}
+
+bool Exists(const std::string& Path)
+{
+    struct stat St;
+    return ::lstat(Path.c_str(), &St) == 0;
+}
+
+// ------------------------------------------------------- the quick connect bar
+
+TEST_P(MainRoadsFtpTest, QuickConnectBarAnonymousAndWithAUser)
+{
+    MainWindowEnv::StoreOptions([](TOptions& O) {
+        O.UserEmail = "guest@kestrix.example";
+        O.PassiveMode = 1;
+        O.NumRetry = 1;
+    });
+    TfrmMain& Win = Env.Open();
+    Win.show();
+    auto* Address = Win.findChild<QLineEdit*>("eQCAddress");
+    auto* User = Win.findChild<QLineEdit*>("eQCUser");
+    auto* Pass = Win.findChild<QLineEdit*>("eQCPass");
+    auto* Port = Win.findChild<QLineEdit*>("eQCPort");
+    auto* Button = Win.findChild<QPushButton*>("bQCConnect");
+    Address->setText(QString::fromStdString(server().host()));
+    Port->setText(QString::number(server().port()));
+    QTest::mouseClick(Button, Qt::LeftButton);
+    ASSERT_TRUE(waitLine("~\t Directory listing received.")) << dumpPane();
+    EXPECT_EQ(User->text(), "anonymous");
+    EXPECT_EQ(Pass->text(), "guest@kestrix.example");
+    EXPECT_TRUE(paneHas(">\t USER anonymous"));
+    EXPECT_EQ(Win.Session->SiteTag.Id, 0);
+    EXPECT_EQ(Win.Session->RemoteDir(), "/");
+    EXPECT_EQ(Win.findChild<QLabel*>("pRemoteHeader")->text().toStdString(), " (" + server().host() + ")");
+
+    // Another login while connected: Cancel keeps the session as it is.
+    const std::string Named = server().kind() == kxtest::FtpServerKind::PyFtpd ? server().user() : "ftp";
+    const std::string Password =
+        server().kind() == kxtest::FtpServerKind::PyFtpd ? server().password() : "x@y";
+    User->setText(QString::fromStdString(Named));
+    Pass->setText(QString::fromStdString(Password));
+    Env.Prompt->AnswerMessageBox(IDCANCEL);
+    QTest::mouseClick(Button, Qt::LeftButton);
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, "You are still connected to a server. Disconnect?");
+    QTest::qWait(300);
+    EXPECT_TRUE(Win.Session->LoggedIn());
+    EXPECT_FALSE(paneHas(">\t USER " + Named));
+
+    Env.Prompt->AnswerMessageBox(IDOK);
+    const std::size_t Before = Env.PaneTexts().size();
+    QTest::mouseClick(Button, Qt::LeftButton);
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
+        const auto T = Env.PaneTexts();
+        return std::count(T.begin() + Before, T.end(), "~\t Directory listing received.") == 1;
+    })) << dumpPane();
+    EXPECT_TRUE(paneHas(">\t USER " + Named));
+    EXPECT_TRUE(Win.Session->LoggedIn());
+    Env.Grab(QString("quick-connect-") + kxtest::ServerKindName(GetParam()));
+}
+
+// ------------------------------------------------------------ downloading trees
+
+TEST_P(MainRoadsFtpTest, DownloadATreeByTheCommandAndByADropOnTheLocalList)
+{
+    serverFolder("tree/sub");
+    serverFolder("tree/empty");
+    serverFolder("tree/.dot");
+    std::map<std::string, std::string> Files = {{"tree/a.txt", PatternBytes(150000)},
+                                                {"tree/sub/b.bin", PatternBytes(250000)},
+                                                {"tree/.dot/c.txt", "dot folder\n"},
+                                                {"tree/with blanks.exe", PatternBytes(1000)}};
+    for (const auto& [Name, Bytes] : Files)
+        serverFile(Name, Bytes);
+    // vsftpd leaves names that begin with "." out of its listings.
+    if (server().kind() == kxtest::FtpServerKind::Vsftpd)
+        Files.erase("tree/.dot/c.txt");
+    const int FileCount = static_cast<int>(Files.size());
+    TFtpSiteInfo* Site = openConnected([](TOptions& O) {
+        O.DownloadLimitEnabled = 1;
+        O.DownloadSpeedLimit = 100;
+        O.UseAntiVirus = true;
+        O.AVTypeOnly = true;
+        O.AVScanner = "/bin/true";
+        O.AVCmdLine = "--no-summary \"%filename\"";
+    });
+    TfrmMain& Win = W();
+    ASSERT_TRUE(selectRemote({"tree"}));
+    Trigger(Win, "acRemoteDownload");
+
+    // The queue while it runs: rows with their gauges, the count, the status.
+    TReportView* Queue = Win.findChild<TReportView*>("QueueList");
+    TListModel& Model = *Win.QueueManager->QueueView();
+    auto* Count = Win.findChild<QLabel*>("StatusPanel2");
+    bool SawGauge = false;
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
+        for (int Row = 0; Row < Model.Count(); ++Row) {
+            const int Progress = Model.index(Row, qcProgress).data(TListModel::ProgressRole).toInt();
+            if (Model.Text(Model.Row(Row), qcStatus) == "Downloading..." && Progress > 0 && Progress < 100)
+                SawGauge = true;
+        }
+        return SawGauge;
+    })) << dumpPane();
+    EXPECT_THAT(Count->text().toStdString(), ::testing::MatchesRegex("[1-9][0-9]* queued\\."));
+    const TListItem* Row = Model.Row(0);
+    EXPECT_EQ(Model.Text(Row, qcDirection), "<----");
+    EXPECT_EQ(Model.Text(Row, qcHost),
+              server().user() + "@" + server().host() + ":" + std::to_string(server().port()));
+    Queue->selectionModel()->select(Model.index(0, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Env.Grab(QString("queue-running-") + kxtest::ServerKindName(GetParam()));
+
+    // A queue file cannot be loaded while transfers run: nothing changes.
+    ASSERT_GT(Win.QueueManager->LiveWorkers(), 0);
+    const int Queued = Win.QueueManager->Queue().Count();
+    Win.QueueManager->SaveQueue(local("other.QFL"));
+    Env.Prompt->AnswerFile(true, local("other.QFL"));
+    Env.Prompt->AnswerMessageBox(IDOK);
+    Trigger(Win, "acQueueLoad");
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, "The queue cannot be loaded while transfers are running.");
+    EXPECT_EQ(Win.QueueManager->Queue().Count(), Queued);
+    EXPECT_NE(Settings.QueueFile, local("other.QFL"));
+
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    for (const auto& [Name, Bytes] : Files)
+        EXPECT_EQ(ReadFileBytes(local(Name)), Bytes) << Name;
+    EXPECT_TRUE(IsFolder(local("tree/empty")));
+    EXPECT_TRUE(paneHas("~\t Finished exploring " + remote("tree/") + " on " + server().host()));
+    EXPECT_TRUE(
+        paneHas("~\t Download complete on " + server().host() + " (" + remote("tree/sub/b.bin") + ")"));
+    EXPECT_EQ(Count->text(), "0 queued.");
+    EXPECT_EQ(Win.QueueManager->DownloadedView()->Count(), FileCount);
+    // The queue ran dry: the local list was read again and shows the tree.
+    EXPECT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(localList(), "tree") >= 0; }));
+    // Statistics went to the stored site.
+    EXPECT_EQ(Site->DownloadCount, FileCount);
+    int64_t Total = 0;
+    for (const auto& [Name, Bytes] : Files)
+        Total += static_cast<int64_t>(Bytes.size());
+    EXPECT_EQ(Site->DownloadBytes, Total);
+    EXPECT_GT(Site->DownloadSeconds, 0);
+    EXPECT_EQ(Site->DownloadsRunning, 0);
+    EXPECT_GE(Site->Attempts, 1 + FileCount); // the session's connect and each file
+    // The scanner took the one ".exe", as one argument despite its blanks.
+    ASSERT_EQ(Launcher->Calls().size(), 1u);
+    EXPECT_EQ(Launcher->Calls()[0].Program, "/bin/true");
+    EXPECT_EQ(Launcher->Calls()[0].Arguments,
+              (std::vector<std::string>{"--no-summary", local("tree/with blanks.exe")}));
+    EXPECT_TRUE(Launcher->Calls()[0].Detached);
+
+    // The same tree dropped as remote rows on the local list, into another folder.
+    QTemporaryDir Other;
+    ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { localList().SetDirectory(Other.path()); }));
+    localList().OnDrop = [&](TObject*, const QStringList& Items, TDropDataKind, TRowsOrigin Origin) {
+        if (Origin == roRemote)
+            Win.SelectionToWorkList(Items, wkStartDownload);
+    };
+    ASSERT_TRUE(selectRemote({"tree"}));
+    const QString Text =
+        DragText(remoteList().RowsFolder(), {&remoteList().Row(kxtest::RowOf(remoteList(), "tree"))}, true);
+    ASSERT_TRUE(kxtest::DropOn(localList().CurrentView(), *kxtest::RowsData(Text, "remote")));
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() > 0; }));
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    for (const auto& [Name, Bytes] : Files)
+        EXPECT_EQ(ReadFileBytes(Other.path().toStdString() + "/" + Name), Bytes) << Name;
+    EXPECT_TRUE(IsFolder(Other.path().toStdString() + "/tree/empty"));
+}
+
+// ------------------------------------------------------------ uploading trees
+
+TEST_P(MainRoadsFtpTest, UploadATreeByADropOnTheRemoteListTwice)
+{
+    serverFolder("up");
+    std::map<std::string, std::string> Files = {{"utree/x.txt", "first version\n"},
+                                                {"utree/d1/y.bin", PatternBytes(70000)},
+                                                {"utree/d1/d2/z.txt", "deep\n"}};
+    for (const auto& [Name, Bytes] : Files)
+        localFile(Name, Bytes);
+    localFile("utree/.hid/h.txt", "hidden");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(local("utree/e"))));
+    TFtpSiteInfo* Site = openConnected();
+    TfrmMain& Win = W();
+    // Into the folder "up": the remote list shows it.
+    ASSERT_TRUE(showRemote(remote("up")));
+    remoteList().OnDrop = [&](TObject*, const QStringList& Items, TDropDataKind Kind, TRowsOrigin Origin) {
+        if (Kind == dkFiles || Origin == roLocal)
+            Win.LocalSelectionToWorkList(Items, wkStartUpload);
+    };
+
+    for (int Round = 1; Round <= 2; ++Round) {
+        SCOPED_TRACE("round " + std::to_string(Round));
+        if (Round == 2) {
+            // Over the tree already there: the folders exist, the files are replaced.
+            Files["utree/x.txt"] = "second, longer version\n";
+            localFile("utree/x.txt", Files["utree/x.txt"]);
+            Win.findChild<QAction*>("mnOverwrite")->trigger();
+        }
+        const std::size_t Mark = Env.PaneTexts().size();
+        ASSERT_TRUE(kxtest::DropOn(remoteList().CurrentView(), *kxtest::FilesData({local("utree")})));
+        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return !Win.UploadIdle(); }));
+        ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+        for (const auto& [Name, Bytes] : Files)
+            EXPECT_EQ(ReadFileBytes(disk("up/" + Name)), Bytes) << Name;
+        EXPECT_TRUE(IsFolder(disk("up/utree/e")));
+        EXPECT_FALSE(Exists(disk("up/utree/.hid")));
+        const auto Texts = Env.PaneTexts();
+        const std::vector<std::string> Since(Texts.begin() + Mark, Texts.end());
+        EXPECT_THAT(Since, Contains("~\t Preparing directory for upload..."));
+        EXPECT_THAT(Since, Contains("~\t Directory \"" + remote("up/utree/d1/d2") + "\" created."));
+        EXPECT_THAT(Since, Contains("~\t Upload complete on " + server().host() + " (" +
+                                    remote("up/utree/x.txt") + ")"));
+        // Parents are made before what they hold.
+        const auto At = [&](const std::string& Line) {
+            return std::find(Since.begin(), Since.end(), Line) - Since.begin();
+        };
+        EXPECT_LT(At(">\t MKD " + remote("up/utree")), At(">\t MKD " + remote("up/utree/d1")));
+        EXPECT_LT(At(">\t MKD " + remote("up/utree/d1")), At(">\t MKD " + remote("up/utree/d1/d2")));
+        // The queue ran dry after uploads: the remote pane asks for a refresh.
+        EXPECT_TRUE(MainWindowEnv::WaitFor(
+            [&] { return Win.findChild<QLabel*>("pRemoteHeader")->text() == "Refresh needed!"; }));
+        Env.Grab(QString("upload-done-") + kxtest::ServerKindName(GetParam()));
+        refreshRemote();
+        EXPECT_EQ(Win.findChild<QLabel*>("pRemoteHeader")->text().toStdString(),
+                  "Roads (" + server().host() + ")");
+    }
+    EXPECT_EQ(Site->UploadCount, 6);
+}
+
+// ------------------------------------------------------------------- moving
+
+TEST_P(MainRoadsFtpTest, DownloadMoveRemovesTheEmptiedFoldersAndKeepsOneThatHoldsAFile)
+{
+    serverFolder("mtree/sub");
+    serverFolder("mtree/keep");
+    std::map<std::string, std::string> Files = {{"mtree/f1.txt", PatternBytes(60000)},
+                                                {"mtree/sub/f2.txt", PatternBytes(60001)},
+                                                {"mtree/keep/f3.txt", PatternBytes(60002)}};
+    for (const auto& [Name, Bytes] : Files)
+        serverFile(Name, Bytes);
+    openConnected([](TOptions& O) {
+        O.DownloadLimitEnabled = 1;
+        O.DownloadSpeedLimit = 30;
+        O.MaxThread = 1;
+    });
+    TfrmMain& Win = W();
+    ASSERT_TRUE(selectRemote({"mtree"}));
+    Trigger(Win, "acDownMove");
+    // A file put into a folder after the walk has seen it keeps that folder.
+    ASSERT_TRUE(waitLine("~\t Finished exploring " + remote("mtree/"))) << dumpPane();
+    serverFile("mtree/keep/planted.txt", "planted");
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    ASSERT_TRUE(waitLine("!\t Could not remove directory " + remote("mtree/keep"))) << dumpPane();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return !Win.Session->Busy(); }));
+    for (const auto& [Name, Bytes] : Files) {
+        EXPECT_EQ(ReadFileBytes(local(Name)), Bytes) << Name;
+        EXPECT_FALSE(Exists(disk(Name))) << Name;
+    }
+    EXPECT_FALSE(Exists(disk("mtree/sub")));
+    EXPECT_EQ(ReadFileBytes(disk("mtree/keep/planted.txt")), "planted");
+    EXPECT_TRUE(IsFolder(disk("mtree")));
+    // Deepest first, one RMD each, nothing deleted inside a folder.
+    std::vector<std::string> Removals;
+    for (const std::string& Line : Env.PaneTexts())
+        if (Line.rfind(">\t RMD ", 0) == 0 || Line.rfind(">\t DELE ", 0) == 0)
+            Removals.push_back(Line.substr(3));
+    ASSERT_EQ(Removals.size(), 3u) << dumpPane();
+    EXPECT_THAT(std::vector<std::string>(Removals.begin(), Removals.begin() + 2),
+                ::testing::UnorderedElementsAre("RMD " + remote("mtree/sub"), "RMD " + remote("mtree/keep")));
+    EXPECT_EQ(Removals[2], "RMD " + remote("mtree"));
+    EXPECT_TRUE(paneHas("!\t Could not remove directory " + remote("mtree")));
+}
+
+TEST_P(MainRoadsFtpTest, UploadMoveRemovesTheEmptiedLocalFoldersAndKeepsOneThatHoldsAFile)
+{
+    serverFolder("upm");
+    std::map<std::string, std::string> Files = {{"umtree/g1.txt", PatternBytes(60000)},
+                                                {"umtree/sub/g2.txt", PatternBytes(60001)},
+                                                {"umtree/keep/g3.txt", PatternBytes(60002)}};
+    for (const auto& [Name, Bytes] : Files)
+        localFile(Name, Bytes);
+    openConnected([](TOptions& O) {
+        O.UploadLimitEnabled = 1;
+        O.UploadSpeedLimit = 30;
+        O.MaxThread = 1;
+    });
+    TfrmMain& Win = W();
+    ASSERT_TRUE(showRemote(remote("upm")));
+    ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { localList().Refresh(); }));
+    ASSERT_TRUE(kxtest::SelectRows(localList(), {"umtree"}));
+    Trigger(Win, "acUpMove");
+    ASSERT_TRUE(
+        MainWindowEnv::WaitFor([&] { return Win.UploadIdle() && Win.QueueManager->Queue().Count() > 0; }));
+    localFile("umtree/keep/planted.txt", "planted");
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return !Exists(local("umtree/sub")); })) << dumpPane();
+    for (const auto& [Name, Bytes] : Files) {
+        EXPECT_EQ(ReadFileBytes(disk("upm/" + Name)), Bytes) << Name;
+        EXPECT_FALSE(Exists(local(Name))) << Name;
+    }
+    EXPECT_EQ(ReadFileBytes(local("umtree/keep/planted.txt")), "planted");
+    EXPECT_TRUE(IsFolder(local("umtree")));
+}
+
+// ------------------------------------------------ a folder upload is not split
+
+TEST_P(MainRoadsFtpTest, NavigatingTheRemoteListDuringAFolderUploadDoesNotSplitIt)
+{
+    serverFolder("nav");
+    serverFolder("elsewhere");
+    std::vector<std::string> Names;
+    for (int I = 0; I < 12; ++I) {
+        const std::string Name = "ntree/f" + std::to_string(I) + "/g/file" + std::to_string(I) + ".txt";
+        Names.push_back(Name);
+        localFile(Name, "file " + std::to_string(I) + "\n");
+    }
+    openConnected();
+    TfrmMain& Win = W();
+    ASSERT_TRUE(showRemote(remote("nav")));
+    ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { localList().Refresh(); }));
+    ASSERT_TRUE(kxtest::SelectRows(localList(), {"ntree"}));
+    Trigger(Win, "acLocalUpload");
+    ASSERT_TRUE(waitLine("~\t Directory \"" + remote("nav/ntree/f0") + "\" created.")) << dumpPane();
+    // The user moves the remote list to another folder while folders are made.
+    Win.Session->ChangeDir(remote("elsewhere"), true);
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    EXPECT_TRUE(paneHas("~\t Directory \"" + remote("nav/ntree/f11/g") + "\" created.")) << dumpPane();
+    for (const std::string& Name : Names)
+        EXPECT_EQ(ReadFileBytes(disk("nav/" + Name)), ReadFileBytes(local(Name))) << Name;
+    EXPECT_TRUE(QDir(QString::fromStdString(disk("elsewhere"))).isEmpty());
+}
+
+// ---------------------------------------------------- synchronisation's roads
+
+// Anonymous logins may not make folders in the root of either server: the
+// upload road stops at its first folder, and the download road still runs.
+TEST_P(MainRoadsFtpTest, ARefusedMkdEndsTheSynchronisationWait)
+{
+    const std::string PubDisk =
+        server().kind() == kxtest::FtpServerKind::PyFtpd ? disk("pub") : server().localDir();
+    ASSERT_TRUE(kxtest::WriteFileBytes(PubDisk + "/sync.txt", PatternBytes(3000)));
+    localFile("syncdir/one.txt", "one");
+    MainWindowEnv::StoreOptions([](TOptions& O) {
+        O.PassiveMode = 1;
+        O.TransferType = ttBinary;
+    });
+    TfrmMain& Win = Env.Open();
+    Win.show();
+    ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { localList().SetDirectory(Target.path()); }));
+    TFtpSiteInfo Anonymous;
+    Anonymous.Detail.Host = server().host();
+    Anonymous.Detail.Port = server().port();
+    Anonymous.Detail.User = "anonymous";
+    Anonymous.Detail.Password = "guest@kestrix.example";
+    Anonymous.Detail.RemoteDir = "/";
+    Anonymous.Detail.Passive = true;
+    Win.ConnectQuick(Anonymous, true, 0);
+    ASSERT_TRUE(waitLine("~\t Directory listing received.")) << dumpPane();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return remoteList().GetDirectory() == "/"; }));
+
+    Win.RunSynchronizeRoads({QString::fromStdString(local("syncdir")) + "|0|0"}, wkStartUpload,
+                            {"/pub/sync.txt|3000|0"}, wkStartDownload);
+    ASSERT_TRUE(waitLine("!\t No permission to create directory /syncdir on " + server().host()))
+        << dumpPane();
+    ASSERT_TRUE(waitLine("~\t Download complete on " + server().host() + " (/pub/sync.txt)")) << dumpPane();
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    // Below the local folder the line keeps its path below the remote list's folder.
+    EXPECT_EQ(ReadFileBytes(local("pub/sync.txt")), PatternBytes(3000));
+    EXPECT_TRUE(Win.UploadIdle());
+    EXPECT_FALSE(paneHas("one.txt")) << "nothing of the stopped upload reached the queue";
+    EXPECT_EQ(Win.QueueManager->UploadedView()->Count(), 0);
+}
+
+// ----------------------------------------------------- the missing scanner
+
+TEST_P(MainRoadsFtpTest, AMissingScannerIsToldOnceForEachDownload)
+{
+    serverFile("s1.zip", "one");
+    serverFile("s2.zip", "two");
+    openConnected([](TOptions& O) {
+        O.UseAntiVirus = true;
+        O.AVTypeOnly = false;
+        O.AVScanner = "/no/such/scanner";
+    });
+    TfrmMain& Win = W();
+    Env.Prompt->AnswerMessageBox(IDOK);
+    Env.Prompt->AnswerMessageBox(IDOK);
+    ASSERT_TRUE(selectRemote({"s1.zip", "s2.zip"}));
+    Trigger(Win, "acRemoteDownload");
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->PendingAnswers() == 0; }));
+    QTest::qWait(300);
+    ASSERT_EQ(Env.Prompt->Calls().size(), 2u);
+    for (const TPromptCall& Call : Env.Prompt->Calls()) {
+        EXPECT_EQ(Call.Text, "Can not scan downloaded file.\nThe scanner software is missing!");
+        EXPECT_EQ(Call.Caption, "Kestrix");
+        EXPECT_EQ(Call.Flags, MB_OK | MB_ICONERROR);
+    }
+    EXPECT_TRUE(Launcher->Calls().empty());
+    EXPECT_EQ(ReadFileBytes(local("s2.zip")), "two");
+}
+
+// ------------------------------------------------------- remote commands
+
+TEST_P(MainRoadsFtpTest, RemoteRenameNeverReplacesAndDeleteNeverFollowsALink)
+{
+    serverFolder("cmd/victim");
+    serverFolder("cmd/outside");
+    serverFile("cmd/a.txt", "a");
+    serverFile("cmd/b.txt", "b");
+    serverFile("cmd/outside/precious.txt", "keep");
+    serverFile("cmd/victim/inner.txt", "inner");
+    ASSERT_EQ(::symlink(disk("cmd/outside").c_str(), disk("cmd/victim/link").c_str()), 0);
+    ASSERT_EQ(::symlink(disk("cmd/outside").c_str(), disk("cmd/toplink").c_str()), 0);
+    openConnected();
+    TfrmMain& Win = W();
+    ASSERT_TRUE(showRemote(remote("cmd")));
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(remoteList(), "toplink") >= 0; }));
+
+    ASSERT_TRUE(selectRemote({"a.txt"}));
+    Env.Prompt->AnswerInput(true, "b.txt");
+    Env.Prompt->AnswerMessageBox(IDOK);
+    Trigger(Win, "acRemoteRename");
+    EXPECT_THAT(Env.Prompt->Calls().back().Text, HasSubstr("that name is taken"));
+    EXPECT_EQ(ReadFileBytes(disk("cmd/b.txt")), "b");
+    Env.Prompt->AnswerInput(true, "c.txt");
+    Trigger(Win, "acRemoteRename");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(remoteList(), "c.txt") >= 0; }))
+        << dumpPane();
+    EXPECT_EQ(ReadFileBytes(disk("cmd/c.txt")), "a");
+
+    Env.Prompt->AnswerInput(true, "made");
+    Trigger(Win, "acRemoteCreateDir");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(remoteList(), "made") >= 0; }))
+        << dumpPane();
+    EXPECT_TRUE(IsFolder(disk("cmd/made")));
+
+    ASSERT_TRUE(selectRemote({"victim", "toplink"}));
+    Env.Prompt->AnswerMessageBox(IDYES);
+    Trigger(Win, "acRemoteDelete");
+    EXPECT_EQ(Env.Prompt->Calls().back().Text,
+              "Do you really want to delete the selected REMOTE files or directories?");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
+        return kxtest::RowOf(remoteList(), "victim") < 0 && kxtest::RowOf(remoteList(), "toplink") < 0;
+    })) << dumpPane();
+    EXPECT_FALSE(Exists(disk("cmd/victim")));
+    EXPECT_FALSE(Exists(disk("cmd/toplink")));
+    EXPECT_EQ(ReadFileBytes(disk("cmd/outside/precious.txt")), "keep");
+}
+
+KX_INSTANTIATE_REAL_SERVERS(MainRoadsFtpTest);
+
+} // namespace
