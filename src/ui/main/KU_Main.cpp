@@ -8,6 +8,7 @@
 #include "engine/KU_uSiteManager.h"
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
+#include "ui/app/TrayIcon.h"
 #include "ui/main/KU_RemoteTreeView.h"
 #include "controls/KxColors.h"
 #include "ui/widgets/KU_WidgetUtils.h"
@@ -125,6 +126,8 @@ void TfrmMain::CreateComponents()
     Session->SetTreeView(RemoteTreeModel.get());
     RemoteTree->SetTree(RemoteTreeModel.get());
     ConnectEngineEvents();
+    HookEditingActions();
+    HookCompletionActions();
 
     ApplyDisplaySettings();
     PageControl1->setCurrentIndex(0);
@@ -351,6 +354,12 @@ void TfrmMain::WndProc(TMessage& Msg)
     case WM_FTPCONNECT:
         WMFtpConnect();
         break;
+    case WM_STARTEDITOR:
+        WMStartEditor(Msg);
+        break;
+    case WM_UPLOADEDITED:
+        WMUploadEdited();
+        break;
     default:
         break;
     }
@@ -370,6 +379,10 @@ void TfrmMain::ShowError(const std::string& Text)
 
 void TfrmMain::closeEvent(QCloseEvent* Event)
 {
+    if (!FormCloseQuery()) {
+        Event->ignore();
+        return;
+    }
     Event->accept();
 }
 
@@ -408,6 +421,7 @@ void TfrmMain::FormDestroy()
     FDestroyed = true;
     ActionList1->Clear();
     DisconnectEngineEvents();
+    FreeEditing();
     std::vector<std::string> Failures;
     SaveWindowState();
     SaveRegistryList(CustomExtKey, Options.CustomExt);

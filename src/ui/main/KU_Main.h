@@ -8,8 +8,11 @@
 //   frame     KU_Main.cpp (creation, settings, closing), KU_MainPanes.cpp (layout)
 //   session   KU_MainSession.cpp: the log pane, the session's events, connecting
 //   actions   KU_MainActions.cpp: every command, the menus, pop-up menus, tool bars
+//   editing   KU_MainEditing.cpp: the edit commands, the editors, uploads of edited files
+//   completion KU_MainCompletion.cpp: completion actions, schedule, notification icon
 // Rules that need no widget live in their own units (KU_LogLines,
-// KU_SiteMenu, KU_SessionLog, KU_MainLayout).
+// KU_SiteMenu, KU_SessionLog, KU_MainLayout, KU_EditRules, KU_EditWatch,
+// KU_CompletionChain, KU_ScheduleRules).
 //
 // Engine events are connected in one place (ConnectEngineEvents) and
 // disconnected first when the window goes away. Everything runs on the GUI
@@ -23,14 +26,19 @@
 #include "engine/KU_Utilities.h"
 #include "platform/Messages.h"
 #include "ui/main/KU_ActionList.h"
+#include "ui/main/KU_CompletionChain.h"
+#include "ui/main/KU_EditRules.h"
+#include "ui/main/KU_EditWatch.h"
 #include "ui/main/KU_LogLines.h"
 #include "ui/main/KU_MainLayout.h"
+#include "ui/main/KU_ScheduleRules.h"
 #include "ui/main/KU_SessionLog.h"
 #include "ui/lists/KU_ListingCache.h"
 
 #include <QMainWindow>
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,9 +52,11 @@ class QMenu;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QTreeView;
 class TDrvComboBox;
+class ITrayIcon;
 class TFileListView;
 class TVirtualFileListView;
 class TCustomFileListView;
@@ -217,6 +227,15 @@ public:
     // A plain menu item or tool button gets its handler and is enabled.
     void SetItemHandler(QAction* Item, std::function<void()> Handler);
 
+    // ================================================================ completion
+    // Run by the queue-done report after its refreshes: when the queue ran
+    // dry by itself (nothing left that could run, not stopped by the user),
+    // the countdowns of the completion actions chosen in the options begin.
+    // Shows them and returns; it never waits for one.
+    void CheckQueueDone();
+    // The schedule button's and timer's states, on a clock tests replace.
+    TScheduleTimer Schedule;
+
 protected:
     void closeEvent(QCloseEvent* Event) override;
     bool event(QEvent* Event) override;
@@ -337,6 +356,73 @@ private:
     bool Editing = false;         // a file is being edited
     bool ExternalEditing = false; // by an external program
     bool ExitRequested = false;   // the user asked to exit meanwhile
+
+    // =================================================================== editing
+    // (KU_MainEditing.cpp)
+    // An edited file on its way back, with where it goes.
+    struct TEditedUpload
+    {
+        std::string File;
+        TEditOrigin Origin;
+    };
+    void HookEditingActions();
+    bool EditBusy() const;
+    void acLocalEditExecute();
+    void acRemoteEditExecute();
+    void SessionGetDone(bool Success);
+    void WMStartEditor(const TMessage& Msg);
+    void StartEditor(bool Local);
+    void StartInternalEditor(bool Local);
+    void StartExternalEditor(const std::string& Program);
+    void EditorWatchTimer();
+    void AskUploadEdited(const std::string& File);
+    void EndHandedOffWatch();
+    void RequestUploadEdited(const std::string& File);
+    void WMUploadEdited();
+    void RefuseUpload(const TEditedUpload& Upload);
+    void SessionPutDone(bool Success);
+    bool UploadOfEditPending() const;
+    void CloseLater();
+    void EditorSave();
+    void EditorClose();
+    bool FormCloseQuery();
+    void ConfirmExitWhileEditing();
+    void FreeEditing();
+
+    bool EditedIsLocal = false;
+    TEditOrigin FEditOrigin;            // where the remote file being edited came from
+    TEditWatch EditorWatcher;           // the external program and its file
+    QTimer* EditorWatch = nullptr;      // 200 ms
+    std::deque<TEditedUpload> FUploads; // waiting for the session
+    bool FFetchingEdit = false;         // a remote file is being fetched for editing
+    bool FStartPending = false;         // WM_STARTEDITOR is on its way
+    bool FUploadingEdit = false;        // an edited file is being put back
+
+    // ================================================================ completion
+    // (KU_MainCompletion.cpp)
+    void HookCompletionActions();
+    std::vector<TItemState> QueueStates() const;
+    void ShowCountdown(int Mode);
+    void CountdownDone(int Result);
+    bool ShutdownComputer();
+    bool Hibernate();
+    void mnScheduleClick();
+    void tbScheduleClick();
+    bool ApplyScheduleArm(TScheduleTimer::TArm Arm);
+    void tmrScheduleTimer();
+    void SetupTrayIcon();
+    void AppMinimize();
+    void AppRestore();
+    void SetTrayMode(bool Restore);
+    void WindowShown();
+    void TrayMenuClick(int Tag);
+
+    TCompletionChain FCompletion;
+    TCompletionGuard FCompletionGuard;
+    QTimer* tmrSchedule = nullptr;
+    std::unique_ptr<ITrayIcon> TrayIcon;
+    QMenu* TrayMenu = nullptr;
+    bool RestoredFromTray = false;
 
     // ===================================================================== state
     HWND FHandle = 0;
