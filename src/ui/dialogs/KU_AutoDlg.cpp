@@ -24,7 +24,7 @@ struct TModeLook
 const TModeLook ModeLooks[] = {
     {"Disconnecting in %d seconds", "network-disconnect", QStyle::SP_DialogCloseButton},
     {"Closing program in %d seconds", "application-exit", QStyle::SP_TitleBarCloseButton},
-    {"Shutting down computer in %d seconds", "system-shutdown", QStyle::SP_BrowserStop},
+    {"Shutting down computer in %d seconds", "system-shutdown", QStyle::SP_MessageBoxWarning},
     {"Hibernating in %d seconds", "system-suspend-hibernate", QStyle::SP_MediaPause},
 };
 

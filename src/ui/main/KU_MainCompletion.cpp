@@ -97,10 +97,10 @@ void TfrmMain::CheckQueueDone()
 void TfrmMain::ShowCountdown(int Mode)
 {
     auto* Countdown = new TfrmAuto(this);
-    Countdown->setAttribute(Qt::WA_DeleteOnClose);
     Countdown->Seconds = CountdownSeconds;
     Countdown->SetMode(Mode);
     Countdown->setModal(true);
+    connect(Countdown, &QDialog::finished, Countdown, &QObject::deleteLater);
     connect(Countdown, &QDialog::finished, this, [this](int Result) { CountdownDone(Result); });
     Countdown->show();
 }
@@ -268,10 +268,10 @@ void TfrmMain::SetTrayMode(bool Restore)
 }
 
 // Shown by other means (a second start brings the window forward): the
-// icon goes.
+// icon goes. The desktop's own show notices of the hidden window do not count.
 void TfrmMain::WindowShown()
 {
-    if (TrayIcon->IsShown()) {
+    if (isVisible() && !isMinimized() && TrayIcon->IsShown()) {
         TrayIcon->Hide();
         RestoredFromTray = true;
     }
