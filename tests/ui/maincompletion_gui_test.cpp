@@ -337,6 +337,8 @@ TEST_F(MainCompletionTest, TheScheduleStartsAndStopsTheQueue)
     ASSERT_TRUE(QTest::qWaitFor([&] { return W.Schedule.State() == 1; }, 10000));
     EXPECT_NE(Item->State, qsNew); // the queue was started
     EXPECT_FALSE(W.tbSchedule->isChecked());
+    // Nothing listens on that port: the item waits for its retry.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Item->State == qsRetryWait; }, 30000));
 
     Clock = At(5, 15, 30);
     ASSERT_TRUE(QTest::qWaitFor([&] { return W.Schedule.State() == 2; }, 10000));

@@ -232,7 +232,9 @@ void TfrmMain::EditorWatchTimer()
         EndHandedOffWatch();
         return;
     }
-    EditorWatch->start();
+    // An exit agreed to while the question was open has ended the watch.
+    if (EditorWatcher.Active())
+        EditorWatch->start();
 }
 
 void TfrmMain::AskUploadEdited(const std::string& File)
