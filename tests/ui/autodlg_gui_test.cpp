@@ -97,7 +97,7 @@ TEST(CountdownDialog, CancelAndEscapeStopIt)
     TfrmAuto Dialog;
     QSignalSpy Finished(&Dialog, &QDialog::finished);
     Dialog.show();
-    Dialog.findChild<QPushButton*>("bOK")->click();
+    Dialog.findChild<QPushButton*>("bOk")->click();
     ASSERT_EQ(Finished.count(), 1);
     EXPECT_EQ(Finished.front().front().toInt(), IDOK);
     EXPECT_FALSE(Dialog.Timer()->isActive());

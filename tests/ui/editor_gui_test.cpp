@@ -169,7 +169,7 @@ TEST_F(Editor, AnEditChangesOnlyWhatWasTyped)
 TEST_F(Editor, FontAndWordWrapLeaveTheTextUnmodified)
 {
     Open("text\n");
-    Runner->Answer("FontDialog", [](QDialog& D) {
+    Runner->Answer("dlgFont", [](QDialog& D) {
         auto& Fonts = static_cast<QFontDialog&>(D);
         QFont Font("DejaVu Sans", 15); // a family with bold and oblique faces
         Font.setBold(true);
@@ -193,7 +193,7 @@ TEST_F(Editor, FontAndWordWrapLeaveTheTextUnmodified)
     EXPECT_FALSE(Modified());
 
     // A cancelled font dialog changes nothing.
-    Runner->AnswerResult("FontDialog", QDialog::Rejected);
+    Runner->AnswerResult("dlgFont", QDialog::Rejected);
     Item("mnFont")->trigger();
     EXPECT_EQ(Window->Settings().EFontSize, 15);
     EXPECT_EQ(Window->Settings().EFontStyle, FontStyleBold | FontStyleItalic);

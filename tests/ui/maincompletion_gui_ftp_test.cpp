@@ -93,7 +93,7 @@ TEST_P(MainCompletionFtpTest, ARunThatWentThroughStartsTheCountdown)
     EXPECT_EQ(ReadFileBytes(Local()), Content);
     EXPECT_EQ(W.QueueManager->Queue().Count(), 0);
     EXPECT_EQ(Countdown()->Mode(), cmShutdown);
-    Countdown()->findChild<QPushButton*>("bOK")->click();
+    Countdown()->findChild<QPushButton*>("bOk")->click();
     EXPECT_EQ(Power->Requests(), std::vector<std::string>{"PowerOff"});
 }
 

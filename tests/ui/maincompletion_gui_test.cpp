@@ -157,7 +157,7 @@ TEST_F(MainCompletionTest, CountdownsComeInTurnAndTheirResultsAct)
     EXPECT_TRUE(W.isVisible()); // closing waits for the end of the chain
     ASSERT_EQ(ShownMode(), cmShutdown);
     EXPECT_TRUE(Power->Requests().empty());
-    Countdown()->findChild<QPushButton*>("bOK")->click();
+    Countdown()->findChild<QPushButton*>("bOk")->click();
     EXPECT_EQ(Power->Requests(), std::vector<std::string>{"PowerOff"});
     EXPECT_TRUE(QTest::qWaitFor([&W] { return !W.isVisible(); }, 10000));
 }

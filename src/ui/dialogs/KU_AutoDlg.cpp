@@ -2,13 +2,13 @@
 
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
+#include "ui/widgets/KU_DialogParts.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
+#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -47,25 +47,16 @@ TfrmAuto::TfrmAuto(QWidget* Owner) : QDialog(Owner)
     pText = new QLabel(this);
     pText->setObjectName("pText");
     pText->setMinimumWidth(260);
-    bOK = new QPushButton("OK", this);
-    bOK->setObjectName("bOK");
-    bOK->setDefault(true);
-    bCancel = new QPushButton("Cancel", this);
-    bCancel->setObjectName("bCancel");
-    connect(bOK, &QPushButton::clicked, this, [this] { done(IDOK); });
-    connect(bCancel, &QPushButton::clicked, this, [this] { done(IDCANCEL); });
+    const TOkCancel Buttons = MakeOkCancel(*this);
+    connect(Buttons.Ok, &QPushButton::clicked, this, [this] { done(IDOK); });
 
     auto* Top = new QHBoxLayout;
     Top->addWidget(imgPicture);
     Top->addWidget(pText, 1);
-    auto* Buttons = new QHBoxLayout;
-    Buttons->addStretch();
-    Buttons->addWidget(bOK);
-    Buttons->addWidget(bCancel);
     auto* Layout = new QVBoxLayout(this);
     Layout->addLayout(Top);
-    Layout->addLayout(Buttons);
-    Layout->setSizeConstraint(QLayout::SetFixedSize);
+    Layout->addWidget(Buttons.Box);
+    FixDialogSize(*this);
 
     tmrTimer = new QTimer(this);
     tmrTimer->setInterval(1000);
@@ -82,8 +73,7 @@ void TfrmAuto::SetMode(int AMode)
         return;
     }
     const TModeLook& Look = ModeLooks[AMode];
-    const QIcon Icon = QIcon::fromTheme(Look.Theme, style()->standardIcon(Look.Fallback));
-    imgPicture->setPixmap(Icon.pixmap(PictureSize, PictureSize));
+    imgPicture->setPixmap(ThemeIcon(Look.Theme, Look.Fallback).pixmap(PictureSize, PictureSize));
 }
 
 void TfrmAuto::showEvent(QShowEvent* Event)

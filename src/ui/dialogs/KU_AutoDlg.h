@@ -9,7 +9,6 @@
 #include <QString>
 
 class QLabel;
-class QPushButton;
 class QTimer;
 
 class TfrmAuto : public QDialog
@@ -43,7 +42,5 @@ private:
     QString FormatText;
     QLabel* pText = nullptr;
     QLabel* imgPicture = nullptr;
-    QPushButton* bOK = nullptr;
-    QPushButton* bCancel = nullptr;
     QTimer* tmrTimer = nullptr;
 };

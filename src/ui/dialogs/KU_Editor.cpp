@@ -5,14 +5,13 @@
 #include "platform/Prompt.h"
 #include "platform/SaveFile.h"
 #include "rtl/SysUtils.h"
-#include "ui/app/ModalRunner.h"
 #include "ui/main/KU_MainLayout.h"
+#include "ui/widgets/KU_DialogParts.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -220,15 +219,8 @@ void TfrmEditor::ApplyWordWrap()
 // The font's colour stays: the font dialog offers none.
 void TfrmEditor::FontCommand()
 {
-    QFontDialog Dialog(reEditor->font(), this);
-    Dialog.setObjectName("FontDialog");
-    if (RunModal(Dialog) != QDialog::Accepted)
-        return;
-    const QFont Font = Dialog.selectedFont();
-    FSettings.EFontName = Font.family().toStdString();
-    FSettings.EFontSize = Font.pointSize() > 0 ? Font.pointSize() : FSettings.EFontSize;
-    FSettings.EFontStyle = FontStyles(Font);
-    ApplyFont();
+    if (PickFont(this, FSettings.EFontName, FSettings.EFontSize, FSettings.EFontStyle))
+        ApplyFont();
 }
 
 void TfrmEditor::WordWrapCommand()

@@ -1,12 +1,14 @@
 #include "ui/dialogs/KU_Schedule.h"
 
 #include "platform/Prompt.h"
+#include "ui/widgets/KU_DialogParts.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -69,8 +71,7 @@ void TfrmSchedule::BuildForm()
 
     auto* StopGroup = new QGroupBox("Stop at", this);
     StopGroup->setObjectName("gbStop");
-    ckStop = new QCheckBox("Stop if not complete by", StopGroup);
-    ckStop->setObjectName("ckStop");
+    ckStop = NewCheck(StopGroup, "ckStop", "Stop if not complete by");
     pEnding = new QWidget(StopGroup);
     pEnding->setObjectName("pEnding");
     dtEndDate = NewDatePicker(pEnding, "dtEndDate");
@@ -84,23 +85,15 @@ void TfrmSchedule::BuildForm()
     StopColumn->addWidget(pEnding);
     connect(ckStop, &QCheckBox::clicked, this, [this] { StopClick(); });
 
-    bSet = new QPushButton("Set", this);
-    bSet->setObjectName("bSet");
-    bSet->setDefault(true);
-    bCancel = new QPushButton("Cancel", this);
-    bCancel->setObjectName("bCancel");
-    connect(bSet, &QPushButton::clicked, this, [this] { SetClick(); });
-    connect(bCancel, &QPushButton::clicked, this, [this] { done(IDCANCEL); });
-    auto* Buttons = new QHBoxLayout;
-    Buttons->addStretch();
-    Buttons->addWidget(bSet);
-    Buttons->addWidget(bCancel);
+    const TOkCancel Buttons = MakeOkCancel(*this, "Set");
+    Buttons.Ok->setObjectName("bSet");
+    connect(Buttons.Ok, &QPushButton::clicked, this, [this] { SetClick(); });
 
     auto* Layout = new QVBoxLayout(this);
     Layout->addWidget(StartGroup);
     Layout->addWidget(StopGroup);
-    Layout->addLayout(Buttons);
-    Layout->setSizeConstraint(QLayout::SetFixedSize);
+    Layout->addWidget(Buttons.Box);
+    FixDialogSize(*this);
 }
 
 void TfrmSchedule::SetSchedule(TDateTime AStartAt, TDateTime AStopAt)
@@ -117,6 +110,11 @@ void TfrmSchedule::SetSchedule(TDateTime AStartAt, TDateTime AStopAt)
 void TfrmSchedule::StopClick()
 {
     SetControlsEnabled(pEnding, ckStop->isChecked(), false);
+}
+
+void TfrmSchedule::reject()
+{
+    done(IDCANCEL);
 }
 
 void TfrmSchedule::SetClick()

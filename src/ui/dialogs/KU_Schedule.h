@@ -11,7 +11,6 @@
 
 class QCheckBox;
 class QDateEdit;
-class QPushButton;
 class QTimeEdit;
 
 class TfrmSchedule : public QDialog
@@ -25,6 +24,8 @@ public:
     // The schedule after "Set": StopAt is 0 when there is no stop time.
     TDateTime StartAt() const { return FStartAt; }
     TDateTime StopAt() const { return FStopAt; }
+    // Cancel, Escape and closing end with Cancel (2).
+    void reject() override;
 
 private:
     void BuildForm();
@@ -40,6 +41,4 @@ private:
     QWidget* pEnding = nullptr;
     QDateEdit* dtEndDate = nullptr;
     QTimeEdit* dtEndTime = nullptr;
-    QPushButton* bSet = nullptr;
-    QPushButton* bCancel = nullptr;
 };
