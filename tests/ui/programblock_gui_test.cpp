@@ -13,6 +13,7 @@
 #include "support/TestFiles.h"
 #include "ui/app/ModalRunner.h"
 #include "ui/dialogs/KUAbout.h"
+#include "ui/dialogs/KU_Editor.h"
 #include "ui/dialogs/KU_Password.h"
 
 #include <QApplication>
@@ -64,11 +65,12 @@ bool TempFolderExists()
     return QFileInfo(QString::fromStdString(Folders::PrivateTempFolder())).isDir();
 }
 
+// Main windows only: the editor window is a window of its own too.
 int MainWindowsMade()
 {
     int count = 0;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        count += qobject_cast<QMainWindow*>(widget) != nullptr;
+        count += widget->objectName() == "frmMain";
     return count;
 }
 
@@ -175,6 +177,10 @@ TEST_F(ProgramBlock, ANormalRunReadsTheDataFoldersStoreAndRemovesTheTemporaryFol
     EXPECT_TRUE(window->windowTitle().contains("Kestrix"));
     ASSERT_TRUE(program.AboutBox());
     EXPECT_FALSE(program.AboutBox()->isVisible());
+    // The editor window waits hidden for the first edit.
+    ASSERT_TRUE(program.EditorWindow());
+    EXPECT_EQ(frmEditor, program.EditorWindow());
+    EXPECT_FALSE(program.EditorWindow()->isVisible());
     EXPECT_TRUE(Runner->Shown().isEmpty()); // no password stored, nothing asked
 
     // The loop ends when the main window closes, even with another window open.
@@ -188,6 +194,7 @@ TEST_F(ProgramBlock, ANormalRunReadsTheDataFoldersStoreAndRemovesTheTemporaryFol
     EXPECT_EQ(StoreVersion(), 261); // written back
     EXPECT_FALSE(TempFolderExists());
     EXPECT_EQ(MainWindowsMade(), 0);
+    EXPECT_FALSE(frmEditor);
 }
 
 TEST_F(ProgramBlock, ARefusedPasswordOpensNoWindowAndWritesNothing)

@@ -9,6 +9,7 @@
 #include "ui/app/MainWindowFactory.h"
 #include "ui/app/QuitSignals.h"
 #include "ui/dialogs/KUAbout.h"
+#include "ui/dialogs/KU_Editor.h"
 #include "ui/dialogs/KU_Password.h"
 
 #include <QApplication>
@@ -105,6 +106,7 @@ void TProgramBlock::CreateWindows()
     else if (!FMainWindow->isVisible())
         FMainWindow->show();
     FAbout = std::make_unique<TfrmAbout>();
+    FEditor = std::make_unique<TfrmEditor>();
     FInstance->OnActivate = [this](TObject*) {
         if (FMainWindow)
             BringWindowForward(FMainWindow);
@@ -132,6 +134,7 @@ void TProgramBlock::Shutdown()
     FQuitSignals.reset();
     if (FInstance)
         FInstance->OnActivate = nullptr;
+    FEditor.reset();
     FAbout.reset();
     delete FMainWindow.data();
     if (FSitesCreated)

@@ -5,7 +5,8 @@
 // asked for when one is stored; the single-instance test ("KESTRIXmutex": a
 // second start asks the running instance to come forward and ends); "/u" as
 // the first argument, in any case, ends the program; a refused password ends
-// it; then the windows: the main window and the hidden about box. The end
+// it; then the windows: the main window, the hidden about box and the hidden
+// editor window. The end
 // routines run in the reverse order: the windows go, the site store is saved
 // (a failed save is shown while Qt still runs), the temporary folder is
 // removed and the socket library released.
@@ -26,6 +27,7 @@
 
 class QWidget;
 class TfrmAbout;
+class TfrmEditor;
 class TQuitSignals;
 class TSingleInstance;
 
@@ -58,6 +60,7 @@ public:
     int ExitCode() const { return FEnd == TStartEnd::Refused ? 1 : 0; }
     QMainWindow* MainWindow() const { return FMainWindow; }
     TfrmAbout* AboutBox() const { return FAbout.get(); }
+    TfrmEditor* EditorWindow() const { return FEditor.get(); }
 
 private:
     bool StartUnits();
@@ -73,6 +76,7 @@ private:
     std::unique_ptr<TSingleInstance> FInstance;
     QPointer<QMainWindow> FMainWindow;
     std::unique_ptr<TfrmAbout> FAbout;
+    std::unique_ptr<TfrmEditor> FEditor;
     std::unique_ptr<TQuitSignals> FQuitSignals;
 };
 

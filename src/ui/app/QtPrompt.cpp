@@ -80,9 +80,10 @@ QWidget* DialogParent()
     return QApplication::activeWindow();
 }
 
+// Line breaks as the program writes them: CR LF, or CR alone.
 QString FromWindowsText(const std::string& text)
 {
-    return QString::fromStdString(text).replace("\r\n", "\n");
+    return QString::fromStdString(text).replace("\r\n", "\n").replace(u'\r', u'\n');
 }
 
 // Keeps the process's current folder whatever a dialog does to it.

@@ -13,7 +13,6 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFontDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -66,19 +65,6 @@ bool PickColor(QWidget* Owner, TColor& Color)
     if (RunModal(Dialog) != QDialog::Accepted)
         return false;
     Color = QColorToColor(Dialog.currentColor());
-    return true;
-}
-
-bool PickFont(QWidget* Owner, std::string& Name, int32_t& Size, int32_t& Style)
-{
-    QFontDialog Dialog(FontFromStored(QString::fromStdString(Name), Size, Style), Owner);
-    Dialog.setObjectName("dlgFont");
-    if (RunModal(Dialog) != QDialog::Accepted)
-        return false;
-    const QFont Font = Dialog.currentFont();
-    Name = Font.family().toStdString();
-    Size = Font.pointSize();
-    Style = FontStyles(Font);
     return true;
 }
 

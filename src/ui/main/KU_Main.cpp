@@ -9,6 +9,7 @@
 #include "ui/lists/KU_FileListView.h"
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
+#include "ui/app/TrayIcon.h"
 #include "ui/main/KU_RemoteTreeView.h"
 #include "controls/KxColors.h"
 #include "ui/widgets/KU_WidgetUtils.h"
@@ -132,6 +133,8 @@ void TfrmMain::CreateComponents()
     Session->SetTreeView(RemoteTreeModel.get());
     RemoteTree->SetTree(RemoteTreeModel.get());
     ConnectEngineEvents();
+    HookEditingActions();
+    HookCompletionActions();
 
     ApplyDisplaySettings();
     PageControl1->setCurrentIndex(0);
@@ -390,6 +393,12 @@ void TfrmMain::WndProc(TMessage& Msg)
     case WM_CONTINUE:
         WMContinue(Msg.WParam);
         break;
+    case WM_STARTEDITOR:
+        WMStartEditor(Msg);
+        break;
+    case WM_UPLOADEDITED:
+        WMUploadEdited();
+        break;
     default:
         break;
     }
@@ -409,6 +418,10 @@ void TfrmMain::ShowError(const std::string& Text)
 
 void TfrmMain::closeEvent(QCloseEvent* Event)
 {
+    if (!FormCloseQuery()) {
+        Event->ignore();
+        return;
+    }
     Event->accept();
 }
 
@@ -447,6 +460,7 @@ void TfrmMain::FormDestroy()
     FDestroyed = true;
     ActionList1->Clear();
     DisconnectEngineEvents();
+    FreeEditing();
     std::vector<std::string> Failures;
     SaveWindowState();
     SaveRegistryList(CustomExtKey, Options.CustomExt);

@@ -17,10 +17,13 @@
 //   roads     KU_MainRoads.cpp: the roads of uploads and downloads to the queue
 //   commands  KU_MainCommands.cpp: what the commands do and when they are enabled
 //   queue file KU_MainQueueFile.cpp: saving and loading the queue, the quick connect bar
+//   editing   KU_MainEditing.cpp: the edit commands, the editors, uploads of edited files
+//   completion KU_MainCompletion.cpp: completion actions, schedule, notification icon
 // Rules that need no widget live in their own units (KU_LogLines,
 // KU_SiteMenu, KU_SessionLog, KU_MainLayout, KU_ListLayout, KU_ListSelect,
 // KU_FolderHistory, KU_WorkItems, KU_PathMapping, KU_UploadPlan,
-// KU_SiteStatistics, KU_ActionRules, KU_VirusScan).
+// KU_SiteStatistics, KU_ActionRules, KU_VirusScan, KU_EditRules,
+// KU_EditWatch, KU_CompletionChain, KU_ScheduleRules).
 //
 // Engine events are connected in one place (ConnectEngineEvents) and
 // disconnected first when the window goes away. Everything runs on the GUI
@@ -37,11 +40,15 @@
 #include "ui/lists/KU_DragDrop.h"
 #include "ui/main/KU_ActionList.h"
 #include "ui/main/KU_ActionRules.h"
+#include "ui/main/KU_CompletionChain.h"
+#include "ui/main/KU_EditRules.h"
+#include "ui/main/KU_EditWatch.h"
 #include "ui/main/KU_ListSelect.h"
 #include "ui/main/KU_LogLines.h"
 #include "ui/main/KU_SiteStatistics.h"
 #include "ui/main/KU_UploadPlan.h"
 #include "ui/main/KU_MainLayout.h"
+#include "ui/main/KU_ScheduleRules.h"
 #include "ui/main/KU_SessionLog.h"
 #include "ui/lists/KU_ListingCache.h"
 
@@ -66,9 +73,11 @@ class QMenu;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QTreeView;
 class TDrvComboBox;
+class ITrayIcon;
 class TFileListView;
 class TVirtualFileListView;
 class TCustomFileListView;
@@ -266,6 +275,15 @@ public:
                              int DownloadMode);
     // No upload road runs or waits.
     bool UploadIdle() const { return FUploadIdle && UploadRequests.empty(); }
+
+    // ================================================================ completion
+    // Run by the queue-done report after its refreshes: when the queue ran
+    // dry by itself (nothing left that could run, not stopped by the user),
+    // the countdowns of the completion actions chosen in the options begin.
+    // Shows them and returns; it never waits for one.
+    void CheckQueueDone();
+    // The schedule button's and timer's states, on a clock tests replace.
+    TScheduleTimer Schedule;
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -614,6 +632,73 @@ private:
     // ================================================================== security
     // (KU_MainSecurity.cpp) Set, change and clear the program password.
     void HookSecurityActions();
+
+    // =================================================================== editing
+    // (KU_MainEditing.cpp)
+    // An edited file on its way back, with where it goes.
+    struct TEditedUpload
+    {
+        std::string File;
+        TEditOrigin Origin;
+    };
+    void HookEditingActions();
+    bool EditBusy() const;
+    void acLocalEditExecute();
+    void acRemoteEditExecute();
+    void SessionGetDone(bool Success);
+    void WMStartEditor(const TMessage& Msg);
+    void StartEditor(bool Local);
+    void StartInternalEditor(bool Local);
+    void StartExternalEditor(const std::string& Program);
+    void EditorWatchTimer();
+    void AskUploadEdited(const std::string& File);
+    void EndHandedOffWatch();
+    void RequestUploadEdited(const std::string& File);
+    void WMUploadEdited();
+    void RefuseUpload(const TEditedUpload& Upload);
+    void SessionPutDone(bool Success);
+    bool UploadOfEditPending() const;
+    void CloseLater();
+    void EditorSave();
+    void EditorClose();
+    bool FormCloseQuery();
+    void ConfirmExitWhileEditing();
+    void FreeEditing();
+
+    bool EditedIsLocal = false;
+    TEditOrigin FEditOrigin;            // where the remote file being edited came from
+    TEditWatch EditorWatcher;           // the external program and its file
+    QTimer* EditorWatch = nullptr;      // 200 ms
+    std::deque<TEditedUpload> FUploads; // waiting for the session
+    bool FFetchingEdit = false;         // a remote file is being fetched for editing
+    bool FStartPending = false;         // WM_STARTEDITOR is on its way
+    bool FUploadingEdit = false;        // an edited file is being put back
+
+    // ================================================================ completion
+    // (KU_MainCompletion.cpp)
+    void HookCompletionActions();
+    std::vector<TItemState> QueueStates() const;
+    void ShowCountdown(int Mode);
+    void CountdownDone(int Result);
+    bool ShutdownComputer();
+    bool Hibernate();
+    void mnScheduleClick();
+    void tbScheduleClick();
+    bool ApplyScheduleArm(TScheduleTimer::TArm Arm);
+    void tmrScheduleTimer();
+    void SetupTrayIcon();
+    void AppMinimize();
+    void AppRestore();
+    void SetTrayMode(bool Restore);
+    void WindowShown();
+    void TrayMenuClick(int Tag);
+
+    TCompletionChain FCompletion;
+    TCompletionGuard FCompletionGuard;
+    QTimer* tmrSchedule = nullptr;
+    std::unique_ptr<ITrayIcon> TrayIcon;
+    QMenu* TrayMenu = nullptr;
+    bool RestoredFromTray = false;
 
     // ===================================================================== state
     HWND FHandle = 0;

@@ -13,29 +13,43 @@ constexpr int ArrowGap = 8;
 
 } // namespace
 
-TWindowPlacement PlacementFromSettings(const TSettings& Settings, const QRect& Screen)
+TWindowPlacement PlacementFromBounds(const TStoredBounds& Bounds, QSize FirstSize, const QRect& Screen)
 {
+    const auto [X, Y, CX, CY] = Bounds;
     TWindowPlacement P;
-    if (Settings.X == Settings.CX && Settings.Y == Settings.CY) {
-        P.Normal =
-            QRect(Screen.x() + (Screen.width() - FirstStartWidth) / 2,
-                  Screen.y() + (Screen.height() - FirstStartHeight) / 2, FirstStartWidth, FirstStartHeight);
-    } else if (Settings.CX >= 0 || Settings.CY >= 0) {
-        P.Normal = QRect(Settings.X, Settings.Y, Settings.CX, Settings.CY);
+    if (X == CX && Y == CY) {
+        P.Normal = QRect(Screen.x() + (Screen.width() - FirstSize.width()) / 2,
+                         Screen.y() + (Screen.height() - FirstSize.height()) / 2, FirstSize.width(),
+                         FirstSize.height());
+    } else if (CX >= 0 || CY >= 0) {
+        P.Normal = QRect(X, Y, CX, CY);
     } else {
-        P.Normal = QRect(-Settings.X, -Settings.Y, -Settings.CX, -Settings.CY);
+        P.Normal = QRect(-X, -Y, -CX, -CY);
         P.Maximized = true;
     }
     return P;
 }
 
-void StorePlacement(TSettings& Settings, const TWindowPlacement& Placement)
+TStoredBounds BoundsToStore(const TWindowPlacement& Placement)
 {
     const int Sign = Placement.Maximized ? -1 : 1;
-    Settings.X = Sign * Placement.Normal.x();
-    Settings.Y = Sign * Placement.Normal.y();
-    Settings.CX = Sign * Placement.Normal.width();
-    Settings.CY = Sign * Placement.Normal.height();
+    const QRect& R = Placement.Normal;
+    return {Sign * R.x(), Sign * R.y(), Sign * R.width(), Sign * R.height()};
+}
+
+TWindowPlacement PlacementFromSettings(const TSettings& Settings, const QRect& Screen)
+{
+    return PlacementFromBounds({Settings.X, Settings.Y, Settings.CX, Settings.CY},
+                               QSize(FirstStartWidth, FirstStartHeight), Screen);
+}
+
+void StorePlacement(TSettings& Settings, const TWindowPlacement& Placement)
+{
+    const TStoredBounds B = BoundsToStore(Placement);
+    Settings.X = B[0];
+    Settings.Y = B[1];
+    Settings.CX = B[2];
+    Settings.CY = B[3];
 }
 
 bool LogPaneSizeAccepted(const TPaneLimits& Limits, int NewSize)

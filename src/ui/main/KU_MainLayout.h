@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <utility>
@@ -25,11 +26,16 @@ struct TWindowPlacement
     bool Maximized = false; // shown maximized over Normal
 };
 
-// The stored bounds X, Y, CX, CY as the window shows them: all four equal in
-// pairs (the first start: all 0) give FirstStartWidth x FirstStartHeight centred
-// on Screen; negative CX and CY a maximized window over the negated bounds.
-TWindowPlacement PlacementFromSettings(const TSettings& Settings, const QRect& Screen);
+// Stored window bounds: left, top, width, height.
+using TStoredBounds = std::array<int32_t, 4>;
+// Stored bounds as the window shows them: left equal to width and top equal
+// to height (the first start: all 0) give a window of FirstSize centred on
+// Screen; negative width and height a maximized window over the negated bounds.
+TWindowPlacement PlacementFromBounds(const TStoredBounds& Bounds, QSize FirstSize, const QRect& Screen);
 // The bounds to store: the normal bounds, negated while maximized.
+TStoredBounds BoundsToStore(const TWindowPlacement& Placement);
+// The main window's: X, Y, CX, CY, first shown FirstStartWidth x FirstStartHeight.
+TWindowPlacement PlacementFromSettings(const TSettings& Settings, const QRect& Screen);
 void StorePlacement(TSettings& Settings, const TWindowPlacement& Placement);
 
 // What the pane splitters' limits look at, in the window's client area.

@@ -1,13 +1,16 @@
 #include "ui/widgets/KU_DialogParts.h"
 
 #include "engine/KU_Utilities.h"
+#include "ui/app/ModalRunner.h"
 #include "ui/app/QtPrompt.h"
+#include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLayout>
@@ -129,4 +132,17 @@ void AddBuddyRow(QFormLayout* Form, const QString& Label, QLayout* Field, QWidge
     auto* Text = new QLabel(Label, Form->parentWidget());
     Text->setBuddy(Buddy);
     Form->addRow(Text, Field);
+}
+
+bool PickFont(QWidget* Owner, std::string& Name, int32_t& Size, int32_t& Style)
+{
+    QFontDialog Dialog(FontFromStored(QString::fromStdString(Name), Size, Style), Owner);
+    Dialog.setObjectName("dlgFont");
+    if (RunModal(Dialog) != QDialog::Accepted)
+        return false;
+    const QFont Font = Dialog.currentFont();
+    Name = Font.family().toStdString();
+    Size = Font.pointSize();
+    Style = FontStyles(Font);
+    return true;
 }

@@ -1,12 +1,15 @@
 // Small pieces that the program's dialogs share: the OK and Cancel buttons,
 // icons from the desktop's theme, edits that turn typed letters into
-// capitals, the fixed size of a dialog laid out in code, and the list of
-// firewall login styles.
+// capitals, the fixed size of a dialog laid out in code, the list of
+// firewall login styles, and the font dialog.
 #pragma once
 
 #include <QIcon>
 #include <QString>
 #include <QStyle>
+
+#include <cstdint>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -59,3 +62,7 @@ QPushButton* NewBrowseButton(QWidget* Parent, const char* Name);
 
 // A form row whose field is a layout: the label's hot key goes to Buddy.
 void AddBuddyRow(QFormLayout* Form, const QString& Label, QLayout* Field, QWidget* Buddy);
+
+// The font dialog ("dlgFont", run by RunModal) over a stored font: face, size
+// in points and style bits; false (and nothing changed) when cancelled.
+bool PickFont(QWidget* Owner, std::string& Name, int32_t& Size, int32_t& Style);

@@ -1,0 +1,273 @@
+// Editing remote files through the main window against pyftpdlib: the file
+// is fetched into the private temporary folder, edited by a stub editor
+// started through the real process launcher (or by the internal editor), and
+// each save goes back byte for byte, to the server and path it came from only.
+// An unchanged file asks nothing, a failed fetch opens nothing, an editor
+// that ends at once leaves the file watched, another server refuses the
+// upload, and closing the window waits for the last upload.
+#include "editing_harness.h"
+
+#include "engine/KU_Utilities.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+
+using kxtest::AddStoreRecord;
+using kxtest::MainWindowEnv;
+using kxtest::PaneCount;
+using kxtest::PaneHas;
+using kxtest::PickRow;
+using kxtest::ReadFileBytes;
+using kxtest::StubEditor;
+using kxtest::WriteFileBytes;
+
+namespace {
+
+const char* const ChangedQuestion = "Your edited file has changed!\r\rDo you want to upload it?";
+
+class MainEditingFtpTest : public kxtest::MainWindowFtpTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFtpTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Editor = std::make_unique<TfrmEditor>();
+        ASSERT_TRUE(WriteFileBytes(server().localPath("edit.txt"), Original));
+    }
+
+    void TearDown() override
+    {
+        if (Env.Prompt)
+            Env.TearDown();
+        Editor.reset();
+        MainWindowFtpTest::TearDown();
+    }
+
+    // The window, logged in to the server in its test folder.
+    TfrmMain& OpenConnected(const std::function<void(TOptions&)>& Change = {})
+    {
+        MainWindowEnv::StoreOptions([&](TOptions& O) {
+            O.ConnTimeout = 20;
+            O.NumRetry = 1;
+            if (Change)
+                Change(O);
+        });
+        TFtpSiteInfo* Site = AddStoreRecord("Edits", 0, server().host(), server().port(), server().user(),
+                                            server().password());
+        Site->Detail.RemoteDir = server().remoteDir();
+        TfrmMain& W = Env.Open();
+        W.show();
+        W.ConnectToSite(Site->Site.Id, "");
+        EXPECT_TRUE(
+            QTest::qWaitFor([this] { return PaneHas(Env, "Directory listing received."); }, 30000));
+        return W;
+    }
+
+    TVirtualFileListView& Remote() { return *Env.Window->findChild<TVirtualFileListView*>("RemoteList"); }
+
+    void EditRemote(TfrmMain& W, const QString& Name = "edit.txt")
+    {
+        ASSERT_TRUE(PickRow(W, Remote(), Name));
+        ASSERT_TRUE(W.acRemoteEdit->isEnabled());
+        W.acRemoteEdit->trigger();
+    }
+
+    bool WaitServerFile(const std::string& Bytes)
+    {
+        return QTest::qWaitFor([&] { return ReadFileBytes(server().localPath("edit.txt")) == Bytes; }, 30000);
+    }
+
+    bool WaitAsked(size_t Count)
+    {
+        return QTest::qWaitFor([&] { return Env.Prompt->Calls().size() >= Count; }, 30000);
+    }
+
+    bool EditEnabled(TfrmMain& W)
+    {
+        W.ActionList1->UpdateActions();
+        return W.acRemoteEdit->isEnabled();
+    }
+
+    const std::string Original = "remote text\r\nsecond line\r\n";
+    std::unique_ptr<TfrmEditor> Editor;
+};
+
+} // namespace
+
+// Two saves in the editor, two uploads, each byte for byte.
+TEST_P(MainEditingFtpTest, EachSaveIsUploadedByteForByte)
+{
+    StubEditor Stub;
+    TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
+    EditRemote(W);
+    ASSERT_TRUE(Stub.WaitOpened());
+    // Fetched whole into a folder of its own below the private temporary folder.
+    const std::string Local = Stub.Opened();
+    EXPECT_EQ(Local.rfind(TempFolder + "__editor__/", 0), 0u) << Local;
+    EXPECT_EQ(QFileInfo(QString::fromStdString(Local)).fileName(), "edit.txt");
+    EXPECT_EQ(ReadFileBytes(Local), Original);
+    EXPECT_FALSE(EditEnabled(W));
+
+    const char Raw[] = "first save\r\n\0\xFF binary too\n";
+    const std::string First(Raw, sizeof(Raw) - 1);
+    const std::string Second = std::string(70000, 'x') + "\r\nsecond save";
+    for (const std::string& Saved : {First, Second}) {
+        const size_t Asked = Env.Prompt->Calls().size();
+        Env.Prompt->AnswerMessageBox(IDYES);
+        ASSERT_TRUE(Stub.Save(Saved));
+        ASSERT_TRUE(WaitAsked(Asked + 1));
+        EXPECT_EQ(Env.Prompt->Calls().back().Text, ChangedQuestion);
+        EXPECT_TRUE(WaitServerFile(Saved));
+    }
+    EXPECT_EQ(Env.Prompt->Calls().size(), 2u);
+    Stub.Quit();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return EditEnabled(W); }, 30000)); // saved, then ended: the edit is over
+    QTest::qWait(500);
+    EXPECT_EQ(Env.Prompt->Calls().size(), 2u);
+}
+
+TEST_P(MainEditingFtpTest, AnUnchangedFileAsksNothingAndUploadsNothing)
+{
+    StubEditor Stub;
+    TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
+    EditRemote(W);
+    ASSERT_TRUE(Stub.WaitOpened());
+    QTest::qWait(1000);
+    Stub.Quit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Stub.Running(); }, 30000));
+    QTest::qWait(1000);
+    EXPECT_TRUE(Env.Prompt->Calls().empty());
+    EXPECT_FALSE(PaneHas(Env, "STOR"));
+    EXPECT_EQ(ReadFileBytes(server().localPath("edit.txt")), Original);
+    EXPECT_TRUE(EditEnabled(W));
+}
+
+// Nothing of a fetch that failed is opened, nor kept.
+TEST_P(MainEditingFtpTest, AFailedFetchOpensNoEditor)
+{
+    StubEditor Stub;
+    TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
+    const QDir EditFolders(QString::fromStdString(TempFolder + "__editor__"));
+    const QStringList Before = EditFolders.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    ASSERT_TRUE(PickRow(W, Remote(), "edit.txt"));
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(server().localPath("edit.txt"))));
+    W.acRemoteEdit->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return PaneHas(Env, "Could not download"); }, 30000));
+    QTest::qWait(1000);
+    EXPECT_TRUE(Stub.Opened().empty());
+    EXPECT_FALSE(Editor->isVisible());
+    EXPECT_EQ(EditFolders.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), Before);
+    EXPECT_TRUE(EditEnabled(W));
+}
+
+// Editors that hand the file to a running instance end at once: the file
+// stays watched, and a later save is uploaded still.
+TEST_P(MainEditingFtpTest, AnEditorThatEndsAtOnceStillUploadsALaterSave)
+{
+    StubEditor Stub;
+    Stub.ExitAtOnce();
+    TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
+    EditRemote(W);
+    ASSERT_TRUE(Stub.WaitOpened());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return PaneHas(Env, "stays watched"); }, 30000));
+    EXPECT_TRUE(EditEnabled(W));
+
+    Env.Prompt->AnswerMessageBox(IDYES);
+    ASSERT_TRUE(WriteFileBytes(Stub.Opened(), "saved by the running instance\n"));
+    ASSERT_TRUE(WaitAsked(1));
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, ChangedQuestion);
+    EXPECT_TRUE(WaitServerFile("saved by the running instance\n"));
+
+    // The watch ends with the next edit; a save not taken yet is offered first.
+    ASSERT_TRUE(WriteFileBytes(Stub.Opened(), "last save\n"));
+    Env.Prompt->AnswerMessageBox(IDYES);
+    const std::string Before = Stub.Opened();
+    WriteFileBytes(Stub.Folder + "/opened", "");
+    EditRemote(W);
+    ASSERT_TRUE(Stub.WaitOpened());
+    EXPECT_NE(Stub.Opened(), Before); // a new folder: the files never meet
+    EXPECT_TRUE(WaitServerFile("last save\n"));
+}
+
+// The session moved to another server: the edited file is not uploaded
+// there, nor to the first server; it is kept.
+TEST_P(MainEditingFtpTest, AnotherServerRefusesTheUpload)
+{
+    auto Other = kxtest::StartTestServer(kxtest::FtpServerKind::PyFtpd);
+    ASSERT_TRUE(Other->isRunning()) << Other->error();
+    StubEditor Stub;
+    TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
+    EditRemote(W);
+    ASSERT_TRUE(Stub.WaitOpened());
+
+    TFtpSiteInfo* Second =
+        AddStoreRecord("Other", 0, Other->host(), Other->port(), Other->user(), Other->password());
+    Env.Prompt->AnswerMessageBox(IDOK); // "You are still connected to a server. Disconnect?"
+    W.ConnectToSite(Second->Site.Id, "");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return W.Session->LoggedIn() && W.Session->Port == std::to_string(Other->port()); }, 30000));
+
+    Env.Prompt->AnswerMessageBox(IDYES);
+    Env.Prompt->AnswerMessageBox(IDOK);
+    ASSERT_TRUE(Stub.Save("edited for the first server\n"));
+    ASSERT_TRUE(WaitAsked(3));
+    const std::string Refusal = Env.Prompt->Calls().back().Text;
+    EXPECT_NE(Refusal.find("was not uploaded"), std::string::npos) << Refusal;
+    EXPECT_NE(Refusal.find(Stub.Opened()), std::string::npos) << Refusal;
+    QTest::qWait(500);
+    EXPECT_EQ(ReadFileBytes(Stub.Opened()), "edited for the first server\n");
+    EXPECT_EQ(ReadFileBytes(server().localPath("edit.txt")), Original);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Other->localPath("edit.txt"))));
+    EXPECT_FALSE(PaneHas(Env, "STOR"));
+    Stub.Quit();
+}
+
+// The internal editor's "Upload": one upload per save, none at close.
+TEST_P(MainEditingFtpTest, TheInternalEditorUploadsEachSave)
+{
+    TfrmMain& W = OpenConnected();
+    EditRemote(W);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Editor->isVisible(); }, 30000));
+    EXPECT_FALSE(Editor->IsLocalFile());
+    EXPECT_EQ(Editor->reEditor->toPlainText(), "remote text\nsecond line\n");
+    Editor->reEditor->moveCursor(QTextCursor::End);
+    Editor->reEditor->insertPlainText("third");
+    Editor->SaveCommand();
+    EXPECT_TRUE(WaitServerFile(Original + "third"));
+    Editor->reEditor->insertPlainText(" line");
+    Editor->SaveCommand();
+    EXPECT_TRUE(WaitServerFile(Original + "third line"));
+    Editor->close();
+    QTest::qWait(1000);
+    EXPECT_EQ(PaneCount(Env, "STOR"), 2);
+    EXPECT_TRUE(Env.Prompt->Calls().empty());
+    EXPECT_TRUE(EditEnabled(W));
+}
+
+// Closing the window during an edit: the editor asks, Yes uploads, and the
+// window closes once the file is on the server.
+TEST_P(MainEditingFtpTest, ExitDuringARemoteEditUploadsFirst)
+{
+    TfrmMain& W = OpenConnected();
+    EditRemote(W);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Editor->isVisible(); }, 30000));
+    Editor->reEditor->moveCursor(QTextCursor::End);
+    Editor->reEditor->insertPlainText("at exit");
+    // What the server holds each time the window is asked to close.
+    std::vector<std::string> AtClose;
+    kxtest::TCloseWatch Watch(&W, [&] { AtClose.push_back(ReadFileBytes(server().localPath("edit.txt"))); });
+    Env.Prompt->AnswerMessageBox(IDYES);
+    W.close();
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, "You haven't uploaded your edited text yet. Upload now?");
+    EXPECT_FALSE(Editor->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&W] { return !W.isVisible(); }, 30000));
+    // Refused while the file was on its way, closed once it had arrived.
+    ASSERT_EQ(AtClose.size(), 2u);
+    EXPECT_EQ(AtClose[0], Original);
+    EXPECT_EQ(AtClose[1], Original + "at exit");
+}
+
+INSTANTIATE_TEST_SUITE_P(PyFtpd, MainEditingFtpTest, ::testing::Values(kxtest::FtpServerKind::PyFtpd),
+                         kxtest::RealServerParamName);

@@ -1,0 +1,218 @@
+// Editing local files through the main window: the View / Edit command with
+// the internal editor and with an external program (a stub editor started
+// through the real process launcher), the file associations and the default
+// editor, and closing the window while a file is being edited.
+#include "editing_harness.h"
+
+#include "engine/KU_Utilities.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+
+using kxtest::MainWindowEnv;
+using kxtest::PickRow;
+using kxtest::ReadFileBytes;
+using kxtest::StubEditor;
+using kxtest::WriteFileBytes;
+
+namespace {
+
+class MainEditingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Env.SetUp();
+        Editor = std::make_unique<TfrmEditor>();
+        Folder = QDir::currentPath().toStdString() + "/local-" + std::to_string(++Run);
+        QDir().mkpath(QString::fromStdString(Folder));
+        ASSERT_TRUE(WriteFileBytes(File(), "local text\n"));
+    }
+
+    void TearDown() override
+    {
+        Env.TearDown();
+        Editor.reset();
+    }
+
+    std::string File() const { return Folder + "/notes.txt"; }
+
+    TfrmMain& Open(const std::function<void(TOptions&)>& Change = {})
+    {
+        if (Change)
+            MainWindowEnv::StoreOptions(Change);
+        TfrmMain& W = Env.Open();
+        W.show();
+        return W;
+    }
+
+    // Picks notes.txt in the local list and runs View / Edit, as a double
+    // click with the View/Edit action does.
+    void EditNotes(TfrmMain& W)
+    {
+        auto* List = W.findChild<TFileListView*>("LocalList");
+        List->SetDirectory(QString::fromStdString(Folder));
+        ASSERT_TRUE(PickRow(W, *List, "notes.txt"));
+        ASSERT_TRUE(W.acLocalEdit->isEnabled());
+        W.acLocalEdit->trigger();
+    }
+
+    bool WaitEditorShown() const
+    {
+        return QTest::qWaitFor([this] { return Editor->isVisible(); }, 10000);
+    }
+
+    void Type(const QString& Text)
+    {
+        Editor->reEditor->moveCursor(QTextCursor::End);
+        Editor->reEditor->insertPlainText(Text);
+    }
+
+    bool EditEnabled(TfrmMain& W)
+    {
+        W.ActionList1->UpdateActions();
+        return W.acLocalEdit->isEnabled();
+    }
+
+    MainWindowEnv Env;
+    std::unique_ptr<TfrmEditor> Editor;
+    std::string Folder;
+    static inline int Run = 0;
+};
+
+} // namespace
+
+TEST_F(MainEditingTest, ALocalFileInTheInternalEditor)
+{
+    TfrmMain& W = Open();
+    EditNotes(W);
+    ASSERT_TRUE(WaitEditorShown());
+    EXPECT_EQ(Editor->FileName(), File());
+    EXPECT_TRUE(Editor->IsLocalFile());
+    EXPECT_EQ(Editor->reEditor->toPlainText(), "local text\n");
+    EXPECT_FALSE(EditEnabled(W)); // one edit at a time
+    Env.Grab("main-while-editing");
+    Type("more\n");
+    Editor->SaveCommand();
+    EXPECT_EQ(ReadFileBytes(File()), "local text\nmore\n");
+    Editor->close();
+    EXPECT_TRUE(EditEnabled(W));
+    EXPECT_TRUE(Env.Prompt->Calls().empty());
+}
+
+// The question at exit, Cancel: both windows stay, and closing the editor
+// afterwards does not end the program.
+TEST_F(MainEditingTest, ExitDuringAnEditCancelledThenTheEditorClosed)
+{
+    TfrmMain& W = Open();
+    EditNotes(W);
+    ASSERT_TRUE(WaitEditorShown());
+    Type("unsaved");
+    Env.Prompt->AnswerMessageBox(IDCANCEL);
+    W.close();
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, "You haven't saved your edited text yet. Save now?");
+    EXPECT_TRUE(W.isVisible());
+    EXPECT_TRUE(Editor->isVisible());
+
+    Env.Prompt->AnswerMessageBox(IDNO);
+    Editor->close();
+    EXPECT_FALSE(Editor->isVisible());
+    QTest::qWait(300);
+    EXPECT_TRUE(W.isVisible());
+    EXPECT_EQ(ReadFileBytes(File()), "local text\n");
+    EXPECT_TRUE(EditEnabled(W));
+}
+
+// The question at exit, Yes: the text is saved, the editor closes and the
+// window closes after it.
+TEST_F(MainEditingTest, ExitDuringAnEditSavesAndCloses)
+{
+    TfrmMain& W = Open();
+    EditNotes(W);
+    ASSERT_TRUE(WaitEditorShown());
+    Type("saved at exit");
+    Env.Prompt->AnswerMessageBox(IDYES);
+    W.close();
+    EXPECT_FALSE(Editor->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&W] { return !W.isVisible(); }, 10000));
+    EXPECT_EQ(ReadFileBytes(File()), "local text\nsaved at exit");
+}
+
+TEST_F(MainEditingTest, ExitDuringAnExternalEdit)
+{
+    StubEditor Stub;
+    TfrmMain& W = Open([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
+    EditNotes(W);
+    ASSERT_TRUE(Stub.WaitOpened());
+    EXPECT_EQ(Stub.Opened(), File()); // the file is the program's own argument
+    EXPECT_FALSE(EditEnabled(W));
+
+    const char* Question = "You still edit a file with an external application.\r\rDo you still want to exit?";
+    Env.Prompt->AnswerMessageBox(IDNO);
+    W.close();
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, Question);
+    QTest::qWait(300);
+    EXPECT_TRUE(W.isVisible());
+    EXPECT_FALSE(EditEnabled(W));
+
+    EXPECT_TRUE(Stub.Running());
+
+    Env.Prompt->AnswerMessageBox(IDYES);
+    W.close();
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, Question);
+    EXPECT_TRUE(QTest::qWaitFor([&W] { return !W.isVisible(); }, 10000));
+    EXPECT_FALSE(Stub.Running()); // ended with the edit
+}
+
+// A local file edited by a program: the edit ends when the program ends,
+// nothing is asked, even for a changed file.
+TEST_F(MainEditingTest, ALocalExternalEditEndsWithTheProgram)
+{
+    StubEditor Stub;
+    TfrmMain& W = Open([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
+    EditNotes(W);
+    ASSERT_TRUE(Stub.WaitOpened());
+    ASSERT_TRUE(Stub.Save("changed\n"));
+    QTest::qWait(600);
+    EXPECT_FALSE(EditEnabled(W));
+    Stub.Quit();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return EditEnabled(W); }, 10000));
+    EXPECT_TRUE(Env.Prompt->Calls().empty());
+    EXPECT_EQ(ReadFileBytes(File()), "changed\n");
+}
+
+// An association whose program is missing asks: Cancel edits nothing, OK
+// goes on to the default editor.
+TEST_F(MainEditingTest, AMissingAssociatedProgramFallsBackOrStops)
+{
+    auto Associations = std::make_shared<TStringList>();
+    Associations->NameValueSeparator = '=';
+    Associations->Add("LOG;TXT=/no/such/viewer");
+    SaveRegistryList("Options\\CustomExt", Associations);
+    TfrmMain& W = Open();
+    const char* Question = "Can not start viewer/editor (/no/such/viewer)\rDo you want to view with default editor?";
+
+    Env.Prompt->AnswerMessageBox(IDCANCEL);
+    EditNotes(W);
+    QTest::qWait(200);
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, Question);
+    EXPECT_FALSE(Editor->isVisible());
+    EXPECT_TRUE(EditEnabled(W));
+
+    Env.Prompt->AnswerMessageBox(IDOK);
+    EditNotes(W);
+    EXPECT_TRUE(WaitEditorShown());
+    EXPECT_EQ(Env.Prompt->Calls().size(), 2u);
+    Editor->close();
+}
+
+TEST_F(MainEditingTest, AProgramThatCannotStartIsTold)
+{
+    TfrmMain& W = Open([](TOptions& O) { O.DefaultEditor = "/no/such/editor --wait"; });
+    Env.Prompt->AnswerMessageBox(IDOK);
+    EditNotes(W);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Env.Prompt->Calls().empty(); }, 10000));
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, "Couldn't execute the application");
+    EXPECT_TRUE(EditEnabled(W));
+    EXPECT_FALSE(Editor->isVisible());
+}
