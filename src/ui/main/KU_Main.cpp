@@ -108,6 +108,7 @@ void TfrmMain::CreateComponents()
     CreatePopupMenus();
     CreateToolBars();
     HookSessionActions();
+    HookSyncActions();
     CreatePanes();
     CreateFileLists();
 

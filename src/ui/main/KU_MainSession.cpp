@@ -7,6 +7,7 @@
 #include "engine/KU_uSiteManager.h"
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
+#include "ui/dialogs/KU_Synchronize.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_SiteMenu.h"
 #include "controls/KxColors.h"
@@ -146,6 +147,8 @@ void TfrmMain::SessionDisconnected()
     pRemoteStatus->clear();
     pRemoteHeader->setText("Remote");
     EnableRemotePane(false);
+    if (SyncDialog)
+        SyncDialog->DisableTransfer();
     StatusPanels[1]->clear();
     TFtpSiteInfo* Site = SessionSite();
     if (Site && Site->Connections >= 1)

@@ -34,6 +34,9 @@ void SetControlEnabled(QWidget* control, bool enabled, bool systemColour);
 // The same for a container and every control inside it, recursively.
 void SetControlsEnabled(QWidget* container, bool enabled, bool systemColour);
 
+// Moves a window to the middle of the screen it is on (its frame included).
+void CentreOnScreen(QWidget* window);
+
 // Width in pixels of the text drawn in the font.
 int TextWidthInFont(const QFont& font, const QString& text);
 

@@ -1,0 +1,320 @@
+// The flags dialog, the manual transfer and the synchronisation through the
+// real main window against pyftpdlib and vsftpd: SITE CHMOD of the selected
+// entries (and nothing sent for a refused value), a file moved by "Transfer
+// Now" byte for byte both ways, the site of the transfer (none for another
+// server), and a disconnection while the synchronisation dialog is open.
+#include "mainwindow_harness.h"
+
+#include "DialogTestHelpers.h"
+
+#include "rtl/SysUtils.h"
+#include "support/TestFiles.h"
+#include "ui/dialogs/KU_SyncLV.h"
+#include "ui/lists/KU_FileListView.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+using kxdialog::Child;
+using kxtest::AddStoreRecord;
+using kxtest::MainWindowEnv;
+
+namespace {
+
+class MainSyncFtpTest : public kxtest::MainWindowFtpTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFtpTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(LocalTemp.isValid());
+        LocalRoot = LocalTemp.path();
+        MainWindowEnv::StoreOptions([](TOptions& O) {
+            O.NumRetry = 1;
+            O.ConnTimeout = 20;
+            O.TransTimeout = 20;
+            O.UserEmail = "guest@example.org";
+        });
+    }
+
+    // Opens the window on LocalRoot and connects it to the server's folder.
+    void OpenConnected()
+    {
+        Site =
+            AddStoreRecord("Home", 0, server().host(), server().port(), server().user(), server().password());
+        Site->Detail.RemoteDir = server().remoteDir();
+        TfrmMain& Win = Env.Open();
+        Win.show();
+        LocalList()->SetDirectory(LocalRoot);
+        Win.ConnectToSite(Site->Site.Id, "");
+        ASSERT_TRUE(WaitForPane("~\t Directory listing received."))
+            << ::testing::PrintToString(Env.PaneTexts());
+        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return RemoteList()->GetDirectory() == RemoteDir(); }));
+    }
+
+    QString RemoteDir() { return QString::fromStdString(IncludeTrailingChar(server().remoteDir(), '/')); }
+    std::string RemotePath(const std::string& Name)
+    {
+        return IncludeTrailingChar(server().remoteDir(), '/') + Name;
+    }
+
+    bool WaitForPane(const std::string& Line, int TimeoutMs = 30000)
+    {
+        return MainWindowEnv::WaitFor([&] { return PaneHas(Line); }, TimeoutMs);
+    }
+
+    bool PaneHas(const std::string& Part) const
+    {
+        const auto Texts = Env.PaneTexts();
+        return std::any_of(Texts.begin(), Texts.end(),
+                           [&](const std::string& T) { return T.find(Part) != std::string::npos; });
+    }
+
+    int RemoteRowOf(const QString& Name)
+    {
+        for (int Row = 0; Row < RemoteList()->RowCount(); ++Row)
+            if (RemoteList()->Row(Row).Name == Name)
+                return Row;
+        return -1;
+    }
+
+    bool WaitForRemoteRows(const QStringList& Names)
+    {
+        return MainWindowEnv::WaitFor([&] {
+            return std::all_of(Names.begin(), Names.end(),
+                               [&](const QString& N) { return RemoteRowOf(N) >= 0; });
+        });
+    }
+
+    void Trigger(const char* Name)
+    {
+        Env.Window->ActionList1->UpdateActions();
+        QAction* Action = Env.Window->findChild<QAction*>(Name);
+        ASSERT_NE(Action, nullptr) << Name;
+        ASSERT_TRUE(Action->isEnabled()) << Name;
+        Action->trigger();
+    }
+
+    TFileListView* LocalList() { return Env.Window->findChild<TFileListView*>("LocalList"); }
+    TVirtualFileListView* RemoteList() { return Env.Window->findChild<TVirtualFileListView*>("RemoteList"); }
+    bool OnDisk() { return !server().localDir().empty(); }
+
+    QTemporaryDir LocalTemp;
+    QString LocalRoot;
+    TFtpSiteInfo* Site = nullptr;
+};
+
+mode_t ModeOf(const std::string& Path)
+{
+    struct stat Info
+    {
+    };
+    return ::stat(Path.c_str(), &Info) == 0 ? Info.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// File flags
+// ---------------------------------------------------------------------------
+
+TEST_P(MainSyncFtpTest, FlagsOfTheSelectedEntriesAreSetOnTheServer)
+{
+    if (OnDisk()) {
+        for (const char* Name : {"f1.txt", "f2.txt"}) {
+            ASSERT_TRUE(kxtest::WriteFileBytes(server().localPath(Name), "x"));
+            ::chmod(server().localPath(Name).c_str(), 0644);
+        }
+    }
+    OpenConnected();
+    ASSERT_TRUE(WaitForRemoteRows({"f1.txt", "f2.txt"}));
+    RemoteList()->SetSelected(RemoteRowOf("f1.txt"), true);
+    RemoteList()->SetSelected(RemoteRowOf("f2.txt"), true);
+    QString Shown;
+    Env.Runner->Answer("frmSetAttrib", [&](QDialog& D) {
+        Shown = Child(D, "eValue")->text();
+        Child(D, "eValue")->setText("640");
+        Child<QPushButton>(D, "Button1")->click();
+    });
+    Trigger("acRemoteSetAttrib");
+    EXPECT_EQ(Shown, "644"); // from the first selected row's -rw-r--r--
+    ASSERT_TRUE(WaitForPane(">\t SITE CHMOD 640 " + RemotePath("f2.txt")))
+        << ::testing::PrintToString(Env.PaneTexts());
+    EXPECT_TRUE(PaneHas(">\t SITE CHMOD 640 " + RemotePath("f1.txt")));
+    if (GetParam() == kxtest::FtpServerKind::PyFtpd && OnDisk()) {
+        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return ModeOf(server().localPath("f2.txt")) == 0640; }));
+        EXPECT_EQ(ModeOf(server().localPath("f1.txt")), 0640u);
+    }
+    Env.Grab(QString("flags-") + kxtest::ServerKindName(GetParam()));
+}
+
+// A refused value never reaches the server: no SITE CHMOD, nothing after it.
+TEST_P(MainSyncFtpTest, RefusedFlagsSendNothing)
+{
+    if (OnDisk()) {
+        ASSERT_TRUE(kxtest::WriteFileBytes(server().localPath("keep.txt"), "x"));
+    }
+    OpenConnected();
+    ASSERT_TRUE(WaitForRemoteRows({"keep.txt"}));
+    RemoteList()->SetSelected(RemoteRowOf("keep.txt"), true);
+    for (const char* Typed : {"abc", "644\r\nDELE keep.txt"}) {
+        Env.Prompt->AnswerMessageBox(IDOK);
+        Env.Runner->Answer("frmSetAttrib", [&](QDialog& D) {
+            Child(D, "eValue")->setText(Typed);
+            Child<QPushButton>(D, "Button1")->click();
+            Child<QPushButton>(D, "Button2")->click();
+        });
+        Trigger("acRemoteSetAttrib");
+    }
+    // Anything sent would be answered within this: a NOOP's reply comes after it.
+    Env.Prompt->AnswerInput(true, "NOOP");
+    Trigger("acSendCommand");
+    ASSERT_TRUE(WaitForPane("<\t 200")) << ::testing::PrintToString(Env.PaneTexts());
+    EXPECT_FALSE(PaneHas("SITE CHMOD"));
+    EXPECT_FALSE(PaneHas("DELE"));
+    if (OnDisk()) {
+        EXPECT_TRUE(FileExists(server().localPath("keep.txt")));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Manual transfer
+// ---------------------------------------------------------------------------
+
+TEST_P(MainSyncFtpTest, TransferNowMovesTheFileByteForByteBothWays)
+{
+    if (!OnDisk()) {
+        GTEST_SKIP() << "the server's disk is not reachable";
+    }
+    const std::string Bytes = kxtest::PatternBytes(300000);
+    ASSERT_TRUE(kxtest::WriteFileBytes(server().localPath("data.bin"), Bytes));
+    OpenConnected();
+    TfrmMain& Win = *Env.Window;
+
+    // Download into the local list's folder: the local field names the folder.
+    Env.Runner->Answer("frmManualTransfer", [&](QDialog& D) {
+        EXPECT_TRUE(Child<QRadioButton>(D, "rbServer0")->isChecked());
+        // A real password is never shown in clear; the anonymous one may be.
+        const bool Anonymous = server().user() == "anonymous";
+        EXPECT_EQ(Child(D, "ePassword")->echoMode(), Anonymous ? QLineEdit::Normal : QLineEdit::Password);
+        EXPECT_EQ(Child(D, "eLocal")->text(), "");
+        Child(D, "eRemote")->setText(QString::fromStdString(RemotePath("data.bin")));
+        Child<QPushButton>(D, "Button3")->click();
+    });
+    Win.findChild<QAction*>("mnManualTransfer")->trigger();
+    const std::string Local = (LocalRoot + "/data.bin").toStdString();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
+        return Win.QueueManager->Queue().Count() == 0 && Win.QueueManager->Running() == 0 &&
+               kxtest::ReadFileBytes(Local).size() == Bytes.size();
+    }));
+    EXPECT_EQ(kxtest::ReadFileBytes(Local), Bytes);
+
+    // Upload into the remote folder: its name is the local file's.
+    const std::string Up = kxtest::PatternBytes(123457).substr(7);
+    ASSERT_TRUE(kxtest::WriteFileBytes((LocalRoot + "/up.bin").toStdString(), Up));
+    Env.Runner->Answer("frmManualTransfer", [&](QDialog& D) {
+        Child<QRadioButton>(D, "rbUpload")->click();
+        Child(D, "eLocal")->setText("up.bin");
+        Child<QPushButton>(D, "Button3")->click();
+    });
+    Win.findChild<QAction*>("mnManualTransfer")->trigger();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
+        return Win.QueueManager->Running() == 0 &&
+               kxtest::ReadFileBytes(server().localPath("up.bin")).size() == Up.size();
+    }));
+    EXPECT_EQ(kxtest::ReadFileBytes(server().localPath("up.bin")), Up);
+}
+
+// Queued with OK: the current server's item belongs to its site, an item
+// for another server to none, with that server's login.
+TEST_P(MainSyncFtpTest, AnotherServerClearsTheSiteTag)
+{
+    OpenConnected();
+    TfrmMain& Win = *Env.Window;
+    Env.Runner->Answer("frmManualTransfer", [&](QDialog& D) {
+        Child(D, "eRemote")->setText("/one.txt");
+        Child<QPushButton>(D, "Button1")->click();
+    });
+    Win.findChild<QAction*>("mnManualTransfer")->trigger();
+    Env.Runner->Answer("frmManualTransfer", [&](QDialog& D) {
+        Child<QRadioButton>(D, "rbServer1")->click();
+        Child(D, "eHost")->setText("other.invalid");
+        Child(D, "ePort")->setText("2100");
+        if (Child<QCheckBox>(D, "ckAnonymous")->isChecked())
+            Child<QCheckBox>(D, "ckAnonymous")->click();
+        Child(D, "eUsername")->setText("bob");
+        Child(D, "ePassword")->setText("pw");
+        Child(D, "eRemote")->setText("/two.txt");
+        Child<QPushButton>(D, "Button1")->click();
+    });
+    Win.findChild<QAction*>("mnManualTransfer")->trigger();
+    ASSERT_EQ(Win.QueueManager->Queue().Count(), 2);
+    const TItemInfo& Own = *Win.QueueManager->Queue()[0];
+    EXPECT_EQ(Own.Site.Id, Site->Site.Id);
+    EXPECT_EQ(Own.Info.Host, server().host());
+    EXPECT_EQ(Own.Info.Port, std::to_string(server().port()));
+    EXPECT_EQ(Own.Info.User, server().user());
+    EXPECT_EQ(Own.Info.RemoteFile, "/one.txt");
+    EXPECT_EQ(Own.Info.LocalFile, (LocalRoot + "/one.txt").toStdString());
+    EXPECT_EQ(Own.State, qsNew);
+    const TItemInfo& Other = *Win.QueueManager->Queue()[1];
+    EXPECT_EQ(Other.Site.Id, 0);
+    EXPECT_TRUE(Other.Site.Name.empty());
+    EXPECT_EQ(Other.Info.Host, "other.invalid");
+    EXPECT_EQ(Other.Info.Port, "2100");
+    EXPECT_EQ(Other.Info.User, "bob");
+    EXPECT_EQ(Other.Info.Password, "pw");
+    EXPECT_EQ(Other.State, qsNew);
+    Win.QueueManager->Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Synchronisation
+// ---------------------------------------------------------------------------
+
+// The connection goes while the dialog is open: it freezes, neither
+// transferring button works, and closing it starts nothing.
+TEST_P(MainSyncFtpTest, DisconnectWhileTheDialogIsOpenLeavesNothingHanging)
+{
+    if (OnDisk()) {
+        ASSERT_TRUE(kxtest::WriteFileBytes(server().localPath("remote-only.txt"), "r"));
+    }
+    ASSERT_TRUE(kxtest::WriteFileBytes((LocalRoot + "/local-only.txt").toStdString(), "l"));
+    OpenConnected();
+    TfrmMain& Win = *Env.Window;
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return LocalList()->RowCount() >= 2; }));
+    int RowsShown = 0;
+    Env.Runner->Answer("frmSync", [&](QDialog& D) {
+        RowsShown = D.findChild<TSyncListView*>("CompareList")->Model().rowCount();
+        Win.findChild<QAction*>("acDisconnect")->trigger();
+        ASSERT_TRUE(WaitForPane("~\t Disconnected."));
+        EXPECT_FALSE(Child<QPushButton>(D, "bSync")->isEnabled());
+        EXPECT_FALSE(Child<QPushButton>(D, "bQueue")->isEnabled());
+        EXPECT_FALSE(Child<QRadioButton>(D, "rbBoth")->isEnabled());
+        EXPECT_FALSE(Child<QCheckBox>(D, "ckNoCase")->isEnabled());
+        // The list keeps what it showed, although the remote list is empty now.
+        EXPECT_EQ(D.findChild<TSyncListView*>("CompareList")->Model().rowCount(), RowsShown);
+        kxdialog::Grab(D, QString("sync-disconnected-") + kxtest::ServerKindName(GetParam()));
+        Child<QPushButton>(D, "bSync")->click();
+        EXPECT_TRUE(D.isVisible());
+        Child<QPushButton>(D, "bCancel")->click();
+    });
+    Trigger("acSynchronize");
+    EXPECT_GE(RowsShown, 1);
+    EXPECT_EQ(Win.QueueManager->Queue().Count(), 0);
+    Win.ActionList1->UpdateActions();
+    EXPECT_FALSE(Win.findChild<QAction*>("acSynchronize")->isEnabled());
+    EXPECT_FALSE(FileExists((LocalRoot + "/remote-only.txt").toStdString()));
+}
+
+KX_INSTANTIATE_REAL_SERVERS(MainSyncFtpTest);
