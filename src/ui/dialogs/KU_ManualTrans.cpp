@@ -3,6 +3,7 @@
 #include "engine/KU_Consts.h"
 #include "platform/Prompt.h"
 #include "ui/lists/KU_SelectionText.h"
+#include "ui/widgets/KU_DialogParts.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QButtonGroup>
@@ -22,12 +23,6 @@ namespace {
 
 const char* const AnonymousUser = "anonymous";
 constexpr int DefaultPort = 21;
-
-template <typename T> T* Named(T* Widget, const char* Name)
-{
-    Widget->setObjectName(Name);
-    return Widget;
-}
 
 QLabel* BuddyLabel(const QString& Text, QWidget* Buddy, QWidget* Parent)
 {
@@ -57,10 +52,10 @@ TfrmManualTransfer::TfrmManualTransfer(QWidget* Owner) : QDialog(Owner)
 {
     setObjectName("frmManualTransfer");
     setWindowTitle("Manual File Transfer");
-    Button1 = Named(new QPushButton("OK", this), "Button1");
+    Button1 = NewButton(this, "Button1", "OK");
     Button1->setDefault(true);
-    Button3 = Named(new QPushButton("Transfer &Now", this), "Button3");
-    Button2 = Named(new QPushButton("Cancel", this), "Button2");
+    Button3 = NewButton(this, "Button3", "Transfer &Now");
+    Button2 = NewButton(this, "Button2", "Cancel");
     connect(Button1, &QPushButton::clicked, this, [this] { Finish(ManualTransferQueue); });
     connect(Button3, &QPushButton::clicked, this, [this] { Finish(ManualTransferNow); });
     connect(Button2, &QPushButton::clicked, this, [this] { reject(); });
@@ -73,7 +68,7 @@ TfrmManualTransfer::TfrmManualTransfer(QWidget* Owner) : QDialog(Owner)
     Layout->addWidget(BuildFileGroup());
     Layout->addWidget(BuildServerGroup());
     Layout->addLayout(Buttons);
-    Layout->setSizeConstraint(QLayout::SetFixedSize);
+    FixDialogSize(*this);
 
     // The login edits are emptied first, so the anonymous tick below has no
     // typed login to remember.
@@ -96,19 +91,17 @@ TfrmManualTransfer::TfrmManualTransfer(QWidget* Owner) : QDialog(Owner)
 QWidget* TfrmManualTransfer::BuildFileGroup()
 {
     auto* Box = new QWidget(this);
-    rbDownload = Named(new QRadioButton("&Download", Box), "rbDownload");
-    rbUpload = Named(new QRadioButton("&Upload", Box), "rbUpload");
+    rbDownload = NewRadio(Box, "rbDownload", "&Download");
+    rbUpload = NewRadio(Box, "rbUpload", "&Upload");
     auto* Kinds = new QButtonGroup(Box);
     Kinds->addButton(rbDownload, 1);
     Kinds->addButton(rbUpload, 2);
     connect(Kinds, &QButtonGroup::idClicked, this, [this](int Kind) { SetTransferKind(Kind); });
-    eLocal = Named(new QLineEdit(Box), "eLocal");
+    eLocal = NewEdit(Box, "eLocal");
     eLocal->setMinimumWidth(320);
-    Button4 = Named(new QPushButton("...", Box), "Button4");
-    Button4->setAutoDefault(false);
-    Button4->setFixedWidth(Button4->fontMetrics().horizontalAdvance("....") * 2);
+    Button4 = NewBrowseButton(Box, "Button4");
     connect(Button4, &QPushButton::clicked, this, [this] { BrowseLocal(); });
-    eRemote = Named(new QLineEdit(Box), "eRemote");
+    eRemote = NewEdit(Box, "eRemote");
 
     auto* Kind = new QHBoxLayout;
     Kind->addWidget(rbDownload);
@@ -129,22 +122,23 @@ QWidget* TfrmManualTransfer::BuildFileGroup()
 QWidget* TfrmManualTransfer::BuildServerGroup()
 {
     auto* Box = new QGroupBox(this);
-    rbServer0 = Named(new QRadioButton("Use &current server", Box), "rbServer0");
-    rbServer1 = Named(new QRadioButton("Use the &following server", Box), "rbServer1");
+    rbServer0 = NewRadio(Box, "rbServer0", "Use &current server");
+    rbServer1 = NewRadio(Box, "rbServer1", "Use the &following server");
     auto* Choices = new QButtonGroup(Box);
     Choices->addButton(rbServer0, 0);
     Choices->addButton(rbServer1, 1);
     connect(Choices, &QButtonGroup::idClicked, this, [this](int Choice) { SetServerChoice(Choice); });
 
-    pServer1 = Named(new QWidget(Box), "pServer1");
-    eHost = Named(new QLineEdit(pServer1), "eHost");
-    ePort = Named(new QLineEdit(pServer1), "ePort");
+    pServer1 = new QWidget(Box);
+    pServer1->setObjectName("pServer1");
+    eHost = NewEdit(pServer1, "eHost");
+    ePort = NewEdit(pServer1, "ePort");
     ePort->setMaximumWidth(ePort->fontMetrics().horizontalAdvance("0000000") * 2);
-    eUsername = Named(new QLineEdit(pServer1), "eUsername");
-    ePassword = Named(new QLineEdit(pServer1), "ePassword");
-    ckAnonymous = Named(new QCheckBox("Login as &Anonymous", pServer1), "ckAnonymous");
-    ckBypassProxy = Named(new QCheckBox("&Bypass proxy setting", pServer1), "ckBypassProxy");
-    ckPassive = Named(new QCheckBox("&PASSIVE mode", pServer1), "ckPassive");
+    eUsername = NewEdit(pServer1, "eUsername");
+    ePassword = NewEdit(pServer1, "ePassword", true);
+    ckAnonymous = NewCheck(pServer1, "ckAnonymous", "Login as &Anonymous");
+    ckBypassProxy = NewCheck(pServer1, "ckBypassProxy", "&Bypass proxy setting");
+    ckPassive = NewCheck(pServer1, "ckPassive", "&PASSIVE mode");
     connect(ckAnonymous, &QCheckBox::clicked, this, [this](bool On) { SetAnonymous(On); });
 
     auto* Grid = new QGridLayout(pServer1);

@@ -1,6 +1,7 @@
 #include "ui/dialogs/KU_SetAttrib.h"
 
 #include "platform/Prompt.h"
+#include "ui/widgets/KU_DialogParts.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QCheckBox>
@@ -45,11 +46,9 @@ TfrmSetAttrib::TfrmSetAttrib(QWidget* Owner) : QDialog(Owner)
     Groups->addWidget(BuildGroup(1, "Group", "ck_G_"));
     Groups->addWidget(BuildGroup(2, "Public", "ck_P_"));
 
-    Button1 = new QPushButton("Set Attributes", this);
-    Button1->setObjectName("Button1");
+    Button1 = NewButton(this, "Button1", "Set Attributes");
     Button1->setDefault(true);
-    Button2 = new QPushButton("Cancel", this);
-    Button2->setObjectName("Button2");
+    Button2 = NewButton(this, "Button2", "Cancel");
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { reject(); });
     auto* Buttons = new QHBoxLayout;
@@ -61,7 +60,7 @@ TfrmSetAttrib::TfrmSetAttrib(QWidget* Owner) : QDialog(Owner)
     Layout->addLayout(Groups);
     Layout->addWidget(BuildValueGroup());
     Layout->addLayout(Buttons);
-    Layout->setSizeConstraint(QLayout::SetFixedSize);
+    FixDialogSize(*this);
 
     FValue.clear();
     SetValue("000");
@@ -73,8 +72,7 @@ QWidget* TfrmSetAttrib::BuildGroup(int Tag, const char* Title, const char* Prefi
     Box->setObjectName(QString("GroupBox%1").arg(Tag + 1));
     auto* Layout = new QVBoxLayout(Box);
     for (size_t I = 0; I < Bits.size(); ++I) {
-        auto* Check = new QCheckBox(BoxTexts[I], Box);
-        Check->setObjectName(QString(Prefix) + BoxLetters[I]);
+        QCheckBox* Check = NewCheck(Box, (QByteArray(Prefix) + BoxLetters[I]).constData(), BoxTexts[I]);
         Check->setProperty("Tag", Tag + 1);
         connect(Check, &QCheckBox::clicked, this, [this] { BoxClicked(); });
         Layout->addWidget(Check);
@@ -87,8 +85,7 @@ QWidget* TfrmSetAttrib::BuildValueGroup()
 {
     auto* Box = new QGroupBox("Numeric Value", this);
     Box->setObjectName("GroupBox4");
-    eValue = new QLineEdit(Box);
-    eValue->setObjectName("eValue");
+    eValue = NewEdit(Box, "eValue");
     eValue->setMaximumWidth(eValue->fontMetrics().horizontalAdvance("00000") * 2);
     auto* Layout = new QHBoxLayout(Box);
     Layout->addWidget(eValue);

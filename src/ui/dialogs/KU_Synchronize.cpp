@@ -5,6 +5,7 @@
 #include "ui/dialogs/KU_SyncLV.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_SyncCompare.h"
+#include "ui/widgets/KU_DialogParts.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QButtonGroup>
@@ -43,13 +44,10 @@ TfrmSync::TfrmSync(QWidget* Owner) : QDialog(Owner)
     PanelLayout->setContentsMargins(0, 0, 0, 0);
     PanelLayout->addWidget(CompareList);
 
-    bQueue = new QPushButton("Add To &Queue", this);
-    bQueue->setObjectName("bQueue");
-    bSync = new QPushButton("&Synchronize", this);
-    bSync->setObjectName("bSync");
+    bQueue = NewButton(this, "bQueue", "Add To &Queue");
+    bSync = NewButton(this, "bSync", "&Synchronize");
     bSync->setDefault(true);
-    bCancel = new QPushButton("Cancel", this);
-    bCancel->setObjectName("bCancel");
+    bCancel = NewButton(this, "bCancel", "Cancel");
     connect(bQueue, &QPushButton::clicked, this, [this] { Finish(SyncResultQueue); });
     connect(bSync, &QPushButton::clicked, this, [this] { Finish(SyncResultTransfer); });
     connect(bCancel, &QPushButton::clicked, this, [this] { reject(); });
@@ -71,13 +69,11 @@ QGroupBox* TfrmSync::BuildDirectionGroup()
     gbDirection = new QGroupBox("Synchronize Direction", this);
     gbDirection->setObjectName("gbDirection");
     rbUpload =
-        new QRadioButton("Synchronize remote directory to match local directory (&Upload)", gbDirection);
-    rbUpload->setObjectName("rbUpload");
-    rbDownload =
-        new QRadioButton("Synchronize local directory to match remote directory (&Download)", gbDirection);
-    rbDownload->setObjectName("rbDownload");
-    rbBoth = new QRadioButton("Synchronize local and remote directories (Upload and D&ownload)", gbDirection);
-    rbBoth->setObjectName("rbBoth");
+        NewRadio(gbDirection, "rbUpload", "Synchronize remote directory to match local directory (&Upload)");
+    rbDownload = NewRadio(gbDirection, "rbDownload",
+                          "Synchronize local directory to match remote directory (&Download)");
+    rbBoth =
+        NewRadio(gbDirection, "rbBoth", "Synchronize local and remote directories (Upload and D&ownload)");
     auto* Group = new QButtonGroup(gbDirection);
     auto* Layout = new QVBoxLayout(gbDirection);
     int Tag = 0;
@@ -106,8 +102,7 @@ QGroupBox* TfrmSync::BuildOptionsGroup()
 
 QCheckBox* TfrmSync::NewOption(QGroupBox* Box, const char* Name, const char* Text)
 {
-    auto* Check = new QCheckBox(Text, Box);
-    Check->setObjectName(Name);
+    QCheckBox* Check = NewCheck(Box, Name, Text);
     Check->setChecked(true);
     connect(Check, &QCheckBox::clicked, this, [this] { Compare(); });
     Box->layout()->addWidget(Check);
