@@ -6,9 +6,12 @@
 #include "mainwindow_harness.h"
 
 #include "DialogTestHelpers.h"
+#include "ListTestHelpers.h"
 
 #include "rtl/SysUtils.h"
+#include "support/ScriptedFtpServer.h"
 #include "support/TestFiles.h"
+#include "ui/dialogs/KU_Synchronize.h"
 #include "ui/dialogs/KU_SyncLV.h"
 #include "ui/lists/KU_FileListView.h"
 
@@ -318,3 +321,79 @@ TEST_P(MainSyncFtpTest, DisconnectWhileTheDialogIsOpenLeavesNothingHanging)
 }
 
 KX_INSTANTIATE_REAL_SERVERS(MainSyncFtpTest);
+
+// ---------------------------------------------------------------------------
+// A hostile listing
+// ---------------------------------------------------------------------------
+
+// Names with "/" or "..", and names that cannot travel in a transfer line,
+// never become lines or paths: the listing's parser drops the first, the
+// comparison shows the others as not transferable; only the plain name goes
+// on. Nothing is written on disk.
+TEST(MainSyncHostile, HostileNamesNeverBecomeLines)
+{
+    kxtest::MainWindowEnv Env;
+    Env.SetUp();
+    MainWindowEnv::StoreOptions([](TOptions& O) { O.EnableKeepAlive = 0; });
+    QTemporaryDir LocalTemp;
+    ASSERT_TRUE(LocalTemp.isValid());
+    const QString LocalRoot = LocalTemp.path();
+    const std::string Listing = "-rw-r--r-- 1 o g 5 Jan 15  2020 ok.txt\r\n"
+                                "-rw-r--r-- 1 o g 5 Jan 15  2020 a|b\r\n"
+                                "-rw-r--r-- 1 o g 5 Jan 15  2020 ../evil\r\n"
+                                "-rw-r--r-- 1 o g 5 Jan 15  2020 ..\r\n"
+                                "-rw-r--r-- 1 o g 5 Jan 15  2020 /etc/passwd\r\n"
+                                "drwxr-xr-x 1 o g 0 Jan 15  2020 up/../..\r\n"
+                                "-rw-r--r-- 1 o g 5 Jan 15  2020 x\\y\r\n";
+    kxtest::ScriptedFtpServer Srv;
+    Srv.greet("220 ready\r\n");
+    Srv.expect("USER bob").reply("331 Password required.\r\n");
+    Srv.expect("PASS pw").reply("230 Logged in.\r\n");
+    Srv.expect("REST 100").reply("502 No.\r\n");
+    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
+    Srv.expect("TYPE A").reply("200 Type set.\r\n");
+    Srv.expect("CWD /").reply("250 OK.\r\n");
+    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("LIST").reply("150 Here.\r\n").sendData(Listing).closeData().reply("226 Done.\r\n");
+    Srv.allow("QUIT").reply("221 Bye.\r\n");
+    Srv.start();
+
+    TfrmMain& Win = Env.Open();
+    Win.show();
+    auto* Local = Win.findChild<TFileListView*>("LocalList");
+    auto* Remote = Win.findChild<TVirtualFileListView*>("RemoteList");
+    Local->SetDirectory(LocalRoot);
+    TFtpSiteInfo Site;
+    Site.Detail.Host = Srv.host();
+    Site.Detail.Port = Srv.port();
+    Site.Detail.User = "bob";
+    Site.Detail.Password = "pw";
+    Site.Detail.Passive = true;
+    Win.ConnectQuick(Site, true, 0);
+    // "..", ok.txt, a|b and x\y: the names with "/" and ".." are dropped.
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Remote->RowCount() == 4; }))
+        << ::testing::PrintToString(Env.PaneTexts());
+
+    QStringList Rows, Lines;
+    Env.Runner->Answer("frmSync", [&](QDialog& D) {
+        Child<QRadioButton>(D, "rbDownload")->click();
+        TSyncListModel& Model = D.findChild<TSyncListView*>("CompareList")->Model();
+        for (int Row = 0; Row < Model.rowCount(); ++Row)
+            Rows << Model.index(Row, scRemote).data().toString() + "|" +
+                        Model.index(Row, scInfo).data().toString();
+        Child<QPushButton>(D, "bQueue")->click();
+        Lines = static_cast<TfrmSync&>(D).DownloadLines;
+    });
+    Win.ActionList1->UpdateActions();
+    Win.findChild<QAction*>("acSynchronize")->trigger();
+    EXPECT_EQ(Rows, (QStringList{"a|b|Name cannot be transferred", "ok.txt|File Missing",
+                                 "x\\y|Name cannot be transferred"}));
+    ASSERT_EQ(Lines.size(), 1);
+    EXPECT_TRUE(Lines[0].startsWith("/ok.txt|5|")) << Lines[0].toStdString();
+    EXPECT_TRUE(kxlist::TreeOf(LocalRoot).isEmpty());
+    Env.CloseAndDestroy();
+    EXPECT_TRUE(Srv.waitDone(20000)) << ::testing::PrintToString(Srv.failures());
+    EXPECT_TRUE(Srv.failures().empty()) << ::testing::PrintToString(Srv.failures());
+    Env.TearDown();
+}
