@@ -17,11 +17,14 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -321,6 +324,115 @@ TEST_P(MainSyncFtpTest, DisconnectWhileTheDialogIsOpenLeavesNothingHanging)
 }
 
 KX_INSTANTIATE_REAL_SERVERS(MainSyncFtpTest);
+
+// Local and remote trees compared both ways and synchronised through the
+// roads: the lines the dialog hands over, then the files on both disks.
+TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
+{
+    if (!OnDisk()) {
+        GTEST_SKIP() << "the server's disk is not reachable";
+    }
+    MainWindowEnv::StoreOptions([](TOptions& O) {
+        O.ReplaceMode = rmOverwrite;
+        O.EnableKeepAlive = 0;
+    });
+    const std::string L = LocalRoot.toStdString();
+    // The same wall-clock time on both sides: the server lists its files'
+    // times in UTC, the local list shows local time.
+    const TDateTime Past = EncodeDateTime(2019, 1, 15, 0, 0, 0, 0);
+    const int64_t PastUtc = 1547510400; // 2019-01-15 00:00 UTC
+    const auto Write = [](const std::string& Path, const std::string& Bytes, int64_t Unix = -1) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(Path)).path()));
+        ASSERT_TRUE(kxtest::WriteFileBytes(Path, Bytes));
+        if (Unix >= 0) {
+            const timespec Times[2] = {{Unix, 0}, {Unix, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
+        }
+    };
+    const std::string R = server().localDir();
+    Write(L + "/same.txt", "local", DateTimeToUnix(Past));
+    Write(R + "/same.txt", "REMOT", PastUtc);
+    Write(L + "/newer.txt", kxtest::PatternBytes(7001));
+    Write(R + "/newer.txt", "old", PastUtc);
+    Write(L + "/remote-newer.txt", "stale", DateTimeToUnix(Past));
+    Write(R + "/remote-newer.txt", kxtest::PatternBytes(5003));
+    Write(L + "/local-only.txt", kxtest::PatternBytes(1234));
+    Write(L + "/lsub/x.bin", kxtest::PatternBytes(40000));
+    Write(L + "/lsub/deeper/y.bin", kxtest::PatternBytes(333));
+    Write(R + "/remote-only.txt", kxtest::PatternBytes(999));
+    Write(R + "/rsub/z.bin", kxtest::PatternBytes(65537));
+    OpenConnected();
+    TfrmMain& Win = *Env.Window;
+    ASSERT_TRUE(WaitForRemoteRows({"same.txt", "newer.txt", "remote-newer.txt", "remote-only.txt", "rsub"}));
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return LocalList()->RowCount() == 6; }));
+
+    QStringList Info, Upload, Download;
+    Env.Runner->Answer("frmSync", [&](QDialog& D) {
+        Child<QRadioButton>(D, "rbBoth")->click();
+        TSyncListModel& Model = D.findChild<TSyncListView*>("CompareList")->Model();
+        for (int Row = 0; Row < Model.rowCount(); ++Row)
+            Info << Model.index(Row, scLocal).data().toString() + " " +
+                        Model.index(Row, scInfo).data().toString();
+        kxdialog::Grab(D, QString("sync-trees-") + kxtest::ServerKindName(GetParam()));
+        Child<QPushButton>(D, "bSync")->click();
+        Upload = static_cast<TfrmSync&>(D).UploadLines;
+        Download = static_cast<TfrmSync&>(D).DownloadLines;
+    });
+    Trigger("acSynchronize");
+    // pyftpdlib's folder holds the "pub" folder of its other login.
+    const bool PubToo = GetParam() == kxtest::FtpServerKind::PyFtpd;
+    QStringList ExpectedInfo = {"lsub Directory Missing",
+                                "local-only.txt File Missing",
+                                "newer.txt Size Different and Date Newer",
+                                "remote-newer.txt Don't transfer, source older",
+                                "same.txt OK, don't transfer",
+                                "rsub Directory Missing",
+                                "newer.txt Skipped",
+                                "remote-newer.txt Size Different and Date Newer",
+                                "remote-only.txt File Missing",
+                                "same.txt OK, don't transfer"};
+    QStringList ExpectedDownload = {RemoteDir() + "rsub/", RemoteDir() + "remote-newer.txt",
+                                    RemoteDir() + "remote-only.txt"};
+    if (PubToo) {
+        ExpectedInfo.insert(5, "pub Directory Missing");
+        ExpectedDownload.prepend(RemoteDir() + "pub/");
+    }
+    EXPECT_EQ(Info, ExpectedInfo);
+    const auto Paths = [](const QStringList& Lines) {
+        QStringList Result;
+        for (const QString& Line : Lines)
+            Result << Line.section(u'|', 0, 0);
+        return Result;
+    };
+    EXPECT_EQ(Paths(Upload),
+              (QStringList{LocalRoot + "/lsub", LocalRoot + "/local-only.txt", LocalRoot + "/newer.txt"}));
+    EXPECT_EQ(Paths(Download), ExpectedDownload);
+
+    const std::vector<std::pair<std::string, std::string>> Expected = {
+        {R + "/newer.txt", kxtest::PatternBytes(7001)},
+        {R + "/local-only.txt", kxtest::PatternBytes(1234)},
+        {R + "/lsub/x.bin", kxtest::PatternBytes(40000)},
+        {R + "/lsub/deeper/y.bin", kxtest::PatternBytes(333)},
+        {L + "/remote-only.txt", kxtest::PatternBytes(999)},
+        {L + "/rsub/z.bin", kxtest::PatternBytes(65537)},
+        {L + "/remote-newer.txt", kxtest::PatternBytes(5003)},
+    };
+    const bool Arrived = MainWindowEnv::WaitFor(
+        [&] {
+            return Win.QueueManager->Running() == 0 && Win.QueueManager->Queue().Count() == 0 &&
+                   std::all_of(Expected.begin(), Expected.end(), [](const auto& E) {
+                       return kxtest::ReadFileBytes(E.first).size() == E.second.size();
+                   });
+        },
+        60000);
+    ASSERT_TRUE(Arrived) << ::testing::PrintToString(Env.PaneTexts());
+    for (const auto& [Path, Bytes] : Expected)
+        EXPECT_EQ(kxtest::ReadFileBytes(Path), Bytes) << Path;
+    // What was equal, or older at the source, stayed as it was.
+    EXPECT_EQ(kxtest::ReadFileBytes(R + "/same.txt"), "REMOT");
+    EXPECT_EQ(kxtest::ReadFileBytes(L + "/same.txt"), "local");
+    EXPECT_EQ(kxtest::ReadFileBytes(L + "/newer.txt"), kxtest::PatternBytes(7001));
+}
 
 // ---------------------------------------------------------------------------
 // A hostile listing
