@@ -2,6 +2,7 @@
 #include "engine/KU_QueueModel.h"
 
 #include <QApplication>
+#include <QBrush>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -302,12 +303,27 @@ void TReportView::DrawCells(QPainter* Painter, const QStyleOptionViewItem& Optio
         if (Plain && !HasBackground())
             Painter->fillRect(Cell, Color());
         CellOption.rect = Cell;
-        CellOption.palette.setColor(QPalette::Text, Plain ? FontColor() : Colors.Text);
+        const QColor RowText = Plain ? FontColor() : Colors.Text;
+        const bool Highlighted = Colors.Highlighted && !Plain;
+        CellOption.palette.setColor(QPalette::Text,
+                                    CellTextColor(Index.siblingAtColumn(Column), RowText, Highlighted));
         Painter->save();
         Painter->setClipRect(Cell, Qt::IntersectClip);
         itemDelegate()->paint(Painter, CellOption, Index.siblingAtColumn(Column));
         Painter->restore();
     }
+}
+
+// A cell's own colour (the model's ForegroundRole) shows unless the cell is
+// drawn highlighted.
+QColor TReportView::CellTextColor(const QModelIndex& Cell, const QColor& RowText, bool Highlighted) const
+{
+    if (Highlighted)
+        return RowText;
+    const QVariant Own = Cell.data(Qt::ForegroundRole);
+    const QColor Color =
+        Own.metaType() == QMetaType::fromType<QBrush>() ? Own.value<QBrush>().color() : Own.value<QColor>();
+    return Color.isValid() ? Color : RowText;
 }
 
 void TReportView::DrawGrid(QPainter* Painter, const QRect& Bounds) const

@@ -5,6 +5,8 @@
 //
 // What it reads from the model: column 0's DisplayRole is the row caption
 // and its DecorationRole the small icon; columns 1.. are the sub-items. A
+// cell's ForegroundRole colour, when given, replaces the text colour of a
+// row that is not drawn highlighted. A
 // cell is justified by its own TextAlignmentRole, else by the header's
 // TextAlignmentRole of its column (so a model can right-align a whole
 // column), else left. When the model's columns appear, a header
@@ -104,6 +106,7 @@ private:
                  const QRect& Highlight) const;
     void DrawCells(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index,
                    const TRowColors& Colors) const;
+    QColor CellTextColor(const QModelIndex& Cell, const QColor& RowText, bool Highlighted) const;
     void DrawGrid(QPainter* Painter, const QRect& Bounds) const;
     // Tiles the picture into Area from the content's origin, so the rows
     // and the empty area around them show one continuous picture.

@@ -115,6 +115,7 @@ void TfrmMain::CreateComponents()
     HookSecurityActions();
     HookCommandActions();
     HookQueueFileActions();
+    HookSyncActions();
     CreatePanes();
     CreateFileLists();
 

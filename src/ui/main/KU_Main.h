@@ -19,6 +19,8 @@
 //   queue file KU_MainQueueFile.cpp: saving and loading the queue, the quick connect bar
 //   editing   KU_MainEditing.cpp: the edit commands, the editors, uploads of edited files
 //   completion KU_MainCompletion.cpp: completion actions, schedule, notification icon
+//   sync      KU_MainSync.cpp: flags of remote files, the manual transfer, folder
+//             synchronisation
 // Rules that need no widget live in their own units (KU_LogLines,
 // KU_SiteMenu, KU_SessionLog, KU_MainLayout, KU_ListLayout, KU_ListSelect,
 // KU_FolderHistory, KU_WorkItems, KU_PathMapping, KU_UploadPlan,
@@ -96,6 +98,9 @@ constexpr UINT WM_FTPCONNECT = WM_USER + 112;       // 1136: connect the session
 constexpr UINT WM_STARTEDITOR = WM_USER + 113;      // 1137: open a file in the editor
 constexpr UINT WM_UPLOADEDITED = WM_USER + 114;     // 1138: put an edited file back
 constexpr UINT WM_TRAYICON = WM_USER + 116;         // 1140: the notification icon
+
+class TfrmManualTransfer;
+class TfrmSync;
 
 class TfrmMain : public QMainWindow, private IBookmarkHost
 {
@@ -583,6 +588,22 @@ private:
     QMenu* AddListViewMenu(QMenu* Parent, const QString& Side, std::array<QAction*, 4>& Items, int FirstTag);
     QAction* AddActionItem(QMenu* Menu, QAction* Action, const char* Name, const QString& Caption);
     QAction* AddToolButton(QToolBar* Bar, QAction* Action, const char* Name);
+
+    // ====================================================================== sync
+    // (KU_MainSync.cpp)
+    void HookSyncActions();
+    // SITE CHMOD of the selected remote entries with the flags the user picks.
+    void acRemoteSetAttribExecute();
+    // One file by name, queued or started at once.
+    void mnManualTransferClick();
+    TFtpInfo ManualTransferInfo(const TfrmManualTransfer& Dialog) const;
+    void FillManualDownload(const TfrmManualTransfer& Dialog, TFtpInfo& Info) const;
+    void FillManualUpload(TFtpInfo& Info) const;
+    // Compares both folders and sends the differences down the roads.
+    void acSynchronizeExecute();
+    // The synchronisation dialog while it is open: a disconnection freezes it.
+    TfrmSync* SyncDialog = nullptr;
+    bool RefreshWhenDone = false; // ROADS-PENDING
 
     // ===================================================================== lists
     // The local and the remote file list (KU_MainLists.cpp).

@@ -8,6 +8,7 @@
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
 #include "ui/dialogs/KU_InputPswd.h"
+#include "ui/dialogs/KU_Synchronize.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_SiteMenu.h"
 #include "controls/KxColors.h"
@@ -141,6 +142,8 @@ void TfrmMain::SessionDisconnected()
     UnmarkRemoteHeader();
     pRemoteHeader->setText("Remote");
     EnableRemotePane(false);
+    if (SyncDialog)
+        SyncDialog->DisableTransfer();
     StatusPanels[1]->clear();
     TFtpSiteInfo* Site = SessionSite();
     if (Site && Site->Connections >= 1)

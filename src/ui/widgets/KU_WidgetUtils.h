@@ -39,6 +39,9 @@ void SetControlsEnabled(QWidget* container, bool enabled, bool systemColour);
 void ShowBusyCursor();
 void RestoreNormalCursor();
 
+// Moves a window to the middle of the screen it is on (its frame included).
+void CentreOnScreen(QWidget* window);
+
 // Width in pixels of the text drawn in the font.
 int TextWidthInFont(const QFont& font, const QString& text);
 

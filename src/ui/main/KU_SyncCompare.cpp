@@ -1,0 +1,237 @@
+#include "KU_SyncCompare.h"
+
+#include "ui/lists/KU_SelectionText.h"
+
+#include <QHash>
+
+namespace {
+
+const QColor Green(0, 128, 0);
+const QColor Blue(0, 0, 255);
+const QColor Red(255, 0, 0);
+const QColor Purple(128, 0, 128);
+const QColor Navy(0, 0, 128);
+const QColor Silver(192, 192, 192);
+
+// One pass: the entries of one side looked up on the other.
+struct TPass
+{
+    std::span<const TScanItem> Source;
+    std::span<const TScanItem> Target;
+    uint32_t PassFlag;
+};
+
+QString MatchKey(const QString& Name, bool NoCase)
+{
+    return NoCase ? Name.toLower() : Name;
+}
+
+// The first entry of each name that a source may match: links and the ".."
+// row match nothing. A file may match a folder of the same name.
+QHash<QString, const TScanItem*> IndexTargets(std::span<const TScanItem> Target, bool NoCase)
+{
+    QHash<QString, const TScanItem*> Index;
+    Index.reserve(static_cast<qsizetype>(Target.size()));
+    for (const TScanItem& Item : Target)
+        if (!(Item.IsLink && Item.IsDir) && !IsParentRow(Item)) {
+            const QString Key = MatchKey(Item.Name, NoCase);
+            if (!Index.contains(Key))
+                Index.insert(Key, &Item);
+        }
+    return Index;
+}
+
+bool IsSource(const TScanItem& Item, const TSyncOptions& Options)
+{
+    return !Item.IsLink && !IsParentRow(Item) && (!Item.IsDir || Options.IncludeDirs);
+}
+
+// What differs between a source entry and its target. A folder on the
+// target side is not compared; unknown sizes and missing dates neither.
+uint32_t CompareEntries(const TScanItem& Source, const TScanItem* Target, const TSyncOptions& Options)
+{
+    if (!Target)
+        return ssMissing;
+    if (Target->IsDir)
+        return 0;
+    uint32_t Status = 0;
+    if (Options.CompareSize && Source.Size >= 0 && Target->Size >= 0) {
+        if (Source.Size < Target->Size)
+            Status |= ssSizeDiffers | ssSourceSmaller;
+        else if (Source.Size > Target->Size)
+            Status |= ssSizeDiffers | ssSourceBigger;
+    }
+    if (Options.CompareDate && Source.FileDate != 0 && Target->FileDate != 0) {
+        if (Source.FileDate < Target->FileDate)
+            Status |= ssDateDiffers | ssSourceOlder;
+        else if (Source.FileDate > Target->FileDate)
+            Status |= ssDateDiffers | ssSourceNewer;
+    }
+    return Status;
+}
+
+// In a both-ways comparison the download pass only takes what is newer on
+// the server, or missing here: an entry only the server has is downloaded.
+uint32_t SkipUnlessNewer(uint32_t Status)
+{
+    if (Status == 0 || Status == ssMissing || (Status & (ssBadName | ssSourceNewer)))
+        return Status;
+    return Status | ssSkipped;
+}
+
+int32_t ActionOf(const TSyncRow& Row)
+{
+    if (Row.Status == 0 || (Row.Status & ssBadName))
+        return siNoTransfer;
+    if (Row.BothWays() && (Row.Status & (ssSourceOlder | ssSkipped)))
+        return siNoTransfer;
+    return Row.UploadPass() ? siUpload : siDownload;
+}
+
+void RunPass(const TPass& Pass, uint32_t Mode, const TSyncOptions& Options, std::vector<TSyncRow>& Rows)
+{
+    const QHash<QString, const TScanItem*> Targets = IndexTargets(Pass.Target, Options.NoCase);
+    const bool BothWaysDownload = Mode == sfBothWays && Pass.PassFlag == sfDownloadPass;
+    for (const TScanItem& Source : Pass.Source) {
+        if (!IsSource(Source, Options))
+            continue;
+        TSyncRow Row;
+        Row.Item = Source;
+        Row.IsFile = Source.IsDir ? siFolder : siFile;
+        Row.Flags = Mode | Pass.PassFlag;
+        const TScanItem* Target = Targets.value(MatchKey(Source.Name, Options.NoCase));
+        Row.TargetName = Target ? Target->Name : Source.Name;
+        Row.Status = IsTransferableName(Source.Name) ? CompareEntries(Source, Target, Options) : ssBadName;
+        if (BothWaysDownload)
+            Row.Status = SkipUnlessNewer(Row.Status);
+        Row.Action = ActionOf(Row);
+        Rows.push_back(std::move(Row));
+    }
+}
+
+QString DateText(const TSyncRow& Row)
+{
+    if (!(Row.Status & ssDateDiffers))
+        return {};
+    if (!Row.BothWays())
+        return QStringLiteral("Date Different");
+    if (Row.Status & ssSourceOlder)
+        return QStringLiteral("Don't transfer, source older");
+    return (Row.Status & ssSourceNewer) ? QStringLiteral("Date Newer") : QString();
+}
+
+// A folder's remote path ends with "/", which is what marks it as a folder.
+QString RemotePath(const QString& RemoteFolder, const TScanItem& Item)
+{
+    const QString Path = ChildPath(RemoteFolder, Item.Name);
+    return Item.IsDir ? WithTrailingSlash(Path) : Path;
+}
+
+QString Line(const QString& Path, const TScanItem& Item)
+{
+    return Path + u'|' + QString::number(Item.Size) + u'|' + QString::number(Item.FileDate);
+}
+
+} // namespace
+
+std::vector<TSyncRow> CompareFolders(std::span<const TScanItem> Local, std::span<const TScanItem> Remote,
+                                     int Direction, const TSyncOptions& Options)
+{
+    std::vector<TSyncRow> Rows;
+    const TPass Upload{Local, Remote, sfUploadPass};
+    const TPass Download{Remote, Local, sfDownloadPass};
+    switch (Direction) {
+    case sdUpload:
+        RunPass(Upload, sdUpload, Options, Rows);
+        break;
+    case sdDownload:
+        RunPass(Download, sdDownload, Options, Rows);
+        break;
+    case sdBoth:
+        RunPass(Upload, sfBothWays, Options, Rows);
+        RunPass(Download, sfBothWays, Options, Rows);
+        break;
+    default:
+        break;
+    }
+    return Rows;
+}
+
+bool IsTransferableName(const QString& Name)
+{
+    static const QString Refused = QStringLiteral("/\\|\r\n");
+    if (Name.isEmpty() || Name == u"." || Name == QStringView(ParentRowName))
+        return false;
+    for (const QChar C : Name)
+        if (C.isNull() || Refused.contains(C))
+            return false;
+    return true;
+}
+
+QString SyncStatusText(const TSyncRow& Row)
+{
+    const uint32_t Status = Row.Status;
+    if (Status == 0)
+        return QStringLiteral("OK, don't transfer");
+    if (Status & ssBadName)
+        return QStringLiteral("Name cannot be transferred");
+    if (Status & ssSkipped)
+        return QStringLiteral("Skipped");
+    if (Status == ssMissing)
+        return Row.IsFile == siFile ? QStringLiteral("File Missing") : QStringLiteral("Directory Missing");
+    const QString Date = DateText(Row);
+    const bool SourceOlderBothWays = Row.BothWays() && (Status & ssSourceOlder);
+    if (!(Status & ssSizeDiffers) || SourceOlderBothWays)
+        return Date;
+    return Date.isEmpty() ? QStringLiteral("Size Different") : QStringLiteral("Size Different and ") + Date;
+}
+
+QColor SyncStatusColor(uint32_t Status)
+{
+    if (Status == 0 || (Status & ssSkipped))
+        return Green;
+    if (Status == ssMissing)
+        return Blue;
+    if ((Status & ssSizeDiffers) && (Status & ssDateDiffers))
+        return Red;
+    if (Status & ssSizeDiffers)
+        return Purple;
+    if (Status & ssDateDiffers)
+        return Red;
+    return {};
+}
+
+// The source side and the Info text carry the status colour, the target side
+// of a transfer is grey; what a both-ways comparison will not send because
+// the source is older is navy.
+QColor SyncCellColor(const TSyncRow& Row, int Column)
+{
+    if (Column == scAction)
+        return {};
+    if (Row.Status == 0)
+        return Green;
+    if (Row.BothWays()) {
+        if (Row.Status & ssSourceOlder)
+            return Navy;
+        const bool Grey = Column == scLocal ? !Row.UploadPass() && !(Row.Status & ssSkipped)
+                                            : Column == scRemote && Row.UploadPass();
+        return Grey ? Silver : SyncStatusColor(Row.Status);
+    }
+    const int TargetColumn = Row.UploadPass() ? scRemote : scLocal;
+    return Column == TargetColumn ? Silver : SyncStatusColor(Row.Status);
+}
+
+TSyncLines BuildTransferLines(const std::vector<TSyncRow>& Rows, const QString& LocalFolder,
+                              const QString& RemoteFolder)
+{
+    TSyncLines Lines;
+    for (const TSyncRow& Row : Rows) {
+        if (Row.Status == 0)
+            continue;
+        if (Row.Action == siUpload)
+            Lines.Upload << Line(ChildPath(LocalFolder, Row.Item.Name), Row.Item);
+        else if (Row.Action == siDownload)
+            Lines.Download << Line(RemotePath(RemoteFolder, Row.Item), Row.Item);
+    }
+    return Lines;
+}

@@ -1,0 +1,511 @@
+// The flags dialog, the manual transfer and the synchronisation through the
+// real main window against pyftpdlib and vsftpd: SITE CHMOD of the selected
+// entries (and nothing sent for a refused value), a file moved by "Transfer
+// Now" byte for byte both ways, the site of the transfer (none for another
+// server), and a disconnection while the synchronisation dialog is open.
+#include "mainwindow_harness.h"
+
+#include "DialogTestHelpers.h"
+#include "ListTestHelpers.h"
+
+#include "rtl/SysUtils.h"
+#include "support/ScriptedFtpServer.h"
+#include "support/TestFiles.h"
+#include "ui/dialogs/KU_Synchronize.h"
+#include "ui/dialogs/KU_SyncLV.h"
+#include "ui/lists/KU_FileListView.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+using kxdialog::Child;
+using kxtest::AddStoreRecord;
+using kxtest::MainWindowEnv;
+
+namespace {
+
+class MainSyncFtpTest : public kxtest::MainWindowFtpTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFtpTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(LocalTemp.isValid());
+        LocalRoot = LocalTemp.path();
+        MainWindowEnv::StoreOptions([](TOptions& O) {
+            O.NumRetry = 1;
+            O.ConnTimeout = 20;
+            O.TransTimeout = 20;
+            O.UserEmail = "guest@example.org";
+        });
+    }
+
+    // Opens the window on LocalRoot and connects it to the server's folder.
+    void OpenConnected()
+    {
+        Site =
+            AddStoreRecord("Home", 0, server().host(), server().port(), server().user(), server().password());
+        Site->Detail.RemoteDir = server().remoteDir();
+        TfrmMain& Win = Env.Open();
+        Win.show();
+        LocalList()->SetDirectory(LocalRoot);
+        Win.ConnectToSite(Site->Site.Id, "");
+        ASSERT_TRUE(WaitForPane("~\t Directory listing received."))
+            << ::testing::PrintToString(Env.PaneTexts());
+        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return RemoteList()->GetDirectory() == RemoteDir(); }));
+    }
+
+    QString RemoteDir() { return QString::fromStdString(IncludeTrailingChar(server().remoteDir(), '/')); }
+    std::string RemotePath(const std::string& Name)
+    {
+        return IncludeTrailingChar(server().remoteDir(), '/') + Name;
+    }
+
+    bool WaitForPane(const std::string& Line, int TimeoutMs = 30000)
+    {
+        return MainWindowEnv::WaitFor([&] { return PaneHas(Line); }, TimeoutMs);
+    }
+
+    bool PaneHas(const std::string& Part) const
+    {
+        const auto Texts = Env.PaneTexts();
+        return std::any_of(Texts.begin(), Texts.end(),
+                           [&](const std::string& T) { return T.find(Part) != std::string::npos; });
+    }
+
+    int RemoteRowOf(const QString& Name)
+    {
+        for (int Row = 0; Row < RemoteList()->RowCount(); ++Row)
+            if (RemoteList()->Row(Row).Name == Name)
+                return Row;
+        return -1;
+    }
+
+    bool WaitForRemoteRows(const QStringList& Names)
+    {
+        return MainWindowEnv::WaitFor([&] {
+            return std::all_of(Names.begin(), Names.end(),
+                               [&](const QString& N) { return RemoteRowOf(N) >= 0; });
+        });
+    }
+
+    void Trigger(const char* Name)
+    {
+        Env.Window->ActionList1->UpdateActions();
+        QAction* Action = Env.Window->findChild<QAction*>(Name);
+        ASSERT_NE(Action, nullptr) << Name;
+        ASSERT_TRUE(Action->isEnabled()) << Name;
+        Action->trigger();
+    }
+
+    TFileListView* LocalList() { return Env.Window->findChild<TFileListView*>("LocalList"); }
+    TVirtualFileListView* RemoteList() { return Env.Window->findChild<TVirtualFileListView*>("RemoteList"); }
+    bool OnDisk() { return !server().localDir().empty(); }
+
+    QTemporaryDir LocalTemp;
+    QString LocalRoot;
+    TFtpSiteInfo* Site = nullptr;
+};
+
+mode_t ModeOf(const std::string& Path)
+{
+    struct stat Info
+    {
+    };
+    return ::stat(Path.c_str(), &Info) == 0 ? Info.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// File flags
+// ---------------------------------------------------------------------------
+
+TEST_P(MainSyncFtpTest, FlagsOfTheSelectedEntriesAreSetOnTheServer)
+{
+    if (OnDisk()) {
+        for (const char* Name : {"f1.txt", "f2.txt"}) {
+            ASSERT_TRUE(kxtest::WriteFileBytes(server().localPath(Name), "x"));
+            ::chmod(server().localPath(Name).c_str(), 0644);
+        }
+    }
+    OpenConnected();
+    ASSERT_TRUE(WaitForRemoteRows({"f1.txt", "f2.txt"}));
+    RemoteList()->SetSelected(RemoteRowOf("f1.txt"), true);
+    RemoteList()->SetSelected(RemoteRowOf("f2.txt"), true);
+    QString Shown;
+    Env.Runner->Answer("frmSetAttrib", [&](QDialog& D) {
+        Shown = Child(D, "eValue")->text();
+        Child(D, "eValue")->setText("640");
+        Child<QPushButton>(D, "Button1")->click();
+    });
+    Trigger("acRemoteSetAttrib");
+    EXPECT_EQ(Shown, "644"); // from the first selected row's -rw-r--r--
+    ASSERT_TRUE(WaitForPane(">\t SITE CHMOD 640 " + RemotePath("f2.txt")))
+        << ::testing::PrintToString(Env.PaneTexts());
+    EXPECT_TRUE(PaneHas(">\t SITE CHMOD 640 " + RemotePath("f1.txt")));
+    if (GetParam() == kxtest::FtpServerKind::PyFtpd && OnDisk()) {
+        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return ModeOf(server().localPath("f2.txt")) == 0640; }));
+        EXPECT_EQ(ModeOf(server().localPath("f1.txt")), 0640u);
+    }
+    Env.Grab(QString("flags-") + kxtest::ServerKindName(GetParam()));
+}
+
+// A refused value never reaches the server: no SITE CHMOD, nothing after it.
+TEST_P(MainSyncFtpTest, RefusedFlagsSendNothing)
+{
+    if (OnDisk()) {
+        ASSERT_TRUE(kxtest::WriteFileBytes(server().localPath("keep.txt"), "x"));
+    }
+    OpenConnected();
+    ASSERT_TRUE(WaitForRemoteRows({"keep.txt"}));
+    RemoteList()->SetSelected(RemoteRowOf("keep.txt"), true);
+    for (const char* Typed : {"abc", "644\r\nDELE keep.txt"}) {
+        Env.Prompt->AnswerMessageBox(IDOK);
+        Env.Runner->Answer("frmSetAttrib", [&](QDialog& D) {
+            Child(D, "eValue")->setText(Typed);
+            Child<QPushButton>(D, "Button1")->click();
+            Child<QPushButton>(D, "Button2")->click();
+        });
+        Trigger("acRemoteSetAttrib");
+    }
+    // Anything sent would be answered within this: a NOOP's reply comes after it.
+    Env.Prompt->AnswerInput(true, "NOOP");
+    Trigger("acSendCommand");
+    ASSERT_TRUE(WaitForPane("<\t 200")) << ::testing::PrintToString(Env.PaneTexts());
+    EXPECT_FALSE(PaneHas("SITE CHMOD"));
+    EXPECT_FALSE(PaneHas("DELE"));
+    if (OnDisk()) {
+        EXPECT_TRUE(FileExists(server().localPath("keep.txt")));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Manual transfer
+// ---------------------------------------------------------------------------
+
+TEST_P(MainSyncFtpTest, TransferNowMovesTheFileByteForByteBothWays)
+{
+    if (!OnDisk()) {
+        GTEST_SKIP() << "the server's disk is not reachable";
+    }
+    const std::string Bytes = kxtest::PatternBytes(300000);
+    ASSERT_TRUE(kxtest::WriteFileBytes(server().localPath("data.bin"), Bytes));
+    OpenConnected();
+    TfrmMain& Win = *Env.Window;
+
+    // Download into the local list's folder: the local field names the folder.
+    Env.Runner->Answer("frmManualTransfer", [&](QDialog& D) {
+        EXPECT_TRUE(Child<QRadioButton>(D, "rbServer0")->isChecked());
+        // A real password is never shown in clear; the anonymous one may be.
+        const bool Anonymous = server().user() == "anonymous";
+        EXPECT_EQ(Child(D, "ePassword")->echoMode(), Anonymous ? QLineEdit::Normal : QLineEdit::Password);
+        EXPECT_EQ(Child(D, "eLocal")->text(), "");
+        Child(D, "eRemote")->setText(QString::fromStdString(RemotePath("data.bin")));
+        Child<QPushButton>(D, "Button3")->click();
+    });
+    Win.findChild<QAction*>("mnManualTransfer")->trigger();
+    const std::string Local = (LocalRoot + "/data.bin").toStdString();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
+        return Win.QueueManager->Queue().Count() == 0 && Win.QueueManager->Running() == 0 &&
+               kxtest::ReadFileBytes(Local).size() == Bytes.size();
+    }));
+    EXPECT_EQ(kxtest::ReadFileBytes(Local), Bytes);
+
+    // Upload into the remote folder: its name is the local file's.
+    const std::string Up = kxtest::PatternBytes(123457).substr(7);
+    ASSERT_TRUE(kxtest::WriteFileBytes((LocalRoot + "/up.bin").toStdString(), Up));
+    Env.Runner->Answer("frmManualTransfer", [&](QDialog& D) {
+        Child<QRadioButton>(D, "rbUpload")->click();
+        Child(D, "eLocal")->setText("up.bin");
+        Child<QPushButton>(D, "Button3")->click();
+    });
+    Win.findChild<QAction*>("mnManualTransfer")->trigger();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
+        return Win.QueueManager->Running() == 0 &&
+               kxtest::ReadFileBytes(server().localPath("up.bin")).size() == Up.size();
+    }));
+    EXPECT_EQ(kxtest::ReadFileBytes(server().localPath("up.bin")), Up);
+}
+
+// Queued with OK: the current server's item belongs to its site, an item
+// for another server to none, with that server's login.
+TEST_P(MainSyncFtpTest, AnotherServerClearsTheSiteTag)
+{
+    OpenConnected();
+    TfrmMain& Win = *Env.Window;
+    Env.Runner->Answer("frmManualTransfer", [&](QDialog& D) {
+        Child(D, "eRemote")->setText("/one.txt");
+        Child<QPushButton>(D, "Button1")->click();
+    });
+    Win.findChild<QAction*>("mnManualTransfer")->trigger();
+    Env.Runner->Answer("frmManualTransfer", [&](QDialog& D) {
+        Child<QRadioButton>(D, "rbServer1")->click();
+        Child(D, "eHost")->setText("other.invalid");
+        Child(D, "ePort")->setText("2100");
+        if (Child<QCheckBox>(D, "ckAnonymous")->isChecked())
+            Child<QCheckBox>(D, "ckAnonymous")->click();
+        Child(D, "eUsername")->setText("bob");
+        Child(D, "ePassword")->setText("pw");
+        Child(D, "eRemote")->setText("/two.txt");
+        Child<QPushButton>(D, "Button1")->click();
+    });
+    Win.findChild<QAction*>("mnManualTransfer")->trigger();
+    ASSERT_EQ(Win.QueueManager->Queue().Count(), 2);
+    const TItemInfo& Own = *Win.QueueManager->Queue()[0];
+    EXPECT_EQ(Own.Site.Id, Site->Site.Id);
+    EXPECT_EQ(Own.Info.Host, server().host());
+    EXPECT_EQ(Own.Info.Port, std::to_string(server().port()));
+    EXPECT_EQ(Own.Info.User, server().user());
+    EXPECT_EQ(Own.Info.RemoteFile, "/one.txt");
+    EXPECT_EQ(Own.Info.LocalFile, (LocalRoot + "/one.txt").toStdString());
+    EXPECT_EQ(Own.State, qsNew);
+    const TItemInfo& Other = *Win.QueueManager->Queue()[1];
+    EXPECT_EQ(Other.Site.Id, 0);
+    EXPECT_TRUE(Other.Site.Name.empty());
+    EXPECT_EQ(Other.Info.Host, "other.invalid");
+    EXPECT_EQ(Other.Info.Port, "2100");
+    EXPECT_EQ(Other.Info.User, "bob");
+    EXPECT_EQ(Other.Info.Password, "pw");
+    EXPECT_EQ(Other.State, qsNew);
+    Win.QueueManager->Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Synchronisation
+// ---------------------------------------------------------------------------
+
+// The connection goes while the dialog is open: it freezes, neither
+// transferring button works, and closing it starts nothing.
+TEST_P(MainSyncFtpTest, DisconnectWhileTheDialogIsOpenLeavesNothingHanging)
+{
+    if (OnDisk()) {
+        ASSERT_TRUE(kxtest::WriteFileBytes(server().localPath("remote-only.txt"), "r"));
+    }
+    ASSERT_TRUE(kxtest::WriteFileBytes((LocalRoot + "/local-only.txt").toStdString(), "l"));
+    OpenConnected();
+    TfrmMain& Win = *Env.Window;
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return LocalList()->RowCount() >= 2; }));
+    int RowsShown = 0;
+    Env.Runner->Answer("frmSync", [&](QDialog& D) {
+        RowsShown = D.findChild<TSyncListView*>("CompareList")->Model().rowCount();
+        Win.findChild<QAction*>("acDisconnect")->trigger();
+        ASSERT_TRUE(WaitForPane("~\t Disconnected."));
+        EXPECT_FALSE(Child<QPushButton>(D, "bSync")->isEnabled());
+        EXPECT_FALSE(Child<QPushButton>(D, "bQueue")->isEnabled());
+        EXPECT_FALSE(Child<QRadioButton>(D, "rbBoth")->isEnabled());
+        EXPECT_FALSE(Child<QCheckBox>(D, "ckNoCase")->isEnabled());
+        // The list keeps what it showed, although the remote list is empty now.
+        EXPECT_EQ(D.findChild<TSyncListView*>("CompareList")->Model().rowCount(), RowsShown);
+        kxdialog::Grab(D, QString("sync-disconnected-") + kxtest::ServerKindName(GetParam()));
+        Child<QPushButton>(D, "bSync")->click();
+        EXPECT_TRUE(D.isVisible());
+        Child<QPushButton>(D, "bCancel")->click();
+    });
+    Trigger("acSynchronize");
+    EXPECT_GE(RowsShown, 1);
+    EXPECT_EQ(Win.QueueManager->Queue().Count(), 0);
+    Win.ActionList1->UpdateActions();
+    EXPECT_FALSE(Win.findChild<QAction*>("acSynchronize")->isEnabled());
+    EXPECT_FALSE(FileExists((LocalRoot + "/remote-only.txt").toStdString()));
+}
+
+KX_INSTANTIATE_REAL_SERVERS(MainSyncFtpTest);
+
+// Local and remote trees compared both ways and synchronised through the
+// roads: the lines the dialog hands over, then the files on both disks.
+TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
+{
+    if (!OnDisk()) {
+        GTEST_SKIP() << "the server's disk is not reachable";
+    }
+    MainWindowEnv::StoreOptions([](TOptions& O) {
+        O.ReplaceMode = rmOverwrite;
+        O.EnableKeepAlive = 0;
+    });
+    const std::string L = LocalRoot.toStdString();
+    // The same wall-clock time on both sides: the server lists its files'
+    // times in UTC, the local list shows local time.
+    const TDateTime Past = EncodeDateTime(2019, 1, 15, 0, 0, 0, 0);
+    const int64_t PastUtc = 1547510400; // 2019-01-15 00:00 UTC
+    const auto Write = [](const std::string& Path, const std::string& Bytes, int64_t Unix = -1) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(Path)).path()));
+        ASSERT_TRUE(kxtest::WriteFileBytes(Path, Bytes));
+        if (Unix >= 0) {
+            const timespec Times[2] = {{Unix, 0}, {Unix, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
+        }
+    };
+    const std::string R = server().localDir();
+    Write(L + "/same.txt", "local", DateTimeToUnix(Past));
+    Write(R + "/same.txt", "REMOT", PastUtc);
+    Write(L + "/newer.txt", kxtest::PatternBytes(7001));
+    Write(R + "/newer.txt", "old", PastUtc);
+    Write(L + "/remote-newer.txt", "stale", DateTimeToUnix(Past));
+    Write(R + "/remote-newer.txt", kxtest::PatternBytes(5003));
+    Write(L + "/local-only.txt", kxtest::PatternBytes(1234));
+    Write(L + "/lsub/x.bin", kxtest::PatternBytes(40000));
+    Write(L + "/lsub/deeper/y.bin", kxtest::PatternBytes(333));
+    Write(R + "/remote-only.txt", kxtest::PatternBytes(999));
+    Write(R + "/rsub/z.bin", kxtest::PatternBytes(65537));
+    OpenConnected();
+    TfrmMain& Win = *Env.Window;
+    ASSERT_TRUE(WaitForRemoteRows({"same.txt", "newer.txt", "remote-newer.txt", "remote-only.txt", "rsub"}));
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return LocalList()->RowCount() == 6; }));
+
+    QStringList Info, Upload, Download;
+    Env.Runner->Answer("frmSync", [&](QDialog& D) {
+        Child<QRadioButton>(D, "rbBoth")->click();
+        TSyncListModel& Model = D.findChild<TSyncListView*>("CompareList")->Model();
+        for (int Row = 0; Row < Model.rowCount(); ++Row)
+            Info << Model.index(Row, scLocal).data().toString() + " " +
+                        Model.index(Row, scInfo).data().toString();
+        kxdialog::Grab(D, QString("sync-trees-") + kxtest::ServerKindName(GetParam()));
+        Child<QPushButton>(D, "bSync")->click();
+        Upload = static_cast<TfrmSync&>(D).UploadLines;
+        Download = static_cast<TfrmSync&>(D).DownloadLines;
+    });
+    Trigger("acSynchronize");
+    // pyftpdlib's folder holds the "pub" folder of its other login.
+    const bool PubToo = GetParam() == kxtest::FtpServerKind::PyFtpd;
+    QStringList ExpectedInfo = {"lsub Directory Missing",
+                                "local-only.txt File Missing",
+                                "newer.txt Size Different and Date Newer",
+                                "remote-newer.txt Don't transfer, source older",
+                                "same.txt OK, don't transfer",
+                                "rsub Directory Missing",
+                                "newer.txt Skipped",
+                                "remote-newer.txt Size Different and Date Newer",
+                                "remote-only.txt File Missing",
+                                "same.txt OK, don't transfer"};
+    QStringList ExpectedDownload = {RemoteDir() + "rsub/", RemoteDir() + "remote-newer.txt",
+                                    RemoteDir() + "remote-only.txt"};
+    if (PubToo) {
+        ExpectedInfo.insert(5, "pub Directory Missing");
+        ExpectedDownload.prepend(RemoteDir() + "pub/");
+    }
+    EXPECT_EQ(Info, ExpectedInfo);
+    const auto Paths = [](const QStringList& Lines) {
+        QStringList Result;
+        for (const QString& Line : Lines)
+            Result << Line.section(u'|', 0, 0);
+        return Result;
+    };
+    EXPECT_EQ(Paths(Upload),
+              (QStringList{LocalRoot + "/lsub", LocalRoot + "/local-only.txt", LocalRoot + "/newer.txt"}));
+    EXPECT_EQ(Paths(Download), ExpectedDownload);
+
+    const std::vector<std::pair<std::string, std::string>> Expected = {
+        {R + "/newer.txt", kxtest::PatternBytes(7001)},
+        {R + "/local-only.txt", kxtest::PatternBytes(1234)},
+        {R + "/lsub/x.bin", kxtest::PatternBytes(40000)},
+        {R + "/lsub/deeper/y.bin", kxtest::PatternBytes(333)},
+        {L + "/remote-only.txt", kxtest::PatternBytes(999)},
+        {L + "/rsub/z.bin", kxtest::PatternBytes(65537)},
+        {L + "/remote-newer.txt", kxtest::PatternBytes(5003)},
+    };
+    const bool Arrived = MainWindowEnv::WaitFor(
+        [&] {
+            return Win.QueueManager->Running() == 0 && Win.QueueManager->Queue().Count() == 0 &&
+                   std::all_of(Expected.begin(), Expected.end(), [](const auto& E) {
+                       return kxtest::ReadFileBytes(E.first).size() == E.second.size();
+                   });
+        },
+        60000);
+    ASSERT_TRUE(Arrived) << ::testing::PrintToString(Env.PaneTexts());
+    for (const auto& [Path, Bytes] : Expected)
+        EXPECT_EQ(kxtest::ReadFileBytes(Path), Bytes) << Path;
+    // What was equal, or older at the source, stayed as it was.
+    EXPECT_EQ(kxtest::ReadFileBytes(R + "/same.txt"), "REMOT");
+    EXPECT_EQ(kxtest::ReadFileBytes(L + "/same.txt"), "local");
+    EXPECT_EQ(kxtest::ReadFileBytes(L + "/newer.txt"), kxtest::PatternBytes(7001));
+}
+
+// ---------------------------------------------------------------------------
+// A hostile listing
+// ---------------------------------------------------------------------------
+
+// Names with "/" or "..", and names that cannot travel in a transfer line,
+// never become lines or paths: the listing's parser drops the first, the
+// comparison shows the others as not transferable; only the plain name goes
+// on. Nothing is written on disk.
+TEST(MainSyncHostile, HostileNamesNeverBecomeLines)
+{
+    kxtest::MainWindowEnv Env;
+    Env.SetUp();
+    MainWindowEnv::StoreOptions([](TOptions& O) { O.EnableKeepAlive = 0; });
+    QTemporaryDir LocalTemp;
+    ASSERT_TRUE(LocalTemp.isValid());
+    const QString LocalRoot = LocalTemp.path();
+    const std::string Listing = "-rw-r--r-- 1 o g 5 Jan 15  2020 ok.txt\r\n"
+                                "-rw-r--r-- 1 o g 5 Jan 15  2020 a|b\r\n"
+                                "-rw-r--r-- 1 o g 5 Jan 15  2020 ../evil\r\n"
+                                "-rw-r--r-- 1 o g 5 Jan 15  2020 ..\r\n"
+                                "-rw-r--r-- 1 o g 5 Jan 15  2020 /etc/passwd\r\n"
+                                "drwxr-xr-x 1 o g 0 Jan 15  2020 up/../..\r\n"
+                                "-rw-r--r-- 1 o g 5 Jan 15  2020 x\\y\r\n";
+    kxtest::ScriptedFtpServer Srv;
+    Srv.greet("220 ready\r\n");
+    Srv.expect("USER bob").reply("331 Password required.\r\n");
+    Srv.expect("PASS pw").reply("230 Logged in.\r\n");
+    Srv.expect("REST 100").reply("502 No.\r\n");
+    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
+    Srv.expect("TYPE A").reply("200 Type set.\r\n");
+    Srv.expect("CWD /").reply("250 OK.\r\n");
+    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("LIST").reply("150 Here.\r\n").sendData(Listing).closeData().reply("226 Done.\r\n");
+    Srv.allow("QUIT").reply("221 Bye.\r\n");
+    Srv.start();
+
+    TfrmMain& Win = Env.Open();
+    Win.show();
+    auto* Local = Win.findChild<TFileListView*>("LocalList");
+    auto* Remote = Win.findChild<TVirtualFileListView*>("RemoteList");
+    Local->SetDirectory(LocalRoot);
+    TFtpSiteInfo Site;
+    Site.Detail.Host = Srv.host();
+    Site.Detail.Port = Srv.port();
+    Site.Detail.User = "bob";
+    Site.Detail.Password = "pw";
+    Site.Detail.Passive = true;
+    Win.ConnectQuick(Site, true, 0);
+    // "..", ok.txt, a|b and x\y: the names with "/" and ".." are dropped.
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Remote->RowCount() == 4; }))
+        << ::testing::PrintToString(Env.PaneTexts());
+
+    QStringList Rows, Lines;
+    Env.Runner->Answer("frmSync", [&](QDialog& D) {
+        Child<QRadioButton>(D, "rbDownload")->click();
+        TSyncListModel& Model = D.findChild<TSyncListView*>("CompareList")->Model();
+        for (int Row = 0; Row < Model.rowCount(); ++Row)
+            Rows << Model.index(Row, scRemote).data().toString() + "|" +
+                        Model.index(Row, scInfo).data().toString();
+        Child<QPushButton>(D, "bQueue")->click();
+        Lines = static_cast<TfrmSync&>(D).DownloadLines;
+    });
+    Win.ActionList1->UpdateActions();
+    Win.findChild<QAction*>("acSynchronize")->trigger();
+    EXPECT_EQ(Rows, (QStringList{"a|b|Name cannot be transferred", "ok.txt|File Missing",
+                                 "x\\y|Name cannot be transferred"}));
+    ASSERT_EQ(Lines.size(), 1);
+    EXPECT_TRUE(Lines[0].startsWith("/ok.txt|5|")) << Lines[0].toStdString();
+    EXPECT_TRUE(kxlist::TreeOf(LocalRoot).isEmpty());
+    Env.CloseAndDestroy();
+    EXPECT_TRUE(Srv.waitDone(20000)) << ::testing::PrintToString(Srv.failures());
+    EXPECT_TRUE(Srv.failures().empty()) << ::testing::PrintToString(Srv.failures());
+    Env.TearDown();
+}

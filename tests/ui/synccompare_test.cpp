@@ -1,0 +1,345 @@
+// The comparison behind folder synchronisation as a table: both lists' rows
+// in, the rows with their status, action, captions and Info text out, and
+// the upload and download lines; then the colours of every kind of row.
+#include "ui/main/KU_SyncCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t Older = 0x50000000;    // a packed date in 2020
+constexpr uint32_t Newer = 0x50010000;    // some days later
+constexpr uint32_t Late2044 = 0x90000000; // top bit set: 2052
+
+TScanItem File(const char* Name, int64_t Size, uint32_t Date)
+{
+    TScanItem Item;
+    Item.Name = QString::fromUtf8(Name);
+    Item.Size = Size;
+    Item.FileDate = Date;
+    return Item;
+}
+
+TScanItem Dir(const char* Name, uint32_t Date = Older, int64_t Size = -1)
+{
+    TScanItem Item = File(Name, Size, Date);
+    Item.IsDir = true;
+    return Item;
+}
+
+TScanItem Link(const char* Name)
+{
+    TScanItem Item = Dir(Name);
+    Item.IsLink = true;
+    return Item;
+}
+
+TScanItem Parent()
+{
+    return Dir("..", 0);
+}
+
+struct TExpectedRow
+{
+    std::string Local;
+    std::string Remote;
+    uint32_t Status;
+    uint32_t Flags;
+    int32_t Action;
+    std::string Info;
+};
+
+struct TCase
+{
+    const char* Name;
+    std::vector<TScanItem> Local;
+    std::vector<TScanItem> Remote;
+    int Direction;
+    TSyncOptions Options;
+    std::vector<TExpectedRow> Rows;
+    QStringList Upload;
+    QStringList Download;
+};
+
+TSyncOptions Opts(bool NoCase = true, bool IncludeDirs = true, bool Size = true, bool Date = true)
+{
+    return {NoCase, IncludeDirs, Size, Date};
+}
+
+QString Num(uint64_t Value)
+{
+    return QString::number(Value);
+}
+
+const QString LocalFolder = "/home/u/work";
+const QString RemoteFolder = "/pub/";
+
+std::vector<TCase> Cases()
+{
+    return {
+        {"OneWayUploadNewerAndBigger",
+         {Parent(), File("a.txt", 100, Newer)},
+         {Parent(), File("a.txt", 80, Older)},
+         sdUpload,
+         Opts(),
+         {{"a.txt", "a.txt", 0xA6, 1, siUpload, "Size Different and Date Different"}},
+         {"/home/u/work/a.txt|100|" + Num(Newer)},
+         {}},
+        {"OneWayUploadEqualAndMissing",
+         {File("same", 5, Older), File("new.bin", 7, Newer), Dir("sub", Newer)},
+         {File("same", 5, Older), File("other", 1, Older)},
+         sdUpload,
+         Opts(),
+         {{"same", "same", 0, 1, siNoTransfer, "OK, don't transfer"},
+          {"new.bin", "new.bin", ssMissing, 1, siUpload, "File Missing"},
+          {"sub", "sub", ssMissing, 1, siUpload, "Directory Missing"}},
+         {"/home/u/work/new.bin|7|" + Num(Newer), "/home/u/work/sub|-1|" + Num(Newer)},
+         {}},
+        {"OneWayUploadOlderIsStillSent",
+         {File("a", 5, Older)},
+         {File("a", 5, Newer)},
+         sdUpload,
+         Opts(),
+         {{"a", "a", 0x44, 1, siUpload, "Date Different"}},
+         {"/home/u/work/a|5|" + Num(Older)},
+         {}},
+        {"OneWayDownloadFolderLineEndsWithSlash",
+         {Parent(), File("x", 3, Older)},
+         {Parent(), Dir("docs", Newer, 4096), File("x", 2, Older), File("y", 9, Newer)},
+         sdDownload,
+         Opts(),
+         {{"docs", "docs", ssMissing, 2, siDownload, "Directory Missing"},
+          {"x", "x", 0x12, 2, siDownload, "Size Different"},
+          {"y", "y", ssMissing, 2, siDownload, "File Missing"}},
+         {},
+         {"/pub/docs/|4096|" + Num(Newer), "/pub/x|2|" + Num(Older), "/pub/y|9|" + Num(Newer)}},
+        {"BothWaysRemoteNewer",
+         {File("r.txt", 10, Older)},
+         {File("r.txt", 10, Newer)},
+         sdBoth,
+         Opts(),
+         {{"r.txt", "r.txt", 0x44, 5, siNoTransfer, "Don't transfer, source older"},
+          {"r.txt", "r.txt", 0x84, 6, siDownload, "Date Newer"}},
+         {},
+         {"/pub/r.txt|10|" + Num(Newer)}},
+        {"BothWaysSameDateOtherSize",
+         {File("s", 20, Older)},
+         {File("s", 10, Older)},
+         sdBoth,
+         Opts(),
+         {{"s", "s", 0x22, 5, siUpload, "Size Different"}, {"s", "s", 0x112, 6, siNoTransfer, "Skipped"}},
+         {"/home/u/work/s|20|" + Num(Older)},
+         {}},
+        {"BothWaysOneSideOnlyGoesToTheOther",
+         {File("mine", 1, Older)},
+         {File("theirs", 2, Older)},
+         sdBoth,
+         Opts(),
+         {{"mine", "mine", ssMissing, 5, siUpload, "File Missing"},
+          {"theirs", "theirs", ssMissing, 6, siDownload, "File Missing"}},
+         {"/home/u/work/mine|1|" + Num(Older)},
+         {"/pub/theirs|2|" + Num(Older)}},
+        {"BothWaysOlderAndBiggerSaysOnlyOlder",
+         {File("o", 50, Older)},
+         {File("o", 10, Newer)},
+         sdBoth,
+         Opts(),
+         {{"o", "o", 0x66, 5, siNoTransfer, "Don't transfer, source older"},
+          {"o", "o", 0x96, 6, siDownload, "Size Different and Date Newer"}},
+         {},
+         {"/pub/o|10|" + Num(Newer)}},
+        {"IgnoreCaseKeepsEachRowsName",
+         {File("README", 9, Newer)},
+         {File("readme", 4, Older)},
+         sdUpload,
+         Opts(true),
+         {{"README", "readme", 0xA6, 1, siUpload, "Size Different and Date Different"}},
+         {"/home/u/work/README|9|" + Num(Newer)},
+         {}},
+        {"IgnoreCaseDownloadKeepsTheRemoteName",
+         {File("Photo.JPG", 4, Older)},
+         {File("photo.jpg", 9, Newer)},
+         sdDownload,
+         Opts(true),
+         {{"Photo.JPG", "photo.jpg", 0xA6, 2, siDownload, "Size Different and Date Different"}},
+         {},
+         {"/pub/photo.jpg|9|" + Num(Newer)}},
+        {"CaseMattersWithoutIgnoreCase",
+         {File("README", 9, Newer)},
+         {File("readme", 9, Newer)},
+         sdBoth,
+         Opts(false),
+         {{"README", "README", ssMissing, 5, siUpload, "File Missing"},
+          {"readme", "readme", ssMissing, 6, siDownload, "File Missing"}},
+         {"/home/u/work/README|9|" + Num(Newer)},
+         {"/pub/readme|9|" + Num(Newer)}},
+        {"FoldersLeftOutWithoutIncludeDirectories",
+         {Parent(), Dir("sub"), File("f", 1, Older)},
+         {Parent(), Dir("other"), File("f", 1, Older)},
+         sdBoth,
+         Opts(true, false),
+         {{"f", "f", 0, 5, siNoTransfer, "OK, don't transfer"},
+          {"f", "f", 0, 6, siNoTransfer, "OK, don't transfer"}},
+         {},
+         {}},
+        {"LinksAndParentRowAreNeverSources",
+         {Parent(), File("f", 1, Older)},
+         {Parent(), Link("f"), Link("lnk")},
+         sdBoth,
+         Opts(),
+         {{"f", "f", ssMissing, 5, siUpload, "File Missing"}},
+         {"/home/u/work/f|1|" + Num(Older)},
+         {}},
+        {"FileMatchingAFolderIsNotCompared",
+         {File("thing", 1, Newer)},
+         {Dir("thing", Older, 4096)},
+         sdUpload,
+         Opts(),
+         {{"thing", "thing", 0, 1, siNoTransfer, "OK, don't transfer"}},
+         {},
+         {}},
+        {"DatesFrom2044AreNewer",
+         {File("future", 1, Late2044)},
+         {File("future", 1, Newer)},
+         sdUpload,
+         Opts(),
+         {{"future", "future", 0x84, 1, siUpload, "Date Different"}},
+         {"/home/u/work/future|1|" + Num(Late2044)},
+         {}},
+        {"SizesBeyond4GiB",
+         {File("big", 5000000000LL, Older)},
+         {File("big", 5000000001LL, Older)},
+         sdUpload,
+         Opts(),
+         {{"big", "big", 0x12, 1, siUpload, "Size Different"}},
+         {"/home/u/work/big|5000000000|" + Num(Older)},
+         {}},
+        {"UnknownSizeAndNoDateAreNotDifferences",
+         {File("n", 7, 0), File("u", 7, Older)},
+         {File("n", 7, Newer), File("u", -1, Older)},
+         sdUpload,
+         Opts(),
+         {{"n", "n", 0, 1, siNoTransfer, "OK, don't transfer"},
+          {"u", "u", 0, 1, siNoTransfer, "OK, don't transfer"}},
+         {},
+         {}},
+        {"OptionsSwitchComparisonsOff",
+         {File("a", 1, Newer)},
+         {File("a", 2, Older)},
+         sdUpload,
+         Opts(true, true, false, false),
+         {{"a", "a", 0, 1, siNoTransfer, "OK, don't transfer"}},
+         {},
+         {}},
+        {"NamesThatCannotTravelTransferNothing",
+         {File("pipe|name", 1, Newer), File("back\\slash", 1, Newer)},
+         {File("a|b", 3, Newer), File("fine", 3, Newer)},
+         sdBoth,
+         Opts(),
+         {{"pipe|name", "pipe|name", ssBadName, 5, siNoTransfer, "Name cannot be transferred"},
+          {"back\\slash", "back\\slash", ssBadName, 5, siNoTransfer, "Name cannot be transferred"},
+          {"a|b", "a|b", ssBadName, 6, siNoTransfer, "Name cannot be transferred"},
+          {"fine", "fine", ssMissing, 6, siDownload, "File Missing"}},
+         {},
+         {"/pub/fine|3|" + Num(Newer)}},
+        {"EmptyListsGiveNothing", {}, {}, sdBoth, Opts(), {}, {}, {}},
+    };
+}
+
+class SyncCompareTable : public ::testing::TestWithParam<TCase>
+{
+};
+
+TEST_P(SyncCompareTable, RowsAndLines)
+{
+    const TCase& C = GetParam();
+    const std::vector<TSyncRow> Rows = CompareFolders(C.Local, C.Remote, C.Direction, C.Options);
+    ASSERT_EQ(Rows.size(), C.Rows.size());
+    for (size_t I = 0; I < Rows.size(); ++I) {
+        const TSyncRow& R = Rows[I];
+        const TExpectedRow& E = C.Rows[I];
+        SCOPED_TRACE("row " + std::to_string(I));
+        EXPECT_EQ(R.LocalName().toStdString(), E.Local);
+        EXPECT_EQ(R.RemoteName().toStdString(), E.Remote);
+        EXPECT_EQ(R.Status, E.Status);
+        EXPECT_EQ(R.Flags, E.Flags);
+        EXPECT_EQ(R.Action, E.Action);
+        EXPECT_EQ(R.IsFile, R.Item.IsDir ? siFolder : siFile);
+        EXPECT_EQ(SyncStatusText(R).toStdString(), E.Info);
+    }
+    const TSyncLines Lines = BuildTransferLines(Rows, LocalFolder, RemoteFolder);
+    EXPECT_EQ(Lines.Upload, C.Upload);
+    EXPECT_EQ(Lines.Download, C.Download);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SyncCompareTable, ::testing::ValuesIn(Cases()),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(SyncCompare, LocalFolderWithTrailingSlashGivesOneSlash)
+{
+    const std::vector<TScanItem> Local = {File("a", 1, Older)};
+    const std::vector<TSyncRow> Rows = CompareFolders(Local, {}, sdUpload, Opts());
+    EXPECT_EQ(BuildTransferLines(Rows, "/", "/").Upload, QStringList{"/a|1|" + Num(Older)});
+    EXPECT_EQ(BuildTransferLines(Rows, "/home/u/", "/").Upload, QStringList{"/home/u/a|1|" + Num(Older)});
+}
+
+TEST(SyncCompare, TransferableNames)
+{
+    for (const char* Name : {"a", "a b", "x.tar.gz", ".hidden", "...", "ünï"})
+        EXPECT_TRUE(IsTransferableName(QString::fromUtf8(Name))) << Name;
+    for (const QString& Name : {QString(), QString("."), QString(".."), QString("a/b"), QString("a\\b"),
+                                QString("a|b"), QString("a\rb"), QString("a\nb"), QString(QChar(0)) + "x"})
+        EXPECT_FALSE(IsTransferableName(Name)) << Name.toStdString();
+}
+
+const QColor Green(0, 128, 0), Blue(0, 0, 255), Red(255, 0, 0), Purple(128, 0, 128), Navy(0, 0, 128),
+    Silver(192, 192, 192), WindowText;
+
+TEST(SyncCompare, StatusColours)
+{
+    const std::pair<uint32_t, QColor> Table[] = {
+        {0, Green},  {0x112, Green}, {ssMissing, Blue},       {0xA6, Red}, {0x12, Purple}, {0x22, Purple},
+        {0x44, Red}, {0x84, Red},    {ssBadName, WindowText},
+    };
+    for (const auto& [Status, Colour] : Table)
+        EXPECT_EQ(SyncStatusColor(Status), Colour) << std::hex << Status;
+}
+
+// The source side and Info carry the status colour, the target side is grey,
+// a both-ways entry whose source is older is navy, the action column keeps
+// the window text.
+TEST(SyncCompare, CellColours)
+{
+    struct TColours
+    {
+        uint32_t Status;
+        uint32_t Flags;
+        QColor Local, Remote, Info;
+    };
+    const TColours Table[] = {
+        {0, 1, Green, Green, Green},        {0, 6, Green, Green, Green},
+        {0x12, 1, Purple, Silver, Purple},  // one-way upload
+        {ssMissing, 2, Silver, Blue, Blue}, // one-way download
+        {0xA6, 5, Red, Silver, Red},        // both ways, upload pass
+        {0x84, 6, Silver, Red, Red},        // both ways, download pass
+        {0x44, 5, Navy, Navy, Navy},        // both ways, source older
+        {0x112, 6, Green, Green, Green},    // skipped
+        {ssMissing, 6, Silver, Blue, Blue}, // both ways, only on the server
+    };
+    for (const TColours& C : Table) {
+        TSyncRow Row;
+        Row.Status = C.Status;
+        Row.Flags = C.Flags;
+        SCOPED_TRACE(std::to_string(C.Status) + "/" + std::to_string(C.Flags));
+        EXPECT_EQ(SyncCellColor(Row, scLocal), C.Local);
+        EXPECT_EQ(SyncCellColor(Row, scRemote), C.Remote);
+        EXPECT_EQ(SyncCellColor(Row, scInfo), C.Info);
+        EXPECT_EQ(SyncCellColor(Row, scAction), WindowText);
+    }
+}
+
+} // namespace
