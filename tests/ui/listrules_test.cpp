@@ -84,7 +84,7 @@ TEST(ListLayout, WidthsAndSizeFormatOfEachSide)
 
 TEST(ListLayout, StoredAtExitOnlyWhatTheListRemembers)
 {
-    TListState State;
+    TListLayoutState State;
     State.Style = vsList;
     State.CheckedMask = 4;
     State.Widths = {111, 22, 133, 44, 55, 0, 0, 0, 0, 0};

@@ -239,13 +239,12 @@ TEST_F(MainActionsTest, EnablingWhileDisconnected)
     EXPECT_FALSE(Action("acStop")->isEnabled());
     EXPECT_FALSE(Action("acSendCommand")->isEnabled());
     EXPECT_FALSE(Action("tbStopAction")->isEnabled());
-    // A command nothing carries out yet is not offered.
+    // The remote side's commands need the session.
     EXPECT_FALSE(Action("acRemoteDownload")->isEnabled());
-    EXPECT_FALSE(Action("mnSchedule")->isEnabled());
     EXPECT_FALSE(Action("mnRemoteDownload")->isEnabled());
-    // The frame's own items work.
+    // The frame's own items and the local side work.
     for (const char* Name : {"Exit1", "mnToolBar", "mnAuto", "mnSkip", "mnClearMessageLog", "mnLocalTreeView",
-                             "mnFind", "mnLocalDetails", "mnRemoteFlags"})
+                             "mnFind", "mnLocalDetails", "mnRemoteFlags", "mnSchedule"})
         EXPECT_TRUE(Action(Name)->isEnabled()) << Name;
 }
 

@@ -6,7 +6,7 @@
 #include "mainwindow_harness.h"
 
 #include "DialogSteps.h"
-
+#include "engine/KU_Utilities.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/widgets/KU_BoundedSpin.h"
 
@@ -256,34 +256,37 @@ TEST_P(MainDialogsFtpTest, QuickConnectToANewHostCreditsTheNewSite)
 TEST_P(MainDialogsFtpTest, RemoteBookmarkOfTheConnectedSite)
 {
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(server().localPath("sub"))));
+    const std::string Root = IncludeTrailingChar(server().remoteDir(), '/');
+    const std::string Sub = Root + "sub/";
+    const QString Mark = QString::fromStdString("Books - " + Sub);
     const int32_t Id = AddServerSite("Books", server().host(), server().password())->Site.Id;
     TfrmMain& Win = Open();
     Item(Menu("ConnectMenu"), "Books")->trigger();
-    ASSERT_TRUE(WaitForFolder("/"));
-    Win.Session->ChangeDir("/sub", true);
-    ASSERT_TRUE(WaitForFolder("/sub/"));
+    ASSERT_TRUE(WaitForFolder(Root));
+    Win.Session->ChangeDir(Root + "sub", true);
+    ASSERT_TRUE(WaitForFolder(Sub));
 
     W().findChild<TVirtualFileListView*>("RemoteList")->setFocus();
-    Env.Runner->Answer("frmBookmark", [](QDialog& D) {
+    Env.Runner->Answer("frmBookmark", [&](QDialog& D) {
         EXPECT_TRUE(Child<QRadioButton>(D, "rbRemote")->isChecked());
-        EXPECT_EQ(Child<QLineEdit>(D, "eRemote")->text(), "Books - /sub/");
+        EXPECT_EQ(Child<QLineEdit>(D, "eRemote")->text(), Mark);
         Click(D, "bOk");
     });
     Action("mnBookmarkDirectory")->trigger();
     QMenu* Marks = Menu("mnBookmarksMenu");
-    ASSERT_EQ(Captions(Marks).back(), "Books - /sub/");
+    ASSERT_EQ(Captions(Marks).back(), Mark.toStdString());
     ASSERT_EQ(Win.Bookmarks.size(), 1u);
     EXPECT_EQ(Win.Bookmarks[0]->IsLocal, 0);
-    EXPECT_EQ(Win.Bookmarks[0]->Directory, "/sub/");
+    EXPECT_EQ(Win.Bookmarks[0]->Directory, Sub);
     EXPECT_EQ(Win.Bookmarks[0]->Password, server().password());
 
     // From another folder: CWD, no question.
-    Win.Session->ChangeDir("/", true);
-    ASSERT_TRUE(WaitForFolder("/"));
-    const int Cwds = Count(">\t CWD /sub/");
-    Item(Marks, "Books - /sub/")->trigger();
-    ASSERT_TRUE(WaitForFolder("/sub/"));
-    EXPECT_EQ(Count(">\t CWD /sub/"), Cwds + 1);
+    Win.Session->ChangeDir(Root, true);
+    ASSERT_TRUE(WaitForFolder(Root));
+    const int Cwds = Count(">\t CWD " + Sub);
+    Item(Marks, Mark)->trigger();
+    ASSERT_TRUE(WaitForFolder(Sub));
+    EXPECT_EQ(Count(">\t CWD " + Sub), Cwds + 1);
     EXPECT_TRUE(Env.Prompt->Calls().empty());
     EXPECT_EQ(Count("~\t Connecting to " + server().host() + ":" + std::to_string(server().port())), 1);
 
@@ -291,9 +294,9 @@ TEST_P(MainDialogsFtpTest, RemoteBookmarkOfTheConnectedSite)
     Run("acDisconnect");
     ASSERT_TRUE(WaitForLine("~\t Disconnected."));
     const int Listings = Count(Listed);
-    Item(Marks, "Books - /sub/")->trigger();
+    Item(Marks, Mark)->trigger();
     ASSERT_TRUE(WaitForLine(Listed, Listings + 1)) << ::testing::PrintToString(Env.PaneTexts());
-    ASSERT_TRUE(WaitForFolder("/sub/"));
+    ASSERT_TRUE(WaitForFolder(Sub));
     EXPECT_EQ(Win.Session->SiteTag.Id, Id);
     EXPECT_EQ(SiteManager->FindById(Id)->Connections, 2);
     EXPECT_TRUE(Env.Prompt->Calls().empty());
@@ -313,6 +316,7 @@ TEST_P(MainDialogsFtpTest, RemoteBookmarkOfTheConnectedSite)
 // connection to no stored site whose password was asked for.
 TEST_P(MainDialogsFtpTest, APromptedPasswordNeverReachesABookmark)
 {
+    const std::string Root = IncludeTrailingChar(server().remoteDir(), '/');
     TFtpSiteInfo* Stored = AddServerSite("Ask", server().host(), "");
     Stored->Detail.PromptPassword = true;
     TfrmMain& Win = Open();
@@ -326,7 +330,7 @@ TEST_P(MainDialogsFtpTest, APromptedPasswordNeverReachesABookmark)
     };
     AnswerPassword();
     Item(Menu("ConnectMenu"), "Ask")->trigger();
-    ASSERT_TRUE(WaitForFolder("/")) << ::testing::PrintToString(Env.PaneTexts());
+    ASSERT_TRUE(WaitForFolder(Root)) << ::testing::PrintToString(Env.PaneTexts());
     EXPECT_EQ(Win.Session->Password, server().password());
 
     Env.Runner->Answer("frmBookmark", [](QDialog& D) {
@@ -343,7 +347,7 @@ TEST_P(MainDialogsFtpTest, APromptedPasswordNeverReachesABookmark)
     Run("acDisconnect");
     ASSERT_TRUE(WaitForLine("~\t Disconnected."));
     AnswerPassword();
-    Item(Menu("mnBookmarksMenu"), QString::fromStdString("Ask - /"))->trigger();
+    Item(Menu("mnBookmarksMenu"), QString::fromStdString("Ask - " + Root))->trigger();
     ASSERT_TRUE(WaitForLine(Listed, 2)) << ::testing::PrintToString(Env.PaneTexts());
 
     // A connection that belongs to no stored site (the quick connect bar's):
@@ -357,7 +361,7 @@ TEST_P(MainDialogsFtpTest, APromptedPasswordNeverReachesABookmark)
         Quick.Detail.Port = server().port();
         Quick.Detail.User = server().user();
         Quick.Detail.Password = Prompted ? "" : server().password();
-        Quick.Detail.RemoteDir = "/";
+        Quick.Detail.RemoteDir = Root;
         if (Prompted)
             AnswerPassword();
         const int Listings = Count(Listed);

@@ -15,6 +15,7 @@
 #include "ui/lists/KU_SelectionText.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -315,10 +316,16 @@ TEST_P(MainListsFtpTest, DoubleClicksAndDropsStartTheirTransfers)
     EXPECT_TRUE(F1Line.startsWith(Root + "f1.txt|10|")) << F1Line.toStdString();
     DoubleClickRow(Remote(), F1);
     ASSERT_TRUE(WaitFor([&] { return Local().RowCount() == 2; }));
-    DoubleClickRow(Local(), RowNamed(Local(), "up.txt"));
-    const std::vector<TRoadSeen> Clicks = {{TfrmMain::lrDownload, {F1Line}, 2},
-                                           {TfrmMain::lrUpload, {LocalDir.path() + "/up.txt"}, 1}};
+    const int Up = RowNamed(Local(), "up.txt");
+    const QString UpLine = SelectionLineOf(LocalDir.path(), Local().Row(Up), false);
+    DoubleClickRow(Local(), Up);
+    const std::vector<TRoadSeen> Clicks = {{TfrmMain::lrDownload, {F1Line}, 2}, {TfrmMain::lrUpload, {UpLine}, 1}};
     EXPECT_EQ(Roads, Clicks);
+    // The roads ran: both files went across.
+    EXPECT_TRUE(WaitFor([&] {
+        return Win.QueueManager->Running() == 0 && QFileInfo(LocalDir.path() + "/f1.txt").size() == 10;
+    })) << ::testing::PrintToString(Env.PaneTexts());
+    EXPECT_TRUE(WaitFor([&] { return QFileInfo(ServerDir + "/up.txt").size() == 7; }));
 
     // Remote rows dropped on the local list are downloaded; local files and
     // local rows dropped on the remote list are uploaded.

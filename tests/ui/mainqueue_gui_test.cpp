@@ -20,6 +20,8 @@
 
 #include <gmock/gmock.h>
 
+#include <source_location>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,10 +82,13 @@ protected:
                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
-    void rescanned(const std::function<void()>& Step) { EXPECT_TRUE(kxtest::Rescanned(localList(), Step)); }
-    void showLocal(const std::string& Folder)
+    void rescanned(const std::function<void()>& Step, std::source_location At = std::source_location::current())
     {
-        rescanned([&] { localList().SetDirectory(QString::fromStdString(Folder)); });
+        EXPECT_TRUE(kxtest::Rescanned(localList(), Step)) << "the step at line " << At.line();
+    }
+    void showLocal(const std::string& Folder, std::source_location At = std::source_location::current())
+    {
+        rescanned([&] { localList().SetDirectory(QString::fromStdString(Folder)); }, At);
     }
     TFileListView& localList() { return *Env.Window->findChild<TFileListView*>("LocalList"); }
     int localRow(const QString& Name) { return kxtest::RowOf(localList(), Name); }
@@ -365,7 +370,7 @@ TEST_F(MainQueueTest, LocalRenameNeverReplacesAndNewFolderIsMade)
     kxtest::WriteFileBytes(path("list/b.txt"), "b");
     showLocal(path("list"));
     TFileListView& List = localList();
-    List.SetSelected(localRow("a.txt"), true);
+    ASSERT_TRUE(kxtest::SelectRows(List, {"a.txt"}));
     Env.Prompt->AnswerInput(true, "b.txt");
     Env.Prompt->AnswerMessageBox(IDOK);
     rescanned([&] { trigger("acLocalRename"); });
@@ -376,7 +381,7 @@ TEST_F(MainQueueTest, LocalRenameNeverReplacesAndNewFolderIsMade)
     EXPECT_EQ(kxtest::ReadFileBytes(path("list/a.txt")), "a");
     EXPECT_EQ(kxtest::ReadFileBytes(path("list/b.txt")), "b");
 
-    List.SetSelected(localRow("a.txt"), true);
+    ASSERT_TRUE(kxtest::SelectRows(List, {"a.txt"}));
     Env.Prompt->AnswerInput(true, "../escaped.txt");
     Env.Prompt->AnswerMessageBox(IDOK);
     trigger("acLocalRename");

@@ -131,13 +131,7 @@ protected:
     {
         return MainWindowEnv::WaitFor([&] { return paneHas(Part); }, TimeoutMs);
     }
-    std::string dumpPane() const
-    {
-        std::string Text = "\nthe log pane:";
-        for (const std::string& Line : Env.PaneTexts())
-            Text += "\n  " + Line;
-        return Text;
-    }
+    std::string dumpPane() const { return Env.PaneDump(); }
     // Where in the pane the first line holding Part is; -1 when none does.
     int lineOf(const std::string& Part) const
     {
@@ -516,13 +510,13 @@ TEST_P(MainRoadsFtpTest, NavigatingTheRemoteListDuringAFolderUploadDoesNotSplitI
 
 // ---------------------------------------------------- synchronisation's roads
 
-// Anonymous logins may not make folders in the root of either server: the
-// upload road stops at its first folder, and the download road still runs.
+// Anonymous logins may not make folders in the root of either test server:
+// the upload road stops at its first folder, and the download road still runs.
 TEST_P(MainRoadsFtpTest, ARefusedMkdEndsTheSynchronisationWait)
 {
-    const std::string PubDisk =
-        server().kind() == kxtest::FtpServerKind::PyFtpd ? disk("pub") : server().localDir();
-    ASSERT_TRUE(kxtest::WriteFileBytes(PubDisk + "/sync.txt", PatternBytes(3000)));
+    if (server().isExternal())
+        GTEST_SKIP() << "needs an anonymous login whose root is read-only";
+    serverFile("sync.txt", PatternBytes(3000));
     localFile("syncdir/one.txt", "one");
     MainWindowEnv::StoreOptions([](TOptions& O) {
         O.PassiveMode = 1;
@@ -542,14 +536,15 @@ TEST_P(MainRoadsFtpTest, ARefusedMkdEndsTheSynchronisationWait)
     ASSERT_TRUE(waitLine("~\t Directory listing received.")) << dumpPane();
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return remoteList().GetDirectory() == "/"; }));
 
+    const std::string Sync = remote("sync.txt");
     Win.RunSynchronizeRoads({QString::fromStdString(local("syncdir")) + "|0|0"}, wkStartUpload,
-                            {"/pub/sync.txt|3000|0"}, wkStartDownload);
+                            {QString::fromStdString(Sync) + "|3000|0"}, wkStartDownload);
     ASSERT_TRUE(waitLine("!\t No permission to create directory /syncdir on " + server().host()))
         << dumpPane();
-    ASSERT_TRUE(waitLine("~\t Download complete on " + server().host() + " (/pub/sync.txt)")) << dumpPane();
+    ASSERT_TRUE(waitLine("~\t Download complete on " + server().host() + " (" + Sync + ")")) << dumpPane();
     ASSERT_TRUE(waitQueueIdle()) << dumpPane();
     // Below the local folder the line keeps its path below the remote list's folder.
-    EXPECT_EQ(ReadFileBytes(local("pub/sync.txt")), PatternBytes(3000));
+    EXPECT_EQ(ReadFileBytes(local(Sync.substr(1))), PatternBytes(3000));
     EXPECT_TRUE(Win.UploadIdle());
     EXPECT_FALSE(paneHas("one.txt")) << "nothing of the stopped upload reached the queue";
     EXPECT_EQ(Win.QueueManager->UploadedView()->Count(), 0);

@@ -335,6 +335,7 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
     MainWindowEnv::StoreOptions([](TOptions& O) {
         O.ReplaceMode = rmOverwrite;
         O.EnableKeepAlive = 0;
+        O.TransferType = ttBinary; // the patterns are not text
     });
     const std::string L = LocalRoot.toStdString();
     // The same wall-clock time on both sides: the server lists its files'
@@ -361,6 +362,8 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
     Write(L + "/lsub/deeper/y.bin", kxtest::PatternBytes(333));
     Write(R + "/remote-only.txt", kxtest::PatternBytes(999));
     Write(R + "/rsub/z.bin", kxtest::PatternBytes(65537));
+    // Anonymous logins overwrite only what every account may write.
+    ASSERT_EQ(::chmod((R + "/newer.txt").c_str(), 0666), 0);
     OpenConnected();
     TfrmMain& Win = *Env.Window;
     ASSERT_TRUE(WaitForRemoteRows({"same.txt", "newer.txt", "remote-newer.txt", "remote-only.txt", "rsub"}));
@@ -379,9 +382,7 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
         Download = static_cast<TfrmSync&>(D).DownloadLines;
     });
     Trigger("acSynchronize");
-    // pyftpdlib's folder holds the "pub" folder of its other login.
-    const bool PubToo = GetParam() == kxtest::FtpServerKind::PyFtpd;
-    QStringList ExpectedInfo = {"lsub Directory Missing",
+    const QStringList ExpectedInfo = {"lsub Directory Missing",
                                 "local-only.txt File Missing",
                                 "newer.txt Size Different and Date Newer",
                                 "remote-newer.txt Don't transfer, source older",
@@ -391,12 +392,8 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
                                 "remote-newer.txt Size Different and Date Newer",
                                 "remote-only.txt File Missing",
                                 "same.txt OK, don't transfer"};
-    QStringList ExpectedDownload = {RemoteDir() + "rsub/", RemoteDir() + "remote-newer.txt",
+    const QStringList ExpectedDownload = {RemoteDir() + "rsub/", RemoteDir() + "remote-newer.txt",
                                     RemoteDir() + "remote-only.txt"};
-    if (PubToo) {
-        ExpectedInfo.insert(5, "pub Directory Missing");
-        ExpectedDownload.prepend(RemoteDir() + "pub/");
-    }
     EXPECT_EQ(Info, ExpectedInfo);
     const auto Paths = [](const QStringList& Lines) {
         QStringList Result;
@@ -425,7 +422,7 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
                    });
         },
         60000);
-    ASSERT_TRUE(Arrived) << ::testing::PrintToString(Env.PaneTexts());
+    ASSERT_TRUE(Arrived) << Env.PaneDump();
     for (const auto& [Path, Bytes] : Expected)
         EXPECT_EQ(kxtest::ReadFileBytes(Path), Bytes) << Path;
     // What was equal, or older at the source, stayed as it was.

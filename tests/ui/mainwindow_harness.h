@@ -122,6 +122,15 @@ public:
         return Texts;
     }
 
+    // The whole pane, a line each, for failure messages.
+    std::string PaneDump() const
+    {
+        std::string Text = "\nthe log pane:";
+        for (const std::string& Line : PaneTexts())
+            Text += "\n  " + Line;
+        return Text;
+    }
+
     // Saves a picture of the window into $KX_GRAB_DIR when that is set, to
     // look at the window as a user sees it.
     void Grab(const QString& Name) const

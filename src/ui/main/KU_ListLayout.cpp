@@ -47,7 +47,7 @@ TListLayout ListLayoutFromOptions(TOptions& Options, const TListLayoutFields& Fi
     return Layout;
 }
 
-void StoreListLayout(TOptions& Options, const TListLayoutFields& Fields, const TListState& State)
+void StoreListLayout(TOptions& Options, const TListLayoutFields& Fields, const TListLayoutState& State)
 {
     if (Options.*Fields.RememberListView) {
         Options.*Fields.LastListStyle = IndexFromListStyle(State.Style);

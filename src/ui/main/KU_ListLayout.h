@@ -56,7 +56,7 @@ TListLayout ListLayoutFromOptions(TOptions& Options, const TListLayoutFields& Fi
                                   const TColumnWidths& DefaultWidths, bool UpdateLast);
 
 // What is kept of a list at exit.
-struct TListState
+struct TListLayoutState
 {
     TViewStyle Style = vsReport;
     int CheckedMask = NameColumnBit; // the name column and the column items checked
@@ -67,7 +67,7 @@ struct TListState
 
 // Copies the list's state into the options, each part only when the list
 // remembers it.
-void StoreListLayout(TOptions& Options, const TListLayoutFields& Fields, const TListState& State);
+void StoreListLayout(TOptions& Options, const TListLayoutFields& Fields, const TListLayoutState& State);
 
 // The column table of a mask: one column per bit, in the order name, size,
 // date, flags, debug, each with the width of its kind.

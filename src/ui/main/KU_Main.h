@@ -254,8 +254,8 @@ public:
 
     // ===================================================================== lists
     // The transfers the file lists start (a double click on a file row, a
-    // drop): the rows' lines and the work list mode, for the download or the
-    // upload road.
+    // drop): the rows' lines and the work list mode, seen here just before
+    // they go down the download or the upload road.
     enum TListRoad { lrDownload, lrUpload };
     std::function<void(TListRoad Road, const QStringList& Lines, int Mode)> OnListRoad;
     // The remote pane after uploads: "Refresh needed!" until the next
@@ -603,7 +603,6 @@ private:
     void acSynchronizeExecute();
     // The synchronisation dialog while it is open: a disconnection freezes it.
     TfrmSync* SyncDialog = nullptr;
-    bool RefreshWhenDone = false; // ROADS-PENDING
 
     // ===================================================================== lists
     // The local and the remote file list (KU_MainLists.cpp).

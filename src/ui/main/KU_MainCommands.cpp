@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -70,7 +71,9 @@ TListState TfrmMain::ListState(const TCustomFileListView* List) const
     const std::vector<int> Rows = List->SelectedRows();
     L.Selected = static_cast<int>(Rows.size());
     L.ParentAlone = Rows.size() == 1 && List->IsParentRow(Rows.front());
-    L.FirstSelectedHasFlags = !Rows.empty() && !List->Row(Rows.front()).Flags.isEmpty();
+    // The ".." row (selected by a new listing) has no flags of its own.
+    const auto First = std::find_if(Rows.begin(), Rows.end(), [List](int Row) { return !List->IsParentRow(Row); });
+    L.FirstSelectedHasFlags = First != Rows.end() && !List->Row(*First).Flags.isEmpty();
     return L;
 }
 

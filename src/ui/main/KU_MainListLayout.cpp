@@ -169,7 +169,7 @@ void TfrmMain::SaveListLayout()
     for (const bool Remote : {false, true}) {
         const TCustomFileListView* List = SideList(Remote);
         List->GetColumnWidths(FListWidths[Remote]);
-        TListState State;
+        TListLayoutState State;
         State.Style = List->ViewStyle();
         for (QAction* Item : ColumnItems(Remote))
             if (Item->isChecked())

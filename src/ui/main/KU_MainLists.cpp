@@ -11,6 +11,7 @@
 #include "ui/lists/KU_SelectionText.h"
 #include "ui/main/KU_FolderHistory.h"
 #include "ui/main/KU_KeyFilter.h"
+#include "ui/main/KU_WorkItems.h"
 
 #include <QComboBox>
 #include <QFileSystemModel>
@@ -25,10 +26,6 @@ namespace {
 
 // What a double click on a file row does (the options' DblClickAction).
 enum TDblClickAction { dcNone = 0, dcTransfer = 1, dcViewEdit = 2 };
-
-// The work list modes of the transfers the lists start.
-constexpr int StartUploading = 1;
-constexpr int StartDownloading = 2;
 
 const char* const StaleCaption = "Refresh needed!";
 
@@ -229,7 +226,8 @@ void TfrmMain::LocalItemActivate(int Index)
     switch (Options.LocalDblClickAction) {
     case dcTransfer:
         if (Session->LoggedIn())
-            StartListRoad(lrUpload, {LocalList->RowPath(Index)}, StartUploading);
+            StartListRoad(lrUpload, {SelectionLineOf(LocalList->RowsFolder(), LocalList->Row(Index), false)},
+                          wkStartUpload);
         break;
     case dcViewEdit:
         EditRow(LocalList, Index, acLocalEdit);
@@ -242,7 +240,7 @@ void TfrmMain::LocalItemActivate(int Index)
 // Rows dragged from the remote list: they are downloaded at once.
 void TfrmMain::LocalDrop(const QStringList& Items)
 {
-    StartListRoad(lrDownload, Items, StartDownloading);
+    StartListRoad(lrDownload, Items, wkStartDownload);
 }
 
 void TfrmMain::EditRow(TCustomFileListView* List, int Index, QAction* Edit)
@@ -260,6 +258,10 @@ void TfrmMain::StartListRoad(TListRoad Road, const QStringList& Lines, int Mode)
 {
     if (OnListRoad)
         OnListRoad(Road, Lines, Mode);
+    if (Road == lrDownload)
+        SelectionToWorkList(Lines, Mode);
+    else
+        LocalSelectionToWorkList(Lines, Mode);
 }
 
 // ---------------------------------------------------------------------------
@@ -322,7 +324,7 @@ void TfrmMain::RemoteItemActivate(int Index)
     switch (Options.RemoteDblClickAction) {
     case dcTransfer:
         StartListRoad(lrDownload, {SelectionLineOf(RemoteList->RowsFolder(), RemoteList->Row(Index), true)},
-                      StartDownloading);
+                      wkStartDownload);
         break;
     case dcViewEdit:
         EditRow(RemoteList, Index, acRemoteEdit);
@@ -335,7 +337,7 @@ void TfrmMain::RemoteItemActivate(int Index)
 // Local files, or rows dragged from the local list: they are uploaded at once.
 void TfrmMain::RemoteDrop(const QStringList& Items)
 {
-    StartListRoad(lrUpload, Items, StartUploading);
+    StartListRoad(lrUpload, Items, wkStartUpload);
 }
 
 // The kind of the column clicked, wherever it stands: a new one sorts in the

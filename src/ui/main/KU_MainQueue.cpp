@@ -113,6 +113,7 @@ void TfrmMain::QueueDone(uint8_t Flags)
         MarkRemoteStale();
     if (Flags & QueueDoneDownloads)
         LocalList->Refresh();
+    CheckQueueDone();
 }
 
 void TfrmMain::QueueItemFinished(TTMInfo& Info)

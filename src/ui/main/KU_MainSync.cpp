@@ -9,6 +9,7 @@
 #include "ui/dialogs/KU_ManualTrans.h"
 #include "ui/dialogs/KU_SetAttrib.h"
 #include "ui/dialogs/KU_Synchronize.h"
+#include "ui/main/KU_WorkItems.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/lists/KU_SelectionText.h"
 
@@ -50,14 +51,17 @@ void TfrmMain::HookSyncActions()
 void TfrmMain::acRemoteSetAttribExecute()
 {
     TStringList Names;
+    int First = -1;
     for (const int Row : RemoteList->SelectedRows())
-        if (!RemoteList->IsParentRow(Row))
+        if (!RemoteList->IsParentRow(Row)) {
             Names.Add(Std(ChildPath(RemoteList->RowsFolder(), RemoteList->Row(Row).Name)));
+            if (First < 0)
+                First = Row;
+        }
     if (Names.Count() == 0)
         return;
     TfrmSetAttrib Dialog(this);
-    const TScanItem First = RemoteList->GetItemInfo(RemoteList->SelectedRows().front());
-    Dialog.SetValue(QString::fromStdString(PermissionsToOctal(Std(First.Flags))));
+    Dialog.SetValue(QString::fromStdString(PermissionsToOctal(Std(RemoteList->GetItemInfo(First).Flags))));
     if (RunModal(Dialog) != IDOK || !Session->LoggedIn())
         return;
     RefreshWhenDone = true;
@@ -176,5 +180,6 @@ void TfrmMain::acSynchronizeExecute()
     if ((Result != SyncResultTransfer && Result != SyncResultQueue) || !Session->LoggedIn())
         return;
     const bool Now = Result == SyncResultTransfer;
-    (void)Now; // ROADS-PENDING
+    RunSynchronizeRoads(Dialog.UploadLines, Now ? wkStartUpload : wkQueueOnly, Dialog.DownloadLines,
+                        Now ? wkStartDownload : wkQueueOnly);
 }
