@@ -87,6 +87,37 @@ TEST_F(MainWindowTest, FirstStartOpensA500By470WindowCentredOnTheScreen)
     EXPECT_EQ(W.minimumSize(), QSize(500, 300));
 }
 
+// At the first start's 500 pixels the main tool bar has less room than its
+// captions need: the buttons it shows keep their whole captions and the rest
+// wait in its extension; without captions they all fit.
+TEST_F(MainWindowTest, ANarrowWindowNeverCutsToolButtonCaptions)
+{
+    MainWindowEnv::StoreOptions([](TOptions& O) { O.RememberWindow = true; });
+    TfrmMain& W = Env.Open();
+    W.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    auto* Bar = Find<QToolBar>("MainToolBar");
+    for (bool Captions : {true, false}) {
+        SCOPED_TRACE(Captions ? "captions" : "icons only");
+        if (Find<QAction>("mnTextLabels")->isChecked() != Captions)
+            Find<QAction>("mnTextLabels")->trigger();
+        QApplication::processEvents();
+        int Shown = 0;
+        for (QAction* A : Bar->actions()) {
+            QWidget* Button = Bar->widgetForAction(A);
+            if (!Button || !Button->isVisible())
+                continue;
+            ++Shown;
+            EXPECT_GE(Button->width(), Button->sizeHint().width()) << A->objectName().toStdString();
+            EXPECT_LE(Button->geometry().right(), Bar->width()) << A->objectName().toStdString();
+        }
+        EXPECT_GE(Shown, 5);
+        if (!Captions) {
+            EXPECT_EQ(Shown, Bar->actions().size());
+        }
+    }
+}
+
 TEST_F(MainWindowTest, AWindowClosedMaximizedReopensMaximizedWithItsNormalSize)
 {
     MainWindowEnv::StoreOptions([](TOptions& O) { O.RememberWindow = true; });

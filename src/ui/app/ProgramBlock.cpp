@@ -142,8 +142,17 @@ void TProgramBlock::Shutdown()
     if (FConstsStarted)
         ConstsUnitEnd(FEnd == TStartEnd::OtherInstance);
     UnloadSocketLibrary();
-    qCInfo(lcProgram, "ended; temporary folder %s", FEnd == TStartEnd::OtherInstance ? "kept" : "removed");
+    qCInfo(lcProgram, "ended; temporary folder %s", TempFolderFate());
     FInstance.reset(); // the lock is the last thing this instance lets go
+}
+
+// What the end did with the temporary folder: a start refused before the
+// folder was made (a planted link, say) must not claim to have removed it.
+const char* TProgramBlock::TempFolderFate() const
+{
+    if (!FConstsStarted)
+        return "left alone";
+    return FEnd == TStartEnd::OtherInstance ? "kept" : "removed";
 }
 
 void BringWindowForward(QWidget* window)

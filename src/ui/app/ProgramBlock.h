@@ -67,6 +67,7 @@ private:
     bool PassSingleInstanceTest();
     void CreateWindows();
     bool StopStart(TStartEnd end, const char* why);
+    const char* TempFolderFate() const;
 
     QStringList FArguments;
     TStartEnd FEnd = TStartEnd::Running;

@@ -503,9 +503,12 @@ void TfrmMain::ApplyTextLabels(bool Show)
     const int Scale = std::max(1, qRound(logicalDpiX() / 96.0));
     const QSize Button = Show ? QSize(64, 52) : QSize(38, 39);
     MainToolBar->setToolButtonStyle(Show ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+    // Never below the size the caption needs: a tool bar that runs out of
+    // room squeezes its buttons down to their minimum and would cut their
+    // captions short; with this it moves the last ones into its extension.
     for (QAction* Action : MainToolBar->actions())
         if (QWidget* Widget = MainToolBar->widgetForAction(Action))
-            Widget->setMinimumSize(Button * Scale);
+            Widget->setMinimumSize((Button * Scale).expandedTo(Widget->sizeHint()));
 }
 
 // The main tool bar stays above the quick connect bar.
