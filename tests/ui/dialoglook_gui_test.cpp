@@ -33,10 +33,12 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -320,7 +322,7 @@ TEST_F(DialogLook, Options)
     for (int I = 0; I < Pages->count(); ++I) {
         Pages->setCurrentRow(I);
         CheckLook(D, *Stack->currentWidget(),
-                  "options-" + Pages->item(I)->text().toLower().replace(' ', '-'));
+                  "options-" + Pages->item(I)->text().toLower().replace(' ', '-').replace('/', '-'));
     }
     Pages->setCurrentRow(0);
     CheckLook(D, D, "options", Stack);
@@ -390,4 +392,66 @@ TEST_F(DialogLook, FolderPicker)
     EXPECT_GT(D.Tree()->height(), TreeHeight + 150);
     Grab(D, "selectfolder-larger");
     D.reject();
+}
+
+TEST_F(DialogLook, EnterTakesTheDefaultButtonAndEscapeCancels)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::function<std::unique_ptr<QDialog>()> Make;
+        Qt::Key Key;
+        int Result;
+    };
+    const auto Bookmark = [] {
+        auto D = std::make_unique<TfrmBookmark>();
+        D->SetLocalName("Local - /tmp");
+        D->SetBookmarkKind(0);
+        return D;
+    };
+    const TCase Cases[] = {
+        {"site manager, Escape", [] { return std::make_unique<TfrmSiteManager>(); }, Qt::Key_Escape, 2},
+        {"quick connect, Enter in the host box",
+         [] {
+             auto D = std::make_unique<TfrmConnectTo>();
+             D->findChild<QComboBox*>("cbHost")->setEditText("ftp.example.com");
+             return D;
+         },
+         Qt::Key_Return, QDialog::Accepted},
+        {"quick connect, Escape", [] { return std::make_unique<TfrmConnectTo>(); }, Qt::Key_Escape,
+         QDialog::Rejected},
+        {"options, Enter", [] { return std::make_unique<TfrmOptions>(); }, Qt::Key_Return, QDialog::Accepted},
+        {"options, Escape", [] { return std::make_unique<TfrmOptions>(); }, Qt::Key_Escape,
+         QDialog::Rejected},
+        {"bookmark, Enter", Bookmark, Qt::Key_Return, QDialog::Accepted},
+        {"bookmark, Escape", Bookmark, Qt::Key_Escape, QDialog::Rejected},
+        {"manage bookmarks, Escape is Close", [] { return std::make_unique<TfrmManageBookmarks>(); },
+         Qt::Key_Escape, QDialog::Accepted},
+        {"association, Enter",
+         [] {
+             auto D = std::make_unique<TfrmInputExt>();
+             D->SetExtension("TXT");
+             D->SetProgram("/usr/bin/kate");
+             return D;
+         },
+         Qt::Key_Return, QDialog::Accepted},
+        {"sound, Enter", [] { return std::make_unique<TfrmSound>(); }, Qt::Key_Return, QDialog::Accepted},
+        {"password, Enter", [] { return std::make_unique<TfrmInputPassword>(); }, Qt::Key_Return,
+         QDialog::Accepted},
+        {"password, Escape", [] { return std::make_unique<TfrmInputPassword>(); }, Qt::Key_Escape,
+         QDialog::Rejected},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::unique_ptr<QDialog> D = C.Make();
+        Runner->Answer(D->objectName(), [&C](QDialog& Shown) {
+            Shown.activateWindow();
+            QApplication::processEvents();
+            QWidget* Target = Shown.focusWidget() ? Shown.focusWidget() : &Shown;
+            QTest::keyClick(Target, C.Key);
+            if (Shown.isVisible())
+                Shown.done(-1);
+        });
+        EXPECT_EQ(RunModal(*D), C.Result);
+    }
 }

@@ -416,6 +416,12 @@ TEST_F(SiteManagerDialog, AFailedSaveKeepsTheDialogOpenAndTheStoreAsItWas)
     EXPECT_NE(Shown[0].find("No space left"), std::string::npos) << Shown[0];
     EXPECT_EQ(Stored(BetaId).Detail.Host, "beta.example") << "the store keeps what it held";
     EXPECT_EQ(Prompt->Calls().back().Flags & MB_ICONMASK, MB_ICONERROR);
+    // Connect saves as well, and a failure keeps the dialog open the same way.
+    Prompt->AnswerMessageBox(IDOK);
+    Click(D, "bConnect");
+    EXPECT_TRUE(D.isVisible());
+    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Stored(BetaId).Detail.Host, "beta.example");
 
     SetSaveFileWriteLimitForTesting(-1);
     Click(D, "bSaveExit");
