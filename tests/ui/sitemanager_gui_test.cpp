@@ -452,3 +452,29 @@ TEST_F(SiteManagerDialog, CancelChangesNothingAndLabelsSortTheTree)
     EXPECT_EQ(SiteManager->Count(), 3);
     EXPECT_EQ(Stored(BetaId).Detail.Host, "beta.example");
 }
+
+TEST_F(SiteManagerDialog, EnterEndsALabelEditWithoutClosingTheDialog)
+{
+    Runner->Answer("frmSiteManager", [this](QDialog& D) {
+        D.activateWindow();
+        Select(D, "Work");
+        Click(D, "bNewSite");
+        QLineEdit* Label = nullptr;
+        for (QLineEdit* Editor : Tree(D)->findChildren<QLineEdit*>())
+            if (Editor->isVisible())
+                Label = Editor;
+        ASSERT_NE(Label, nullptr) << "the new site's label is being edited";
+        Label->selectAll();
+        QTest::keyClicks(Label, "Mine");
+        QTest::keyClick(Label, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_TRUE(D.isVisible());
+        EXPECT_EQ(Current(D), "Mine");
+        Edit(D, "eHost")->setText("mine.example");
+        Click(D, "bSaveExit");
+    });
+    TfrmSiteManager D;
+    EXPECT_EQ(RunModal(D), mrSaveExit);
+    ASSERT_NE(SiteManager->FindByName("Mine", true), nullptr);
+    EXPECT_EQ(SiteManager->FindByName("Mine", true)->Detail.Host, "mine.example");
+}
