@@ -140,6 +140,7 @@ const std::string NoServer = "You must enter a server name!";
 
 TEST_F(SiteManagerDialog, TheTreeMirrorsTheStoreAndASiteShowsItsRecord)
 {
+    SiteManager->FindById(BetaId)->Detail.Port = 0; // a store written elsewhere
     TfrmSiteManager D;
     D.show();
     QTreeWidgetItem* Root = Tree(D)->topLevelItem(0);
@@ -153,6 +154,7 @@ TEST_F(SiteManagerDialog, TheTreeMirrorsTheStoreAndASiteShowsItsRecord)
     Select(D, "Beta");
     EXPECT_TRUE(Child<QTabWidget>(D, "pcSite")->isEnabled());
     EXPECT_EQ(Edit(D, "eHost")->text(), "beta.example");
+    EXPECT_EQ(Child<TBoundedSpinBox>(D, "ePort")->text(), "21") << "no port is the FTP port";
     QTableWidget* Table = Child<QTableWidget>(D, "sgTransfer");
     // 5 GiB is shown whole, not as its low 32 bits.
     EXPECT_EQ(Table->item(1, 1)->text(), "5,368,709,120");
