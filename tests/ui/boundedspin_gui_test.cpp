@@ -135,6 +135,35 @@ TEST(BoundedSpin, TypingPastingAndLeavingFollowTheBounds)
     }
 }
 
+TEST(BoundedSpin, AStoredNumberOutsideTheBoundsIsShownAsATypedOneWouldBe)
+{
+    struct TCase
+    {
+        const char* Name;
+        int Minimum, Default, Maximum;
+        bool PortRule;
+        int Stored;
+        int Shown;
+    };
+    const TCase Cases[] = {
+        {"a time-out of 0", 1, 30, 1000, false, 0, 1},
+        {"a negative count", 0, 1, 1000, false, -5, 0},
+        {"over the maximum", 1, 4, 10, false, 99, 10},
+        {"a port of 0", 1, 21, 65535, true, 0, 21},
+        {"a negative port", 1, 21, 65535, true, -1, 21},
+        {"a port past 65535", 1, 21, 65535, true, 70000, 65535},
+        {"a port in range", 1, 21, 65535, true, 2121, 2121},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TBoundedSpinBox Edit(C.Minimum, C.Default, C.Maximum);
+        Edit.SetBelowMinimumGivesDefault(C.PortRule);
+        Edit.SetValue(C.Stored);
+        EXPECT_EQ(Edit.text().toStdString(), std::to_string(C.Shown));
+        EXPECT_EQ(Edit.Value(), C.Shown);
+    }
+}
+
 TEST(BoundedSpin, TheTextAsTypedIsKeptUntilTheEditIsLeft)
 {
     TNumberDialog D(1, 30, 1000);

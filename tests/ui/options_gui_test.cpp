@@ -35,9 +35,10 @@ namespace {
 // Every field of TOptions, for the guard and for naming what differs.
 #define KX_OPTION_FIELDS(X)                                                                                  \
     X(ConnTimeout)                                                                                           \
-    X(NumRetry) X(RetryDelay) X(TransTimeout) X(TransRetry) X(TransDelay) X(MaxThread) X(ListExtraCmd) X(    \
-        TransferType) X(ASCIIType) X(ReplaceMode) X(LocalFolder) X(EnableKeepAlive) X(KeepAliveInteval1)     \
-        X(KeepAliveInteval2) X(UseNOOPCommand) X(PassiveMode) X(LogFolder) X(LogEnabled) X(LogType)          \
+    X(NumRetry)                                                                                              \
+    X(RetryDelay) X(TransTimeout) X(TransRetry) X(TransDelay) X(MaxThread) X(ListExtraCmd) X(TransferType)   \
+        X(ASCIIType) X(ReplaceMode) X(LocalFolder) X(EnableKeepAlive) X(KeepAliveInteval1) X(                \
+            KeepAliveInteval2) X(UseNOOPCommand) X(PassiveMode) X(LogFolder) X(LogEnabled) X(LogType)        \
             X(LogTimeStamp) X(LogInfo) X(LogCommand) X(LogResponse) X(LogError) X(UserEmail) X(              \
                 SetDownloadedDate) X(DefaultEditor) X(UseSound) X(UseAntiVirus) X(AVScanner) X(AVCmdLine)    \
                 X(AVTypeOnly) X(AVType) X(FtpProxyType) X(FtpProxyHost) X(FtpProxyPort) X(FtpProxyUsername)  \
@@ -61,6 +62,28 @@ namespace {
                                                                                     X(HibernateComputer)     \
                                                                                         X(ScheduleStart)     \
                                                                                             X(ScheduleStop)
+
+// The number of fields of an aggregate: the most initializers it takes.
+struct TAnyField
+{
+    template <class T> operator T() const;
+};
+template <class T, class... Fields> constexpr size_t FieldCount()
+{
+    if constexpr (requires { T{Fields{}..., TAnyField{}}; })
+        return FieldCount<T, Fields..., TAnyField>();
+    else
+        return sizeof...(Fields);
+}
+
+// The list names every field of the record but the associations, so a field
+// added to the record cannot escape the round trip unnoticed.
+#define KX_COUNT(Field) +1
+static_assert(FieldCount<TOptions>() == 1 KX_OPTION_FIELDS(KX_COUNT), "a field of TOptions is not listed");
+static_assert(FieldCount<TDisplaySettings>() == 15, "a field of TDisplaySettings is not checked");
+static_assert(FieldCount<TListViewLook>() == 6, "a field of TListViewLook is not checked");
+static_assert(FieldCount<TSoundEvent>() == 4, "a field of TSoundEvent is not checked");
+#undef KX_COUNT
 
 std::vector<std::string> DifferentFields(const TOptions& A, const TOptions& B)
 {

@@ -140,6 +140,7 @@ const std::string NoServer = "You must enter a server name!";
 
 TEST_F(SiteManagerDialog, TheTreeMirrorsTheStoreAndASiteShowsItsRecord)
 {
+    SiteManager->FindById(BetaId)->Detail.Port = 0; // a store written elsewhere
     TfrmSiteManager D;
     D.show();
     QTreeWidgetItem* Root = Tree(D)->topLevelItem(0);
@@ -153,6 +154,7 @@ TEST_F(SiteManagerDialog, TheTreeMirrorsTheStoreAndASiteShowsItsRecord)
     Select(D, "Beta");
     EXPECT_TRUE(Child<QTabWidget>(D, "pcSite")->isEnabled());
     EXPECT_EQ(Edit(D, "eHost")->text(), "beta.example");
+    EXPECT_EQ(Child<TBoundedSpinBox>(D, "ePort")->text(), "21") << "no port is the FTP port";
     QTableWidget* Table = Child<QTableWidget>(D, "sgTransfer");
     // 5 GiB is shown whole, not as its low 32 bits.
     EXPECT_EQ(Table->item(1, 1)->text(), "5,368,709,120");
@@ -416,6 +418,12 @@ TEST_F(SiteManagerDialog, AFailedSaveKeepsTheDialogOpenAndTheStoreAsItWas)
     EXPECT_NE(Shown[0].find("No space left"), std::string::npos) << Shown[0];
     EXPECT_EQ(Stored(BetaId).Detail.Host, "beta.example") << "the store keeps what it held";
     EXPECT_EQ(Prompt->Calls().back().Flags & MB_ICONMASK, MB_ICONERROR);
+    // Connect saves as well, and a failure keeps the dialog open the same way.
+    Prompt->AnswerMessageBox(IDOK);
+    Click(D, "bConnect");
+    EXPECT_TRUE(D.isVisible());
+    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Stored(BetaId).Detail.Host, "beta.example");
 
     SetSaveFileWriteLimitForTesting(-1);
     Click(D, "bSaveExit");
@@ -445,4 +453,30 @@ TEST_F(SiteManagerDialog, CancelChangesNothingAndLabelsSortTheTree)
     EXPECT_EQ(D.result(), 2);
     EXPECT_EQ(SiteManager->Count(), 3);
     EXPECT_EQ(Stored(BetaId).Detail.Host, "beta.example");
+}
+
+TEST_F(SiteManagerDialog, EnterEndsALabelEditWithoutClosingTheDialog)
+{
+    Runner->Answer("frmSiteManager", [this](QDialog& D) {
+        D.activateWindow();
+        Select(D, "Work");
+        Click(D, "bNewSite");
+        QLineEdit* Label = nullptr;
+        for (QLineEdit* Editor : Tree(D)->findChildren<QLineEdit*>())
+            if (Editor->isVisible())
+                Label = Editor;
+        ASSERT_NE(Label, nullptr) << "the new site's label is being edited";
+        Label->selectAll();
+        QTest::keyClicks(Label, "Mine");
+        QTest::keyClick(Label, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_TRUE(D.isVisible());
+        EXPECT_EQ(Current(D), "Mine");
+        Edit(D, "eHost")->setText("mine.example");
+        Click(D, "bSaveExit");
+    });
+    TfrmSiteManager D;
+    EXPECT_EQ(RunModal(D), mrSaveExit);
+    ASSERT_NE(SiteManager->FindByName("Mine", true), nullptr);
+    EXPECT_EQ(SiteManager->FindByName("Mine", true)->Detail.Host, "mine.example");
 }

@@ -119,11 +119,8 @@ QWidget* TfrmConnectTo::BuildSettingsPage()
     eLocalDir = NewEdit(Page, "eLocalDir");
     QPushButton* Browse = NewBrowseButton(Page, "bBrowseLocal");
     ckPassive = NewCheck(Page, "ckPassive", "Enable PASV mode");
-    auto* LocalRow = new QHBoxLayout;
-    LocalRow->addWidget(eLocalDir, 1);
-    LocalRow->addWidget(Browse);
     auto* Form = new QFormLayout(Page);
-    AddBuddyRow(Form, "&Local directory:", LocalRow, eLocalDir);
+    AddBuddyRow(Form, "&Local directory:", EditWithButton(eLocalDir, Browse), eLocalDir);
     Form->addRow("Passive Mode:", ckPassive);
     connect(Browse, &QPushButton::clicked, this, &TfrmConnectTo::BrowseLocalClick);
     return Page;

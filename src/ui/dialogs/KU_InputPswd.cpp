@@ -12,7 +12,7 @@
 TfrmInputPassword::TfrmInputPassword(QWidget* Owner) : QDialog(Owner)
 {
     setObjectName("frmInputPassword");
-    auto* Text = new QLabel("Please enter a valid password", this);
+    auto* Text = new QLabel("Please enter a valid &password", this);
     ePassword = NewEdit(this, "ePassword", true);
     ePassword->setMinimumWidth(240);
     Text->setBuddy(ePassword);

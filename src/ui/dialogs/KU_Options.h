@@ -94,8 +94,11 @@ private:
     QWidget* BuildSoundsPage();
     QWidget* BuildAntivirusPage();
     QWidget* BuildListViewPage();
+    // Captions: the two choices, the two "Remember column" boxes and the labels
+    // of the size format and the double click action; the page shows both
+    // groups, so each caption has a hot key of its own.
     QWidget* BuildListViewGroup(TListViewGroup& Group, const QString& Title, const char* Side,
-                                const QStringList& ColumnNames);
+                                const QStringList& ColumnNames, const char* const (&Captions)[6]);
     QWidget* BuildSpeedLimitPage();
     QWidget* BuildMiscellaneousPage();
     TBoundedSpinBox* NumericEdit(QWidget* Parent, const char* Name, int Minimum, int Default, int Maximum,

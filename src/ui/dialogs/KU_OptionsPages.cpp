@@ -72,11 +72,7 @@ QHBoxLayout* FolderRow(QWidget* Parent, QLineEdit* Edit, const char* ButtonName)
         if (PromptForFolder("Select Folder:", Folder))
             Edit->setText(Text(Folder));
     });
-    auto* Layout = new QHBoxLayout;
-    Layout->setContentsMargins(0, 0, 0, 0);
-    Layout->addWidget(Edit, 1);
-    Layout->addWidget(Browse);
-    return Layout;
+    return EditWithButton(Edit, Browse);
 }
 
 // A program edit with its "..." button that opens a file dialog.
@@ -92,11 +88,7 @@ QHBoxLayout* ProgramRow(QWidget* Parent, QLineEdit* Edit, const char* ButtonName
         if (PromptForFile(Dialog))
             Edit->setText(Text(Dialog.FileName));
     });
-    auto* Layout = new QHBoxLayout;
-    Layout->setContentsMargins(0, 0, 0, 0);
-    Layout->addWidget(Edit, 1);
-    Layout->addWidget(Browse);
-    return Layout;
+    return EditWithButton(Edit, Browse);
 }
 
 // A list of two columns beside a column of buttons, laid out in Parent.
@@ -108,9 +100,14 @@ QTreeWidget* ListWithButtons(QWidget* Parent, const char* Name, const QStringLis
     List->setHeaderLabels(Headers);
     List->setRootIsDecorated(false);
     List->header()->resizeSection(0, 120);
+    // The list comes first in Tab order, then its buttons.
     auto* Column = new QVBoxLayout;
-    for (QPushButton* Button : Buttons)
+    QWidget* Before = List;
+    for (QPushButton* Button : Buttons) {
         Column->addWidget(Button);
+        QWidget::setTabOrder(Before, Button);
+        Before = Button;
+    }
     Column->addStretch();
     auto* Layout = new QHBoxLayout(Parent);
     Layout->addWidget(List, 1);
@@ -184,7 +181,7 @@ QWidget* TfrmOptions::BuildTransfersPage()
     QGroupBox* Done = Group("When the queue is done", Layout);
     QCheckBox* Disconnect = NewCheck(Done, "ckDisconnect", "Disconnect from &server");
     QCheckBox* Close = NewCheck(Done, "ckCloseProgram", "&Close program");
-    ckShutdown = NewCheck(Done, "ckShutdown", "Shut&down the computer");
+    ckShutdown = NewCheck(Done, "ckShutdown", "Shutdo&wn the computer");
     ckHibernate = NewCheck(Done, "ckHibernate", "&Hibernate the computer");
     BindCheck(Disconnect, &TOptions::DisconnectFromServer);
     BindCheck(Close, &TOptions::CloseProgram);
@@ -383,8 +380,14 @@ QWidget* TfrmOptions::BuildListViewPage()
     FRemoteView.Remember = &TOptions::RememberRemoteListView;
     FRemoteView.ListStyle = &TOptions::RemoteListViewStyle;
     FRemoteView.VisibleColumn = &TOptions::RemoteVisibleColumn;
-    Layout->addWidget(BuildListViewGroup(FLocalView, "Local", "Local", {"Filesize", "Last modified"}));
-    Layout->addWidget(BuildListViewGroup(FRemoteView, "Remote", "Remote", {"Filesize", "Date", "Flags"}));
+    Layout->addWidget(BuildListViewGroup(
+        FLocalView, "Local", "Local", {"Filesize", "Last modified"},
+        {"&Remember last used configuration", "Always &use this configuration:", "Remember column &width",
+         "Remember column sort &order", "&Filesize format in Details style:", "Double &Click Action:"}));
+    Layout->addWidget(BuildListViewGroup(
+        FRemoteView, "Remote", "Remote", {"Filesize", "Date", "Flags"},
+        {"Remem&ber last used configuration", "Always use t&his configuration:", "Remember colu&mn width",
+         "Remember column sor&t order", "Filesi&ze format in Details style:", "Double Click &Action:"}));
     QComboBox* LocalFormat = Page->findChild<QComboBox*>("cbLocalSizeFormat");
     QComboBox* RemoteFormat = Page->findChild<QComboBox*>("cbRemoteSizeFormat");
     BindIndex(LocalFormat, &TOptions::LocalSizeFormat);
@@ -400,12 +403,12 @@ QWidget* TfrmOptions::BuildListViewPage()
 }
 
 QWidget* TfrmOptions::BuildListViewGroup(TListViewGroup& View, const QString& Title, const char* Side,
-                                         const QStringList& ColumnNames)
+                                         const QStringList& ColumnNames, const char* const (&Captions)[6])
 {
     auto* Box = new QGroupBox(Title);
     const QByteArray Name(Side);
-    View.UseLast = NewRadio(Box, "rb" + Name + "UseLast", "&Remember last used configuration");
-    View.UseThis = NewRadio(Box, "rb" + Name + "UseThis", "Always &use this configuration:");
+    View.UseLast = NewRadio(Box, "rb" + Name + "UseLast", Captions[0]);
+    View.UseThis = NewRadio(Box, "rb" + Name + "UseThis", Captions[1]);
     View.Panel = Panel(Box, "p" + Name + "View");
     View.Style =
         Choices(View.Panel, "cb" + Name + "Style", {"Details", "List", "Large Icons", "Small Icons"});
@@ -419,13 +422,13 @@ QWidget* TfrmOptions::BuildListViewGroup(TListViewGroup& View, const QString& Ti
     }
     Columns->addStretch();
     View.Panel->setLayout(Columns);
-    QCheckBox* Width = NewCheck(Box, "ck" + Name + "ColWidth", "Remember column &width");
-    QCheckBox* Sort = NewCheck(Box, "ck" + Name + "ColSort", "Remember column sort &order");
+    QCheckBox* Width = NewCheck(Box, "ck" + Name + "ColWidth", Captions[2]);
+    QCheckBox* Sort = NewCheck(Box, "ck" + Name + "ColSort", Captions[3]);
     QComboBox* Format = Choices(Box, "cb" + Name + "SizeFormat", {"Auto", "Bytes", "KB", "MB"});
     QComboBox* Click = Choices(Box, "cb" + Name + "DblClick", {"None", "Transfer", "View/Edit"});
     auto* Form = new QFormLayout;
-    Form->addRow("Filesize format in Details style:", Format);
-    Form->addRow("Double Click Action:", Click);
+    Form->addRow(Captions[4], Format);
+    Form->addRow(Captions[5], Click);
     auto* Layout = new QVBoxLayout(Box);
     Layout->addWidget(View.UseLast);
     Layout->addWidget(View.UseThis);
@@ -469,12 +472,14 @@ QWidget* TfrmOptions::BuildSpeedLimitPage()
 {
     auto* Page = new QWidget;
     QVBoxLayout* Layout = PageLayout(Page, "tsSpeedLimit");
-    const auto Limit = [&](const QString& Title, const char* Prefix, QRadioButton*& Limited,
-                           TBoundedSpinBox*& Edit, uint8_t TOptions::*Enabled, int32_t TOptions::*Speed) {
+    // The two groups are on one page, so their choices have hot keys of their own.
+    const auto Limit = [&](const QString& Title, const char* Prefix, const char* NoLimitCaption,
+                           const char* LimitCaption, QRadioButton*& Limited, TBoundedSpinBox*& Edit,
+                           uint8_t TOptions::*Enabled, int32_t TOptions::*Speed) {
         QGroupBox* Box = Group(Title, Layout);
         const QByteArray Name(Prefix);
-        QRadioButton* None = NewRadio(Box, "rb" + Name + "NoLimit", "&No Limit");
-        Limited = NewRadio(Box, "rb" + Name + "Limit", "Constant &Speed Limit of");
+        QRadioButton* None = NewRadio(Box, "rb" + Name + "NoLimit", NoLimitCaption);
+        Limited = NewRadio(Box, "rb" + Name + "Limit", LimitCaption);
         Edit = new TBoundedSpinBox(1, 10, 10000, Box);
         Edit->setObjectName("e" + Name + "Limit");
         Edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
@@ -493,9 +498,10 @@ QWidget* TfrmOptions::BuildSpeedLimitPage()
                              }});
         connect(On, &QRadioButton::toggled, this, &TfrmOptions::UpdateEnabling);
     };
-    Limit("Upload", "UL", rbULLimit, eULLimit, &TOptions::UploadLimitEnabled, &TOptions::UploadSpeedLimit);
-    Limit("Download", "DL", rbDLLimit, eDLLimit, &TOptions::DownloadLimitEnabled,
-          &TOptions::DownloadSpeedLimit);
+    Limit("Upload", "UL", "&No Limit", "Constant &Speed Limit of", rbULLimit, eULLimit,
+          &TOptions::UploadLimitEnabled, &TOptions::UploadSpeedLimit);
+    Limit("Download", "DL", "N&o Limit", "Constant S&peed Limit of", rbDLLimit, eDLLimit,
+          &TOptions::DownloadLimitEnabled, &TOptions::DownloadSpeedLimit);
     Layout->addStretch();
     return Page;
 }

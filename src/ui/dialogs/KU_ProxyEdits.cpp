@@ -15,7 +15,7 @@ TProxyEdits::TProxyEdits(QWidget* Parent, const char* DefaultName, int PortMinim
     auto* Form = new QFormLayout(Block);
     Form->setContentsMargins(0, 0, 0, 0);
     if (DefaultName) {
-        UseDefault = NewCheck(Block, DefaultName, "Use &default settings");
+        UseDefault = NewCheck(Block, DefaultName, "Use def&ault settings");
         Form->addRow(UseDefault);
         QObject::connect(UseDefault, &QCheckBox::clicked, Block, [this] { UpdateEnabling(); });
     }

@@ -108,8 +108,9 @@ TfrmSiteManager::TfrmSiteManager(QWidget* Owner) : QDialog(Owner)
     pcSite->addTab(BuildStatisticPage(), "Statistic");
 
     auto* Layout = new QHBoxLayout(this);
+    // A larger window gives the tree and the fields alike more room.
     Layout->addLayout(BuildTreePane(), 1);
-    Layout->addWidget(pcSite);
+    Layout->addWidget(pcSite, 2);
 
     // The file is written once at opening, so a store that cannot be saved
     // is known before any editing.
@@ -125,6 +126,12 @@ TfrmSiteManager::TfrmSiteManager(QWidget* Owner) : QDialog(Owner)
 }
 
 TfrmSiteManager::~TfrmSiteManager() = default;
+
+void TfrmSiteManager::showEvent(QShowEvent* Event)
+{
+    QDialog::showEvent(Event);
+    tvSites->setFocus();
+}
 
 QLayout* TfrmSiteManager::BuildTreePane()
 {
@@ -181,16 +188,15 @@ QWidget* TfrmSiteManager::BuildSitePage()
 
     auto* HostRow = new QHBoxLayout;
     HostRow->addWidget(eHost, 1);
-    HostRow->addWidget(new QLabel("Port:", Page));
+    auto* PortLabel = new QLabel("P&ort:", Page);
+    PortLabel->setBuddy(ePort);
+    HostRow->addWidget(PortLabel);
     HostRow->addWidget(ePort);
-    auto* LocalRow = new QHBoxLayout;
-    LocalRow->addWidget(eLocalDir, 1);
-    LocalRow->addWidget(Browse);
     auto* Form = new QFormLayout(Page);
     AddBuddyRow(Form, "&Host:", HostRow, eHost);
     Form->addRow("&User name:", eUser);
     Form->addRow("&Password:", ePassword);
-    AddBuddyRow(Form, "&Local folder:", LocalRow, eLocalDir);
+    AddBuddyRow(Form, "&Local folder:", EditWithButton(eLocalDir, Browse), eLocalDir);
     Form->addRow("&Remote folder:", eRemoteDir);
     Form->addRow(ckAnonymous);
     Form->addRow(ckPrompt);
@@ -212,28 +218,32 @@ QWidget* TfrmSiteManager::BuildConnectionPage()
 {
     auto* Page = new QWidget;
     auto* Layout = new QVBoxLayout(Page);
-    Layout->addWidget(BuildGroup(FConn, "Connection Settings", "Conn"));
-    Layout->addWidget(BuildGroup(FTrans, "Transfer Settings", "Trans"));
+    Layout->addWidget(BuildGroup(
+        FConn, "Connection Settings", "Conn",
+        {"Use default &values", "&Time-out (seconds):", "Number of &retries:", "Retry de&lay (seconds):"}));
+    Layout->addWidget(BuildGroup(
+        FTrans, "Transfer Settings", "Trans",
+        {"Use def&ault values", "T&ime-out (seconds):", "N&umber of retries:", "Retr&y delay (seconds):"}));
     Layout->addStretch();
     return Page;
 }
 
-QWidget* TfrmSiteManager::BuildGroup(TSettingsGroup& Group, const QString& Title, const char* Prefix)
+QWidget* TfrmSiteManager::BuildGroup(TSettingsGroup& Group, const QString& Title, const char* Prefix,
+                                     const char* const (&Captions)[4])
 {
     auto* Box = new QGroupBox(Title);
     const QByteArray Name(Prefix);
-    Group.Default = NewCheck(Box, "ck" + Name + "Default", "Use &default values");
+    Group.Default = NewCheck(Box, "ck" + Name + "Default", Captions[0]);
     Group.Panel = new QWidget(Box);
     Group.Panel->setObjectName("p" + Name);
     const char* const Suffixes[3] = {"Timeout", "Retry", "Delay"};
-    const char* const Labels[3] = {"Time-out (seconds):", "Number of retries:", "Retry delay (seconds):"};
     auto* Form = new QFormLayout(Group.Panel);
     Form->setContentsMargins(0, 0, 0, 0);
     for (int I = 0; I < 3; ++I) {
         Group.Boxes[I] = new TBoundedSpinBox(RetryEditBounds[I], Group.Panel);
         Group.Boxes[I]->setObjectName("e" + Name + Suffixes[I]);
         Group.Boxes[I]->SetValue(DefaultOptions.*Group.Defaults[I]);
-        Form->addRow(Labels[I], Group.Boxes[I]);
+        Form->addRow(Captions[I + 1], Group.Boxes[I]);
     }
     auto* Layout = new QVBoxLayout(Box);
     Layout->addWidget(Group.Default);

@@ -62,6 +62,10 @@ public:
 
     int32_t ConnectSiteId = 0; // the site "Connect" chose; 0 for none
 
+protected:
+    // The tree has the focus when the dialog opens: the user picks a site first.
+    void showEvent(QShowEvent* Event) override;
+
 private:
     // The connection or the transfer values of a site: "Use default values",
     // the panel of the three boxes, and the fields they edit.
@@ -78,7 +82,10 @@ private:
     // Building (KU_SiteManager.cpp).
     QWidget* BuildSitePage();
     QWidget* BuildConnectionPage();
-    QWidget* BuildGroup(TSettingsGroup& Group, const QString& Title, const char* Prefix);
+    // Captions: "Use default values" and the labels of the three boxes, each
+    // with a hot key of its own on the page.
+    QWidget* BuildGroup(TSettingsGroup& Group, const QString& Title, const char* Prefix,
+                        const char* const (&Captions)[4]);
     QWidget* BuildProxyPage();
     QWidget* BuildStatisticPage();
     QLayout* BuildTreePane();

@@ -64,6 +64,8 @@ void TfrmSound::BuildControls()
     eFile = new QLineEdit(this);
     eFile->setObjectName("eFile");
     eFile->setReadOnly(true);
+    // Room for a path under the sound theme folders, not just its tail.
+    eFile->setMinimumWidth(260);
     bBrowse = new QPushButton("&Browse", this);
     bBrowse->setObjectName("bBrowse");
     bBrowse->setAutoDefault(false);

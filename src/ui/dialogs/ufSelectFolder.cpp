@@ -316,7 +316,7 @@ void TfrmSelectFolder::BuildForm()
     browse->setContentsMargins(0, 0, 0, 0);
     browse->addWidget(FTree);
 
-    bNewFolder = new QPushButton("New Folder", this);
+    bNewFolder = new QPushButton("&New Folder", this);
     bNewFolder->setObjectName("bNewFolder");
     connect(bNewFolder, &QPushButton::clicked, this, [this] { bNewFolderClick(); });
     Panel4 = new QWidget(this);

@@ -34,6 +34,11 @@ int TBoundedSpinBox::Value()
     return value();
 }
 
+void TBoundedSpinBox::SetValue(int Value)
+{
+    setValue(Value < minimum() && FBelowMinimumGivesDefault ? FDefault : Value);
+}
+
 QValidator::State TBoundedSpinBox::validate(QString& Text, int& Pos) const
 {
     Q_UNUSED(Pos);

@@ -44,7 +44,10 @@ public:
 
     // The number after the text as it stands has been taken in.
     int Value();
-    void SetValue(int Value) { setValue(Value); }
+    // Shows a stored number under the rules of a typed one: below the minimum
+    // it gives the minimum (or the default), above the maximum the maximum.
+    // A stored port of 0 thus shows 21, never 1.
+    void SetValue(int Value);
 
 protected:
     QValidator::State validate(QString& Text, int& Pos) const override;

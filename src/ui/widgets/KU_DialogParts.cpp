@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -125,6 +126,16 @@ QPushButton* NewBrowseButton(QWidget* Parent, const char* Name)
     QPushButton* Button = NewButton(Parent, Name, "...");
     Button->setFixedWidth(Button->fontMetrics().horizontalAdvance("....") + 16);
     return Button;
+}
+
+QHBoxLayout* EditWithButton(QWidget* Edit, QWidget* Button)
+{
+    auto* Row = new QHBoxLayout;
+    Row->setContentsMargins(0, 0, 0, 0);
+    Row->addWidget(Edit, 1);
+    Row->addWidget(Button);
+    QWidget::setTabOrder(Edit, Button);
+    return Row;
 }
 
 void AddBuddyRow(QFormLayout* Form, const QString& Label, QLayout* Field, QWidget* Buddy)

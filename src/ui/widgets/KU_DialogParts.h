@@ -16,6 +16,7 @@ class QComboBox;
 class QDialog;
 class QDialogButtonBox;
 class QFormLayout;
+class QHBoxLayout;
 class QLayout;
 class QLineEdit;
 class QPushButton;
@@ -59,6 +60,10 @@ QRadioButton* NewRadio(QWidget* Parent, const char* Name, const QString& Text);
 QPushButton* NewButton(QWidget* Parent, const char* Name, const QString& Text);
 // The small "..." button beside an edit that opens a file or folder dialog.
 QPushButton* NewBrowseButton(QWidget* Parent, const char* Name);
+
+// An edit with its button on the right (a "..." that fills it): the edit
+// takes the room, and Tab goes from the edit to its button.
+QHBoxLayout* EditWithButton(QWidget* Edit, QWidget* Button);
 
 // A form row whose field is a layout: the label's hot key goes to Buddy.
 void AddBuddyRow(QFormLayout* Form, const QString& Label, QLayout* Field, QWidget* Buddy);
