@@ -196,8 +196,16 @@ TEST_F(LocalListTest, ViewStylesKeepTheSelectionAndTheOrder)
     ASSERT_NE(Icons, nullptr);
     EXPECT_EQ(Icons->flow(), QListView::TopToBottom);
     List.SetViewStyle(vsIcon);
-    EXPECT_EQ(Icons->viewMode(), QListView::IconMode);
     EXPECT_EQ(Icons->iconSize(), QSize(32, 32));
+    // Large icons stand on a grid, row after row from left to right.
+    ASSERT_TRUE(WaitFor([&] { return Icons->visualRect(List.Model().index(1, 0)).isValid(); }));
+    const QRect First = Icons->visualRect(List.Model().index(0, 0));
+    const QRect Second = Icons->visualRect(List.Model().index(1, 0));
+    EXPECT_EQ(Second.top(), First.top());
+    EXPECT_EQ(Second.left() - First.left(), Icons->gridSize().width());
+    EXPECT_EQ(First.size(), Icons->gridSize()) << "each icon fills its cell";
+    EXPECT_GE(First.height(), Icons->iconSize().height() + Icons->fontMetrics().height())
+        << "the name under its icon";
 }
 
 TEST_F(LocalListTest, ColumnTableWidthsAndMask)

@@ -416,7 +416,7 @@ TEST_P(MainListsFtpTest, BothListsInEveryStyleAndSize)
     EXPECT_EQ(Item("mnRemoteSmallIcons")->data().toInt(), 5);
     EXPECT_EQ(Options.RemoteLastListStyle, 3);
     EXPECT_EQ(Remote().ViewStyle(), vsSmallIcon);
-    for (const QSize Size : {QSize(500, 300), QSize(1600, 1000)}) {
+    for (const QSize Size : {QSize(500, 300), QSize(800, 500), QSize(1600, 1000)}) {
         Win.resize(Size);
         QApplication::processEvents();
         EXPECT_GT(Remote().CurrentView()->viewport()->width(), 0);

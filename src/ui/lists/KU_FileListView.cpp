@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QStackedLayout>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include <algorithm>
@@ -26,6 +27,7 @@ constexpr int IconBatchSize = 64;
 
 constexpr int SmallIconSize = 16;
 constexpr int LargeIconSize = 32;
+constexpr QSize LargeIconCell(96, 72);
 
 // The views never start Qt's own drag: the list starts its drags itself (by
 // its own threshold and text). Drags stay enabled so that pressing one of
@@ -37,6 +39,53 @@ public:
 
 protected:
     void startDrag(Qt::DropActions) override {}
+};
+
+// The view of the icon, small-icon and list styles. The large icons are laid
+// out as a wrapping list on a fixed grid with each icon above its name: the
+// list layout places a large folder batch by batch, where the free-moving
+// icon layout indexes every item in one step once the last batch is placed,
+// which holds the GUI thread up for a folder of 100,000 entries.
+class TIconListView : public TNoDragView<QListView>
+{
+public:
+    using TNoDragView<QListView>::TNoDragView;
+
+    bool IconsAbove = false;
+
+protected:
+    void initViewItemOption(QStyleOptionViewItem* Option) const override
+    {
+        QListView::initViewItemOption(Option);
+        if (!IconsAbove)
+            return;
+        Option->decorationPosition = QStyleOptionViewItem::Top;
+        Option->showDecorationSelected = false;
+    }
+};
+
+// Each large icon fills its grid cell, so the icon and its name stand in the
+// middle of the cell; a longer name wraps and is cut inside it.
+class TIconCellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
+    {
+        if (Option.decorationPosition == QStyleOptionViewItem::Top)
+            return LargeIconCell;
+        return QStyledItemDelegate::sizeHint(Option, Index);
+    }
+
+protected:
+    // Under its icon a name stands in the middle, whatever the column's alignment.
+    void initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override
+    {
+        QStyledItemDelegate::initStyleOption(Option, Index);
+        if (Option->decorationPosition == QStyleOptionViewItem::Top)
+            Option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+    }
 };
 
 const TScanItem& EmptyRow()
@@ -98,7 +147,8 @@ void TCustomFileListView::BuildViews()
     connect(Tree->header(), &QHeaderView::sectionClicked, this,
             [this](int Section) { HeaderClicked(Section); });
 
-    auto* Icons = new TNoDragView<QListView>(this);
+    auto* Icons = new TIconListView(this);
+    Icons->setItemDelegate(new TIconCellDelegate(Icons));
     FIconView = Icons;
     Icons->setMovement(QListView::Static);
     Icons->setResizeMode(QListView::Adjust);
@@ -392,12 +442,13 @@ void TCustomFileListView::ConfigureIconView(TViewStyle Style)
     // settings; the list keeps its own.
     const bool AcceptsDrops = FIconView->viewport()->acceptDrops();
     const bool Large = Style == vsIcon;
-    FIconView->setViewMode(Large ? QListView::IconMode : QListView::ListMode);
+    static_cast<TIconListView*>(FIconView)->IconsAbove = Large;
+    FIconView->setViewMode(QListView::ListMode);
     FIconView->setFlow(Style == vsList ? QListView::TopToBottom : QListView::LeftToRight);
     FIconView->setWrapping(true);
     FIconView->setWordWrap(Large);
     FIconView->setIconSize(Large ? QSize(LargeIconSize, LargeIconSize) : QSize(SmallIconSize, SmallIconSize));
-    FIconView->setGridSize(Large ? QSize(96, 72) : QSize());
+    FIconView->setGridSize(Large ? LargeIconCell : QSize());
     FIconView->setSpacing(Large ? 0 : 2);
     FIconView->setMovement(QListView::Static);
     FIconView->setDragEnabled(true);
