@@ -169,18 +169,6 @@ TNumberingStyle NumberingOf(QTextListFormat::Style Value)
     return nsBullet;
 }
 
-std::string ReadToEnd(TStream& Stream)
-{
-    std::string Result;
-    char Buffer[16384];
-    for (;;) {
-        const int64_t Got = Stream.Read(Buffer, sizeof Buffer);
-        if (Got <= 0)
-            return Result;
-        Result.append(Buffer, static_cast<size_t>(Got));
-    }
-}
-
 // Plain text bytes as text: UTF-16 (little-endian) in Unicode mode, else
 // UTF-8, or Windows-1252 when the bytes are not valid UTF-8; an initial
 // byte-order mark is dropped. Nothing ends the text early.

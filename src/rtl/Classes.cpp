@@ -24,21 +24,6 @@ constexpr int64_t CopyBlockSize = 64 * 1024;
     throw EStringListError("Operation not allowed on sorted list");
 }
 
-// Reads a stream from its position to its end.
-std::string ReadToEnd(TStream& Stream)
-{
-    std::string Result;
-    char Block[CopyBlockSize];
-    int64_t Got;
-    while ((Got = Stream.Read(Block, sizeof Block)) > 0)
-        Result.append(Block, static_cast<size_t>(Got));
-    // A failing read must not pass for the end: the caller would take part of
-    // the data for all of it.
-    if (Got < 0)
-        throw EReadError("Stream read error");
-    return Result;
-}
-
 // Moves bytes with a POSIX call until all moved, the end, or an error.
 // Moves up to Count bytes; -1 when the platform failed before anything moved.
 template <typename Buffer, typename Call> int64_t MoveAll(Buffer* Data, int64_t Count, Call IoCall)
@@ -58,6 +43,20 @@ template <typename Buffer, typename Call> int64_t MoveAll(Buffer* Data, int64_t 
 }
 
 } // namespace
+
+std::string ReadToEnd(TStream& Stream)
+{
+    std::string Result;
+    char Block[CopyBlockSize];
+    int64_t Got;
+    while ((Got = Stream.Read(Block, sizeof Block)) > 0)
+        Result.append(Block, static_cast<size_t>(Got));
+    // A failing read must not pass for the end: the caller would take part of
+    // the data for all of it.
+    if (Got < 0)
+        throw EReadError("Stream read error");
+    return Result;
+}
 
 // ------------------------------------------------------------------ TStrings
 

@@ -175,6 +175,10 @@ public:
     int64_t CopyFrom(TStream& Source, int64_t Count);
 };
 
+// The bytes of Stream from its position to its end. Raises EReadError when a
+// read fails, so a failing disk never passes for a shorter file.
+std::string ReadToEnd(TStream& Stream);
+
 // A stream over a POSIX file descriptor that it does not own; 64-bit seeks.
 // SetSize truncates or extends the file and moves the position to the new
 // end (EStreamError on failure).

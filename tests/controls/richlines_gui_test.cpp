@@ -33,6 +33,8 @@ public:
     {
         if (FailReads)
             throw EReadError("Stream read error");
+        if (FailAt >= 0 && Pos >= FailAt)
+            return -1; // the platform's read failed, as a failing disk's does
         const int64_t N = std::min<int64_t>({Count, Chunk, static_cast<int64_t>(Data.size()) - Pos});
         if (N <= 0)
             return 0;
@@ -64,6 +66,7 @@ public:
     int64_t Pos = 0;
     bool FailReads = false;
     bool FailWrites = false;
+    int64_t FailAt = -1; // reads from this position on fail (-1: never)
 };
 
 class RichLinesTest : public ::testing::Test
@@ -247,6 +250,12 @@ TEST_F(RichLinesTest, AFailedLoadLeavesTheTextAsItWas)
         EXPECT_EQ(E.Message, "Failed to Load Stream");
     }
     ExpectUnchanged("unreadable stream");
+
+    // A read that fails part way is no end of the data: nothing of it loads.
+    TChunkedStream Cut("data that breaks off", 4);
+    Cut.FailAt = 8;
+    EXPECT_THROW(Pane.Lines()->LoadFromStream(Cut), EOutOfResources);
+    ExpectUnchanged("read failing part way");
 
     Pane.SetStreamMode(smUnicode);
     Pane.SetStreamFormat(sfPlainText);
