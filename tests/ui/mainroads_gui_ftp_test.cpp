@@ -543,7 +543,8 @@ TEST_P(MainRoadsFtpTest, ARefusedMkdEndsTheSynchronisationWait)
         Login.Detail.Password = "guest@kestrix.example";
         Login.Detail.RemoteDir = "/";
     }
-    const std::string ListDir = Login.Detail.RemoteDir;
+    // The remote list's folder, with its trailing "/".
+    const std::string Below = Login.Detail.RemoteDir == "/" ? "/" : Login.Detail.RemoteDir + "/";
     localFile("syncdir/one.txt", "one");
     MainWindowEnv::StoreOptions([](TOptions& O) {
         O.PassiveMode = 1;
@@ -554,10 +555,15 @@ TEST_P(MainRoadsFtpTest, ARefusedMkdEndsTheSynchronisationWait)
     ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { localList().SetDirectory(Target.path()); }));
     Win.ConnectQuick(Login, true, 0);
     ASSERT_TRUE(waitLine("~\t Directory listing received.")) << dumpPane();
-    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return remoteList().GetDirectory() == ListDir; }));
+    // The roads start below the folder of the rows the list shows.
+    const auto RowsFolder = [&] {
+        const QString Folder = remoteList().RowsFolder();
+        return Folder.endsWith('/') ? Folder : Folder + '/';
+    };
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return RowsFolder() == QString::fromStdString(Below); }))
+        << RowsFolder().toStdString();
 
     const std::string Sync = Outside ? remote("locked/sync.txt") : remote("sync.txt");
-    const std::string Below = ListDir == "/" ? "/" : ListDir + "/";
     Win.RunSynchronizeRoads({QString::fromStdString(local("syncdir")) + "|0|0"}, wkStartUpload,
                             {QString::fromStdString(Sync) + "|3000|0"}, wkStartDownload);
     ASSERT_TRUE(waitLine("!\t No permission to create directory " + Below + "syncdir on " + server().host()))

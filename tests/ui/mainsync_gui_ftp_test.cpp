@@ -168,8 +168,9 @@ TEST_P(MainSyncFtpTest, FlagsOfTheSelectedEntriesAreSetOnTheServer)
         return !Reply.empty();
     })) << ::testing::PrintToString(Env.PaneTexts());
     const bool Set = Reply.rfind("<\t 200", 0) == 0;
-    if (GetParam() == kxtest::FtpServerKind::PyFtpd && !server().isExternal())
+    if (GetParam() == kxtest::FtpServerKind::PyFtpd && !server().isExternal()) {
         EXPECT_TRUE(Set) << Reply;
+    }
     EXPECT_EQ(ModeOf(server().localPath("f2.txt")), Set ? 0640u : 0644u) << Reply;
     EXPECT_EQ(ModeOf(server().localPath("f1.txt")), Set ? 0640u : 0644u);
     Env.Grab(QString("flags-") + kxtest::ServerKindName(GetParam()));
