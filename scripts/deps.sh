@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcanberra-dev
   python3 python3-pyftpdlib vsftpd netbase locales
-  curl lftp
+  curl
 )
 
 missing=()

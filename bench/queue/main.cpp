@@ -1,8 +1,9 @@
 // kx_bench_queue: the transfer queue against vsftpd on loopback, four at a
 // time, as the main window starts a folder download (one folder walk whose
 // files then join the queue).
-//   1. Many small and a few large files, downloaded by the queue manager and
-//      by lftp ("mirror -P 4") in the same run: wall times and their ratio.
+//   1. Many small and a few large files, downloaded by the queue manager
+//      twice in the same run: with a new connection for every item and with
+//      the workers keeping theirs for the next item; wall times and ratio.
 //   2. A folder walk of many (empty) files: how long until every file has
 //      joined the queue, the longest time the GUI thread was held, and the
 //      memory the process took; then how long clearing that queue takes.
@@ -13,14 +14,12 @@
 #include "platform/Messages.h"
 #include "rtl/SysUtils.h"
 #include "support/FtpTestServer.h"
+#include "support/StallMeter.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +31,6 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <time.h>
 #include <sys/stat.h>
 
 namespace {
@@ -45,7 +43,6 @@ struct TSet
     const char* Name;
     int Count;
     int64_t Size;
-    double Goal; // the most ours / lftp may be
 };
 
 bool WriteFile(const std::string& Path, int64_t Size, int Seed)
@@ -111,102 +108,50 @@ TFtpInfo FolderDownload(const kxtest::FtpTestServer& Server, const std::string& 
     return Info;
 }
 
-bool OurDownload(const kxtest::FtpTestServer& Server, const TSet& Set, const std::string& Target)
+bool OurDownload(const kxtest::FtpTestServer& Server, const TSet& Set, const std::string& Target, bool Keep)
 {
     TThreadManager M;
     M.MaxThread = Workers;
+    M.KeepConnections = Keep;
     bool Done = false;
     int Failures = 0;
     M.OnQueueDone = [&](TObject*, uint8_t) { Done = true; };
     M.OnErrorMessage = [&](TObject*, const std::string& Text) {
         if (++Failures <= 5)
-            std::fprintf(stderr, "ours: %s\n", Text.c_str());
+            std::fprintf(stderr, "%s\n", Text.c_str());
     };
     M.DownloadFile({}, FolderDownload(Server, Set.Name, Target));
     return WaitUntil([&] { return Done; }, WaitMs) && Failures == 0 && Complete(Target + "/" + Set.Name, Set);
 }
 
-bool LftpDownload(const kxtest::FtpTestServer& Server, const TSet& Set, const std::string& Target)
-{
-    const std::string Local = Target + "/" + Set.Name;
-    const std::string Script = "set net:max-retries 1; mirror -P " + std::to_string(Workers) + " " +
-                               Server.remotePath(Set.Name) + " " + Local + "; quit";
-    QProcess Lftp;
-    Lftp.start("lftp", {"-u", QString::fromStdString(Server.user() + "," + Server.password()), "-p",
-                        QString::number(Server.port()), "-e", QString::fromStdString(Script),
-                        QString::fromStdString(Server.host())});
-    if (!Lftp.waitForFinished(static_cast<int>(WaitMs)) || Lftp.exitCode() != 0) {
-        std::fprintf(stderr, "lftp failed: %s\n", Lftp.readAllStandardError().constData());
-        return false;
-    }
-    return Complete(Local, Set);
-}
-
-int CompareWithLftp(const kxtest::FtpTestServer& Server, const std::vector<TSet>& Sets,
-                    const QTemporaryDir& Temp)
+// Each set downloaded twice in the same run: with a connection per item, as
+// the queue worked before it kept them, and with kept connections.
+int CompareKeptConnections(const kxtest::FtpTestServer& Server, const std::vector<TSet>& Sets,
+                           const QTemporaryDir& Temp)
 {
     std::printf("Folder downloads from vsftpd on loopback, %d at a time\n", Workers);
     int Result = 0;
     for (const TSet& Set : Sets) {
         const std::string Base = Temp.path().toStdString() + "/" + Set.Name;
-        const double Ours = Seconds(
-            [&] { return ForceDirectories(Base + "-ours") && OurDownload(Server, Set, Base + "-ours"); });
-        const double Lftp = Seconds(
-            [&] { return ForceDirectories(Base + "-lftp") && LftpDownload(Server, Set, Base + "-lftp"); });
-        if (Ours < 0 || Lftp < 0) {
+        double Times[2] = {};
+        for (const bool Keep : {false, true}) {
+            const std::string Target = Base + (Keep ? "-kept" : "-new");
+            Times[Keep] =
+                Seconds([&] { return ForceDirectories(Target) && OurDownload(Server, Set, Target, Keep); });
+        }
+        if (Times[0] < 0 || Times[1] < 0) {
             std::fprintf(stderr, "%s: a download failed or is incomplete\n", Set.Name);
             Result = 1;
             continue;
         }
-        const double Ratio = Ours / Lftp;
-        std::printf("%-6s %5d x %-7s ours %8.2f s   lftp %8.2f s   ratio %.2f (goal %.2f)%s\n", Set.Name,
-                    Set.Count, FormatFileSize(-1, Set.Size).c_str(), Ours, Lftp, Ratio, Set.Goal,
-                    Ratio <= Set.Goal ? "" : "  MISSED");
+        std::printf("%-6s %5d x %-7s a connection per item %8.2f s   kept connections %8.2f s   "
+                    "%.1f files/s kept, %.2f x faster\n",
+                    Set.Name, Set.Count, FormatFileSize(-1, Set.Size).c_str(), Times[0], Times[1],
+                    Set.Count / Times[1], Times[0] / Times[1]);
         std::fflush(stdout);
     }
     return Result;
 }
-
-// The longest gap between two ticks of a 5 ms timer on the GUI thread, less
-// the 5 ms themselves: how long the thread was held at a time, and how much
-// of that it spent computing (on a loaded machine the rest is waiting for a
-// processor or for memory).
-class TStallMeter
-{
-public:
-    TStallMeter()
-    {
-        Timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&Timer, &QTimer::timeout, [this] { Tick(); });
-        Clock.start();
-        LastCpu = ThreadCpuMs();
-        Timer.start(TickMs);
-    }
-    qint64 Longest = 0;    // ms, wall clock
-    qint64 LongestCpu = 0; // ms the GUI thread computed during that gap
-
-private:
-    static constexpr int TickMs = 5;
-    static qint64 ThreadCpuMs()
-    {
-        timespec Now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
-        return static_cast<qint64>(Now.tv_sec) * 1000 + Now.tv_nsec / 1000000;
-    }
-    void Tick()
-    {
-        const qint64 Gap = Clock.restart() - TickMs;
-        const qint64 Cpu = ThreadCpuMs();
-        if (Gap > Longest) {
-            Longest = Gap;
-            LongestCpu = Cpu - LastCpu;
-        }
-        LastCpu = Cpu;
-    }
-    QTimer Timer;
-    QElapsedTimer Clock;
-    qint64 LastCpu = 0;
-};
 
 long PeakRssMb()
 {
@@ -247,8 +192,8 @@ int QueueAWalk(const kxtest::FtpTestServer& Server, int Folders, int PerFolder, 
         return WaitUntil([&] { return Walked; }, WaitMs);
     });
     const int Taken = M->Queue().Count() + static_cast<int>(M->DownloadedList().size());
-    const qint64 WalkStall = Walking.Longest;
-    const qint64 WalkStallCpu = Walking.LongestCpu;
+    const int64_t WalkStall = Walking.Longest();
+    const int64_t WalkStallCpu = Walking.LongestCpu();
     const long RssPeak = PeakRssMb();
     TStallMeter Clearing;
     const double Cleared = Seconds([&] {
@@ -261,7 +206,7 @@ int QueueAWalk(const kxtest::FtpTestServer& Server, int Folders, int PerFolder, 
                 Taken, Queued, static_cast<long long>(WalkStall), static_cast<long long>(WalkStallCpu),
                 RssPeak, RssBefore);
     std::printf("clear  %.2f s, longest GUI stall %lld ms (%lld ms computing)\n", Cleared,
-                static_cast<long long>(Clearing.Longest), static_cast<long long>(Clearing.LongestCpu));
+                static_cast<long long>(Clearing.Longest()), static_cast<long long>(Clearing.LongestCpu()));
     std::fflush(stdout);
     return Queued >= 0 && Taken == Files ? 0 : 1;
 }
@@ -275,8 +220,8 @@ int main(int argc, char** argv)
     const int LargeCount = argc > 2 ? std::atoi(argv[2]) : 20;
     const int WalkFolders = argc > 3 ? std::atoi(argv[3]) : 100;
     const int WalkPerFolder = argc > 4 ? std::atoi(argv[4]) : 2000;
-    const std::vector<TSet> Sets = {{"small", SmallCount, 10 * 1024, 1.5},
-                                    {"large", LargeCount, 50 * 1024 * 1024, 1.0}};
+    const std::vector<TSet> Sets = {{"small", SmallCount, 10 * 1024},
+                                    {"large", LargeCount, 50 * 1024 * 1024}};
 
     auto Server = kxtest::StartTestServer(kxtest::FtpServerKind::Vsftpd);
     if (!Server->isRunning()) {
@@ -294,7 +239,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make the walk's files\n");
         return 1;
     }
-    int Result = CompareWithLftp(*Server, Sets, Temp);
+    int Result = CompareKeptConnections(*Server, Sets, Temp);
     Result |= QueueAWalk(*Server, WalkFolders, WalkPerFolder, Temp);
     return Result;
 }

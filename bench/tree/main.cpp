@@ -4,15 +4,16 @@
 // the login, the same listing again, and one where half the folders changed.
 // For each it prints the wall time from the request to its end and the
 // longest time the GUI thread did not get to its event loop (a 5 ms timer
-// measures the gaps); then the peak memory of the process.
+// measures the gaps, and tells how much of the longest the thread spent
+// computing); then the peak memory of the process.
 //   kx_bench_tree [folder count, default 200000]
 #include "engine/KU_FtpMain.h"
 #include "engine/KU_RemoteTree.h"
 #include "platform/Messages.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/StallMeter.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -29,33 +30,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 constexpr int WaitMs = 3600 * 1000;
-constexpr double StallGoalMs = 100.0;
-
-// The longest gap between two ticks of a 5 ms timer on this thread.
-class TStallMeter
-{
-public:
-    TStallMeter()
-    {
-        QObject::connect(&Timer, &QTimer::timeout, [this] {
-            const TClock::time_point Now = TClock::now();
-            Longest = std::max(Longest, Now - Last);
-            Last = Now;
-        });
-        Timer.start(5);
-    }
-    void reset()
-    {
-        Last = TClock::now();
-        Longest = {};
-    }
-    double longestMs() const { return std::chrono::duration<double, std::milli>(Longest).count(); }
-
-private:
-    QTimer Timer;
-    TClock::time_point Last = TClock::now();
-    TClock::duration Longest{};
-};
+constexpr int64_t StallGoalMs = 100;
 
 // Folder names in the order a server might list them (not sorted), with
 // Changed of every two replaced by others.
@@ -146,7 +121,7 @@ int main(int argc, char** argv)
     int Result = 0;
     for (int Round = 0; Round < 3; ++Round) {
         Done = false;
-        Stall.reset();
+        Stall.Reset();
         const TClock::time_point Begin = TClock::now();
         if (Round == 0)
             Session.Connect();
@@ -160,9 +135,11 @@ int main(int argc, char** argv)
         WaitUntil([] { return false; }, 20); // a tick after the end, to close the last gap
         const TRemoteTreeNode* Big = Tree.FindNode("/big");
         const int Nodes = Big ? Big->Count() : -1;
-        std::printf("%-14s %7.2f s   longest GUI stall %7.1f ms (goal %.0f)%s   %d nodes\n", Names[Round],
-                    Seconds, Stall.longestMs(), StallGoalMs,
-                    Stall.longestMs() <= StallGoalMs ? "" : "  MISSED", Nodes);
+        std::printf(
+            "%-14s %7.2f s   longest GUI stall %4lld ms (%lld ms computing; goal %lld)%s   %d nodes\n",
+            Names[Round], Seconds, static_cast<long long>(Stall.Longest()),
+            static_cast<long long>(Stall.LongestCpu()), static_cast<long long>(StallGoalMs),
+            Stall.Longest() <= StallGoalMs ? "" : "  MISSED", Nodes);
         std::fflush(stdout);
         if (Nodes != Count)
             Result = 1;

@@ -258,6 +258,10 @@ public:
     int32_t UploadSpeedLimit = -1;
     int32_t DownloadSpeedLimit = -1;
     int32_t NextItemId = 0;
+    // A worker that finished an item offers its logged-in connection for the
+    // next item of the same login; off, every item opens a connection of its
+    // own (kept for measuring what the reuse saves).
+    bool KeepConnections = true;
     TTransferFlags DoneFlags; // kinds started since the last queue-done report
     TProxyBlock Proxy;
     TTMInfo EventInfo; // the record the TTMInfo events receive

@@ -149,7 +149,7 @@ void TThreadManager::SetUpWorker(TItemInfo* Item, TWorkerRun& Run)
     W->ProxyPort = L.Proxy.ProxyPort;
     W->ProxyUser = L.Proxy.ProxyUser;
     W->ProxyPassword = L.Proxy.ProxyPassword;
-    W->KeepConnection = true;
+    W->KeepConnection = KeepConnections;
     W->SetSpeedLimit(SpeedLimitOf(Item));
     HookWorker(W);
 }

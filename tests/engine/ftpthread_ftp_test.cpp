@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 using kxtest::FtpServerKind;
@@ -63,8 +62,7 @@ protected:
     // A file in the server's folder that the server may also overwrite.
     void putOnServer(const std::string& Name, const std::string& Bytes)
     {
-        ASSERT_TRUE(WriteFileBytes(server().localPath(Name), Bytes));
-        ASSERT_EQ(::chmod(server().localPath(Name).c_str(), 0666), 0);
+        ASSERT_TRUE(server().putFile(Name, Bytes));
     }
 
     void fill(WorkerRun& Run, const std::string& LocalName, const std::string& RemoteName,

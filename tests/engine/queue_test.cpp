@@ -515,6 +515,30 @@ TEST_F(QueueScriptedTest, AWorkerGoesOnWithTheNextItemOfItsSite)
     EXPECT_EQ(M.Running(), 0);
 }
 
+// With connections not kept, every item of the site logs in on a connection
+// of its own and quits it at its end.
+TEST_F(QueueScriptedTest, WithoutKeptConnectionsEveryItemLogsInAnew)
+{
+    M.KeepConnections = false;
+    const auto ScriptItem = [&](const std::string& Path) {
+        greetAndLogin("joe");
+        Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+        scriptFile(Path);
+        scriptQuit();
+    };
+    ScriptItem("/d/ka");
+    Srv.nextConnection();
+    ScriptItem("/d/kb");
+    start();
+    for (const char* Name : {"ka", "kb"})
+        M.DownloadFile({}, download(std::string("/d/") + Name));
+    ASSERT_TRUE(Events.waitDone(1, 60000));
+    EXPECT_EQ(Srv.connections(), 2);
+    EXPECT_EQ(M.DownloadedList().size(), 2u);
+    for (const char* Name : {"ka", "kb"})
+        EXPECT_TRUE(kxtest::ReadFileBytes(Name) == kxtest::PatternBytes(100)) << Name;
+}
+
 // A sub-folder the walk cannot enter becomes a failed walk of its own, with
 // its reply in the log and on its row; the rest of the tree is downloaded.
 TEST_F(QueueScriptedTest, AnUnreadableSubFolderFailsOnItsOwn)

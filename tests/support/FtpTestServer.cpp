@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -148,6 +149,25 @@ std::string FtpTestServer::localPath(const std::string& Name) const
     return JoinPath(localDir(), Name);
 }
 
+bool FtpTestServer::putFile(const std::string& Name, const std::string& Bytes) const
+{
+    return WriteFileBytes(localPath(Name), Bytes) && SetMode(Q(localPath(Name)), 0666);
+}
+
+bool FtpTestServer::logIn(PlainFtpClient& Client) const
+{
+    return Client.connect(Host, Port) && Client.readReply() == 220 && Client.login(User, Password);
+}
+
+bool FtpTestServer::lists(const std::string& Dir, const std::string& Name) const
+{
+    PlainFtpClient Client;
+    if (!logIn(Client))
+        return false;
+    const std::vector<std::string> Names = RemoteNames(Client, Dir);
+    return std::find(Names.begin(), Names.end(), Name) != Names.end();
+}
+
 bool FtpTestServer::enterTestFolder(const std::string& Hint)
 {
     leaveTestFolder();
@@ -178,8 +198,7 @@ bool FtpTestServer::makeRemoteTestFolder(const std::string& Name)
 {
     PlainFtpClient Client;
     const std::string Path = JoinPath(BaseRemoteDir, Name);
-    if (!Client.connect(Host, Port) || Client.readReply() != 220 || !Client.login(User, Password) ||
-        Client.command("MKD " + Path) != 257) {
+    if (!logIn(Client) || Client.command("MKD " + Path) != 257) {
         fail("cannot make the test folder " + Path + " on the server: " + Client.lastReply());
         return false;
     }
@@ -210,7 +229,7 @@ void FtpTestServer::leaveTestFolder()
             Folders::RemoveTree(LocalDir);
         } else {
             PlainFtpClient Client;
-            if (Client.connect(Host, Port) && Client.readReply() == 220 && Client.login(User, Password))
+            if (logIn(Client))
                 RemoveRemoteTree(Client, RemoteDir, 0);
         }
     }
@@ -380,9 +399,9 @@ std::string FtpTestServer::diagnostics() const
 
 // ---------------------------------------------------------------------------
 
-PyFtpdServer::PyFtpdServer() : FtpTestServer(FtpServerKind::PyFtpd)
+PyFtpdServer::PyFtpdServer(bool Outside) : FtpTestServer(FtpServerKind::PyFtpd)
 {
-    if (!useExternalServer())
+    if (!Outside || !useExternalServer())
         start();
 }
 
@@ -430,9 +449,9 @@ bool PyFtpdServer::start()
 
 // ---------------------------------------------------------------------------
 
-VsftpdServer::VsftpdServer() : FtpTestServer(FtpServerKind::Vsftpd)
+VsftpdServer::VsftpdServer(bool Outside) : FtpTestServer(FtpServerKind::Vsftpd)
 {
-    if (!useExternalServer())
+    if (!Outside || !useExternalServer())
         start();
 }
 
@@ -544,6 +563,13 @@ std::unique_ptr<FtpTestServer> StartTestServer(FtpServerKind Kind)
     if (Kind == FtpServerKind::Vsftpd)
         return std::make_unique<VsftpdServer>();
     return std::make_unique<PyFtpdServer>();
+}
+
+std::unique_ptr<FtpTestServer> StartFixtureServer(FtpServerKind Kind)
+{
+    if (Kind == FtpServerKind::Vsftpd)
+        return std::make_unique<VsftpdServer>(false);
+    return std::make_unique<PyFtpdServer>(false);
 }
 
 const char* ServerKindName(FtpServerKind Kind)

@@ -39,6 +39,8 @@ class QTemporaryDir;
 
 namespace kxtest {
 
+class PlainFtpClient;
+
 enum class FtpServerKind { PyFtpd, Vsftpd };
 
 class FtpTestServer
@@ -69,6 +71,13 @@ public:
     // Name inside remoteDir() and inside localDir().
     std::string remotePath(const std::string& Name) const;
     std::string localPath(const std::string& Name) const;
+    // Writes Bytes to localPath(Name) so that the server may also replace
+    // or delete it: the server's account is not always the test's.
+    bool putFile(const std::string& Name, const std::string& Bytes) const;
+    // True when the server names Name in its listing (NLST) of the folder Dir:
+    // servers differ in what they leave out (vsftpd hides names that begin
+    // with "."), and a test expects what this server shows.
+    bool lists(const std::string& Dir, const std::string& Name) const;
 
     // Makes a fresh, empty sub-folder of the base folder (named after Hint,
     // made unique) that the server's account and the test may change, and
@@ -121,6 +130,8 @@ protected:
     void collectOutput() const;
 
 private:
+    // Connects a plain client and logs in with the main login.
+    bool logIn(PlainFtpClient& Client) const;
     bool makeLocalTestFolder(const std::string& Name);
     bool makeRemoteTestFolder(const std::string& Name);
 };
@@ -129,7 +140,8 @@ private:
 class PyFtpdServer : public FtpTestServer
 {
 public:
-    PyFtpdServer();
+    // Outside: the server KESTRIX_TEST_FTP names replaces the fixture.
+    explicit PyFtpdServer(bool Outside = true);
     ~PyFtpdServer() override;
 
 private:
@@ -140,7 +152,7 @@ private:
 class VsftpdServer : public FtpTestServer
 {
 public:
-    VsftpdServer();
+    explicit VsftpdServer(bool Outside = true);
     ~VsftpdServer() override;
 
 private:
@@ -149,6 +161,10 @@ private:
 };
 
 std::unique_ptr<FtpTestServer> StartTestServer(FtpServerKind Kind);
+// The fixture of that kind on this machine, also when KESTRIX_TEST_FTP names
+// an outside server: for a test that needs a second server, which must differ
+// from the first.
+std::unique_ptr<FtpTestServer> StartFixtureServer(FtpServerKind Kind);
 const char* ServerKindName(FtpServerKind Kind);
 
 // Base of tests that run once per real server:

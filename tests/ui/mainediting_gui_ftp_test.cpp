@@ -34,7 +34,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         Editor = std::make_unique<TfrmEditor>();
-        ASSERT_TRUE(WriteFileBytes(server().localPath("edit.txt"), Original));
+        ASSERT_TRUE(server().putFile("edit.txt", Original));
     }
 
     void TearDown() override
@@ -195,7 +195,7 @@ TEST_P(MainEditingFtpTest, AnEditorThatEndsAtOnceStillUploadsALaterSave)
 // there, nor to the first server; it is kept.
 TEST_P(MainEditingFtpTest, AnotherServerRefusesTheUpload)
 {
-    auto Other = kxtest::StartTestServer(kxtest::FtpServerKind::PyFtpd);
+    auto Other = kxtest::StartFixtureServer(kxtest::FtpServerKind::PyFtpd);
     ASSERT_TRUE(Other->isRunning()) << Other->error();
     StubEditor Stub;
     TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });

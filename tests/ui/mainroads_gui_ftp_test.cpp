@@ -213,18 +213,22 @@ TEST_P(MainRoadsFtpTest, QuickConnectBarAnonymousAndWithAUser)
     EXPECT_EQ(Win.Session->RemoteDir(), "/");
     EXPECT_EQ(Win.findChild<QLabel*>("pRemoteHeader")->text().toStdString(), " (" + server().host() + ")");
 
-    // Another login while connected: Cancel keeps the session as it is.
-    const std::string Named = server().kind() == kxtest::FtpServerKind::PyFtpd ? server().user() : "ftp";
-    const std::string Password =
-        server().kind() == kxtest::FtpServerKind::PyFtpd ? server().password() : "x@y";
+    // Another login while connected (the server's own account, which may be
+    // the anonymous one again): Cancel keeps the session as it is.
+    const auto IsLogin = [](const std::string& L) { return L.rfind(">\t USER ", 0) == 0; };
+    const auto Logins = [&] {
+        const auto T = Env.PaneTexts();
+        return std::count_if(T.begin(), T.end(), IsLogin);
+    };
+    const std::string Named = server().user();
     User->setText(QString::fromStdString(Named));
-    Pass->setText(QString::fromStdString(Password));
+    Pass->setText(QString::fromStdString(server().password()));
     Env.Prompt->AnswerMessageBox(IDCANCEL);
     QTest::mouseClick(Button, Qt::LeftButton);
     EXPECT_EQ(Env.Prompt->Calls().back().Text, "You are still connected to a server. Disconnect?");
     QTest::qWait(300);
     EXPECT_TRUE(Win.Session->LoggedIn());
-    EXPECT_FALSE(paneHas(">\t USER " + Named));
+    EXPECT_EQ(Logins(), 1);
 
     Env.Prompt->AnswerMessageBox(IDOK);
     const std::size_t Before = Env.PaneTexts().size();
@@ -233,7 +237,9 @@ TEST_P(MainRoadsFtpTest, QuickConnectBarAnonymousAndWithAUser)
         const auto T = Env.PaneTexts();
         return std::count(T.begin() + Before, T.end(), "~\t Directory listing received.") == 1;
     })) << dumpPane();
-    EXPECT_TRUE(paneHas(">\t USER " + Named));
+    ASSERT_EQ(Logins(), 2);
+    const auto Texts = Env.PaneTexts();
+    EXPECT_EQ(*std::find_if(Texts.rbegin(), Texts.rend(), IsLogin), ">\t USER " + Named);
     EXPECT_TRUE(Win.Session->LoggedIn());
     Env.Grab(QString("quick-connect-") + kxtest::ServerKindName(GetParam()));
 }
@@ -251,8 +257,9 @@ TEST_P(MainRoadsFtpTest, DownloadATreeByTheCommandAndByADropOnTheLocalList)
                                                 {"tree/with blanks.exe", PatternBytes(1000)}};
     for (const auto& [Name, Bytes] : Files)
         serverFile(Name, Bytes);
-    // vsftpd leaves names that begin with "." out of its listings.
-    if (server().kind() == kxtest::FtpServerKind::Vsftpd)
+    // A server may leave names that begin with "." out of its listings
+    // (vsftpd does); what it does not list is not downloaded.
+    if (!server().lists(remote("tree"), ".dot"))
         Files.erase("tree/.dot/c.txt");
     const int FileCount = static_cast<int>(Files.size());
     TFtpSiteInfo* Site = openConnected([](TOptions& O) {
@@ -510,13 +517,34 @@ TEST_P(MainRoadsFtpTest, NavigatingTheRemoteListDuringAFolderUploadDoesNotSplitI
 
 // ---------------------------------------------------- synchronisation's roads
 
-// Anonymous logins may not make folders in the root of either test server:
-// the upload road stops at its first folder, and the download road still runs.
+// A folder the login may not make folders in: the root, for the fixtures'
+// anonymous logins; for an outside server, a sub-folder of the test folder
+// without write permission (which holds for any server account but root).
+// The upload road stops at its first folder, and the download road still runs.
 TEST_P(MainRoadsFtpTest, ARefusedMkdEndsTheSynchronisationWait)
 {
-    if (server().isExternal())
-        GTEST_SKIP() << "needs an anonymous login whose root is read-only";
-    serverFile("sync.txt", PatternBytes(3000));
+    const bool Outside = server().isExternal();
+    if (Outside)
+        KX_NEED_SERVER_DISK();
+    TFtpSiteInfo Login;
+    Login.Detail.Host = server().host();
+    Login.Detail.Port = server().port();
+    Login.Detail.Passive = true;
+    if (Outside) {
+        serverFolder("locked");
+        serverFile("locked/sync.txt", PatternBytes(3000));
+        ASSERT_EQ(::chmod(disk("locked").c_str(), 0555), 0);
+        Login.Detail.User = server().user();
+        Login.Detail.Password = server().password();
+        Login.Detail.RemoteDir = remote("locked");
+    } else {
+        serverFile("sync.txt", PatternBytes(3000));
+        Login.Detail.User = "anonymous";
+        Login.Detail.Password = "guest@kestrix.example";
+        Login.Detail.RemoteDir = "/";
+    }
+    // The remote list's folder, with its trailing "/".
+    const std::string Below = Login.Detail.RemoteDir == "/" ? "/" : Login.Detail.RemoteDir + "/";
     localFile("syncdir/one.txt", "one");
     MainWindowEnv::StoreOptions([](TOptions& O) {
         O.PassiveMode = 1;
@@ -525,29 +553,30 @@ TEST_P(MainRoadsFtpTest, ARefusedMkdEndsTheSynchronisationWait)
     TfrmMain& Win = Env.Open();
     Win.show();
     ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { localList().SetDirectory(Target.path()); }));
-    TFtpSiteInfo Anonymous;
-    Anonymous.Detail.Host = server().host();
-    Anonymous.Detail.Port = server().port();
-    Anonymous.Detail.User = "anonymous";
-    Anonymous.Detail.Password = "guest@kestrix.example";
-    Anonymous.Detail.RemoteDir = "/";
-    Anonymous.Detail.Passive = true;
-    Win.ConnectQuick(Anonymous, true, 0);
+    Win.ConnectQuick(Login, true, 0);
     ASSERT_TRUE(waitLine("~\t Directory listing received.")) << dumpPane();
-    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return remoteList().GetDirectory() == "/"; }));
+    // The roads start below the folder of the rows the list shows.
+    const auto RowsFolder = [&] {
+        const QString Folder = remoteList().RowsFolder();
+        return Folder.endsWith('/') ? Folder : Folder + '/';
+    };
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return RowsFolder() == QString::fromStdString(Below); }))
+        << RowsFolder().toStdString();
 
-    const std::string Sync = remote("sync.txt");
+    const std::string Sync = Outside ? remote("locked/sync.txt") : remote("sync.txt");
     Win.RunSynchronizeRoads({QString::fromStdString(local("syncdir")) + "|0|0"}, wkStartUpload,
                             {QString::fromStdString(Sync) + "|3000|0"}, wkStartDownload);
-    ASSERT_TRUE(waitLine("!\t No permission to create directory /syncdir on " + server().host()))
+    ASSERT_TRUE(waitLine("!\t No permission to create directory " + Below + "syncdir on " + server().host()))
         << dumpPane();
     ASSERT_TRUE(waitLine("~\t Download complete on " + server().host() + " (" + Sync + ")")) << dumpPane();
     ASSERT_TRUE(waitQueueIdle()) << dumpPane();
     // Below the local folder the line keeps its path below the remote list's folder.
-    EXPECT_EQ(ReadFileBytes(local(Sync.substr(1))), PatternBytes(3000));
+    EXPECT_EQ(ReadFileBytes(local(Sync.substr(Below.size()))), PatternBytes(3000));
     EXPECT_TRUE(Win.UploadIdle());
     EXPECT_FALSE(paneHas("one.txt")) << "nothing of the stopped upload reached the queue";
     EXPECT_EQ(Win.QueueManager->UploadedView()->Count(), 0);
+    if (Outside)
+        ::chmod(disk("locked").c_str(), 0777);
 }
 
 // ----------------------------------------------------- the missing scanner

@@ -113,7 +113,7 @@ protected:
 
     TFileListView* LocalList() { return Env.Window->findChild<TFileListView*>("LocalList"); }
     TVirtualFileListView* RemoteList() { return Env.Window->findChild<TVirtualFileListView*>("RemoteList"); }
-    bool OnDisk() { return !server().localDir().empty(); }
+    bool OnDisk() { return server().hasLocalDir(); }
 
     QTemporaryDir LocalTemp;
     QString LocalRoot;
@@ -136,11 +136,10 @@ mode_t ModeOf(const std::string& Path)
 
 TEST_P(MainSyncFtpTest, FlagsOfTheSelectedEntriesAreSetOnTheServer)
 {
-    if (OnDisk()) {
-        for (const char* Name : {"f1.txt", "f2.txt"}) {
-            ASSERT_TRUE(kxtest::WriteFileBytes(server().localPath(Name), "x"));
-            ::chmod(server().localPath(Name).c_str(), 0644);
-        }
+    KX_NEED_SERVER_DISK();
+    for (const char* Name : {"f1.txt", "f2.txt"}) {
+        ASSERT_TRUE(kxtest::WriteFileBytes(server().localPath(Name), "x"));
+        ::chmod(server().localPath(Name).c_str(), 0644);
     }
     OpenConnected();
     ASSERT_TRUE(WaitForRemoteRows({"f1.txt", "f2.txt"}));
@@ -157,19 +156,31 @@ TEST_P(MainSyncFtpTest, FlagsOfTheSelectedEntriesAreSetOnTheServer)
     ASSERT_TRUE(WaitForPane(">\t SITE CHMOD 640 " + RemotePath("f2.txt")))
         << ::testing::PrintToString(Env.PaneTexts());
     EXPECT_TRUE(PaneHas(">\t SITE CHMOD 640 " + RemotePath("f1.txt")));
-    if (GetParam() == kxtest::FtpServerKind::PyFtpd && OnDisk()) {
-        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return ModeOf(server().localPath("f2.txt")) == 0640; }));
-        EXPECT_EQ(ModeOf(server().localPath("f1.txt")), 0640u);
+    // A server may refuse SITE CHMOD (vsftpd does for anonymous logins); one
+    // that answers 200 has set the flags.
+    const std::string Sent = ">\t SITE CHMOD 640 " + RemotePath("f2.txt");
+    std::string Reply;
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
+        const auto T = Env.PaneTexts();
+        const auto It = std::find_if(std::find(T.begin(), T.end(), Sent), T.end(),
+                                     [](const std::string& L) { return L.rfind("<\t ", 0) == 0; });
+        Reply = It == T.end() ? "" : *It;
+        return !Reply.empty();
+    })) << ::testing::PrintToString(Env.PaneTexts());
+    const bool Set = Reply.rfind("<\t 200", 0) == 0;
+    if (GetParam() == kxtest::FtpServerKind::PyFtpd && !server().isExternal()) {
+        EXPECT_TRUE(Set) << Reply;
     }
+    EXPECT_EQ(ModeOf(server().localPath("f2.txt")), Set ? 0640u : 0644u) << Reply;
+    EXPECT_EQ(ModeOf(server().localPath("f1.txt")), Set ? 0640u : 0644u);
     Env.Grab(QString("flags-") + kxtest::ServerKindName(GetParam()));
 }
 
 // A refused value never reaches the server: no SITE CHMOD, nothing after it.
 TEST_P(MainSyncFtpTest, RefusedFlagsSendNothing)
 {
-    if (OnDisk()) {
-        ASSERT_TRUE(kxtest::WriteFileBytes(server().localPath("keep.txt"), "x"));
-    }
+    KX_NEED_SERVER_DISK();
+    ASSERT_TRUE(kxtest::WriteFileBytes(server().localPath("keep.txt"), "x"));
     OpenConnected();
     ASSERT_TRUE(WaitForRemoteRows({"keep.txt"}));
     RemoteList()->SetSelected(RemoteRowOf("keep.txt"), true);
@@ -188,9 +199,7 @@ TEST_P(MainSyncFtpTest, RefusedFlagsSendNothing)
     ASSERT_TRUE(WaitForPane("<\t 200")) << ::testing::PrintToString(Env.PaneTexts());
     EXPECT_FALSE(PaneHas("SITE CHMOD"));
     EXPECT_FALSE(PaneHas("DELE"));
-    if (OnDisk()) {
-        EXPECT_TRUE(FileExists(server().localPath("keep.txt")));
-    }
+    EXPECT_TRUE(FileExists(server().localPath("keep.txt")));
 }
 
 // ---------------------------------------------------------------------------
