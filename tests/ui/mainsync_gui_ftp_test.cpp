@@ -35,6 +35,9 @@ using kxtest::MainWindowEnv;
 
 namespace {
 
+// Paths and the bytes each file holds.
+using TFiles = std::vector<std::pair<std::string, std::string>>;
+
 class MainSyncFtpTest : public kxtest::MainWindowFtpTest
 {
 protected:
@@ -111,6 +114,36 @@ protected:
         Action->trigger();
     }
 
+    // Files to transfer: binary (the patterns are not text), and no
+    // keep-alive commands among the session's own.
+    static void StoreTransferOptions()
+    {
+        MainWindowEnv::StoreOptions([](TOptions& O) {
+            O.ReplaceMode = rmOverwrite;
+            O.EnableKeepAlive = 0;
+            O.TransferType = ttBinary;
+        });
+    }
+
+    // Waits until every road and the queue have ended and each file holds
+    // its bytes.
+    void ExpectArrived(const TFiles& Files)
+    {
+        TfrmMain& Win = *Env.Window;
+        const bool Arrived = MainWindowEnv::WaitFor(
+            [&] {
+                return Win.UploadIdle() && Win.QueueManager->Running() == 0 &&
+                       Win.QueueManager->Queue().Count() == 0 &&
+                       std::all_of(Files.begin(), Files.end(), [](const auto& F) {
+                           return kxtest::ReadFileBytes(F.first).size() == F.second.size();
+                       });
+            },
+            60000);
+        ASSERT_TRUE(Arrived) << Env.PaneDump();
+        for (const auto& [Path, Bytes] : Files)
+            EXPECT_EQ(kxtest::ReadFileBytes(Path), Bytes) << Path;
+    }
+
     TFileListView* LocalList() { return Env.Window->findChild<TFileListView*>("LocalList"); }
     TVirtualFileListView* RemoteList() { return Env.Window->findChild<TVirtualFileListView*>("RemoteList"); }
     bool OnDisk() { return server().hasLocalDir(); }
@@ -126,6 +159,18 @@ mode_t ModeOf(const std::string& Path)
     {
     };
     return ::stat(Path.c_str(), &Info) == 0 ? Info.st_mode & 07777 : 0;
+}
+
+// Writes a file, making its folders; a time given (seconds since 1970)
+// becomes its modification time.
+void WriteWithFolders(const std::string& Path, const std::string& Bytes, int64_t Unix = -1)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(Path)).path()));
+    ASSERT_TRUE(kxtest::WriteFileBytes(Path, Bytes));
+    if (Unix >= 0) {
+        const timespec Times[2] = {{Unix, 0}, {Unix, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
+    }
 }
 
 } // namespace
@@ -341,40 +386,27 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
     if (!OnDisk()) {
         GTEST_SKIP() << "the server's disk is not reachable";
     }
-    MainWindowEnv::StoreOptions([](TOptions& O) {
-        O.ReplaceMode = rmOverwrite;
-        O.EnableKeepAlive = 0;
-        O.TransferType = ttBinary; // the patterns are not text
-    });
+    StoreTransferOptions();
     const std::string L = LocalRoot.toStdString();
     // The same wall-clock time on both sides: the server lists its files'
     // times in UTC, the local list shows local time.
     const TDateTime Past = EncodeDateTime(2019, 1, 15, 0, 0, 0, 0);
     const int64_t PastUtc = 1547510400; // 2019-01-15 00:00 UTC
-    const auto Write = [](const std::string& Path, const std::string& Bytes, int64_t Unix = -1) {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(Path)).path()));
-        ASSERT_TRUE(kxtest::WriteFileBytes(Path, Bytes));
-        if (Unix >= 0) {
-            const timespec Times[2] = {{Unix, 0}, {Unix, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
-        }
-    };
     const std::string R = server().localDir();
-    Write(L + "/same.txt", "local", DateTimeToUnix(Past));
-    Write(R + "/same.txt", "REMOT", PastUtc);
-    Write(L + "/newer.txt", kxtest::PatternBytes(7001));
-    Write(R + "/newer.txt", "old", PastUtc);
-    Write(L + "/remote-newer.txt", "stale", DateTimeToUnix(Past));
-    Write(R + "/remote-newer.txt", kxtest::PatternBytes(5003));
-    Write(L + "/local-only.txt", kxtest::PatternBytes(1234));
-    Write(L + "/lsub/x.bin", kxtest::PatternBytes(40000));
-    Write(L + "/lsub/deeper/y.bin", kxtest::PatternBytes(333));
-    Write(R + "/remote-only.txt", kxtest::PatternBytes(999));
-    Write(R + "/rsub/z.bin", kxtest::PatternBytes(65537));
+    WriteWithFolders(L + "/same.txt", "local", DateTimeToUnix(Past));
+    WriteWithFolders(R + "/same.txt", "REMOT", PastUtc);
+    WriteWithFolders(L + "/newer.txt", kxtest::PatternBytes(7001));
+    WriteWithFolders(R + "/newer.txt", "old", PastUtc);
+    WriteWithFolders(L + "/remote-newer.txt", "stale", DateTimeToUnix(Past));
+    WriteWithFolders(R + "/remote-newer.txt", kxtest::PatternBytes(5003));
+    WriteWithFolders(L + "/local-only.txt", kxtest::PatternBytes(1234));
+    WriteWithFolders(L + "/lsub/x.bin", kxtest::PatternBytes(40000));
+    WriteWithFolders(L + "/lsub/deeper/y.bin", kxtest::PatternBytes(333));
+    WriteWithFolders(R + "/remote-only.txt", kxtest::PatternBytes(999));
+    WriteWithFolders(R + "/rsub/z.bin", kxtest::PatternBytes(65537));
     // Anonymous logins overwrite only what every account may write.
     ASSERT_EQ(::chmod((R + "/newer.txt").c_str(), 0666), 0);
     OpenConnected();
-    TfrmMain& Win = *Env.Window;
     ASSERT_TRUE(WaitForRemoteRows({"same.txt", "newer.txt", "remote-newer.txt", "remote-only.txt", "rsub"}));
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return LocalList()->RowCount() == 6; }));
 
@@ -392,17 +424,17 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
     });
     Trigger("acSynchronize");
     const QStringList ExpectedInfo = {"lsub Directory Missing",
-                                "local-only.txt File Missing",
-                                "newer.txt Size Different and Date Newer",
-                                "remote-newer.txt Don't transfer, source older",
-                                "same.txt OK, don't transfer",
-                                "rsub Directory Missing",
-                                "newer.txt Skipped",
-                                "remote-newer.txt Size Different and Date Newer",
-                                "remote-only.txt File Missing",
-                                "same.txt OK, don't transfer"};
+                                      "local-only.txt File Missing",
+                                      "newer.txt Size Different and Date Newer",
+                                      "remote-newer.txt Don't transfer, source older",
+                                      "same.txt OK, don't transfer",
+                                      "rsub Directory Missing",
+                                      "newer.txt Skipped",
+                                      "remote-newer.txt Size Different and Date Newer",
+                                      "remote-only.txt File Missing",
+                                      "same.txt OK, don't transfer"};
     const QStringList ExpectedDownload = {RemoteDir() + "rsub/", RemoteDir() + "remote-newer.txt",
-                                    RemoteDir() + "remote-only.txt"};
+                                          RemoteDir() + "remote-only.txt"};
     EXPECT_EQ(Info, ExpectedInfo);
     const auto Paths = [](const QStringList& Lines) {
         QStringList Result;
@@ -414,7 +446,7 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
               (QStringList{LocalRoot + "/lsub", LocalRoot + "/local-only.txt", LocalRoot + "/newer.txt"}));
     EXPECT_EQ(Paths(Download), ExpectedDownload);
 
-    const std::vector<std::pair<std::string, std::string>> Expected = {
+    const TFiles Expected = {
         {R + "/newer.txt", kxtest::PatternBytes(7001)},
         {R + "/local-only.txt", kxtest::PatternBytes(1234)},
         {R + "/lsub/x.bin", kxtest::PatternBytes(40000)},
@@ -423,21 +455,129 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
         {L + "/rsub/z.bin", kxtest::PatternBytes(65537)},
         {L + "/remote-newer.txt", kxtest::PatternBytes(5003)},
     };
-    const bool Arrived = MainWindowEnv::WaitFor(
-        [&] {
-            return Win.QueueManager->Running() == 0 && Win.QueueManager->Queue().Count() == 0 &&
-                   std::all_of(Expected.begin(), Expected.end(), [](const auto& E) {
-                       return kxtest::ReadFileBytes(E.first).size() == E.second.size();
-                   });
-        },
-        60000);
-    ASSERT_TRUE(Arrived) << Env.PaneDump();
-    for (const auto& [Path, Bytes] : Expected)
-        EXPECT_EQ(kxtest::ReadFileBytes(Path), Bytes) << Path;
+    ExpectArrived(Expected);
     // What was equal, or older at the source, stayed as it was.
     EXPECT_EQ(kxtest::ReadFileBytes(R + "/same.txt"), "REMOT");
     EXPECT_EQ(kxtest::ReadFileBytes(L + "/same.txt"), "local");
     EXPECT_EQ(kxtest::ReadFileBytes(L + "/newer.txt"), kxtest::PatternBytes(7001));
+}
+
+// "Add To Queue" sends the same lines down the roads in queue mode: the
+// remote folder the upload needs is made, every transfer waits in the queue
+// and nothing moves until the queue is started.
+TEST_P(MainSyncFtpTest, AddToQueueWaitsForStartQueue)
+{
+    if (!OnDisk()) {
+        GTEST_SKIP() << "the server's disk is not reachable";
+    }
+    StoreTransferOptions();
+    const std::string L = LocalRoot.toStdString();
+    const std::string R = server().localDir();
+    const TFiles Expected = {
+        {R + "/up.txt", kxtest::PatternBytes(2345)},
+        {R + "/lsub/x.bin", kxtest::PatternBytes(4000)},
+        {L + "/down.txt", kxtest::PatternBytes(3456)},
+        {L + "/rsub/z.bin", kxtest::PatternBytes(5000)},
+    };
+    // Each file starts on the other side of where it must arrive.
+    for (const auto& [Path, Bytes] : Expected) {
+        const bool Up = Path.starts_with(R);
+        WriteWithFolders((Up ? L : R) + Path.substr((Up ? R : L).size()), Bytes);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    OpenConnected();
+    TfrmMain& Win = *Env.Window;
+    ASSERT_TRUE(WaitForRemoteRows({"down.txt", "rsub"}));
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return LocalList()->RowCount() == 3; }));
+
+    Env.Runner->Answer("frmSync", [&](QDialog& D) {
+        Child<QRadioButton>(D, "rbBoth")->click();
+        Child<QPushButton>(D, "bQueue")->click();
+    });
+    Trigger("acSynchronize");
+    const auto Queued = [&] {
+        QStringList Items;
+        for (int I = 0; I < Win.QueueManager->Queue().Count(); ++I) {
+            const TItemInfo& Item = *Win.QueueManager->Queue()[I];
+            Items << QString::fromStdString((Item.Info.IsUpload ? "up " : "down ") + Item.Info.RemoteFile);
+        }
+        return Items;
+    };
+    const QString Dir = RemoteDir();
+    // In the order of the lists' rows, folders first.
+    const QStringList ExpectedItems = {"up " + Dir + "lsub/x.bin", "up " + Dir + "up.txt",
+                                       "down " + Dir + "rsub/", "down " + Dir + "down.txt"};
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Queued().size() == ExpectedItems.size(); }))
+        << Queued().join(", ").toStdString() << Env.PaneDump();
+    EXPECT_EQ(Queued(), ExpectedItems);
+    // The folder the upload goes into is made at once; no transfer starts.
+    EXPECT_TRUE(DirectoryExists(R + "/lsub"));
+    EXPECT_FALSE(MainWindowEnv::WaitFor(
+        [&] {
+            return Win.QueueManager->Running() > 0 || FileExists(R + "/up.txt") ||
+                   FileExists(R + "/lsub/x.bin") || FileExists(L + "/down.txt") ||
+                   DirectoryExists(L + "/rsub");
+        },
+        2000));
+    for (int I = 0; I < Win.QueueManager->Queue().Count(); ++I)
+        EXPECT_EQ(Win.QueueManager->Queue()[I]->State, qsNew) << I;
+
+    Trigger("acQueueProcess");
+    ExpectArrived(Expected);
+}
+
+// The connection goes while the upload road still makes its folders: the
+// synchronisation ends instead of waiting for a folder that never comes, and
+// the next one, after connecting again, runs the whole way.
+TEST_P(MainSyncFtpTest, DisconnectDuringTheUploadRoadEndsTheSynchronisation)
+{
+    if (!OnDisk()) {
+        GTEST_SKIP() << "the server's disk is not reachable";
+    }
+    StoreTransferOptions();
+    const std::string L = LocalRoot.toStdString();
+    const std::string R = server().localDir();
+    const TFiles Tree = {
+        {"/top.txt", kxtest::PatternBytes(1500)},
+        {"/lsub/x.bin", kxtest::PatternBytes(4000)},
+        {"/lsub/deeper/y.bin", kxtest::PatternBytes(700)},
+    };
+    for (const auto& [Name, Bytes] : Tree)
+        WriteWithFolders(L + Name, Bytes);
+    WriteWithFolders(R + "/remote-only.txt", kxtest::PatternBytes(999));
+    ASSERT_FALSE(HasFatalFailure());
+    OpenConnected();
+    TfrmMain& Win = *Env.Window;
+    ASSERT_TRUE(WaitForRemoteRows({"remote-only.txt"}));
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return LocalList()->RowCount() == 3; }));
+    const auto Synchronize = [&](const char* Direction) {
+        Env.Runner->Answer("frmSync", [&](QDialog& D) {
+            Child<QRadioButton>(D, Direction)->click();
+            Child<QPushButton>(D, "bSync")->click();
+        });
+        Trigger("acSynchronize");
+    };
+
+    Synchronize("rbBoth");
+    Win.findChild<QAction*>("acDisconnect")->trigger();
+    ASSERT_TRUE(WaitForPane("~\t Disconnected.")) << Env.PaneDump();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
+        return Win.UploadIdle() && Win.QueueManager->Running() == 0 && Win.QueueManager->Queue().Count() == 0;
+    })) << Env.PaneDump();
+    // The road was cut before its files were handed over.
+    EXPECT_FALSE(FileExists(R + "/lsub/deeper/y.bin"));
+    EXPECT_FALSE(FileExists(R + "/top.txt"));
+
+    Win.ConnectToSite(Site->Site.Id, "");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
+        return Win.Session->LoggedIn() && RemoteList()->GetDirectory() == RemoteDir() &&
+               RemoteRowOf("remote-only.txt") >= 0;
+    })) << Env.PaneDump();
+    Synchronize("rbUpload");
+    TFiles Uploaded;
+    for (const auto& [Name, Bytes] : Tree)
+        Uploaded.emplace_back(R + Name, Bytes);
+    ExpectArrived(Uploaded);
 }
 
 // ---------------------------------------------------------------------------

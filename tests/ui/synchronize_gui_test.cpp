@@ -138,6 +138,30 @@ TEST_F(SynchronizeTest, RowsCarryTheirColoursAndImages)
     EXPECT_EQ(RunModal(D), IDCANCEL);
 }
 
+// The comparison list takes what the dialog gains when it is made bigger;
+// the buttons stay in the bottom right corner.
+TEST_F(SynchronizeTest, ListGrowsWithTheDialog)
+{
+    TfrmSync D;
+    Attach(D);
+    Runner->Answer("frmSync", [&](QDialog& Dlg) {
+        TSyncListView* List = Child<TSyncListView>(Dlg, "CompareList");
+        QPushButton* Cancel = Child<QPushButton>(Dlg, "bCancel");
+        const QSize Before = List->size();
+        Dlg.resize(Dlg.width() + 300, Dlg.height() + 200);
+        QTest::qWait(50);
+        EXPECT_EQ(List->width(), Before.width() + 300);
+        EXPECT_EQ(List->height(), Before.height() + 200);
+        EXPECT_GT(Cancel->geometry().bottom(), List->geometry().bottom());
+        EXPECT_GT(Cancel->geometry().right(), Dlg.width() - 30);
+        List->setFocus();
+        List->setCurrentIndex(List->model()->index(1, scInfo));
+        Grab(Dlg, "sync-resized-selected");
+        Child<QPushButton>(Dlg, "bCancel")->click();
+    });
+    EXPECT_EQ(RunModal(D), IDCANCEL);
+}
+
 TEST_F(SynchronizeTest, SynchronizeAndAddToQueueHandBackTheLines)
 {
     const QString Root = Temp.path();

@@ -153,21 +153,27 @@ QVariant TSyncListModel::headerData(int Section, Qt::Orientation Orientation, in
 
 // ----------------------------------------------------------- TSyncItemDelegate
 
+// Both name columns keep the image's room on every row, so the names of
+// upload and download rows line up whether a cell has an image or not.
 void TSyncItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
                               const QModelIndex& Index) const
 {
-    const QIcon Icon =
-        Index.column() == scLocal ? QIcon() : qvariant_cast<QIcon>(Index.data(Qt::DecorationRole));
-    if (Icon.isNull()) {
-        TReportItemDelegate::paint(Painter, Option, Index);
-        return;
-    }
+    const QIcon Icon = qvariant_cast<QIcon>(Index.data(Qt::DecorationRole));
     const int Top = Option.rect.top() + (Option.rect.height() - ImageSize) / 2;
     if (Index.column() == scAction) {
         Icon.paint(Painter, QRect(Option.rect.center().x() - ImageSize / 2 + 1, Top, ImageSize, ImageSize));
         return;
     }
-    Icon.paint(Painter, QRect(Option.rect.left(), Top, ImageSize, ImageSize));
+    // Both name columns keep the image's room on every row, so the names of
+    // upload and download rows line up. The report view draws the image of
+    // the first column itself.
+    const bool NameColumn = Index.column() == scLocal || Index.column() == scRemote;
+    if (!NameColumn || (Index.column() == scLocal && !Icon.isNull())) {
+        TReportItemDelegate::paint(Painter, Option, Index);
+        return;
+    }
+    if (!Icon.isNull())
+        Icon.paint(Painter, QRect(Option.rect.left(), Top, ImageSize, ImageSize));
     QStyleOptionViewItem Text(Option);
     Text.rect.setLeft(Option.rect.left() + ImageSize + ImageGap);
     TReportItemDelegate::paint(Painter, Text, Index);

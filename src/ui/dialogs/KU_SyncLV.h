@@ -37,7 +37,9 @@ private:
 };
 
 // Draws the action image centred in its column and the source's image in
-// the "Remote" cell of a download row; the rest as the report view does.
+// the "Remote" cell of a download row, with the names of both name columns
+// lined up whether their cell has an image or not; the rest as the report
+// view does.
 class TSyncItemDelegate : public TReportItemDelegate
 {
 public:
