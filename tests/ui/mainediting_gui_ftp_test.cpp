@@ -60,8 +60,7 @@ protected:
         TfrmMain& W = Env.Open();
         W.show();
         W.ConnectToSite(Site->Site.Id, "");
-        EXPECT_TRUE(
-            QTest::qWaitFor([this] { return PaneHas(Env, "Directory listing received."); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return PaneHas(Env, "Directory listing received."); }, 30000));
         return W;
     }
 
@@ -123,7 +122,8 @@ TEST_P(MainEditingFtpTest, EachSaveIsUploadedByteForByte)
     }
     EXPECT_EQ(Env.Prompt->Calls().size(), 2u);
     Stub.Quit();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return EditEnabled(W); }, 30000)); // saved, then ended: the edit is over
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return EditEnabled(W); }, 30000)); // saved, then ended: the edit is over
     QTest::qWait(500);
     EXPECT_EQ(Env.Prompt->Calls().size(), 2u);
 }
@@ -221,6 +221,35 @@ TEST_P(MainEditingFtpTest, AnotherServerRefusesTheUpload)
     EXPECT_EQ(ReadFileBytes(server().localPath("edit.txt")), Original);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Other->localPath("edit.txt"))));
     EXPECT_FALSE(PaneHas(Env, "STOR"));
+    Stub.Quit();
+}
+
+// A name that climbs out of a folder where "\" divides paths: the fetched
+// copy keeps only its last part, in the edit's own folder, and its save goes
+// back to the file of that very name. (Names with "/" never reach the list:
+// the listing drops them.)
+TEST_P(MainEditingFtpTest, AClimbingNameStaysInsideTheEditFolder)
+{
+    const std::string Name = "..\\..\\climb.txt";
+    ASSERT_TRUE(WriteFileBytes(server().localPath(Name), Original));
+    StubEditor Stub;
+    TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
+    EditRemote(W, QString::fromStdString(Name));
+    ASSERT_TRUE(Stub.WaitOpened());
+    const QFileInfo Opened(QString::fromStdString(Stub.Opened()));
+    EXPECT_EQ(Opened.fileName(), "climb.txt");
+    EXPECT_EQ(Opened.absoluteDir().absolutePath() + "/",
+              QDir(QString::fromStdString(TempFolder + "__editor__")).absolutePath() + "/" +
+                  Opened.absoluteDir().dirName() + "/");
+    EXPECT_EQ(ReadFileBytes(Stub.Opened()), Original);
+    for (const std::string& Outside : {TempFolder + "climb.txt", TempFolder + "__editor__/climb.txt"})
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(Outside))) << Outside;
+
+    Env.Prompt->AnswerMessageBox(IDYES);
+    ASSERT_TRUE(Stub.Save("saved\n"));
+    ASSERT_TRUE(WaitAsked(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFileBytes(server().localPath(Name)) == "saved\n"; }, 30000));
+    EXPECT_EQ(ReadFileBytes(server().localPath("edit.txt")), Original);
     Stub.Quit();
 }
 
