@@ -8,6 +8,7 @@
 #include "editing_harness.h"
 
 #include "engine/KU_Utilities.h"
+#include "platform/Folders.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -215,7 +216,12 @@ TEST_P(MainEditingFtpTest, AnotherServerRefusesTheUpload)
     ASSERT_TRUE(WaitAsked(3));
     const std::string Refusal = Env.Prompt->Calls().back().Text;
     EXPECT_NE(Refusal.find("was not uploaded"), std::string::npos) << Refusal;
-    EXPECT_NE(Refusal.find(Stub.Opened()), std::string::npos) << Refusal;
+    // Kept where it outlives the temporary folder, which goes with the program.
+    const std::string Kept = Folders::DataFolder() + "/Edits not uploaded/" +
+                             QFileInfo(QString::fromStdString(Stub.Opened())).dir().dirName().toStdString() +
+                             "/edit.txt";
+    EXPECT_NE(Refusal.find("is kept as " + Kept + "."), std::string::npos) << Refusal;
+    EXPECT_EQ(ReadFileBytes(Kept), "edited for the first server\n");
     QTest::qWait(500);
     EXPECT_EQ(ReadFileBytes(Stub.Opened()), "edited for the first server\n");
     EXPECT_EQ(ReadFileBytes(server().localPath("edit.txt")), Original);

@@ -24,13 +24,16 @@
 // edited file is still on its way to the server.
 #include "ui/main/KU_Main.h"
 
+#include "platform/Folders.h"
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
 #include "ui/dialogs/KU_Editor.h"
 #include "ui/lists/KU_FileListView.h"
 
+#include <QFile>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -66,6 +69,28 @@ bool MakeEditFolder(std::string& Folder, std::string& Error)
     }
     Folder = Template + "/";
     return true;
+}
+
+// A copy of an edited file that could not be uploaded, where it outlives the
+// program: the private temporary folder goes when the program ends. The
+// name of the edit's own folder keeps the copies of different edits apart; a
+// later refusal of the same edit replaces its copy whole. Empty when the copy
+// could not be made.
+std::string KeepRefusedEdit(const std::string& File)
+{
+    const std::string Folder = Folders::DataFolder() + "/Edits not uploaded/" +
+                               ExtractFileName(ExcludeTrailingPathDelimiter(ExtractFileDir(File)));
+    if (!ForceDirectories(Folder))
+        return {};
+    const std::string Copy = Folder + "/" + ExtractFileName(File);
+    const QString Part = QString::fromStdString(Copy + ".part");
+    QFile::remove(Part);
+    if (!QFile::copy(QString::fromStdString(File), Part) ||
+        std::rename(Part.toLocal8Bit().constData(), Copy.c_str()) != 0) {
+        QFile::remove(Part);
+        return {};
+    }
+    return Copy;
 }
 
 } // namespace
@@ -287,13 +312,19 @@ void TfrmMain::WMUploadEdited()
     Session->PutFile(Upload.File, Upload.Origin.RemotePath);
 }
 
-// The file stays where it is, and an exit waiting for the upload is called off.
+// The edit is kept (a copy outside the temporary folder, which goes with the
+// program), and an exit waiting for the upload is called off.
 void TfrmMain::RefuseUpload(const TEditedUpload& Upload)
 {
     ExitRequested = false;
+    const std::string Copy = KeepRefusedEdit(Upload.File);
+    const std::string Kept =
+        Copy.empty() ? Format("is still in %s, which is removed when the program ends: save it elsewhere",
+                              Upload.File.c_str())
+                     : "is kept as " + Copy;
     MessageDlg(Format("%s was not uploaded: the session is not connected to the server it came from (%s).\r\r"
-                      "The edited file is kept as %s.",
-                      Upload.Origin.RemotePath.c_str(), Upload.Origin.Host.c_str(), Upload.File.c_str()),
+                      "The edited file %s.",
+                      Upload.Origin.RemotePath.c_str(), Upload.Origin.Host.c_str(), Kept.c_str()),
                mtError, MB_OK);
 }
 
