@@ -230,6 +230,40 @@ TEST_P(MainEditingFtpTest, AnotherServerRefusesTheUpload)
     Stub.Quit();
 }
 
+// The server refuses the file (its name is now a folder there): the failure
+// is told, and the edit is kept where it outlives the temporary folder.
+TEST_P(MainEditingFtpTest, AFailedUploadKeepsTheEdit)
+{
+    StubEditor Stub;
+    TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
+    EditRemote(W);
+    ASSERT_TRUE(Stub.WaitOpened());
+    const QString OnServer = QString::fromStdString(server().localPath("edit.txt"));
+    ASSERT_TRUE(QFile::remove(OnServer));
+    ASSERT_TRUE(QDir().mkdir(OnServer));
+
+    Env.Prompt->AnswerMessageBox(IDYES);
+    Env.Prompt->AnswerMessageBox(IDOK);
+    ASSERT_TRUE(Stub.Save("edited, then refused\n"));
+    ASSERT_TRUE(WaitAsked(2));
+    const std::string Told = Env.Prompt->Calls().back().Text;
+    const std::string Kept = Folders::DataFolder() + "/Edits not uploaded/" +
+                             QFileInfo(QString::fromStdString(Stub.Opened())).dir().dirName().toStdString() +
+                             "/edit.txt";
+    EXPECT_EQ(Told, server().remotePath("edit.txt") +
+                        " could not be uploaded.\r\rThe edited file is kept as " + Kept + ".");
+    EXPECT_EQ(ReadFileBytes(Kept), "edited, then refused\n");
+    EXPECT_TRUE(QFileInfo(OnServer).isDir());
+
+    // A later save that goes through replaces nothing of the kept copy.
+    ASSERT_TRUE(QDir().rmdir(OnServer));
+    Env.Prompt->AnswerMessageBox(IDYES);
+    ASSERT_TRUE(Stub.Save("second try\n"));
+    EXPECT_TRUE(WaitServerFile("second try\n"));
+    EXPECT_EQ(ReadFileBytes(Kept), "edited, then refused\n");
+    Stub.Quit();
+}
+
 // A name that climbs out of a folder where "\" divides paths: the fetched
 // copy keeps only its last part, in the edit's own folder, and its save goes
 // back to the file of that very name. (Names with "/" never reach the list:
