@@ -57,10 +57,6 @@ protected:
         TfrmMain& W = Env.Open();
         W.show();
         W.Schedule.SetClock([this] { return Clock; });
-        // The queue commands as the queue's own handlers carry them out.
-        W.ActionList1->SetExecute(W.acQueueProcess, [&W] { W.QueueManager->Process(); });
-        W.ActionList1->SetExecute(W.acQueuePauseAll, [&W] { W.QueueManager->Pause(-1); });
-        W.ActionList1->SetExecute(W.acQueueAbortAll, [&W] { W.QueueManager->Abort(-1); });
         W.ActionList1->UpdateActions();
         return W;
     }

@@ -8,6 +8,7 @@
 #include "editing_harness.h"
 
 #include "engine/KU_Utilities.h"
+#include "platform/Folders.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -60,8 +61,7 @@ protected:
         TfrmMain& W = Env.Open();
         W.show();
         W.ConnectToSite(Site->Site.Id, "");
-        EXPECT_TRUE(
-            QTest::qWaitFor([this] { return PaneHas(Env, "Directory listing received."); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return PaneHas(Env, "Directory listing received."); }, 30000));
         return W;
     }
 
@@ -123,7 +123,8 @@ TEST_P(MainEditingFtpTest, EachSaveIsUploadedByteForByte)
     }
     EXPECT_EQ(Env.Prompt->Calls().size(), 2u);
     Stub.Quit();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return EditEnabled(W); }, 30000)); // saved, then ended: the edit is over
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return EditEnabled(W); }, 30000)); // saved, then ended: the edit is over
     QTest::qWait(500);
     EXPECT_EQ(Env.Prompt->Calls().size(), 2u);
 }
@@ -215,12 +216,80 @@ TEST_P(MainEditingFtpTest, AnotherServerRefusesTheUpload)
     ASSERT_TRUE(WaitAsked(3));
     const std::string Refusal = Env.Prompt->Calls().back().Text;
     EXPECT_NE(Refusal.find("was not uploaded"), std::string::npos) << Refusal;
-    EXPECT_NE(Refusal.find(Stub.Opened()), std::string::npos) << Refusal;
+    // Kept where it outlives the temporary folder, which goes with the program.
+    const std::string Kept = Folders::DataFolder() + "/Edits not uploaded/" +
+                             QFileInfo(QString::fromStdString(Stub.Opened())).dir().dirName().toStdString() +
+                             "/edit.txt";
+    EXPECT_NE(Refusal.find("is kept as " + Kept + "."), std::string::npos) << Refusal;
+    EXPECT_EQ(ReadFileBytes(Kept), "edited for the first server\n");
     QTest::qWait(500);
     EXPECT_EQ(ReadFileBytes(Stub.Opened()), "edited for the first server\n");
     EXPECT_EQ(ReadFileBytes(server().localPath("edit.txt")), Original);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Other->localPath("edit.txt"))));
     EXPECT_FALSE(PaneHas(Env, "STOR"));
+    Stub.Quit();
+}
+
+// The server refuses the file (its name is now a folder there): the failure
+// is told, and the edit is kept where it outlives the temporary folder.
+TEST_P(MainEditingFtpTest, AFailedUploadKeepsTheEdit)
+{
+    StubEditor Stub;
+    TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
+    EditRemote(W);
+    ASSERT_TRUE(Stub.WaitOpened());
+    const QString OnServer = QString::fromStdString(server().localPath("edit.txt"));
+    ASSERT_TRUE(QFile::remove(OnServer));
+    ASSERT_TRUE(QDir().mkdir(OnServer));
+
+    Env.Prompt->AnswerMessageBox(IDYES);
+    Env.Prompt->AnswerMessageBox(IDOK);
+    ASSERT_TRUE(Stub.Save("edited, then refused\n"));
+    ASSERT_TRUE(WaitAsked(2));
+    const std::string Told = Env.Prompt->Calls().back().Text;
+    const std::string Kept = Folders::DataFolder() + "/Edits not uploaded/" +
+                             QFileInfo(QString::fromStdString(Stub.Opened())).dir().dirName().toStdString() +
+                             "/edit.txt";
+    EXPECT_EQ(Told, server().remotePath("edit.txt") +
+                        " could not be uploaded.\r\rThe edited file is kept as " + Kept + ".");
+    EXPECT_EQ(ReadFileBytes(Kept), "edited, then refused\n");
+    EXPECT_TRUE(QFileInfo(OnServer).isDir());
+
+    // A later save that goes through replaces nothing of the kept copy.
+    ASSERT_TRUE(QDir().rmdir(OnServer));
+    Env.Prompt->AnswerMessageBox(IDYES);
+    ASSERT_TRUE(Stub.Save("second try\n"));
+    EXPECT_TRUE(WaitServerFile("second try\n"));
+    EXPECT_EQ(ReadFileBytes(Kept), "edited, then refused\n");
+    Stub.Quit();
+}
+
+// A name that climbs out of a folder where "\" divides paths: the fetched
+// copy keeps only its last part, in the edit's own folder, and its save goes
+// back to the file of that very name. (Names with "/" never reach the list:
+// the listing drops them.)
+TEST_P(MainEditingFtpTest, AClimbingNameStaysInsideTheEditFolder)
+{
+    const std::string Name = "..\\..\\climb.txt";
+    ASSERT_TRUE(WriteFileBytes(server().localPath(Name), Original));
+    StubEditor Stub;
+    TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
+    EditRemote(W, QString::fromStdString(Name));
+    ASSERT_TRUE(Stub.WaitOpened());
+    const QFileInfo Opened(QString::fromStdString(Stub.Opened()));
+    EXPECT_EQ(Opened.fileName(), "climb.txt");
+    EXPECT_EQ(Opened.absoluteDir().absolutePath() + "/",
+              QDir(QString::fromStdString(TempFolder + "__editor__")).absolutePath() + "/" +
+                  Opened.absoluteDir().dirName() + "/");
+    EXPECT_EQ(ReadFileBytes(Stub.Opened()), Original);
+    for (const std::string& Outside : {TempFolder + "climb.txt", TempFolder + "__editor__/climb.txt"})
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(Outside))) << Outside;
+
+    Env.Prompt->AnswerMessageBox(IDYES);
+    ASSERT_TRUE(Stub.Save("saved\n"));
+    ASSERT_TRUE(WaitAsked(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFileBytes(server().localPath(Name)) == "saved\n"; }, 30000));
+    EXPECT_EQ(ReadFileBytes(server().localPath("edit.txt")), Original);
     Stub.Quit();
 }
 

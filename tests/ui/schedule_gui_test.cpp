@@ -5,9 +5,11 @@
 
 #include "platform/Prompt.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimeEdit>
 
 #include <gtest/gtest.h>
@@ -30,11 +32,7 @@ protected:
     TDateTime Clock = At(5, 14, 37, 52);
     TfrmSchedule Dialog{nullptr, [this] { return Clock; }};
 
-    template <class T>
-    T* Child(const char* Name)
-    {
-        return Dialog.findChild<T*>(Name);
-    }
+    template <class T> T* Child(const char* Name) { return Dialog.findChild<T*>(Name); }
     QDate StartDate() { return Child<QDateEdit>("dtStartDate")->date(); }
     QTime StartTime() { return Child<QTimeEdit>("dtStartTime")->time(); }
     QDate EndDate() { return Child<QDateEdit>("dtEndDate")->date(); }
@@ -125,5 +123,33 @@ TEST_F(ScheduleDialog, CancelEndsWithCancel)
     Dialog.SetSchedule(At(7, 8, 0), 0);
     Dialog.show();
     Child<QPushButton>("bCancel")->click();
+    EXPECT_EQ(Dialog.result(), IDCANCEL);
+}
+
+// The dialog without a mouse: the groups' and the box's keys, Enter sets,
+// Escape cancels.
+TEST_F(ScheduleDialog, KeyboardAlone)
+{
+    Dialog.SetSchedule(At(7, 8, 0), At(7, 9, 0));
+    Dialog.show();
+    Dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dialog));
+    // A button's key clicks it a moment later, as the mouse would.
+    auto* Stop = Child<QCheckBox>("ckStop");
+    QTest::keyClick(&Dialog, Qt::Key_C, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([Stop] { return !Stop->isChecked(); }, 10000));
+    EXPECT_FALSE(Child<QWidget>("pEnding")->isEnabled());
+    QTest::keyClick(&Dialog, Qt::Key_C, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([Stop] { return Stop->isChecked(); }, 10000));
+    EXPECT_TRUE(Child<QWidget>("pEnding")->isEnabled());
+    QTest::keyClick(&Dialog, Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(Child<QDateEdit>("dtStartDate")->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(Dialog.result(), IDOK);
+    EXPECT_EQ(Text(Dialog.StopAt()), Text(At(7, 9, 0)));
+
+    Dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Dialog));
+    QTest::keyClick(&Dialog, Qt::Key_Escape);
     EXPECT_EQ(Dialog.result(), IDCANCEL);
 }

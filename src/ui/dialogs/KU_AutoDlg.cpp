@@ -4,9 +4,9 @@
 #include "rtl/SysUtils.h"
 #include "ui/widgets/KU_DialogParts.h"
 
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>

@@ -128,7 +128,7 @@ void TfrmEditor::BuildMenus()
 
     QMenu* Format = menuBar()->addMenu("F&ormat");
     Format->setObjectName("mnFormat");
-    mnWordWrap = AddMenuItem(Format, "mnWordWrap", "Word Wrap", "Wrap long lines at the window's edge");
+    mnWordWrap = AddMenuItem(Format, "mnWordWrap", "&Word Wrap", "Wrap long lines at the window's edge");
     mnWordWrap->setCheckable(true);
     connect(mnWordWrap, &QAction::triggered, this, [this] { WordWrapCommand(); });
     connect(AddMenuItem(Format, "mnFont", "&Font...", "Choose the editor's font"), &QAction::triggered, this,

@@ -7,8 +7,8 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -61,7 +61,7 @@ TfrmSchedule::TfrmSchedule(QWidget* Owner, TScheduleClock Clock) : QDialog(Owner
 
 void TfrmSchedule::BuildForm()
 {
-    auto* StartGroup = new QGroupBox("Start at", this);
+    auto* StartGroup = new QGroupBox("&Start at", this);
     StartGroup->setObjectName("gbStart");
     dtStartDate = NewDatePicker(StartGroup, "dtStartDate");
     dtStartTime = NewTimePicker(StartGroup, "dtStartTime");
@@ -69,9 +69,9 @@ void TfrmSchedule::BuildForm()
     StartRow->addWidget(dtStartDate, 1);
     StartRow->addWidget(dtStartTime);
 
-    auto* StopGroup = new QGroupBox("Stop at", this);
+    auto* StopGroup = new QGroupBox("S&top at", this);
     StopGroup->setObjectName("gbStop");
-    ckStop = NewCheck(StopGroup, "ckStop", "Stop if not complete by");
+    ckStop = NewCheck(StopGroup, "ckStop", "Stop if not &complete by");
     pEnding = new QWidget(StopGroup);
     pEnding->setObjectName("pEnding");
     dtEndDate = NewDatePicker(pEnding, "dtEndDate");
@@ -85,7 +85,7 @@ void TfrmSchedule::BuildForm()
     StopColumn->addWidget(pEnding);
     connect(ckStop, &QCheckBox::clicked, this, [this] { StopClick(); });
 
-    const TOkCancel Buttons = MakeOkCancel(*this, "Set");
+    const TOkCancel Buttons = MakeOkCancel(*this, "S&et");
     Buttons.Ok->setObjectName("bSet");
     connect(Buttons.Ok, &QPushButton::clicked, this, [this] { SetClick(); });
 

@@ -24,13 +24,16 @@
 // edited file is still on its way to the server.
 #include "ui/main/KU_Main.h"
 
+#include "platform/Folders.h"
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
 #include "ui/dialogs/KU_Editor.h"
 #include "ui/lists/KU_FileListView.h"
 
+#include <QFile>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -66,6 +69,39 @@ bool MakeEditFolder(std::string& Folder, std::string& Error)
     }
     Folder = Template + "/";
     return true;
+}
+
+// A copy of an edited file that did not reach the server, where it outlives the
+// program: the private temporary folder goes when the program ends. The
+// name of the edit's own folder keeps the copies of different edits apart; a
+// later refusal of the same edit replaces its copy whole. Empty when the copy
+// could not be made.
+std::string KeepUnsentEdit(const std::string& File)
+{
+    const std::string Folder = Folders::DataFolder() + "/Edits not uploaded/" +
+                               ExtractFileName(ExcludeTrailingPathDelimiter(ExtractFileDir(File)));
+    if (!ForceDirectories(Folder))
+        return {};
+    const std::string Copy = Folder + "/" + ExtractFileName(File);
+    const QString Part = QString::fromStdString(Copy + ".part");
+    QFile::remove(Part);
+    if (!QFile::copy(QString::fromStdString(File), Part) ||
+        std::rename(Part.toLocal8Bit().constData(), Copy.c_str()) != 0) {
+        QFile::remove(Part);
+        return {};
+    }
+    return Copy;
+}
+
+// Why an edited file did not reach the server, and where the edit is now.
+void TellEditKept(const std::string& Why, const std::string& File)
+{
+    const std::string Copy = KeepUnsentEdit(File);
+    const std::string Kept =
+        Copy.empty() ? Format("is still in %s, which is removed when the program ends: save it elsewhere",
+                              File.c_str())
+                     : "is kept as " + Copy;
+    MessageDlg(Why + "\r\rThe edited file " + Kept + ".", mtError, MB_OK);
 }
 
 } // namespace
@@ -283,35 +319,35 @@ void TfrmMain::WMUploadEdited()
     const TEditedUpload Upload = FUploads.front();
     FUploads.pop_front();
     FUploadingEdit = true;
-    Session->OnPutDone = [this](TObject*, bool Success) { SessionPutDone(Success); };
+    Session->OnPutDone = [this, Upload](TObject*, bool Success) {
+        if (!Success)
+            TellEditKept(Format("%s could not be uploaded.", Upload.Origin.RemotePath.c_str()), Upload.File);
+        SessionPutDone(Success);
+    };
     Session->PutFile(Upload.File, Upload.Origin.RemotePath);
 }
 
-// The file stays where it is, and an exit waiting for the upload is called off.
+// The edit is kept, and an exit waiting for the upload is called off.
 void TfrmMain::RefuseUpload(const TEditedUpload& Upload)
 {
     ExitRequested = false;
-    MessageDlg(Format("%s was not uploaded: the session is not connected to the server it came from (%s).\r\r"
-                      "The edited file is kept as %s.",
-                      Upload.Origin.RemotePath.c_str(), Upload.Origin.Host.c_str(), Upload.File.c_str()),
-               mtError, MB_OK);
+    TellEditKept(Format("%s was not uploaded: the session is not connected to the server it came from (%s).",
+                        Upload.Origin.RemotePath.c_str(), Upload.Origin.Host.c_str()),
+                 Upload.File);
 }
 
-// The window closes once the last edited file has reached the server; a
-// failed upload keeps it open, since the temporary folder goes with it.
+// The window closes once the last edited file has reached the server. A
+// failed upload (told, with the kept edit, by the put's own handler) keeps it
+// open.
 void TfrmMain::SessionPutDone(bool Success)
 {
     FUploadingEdit = false;
-    if (!ExitRequested || Editing || !FUploads.empty())
-        return;
-    if (Success) {
-        CloseLater();
+    if (!Success) {
+        ExitRequested = false;
         return;
     }
-    ExitRequested = false;
-    MessageDlg("The edited file could not be uploaded, so the program stays open; the file is kept in " +
-                   TempFolder + "__editor__.",
-               mtError, MB_OK);
+    if (ExitRequested && !Editing && FUploads.empty())
+        CloseLater();
 }
 
 bool TfrmMain::UploadOfEditPending() const
