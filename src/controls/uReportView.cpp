@@ -8,7 +8,9 @@
 #include <QItemSelectionModel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QStyleOptionHeader>
 
 #include <algorithm>
 
@@ -17,6 +19,29 @@ namespace {
 constexpr int SmallIconSize = 16;
 constexpr int IconGap = 2;    // between the small icon and the caption
 constexpr int RightInset = 2; // a cell's text stops this far from its right edge
+
+// Models give a column's width as the width of its SizeHintRole, with no
+// height; the header takes the height of a section from the style instead,
+// so such a hint does not fold the whole header away.
+class TReportHeader : public QHeaderView
+{
+public:
+    explicit TReportHeader(QWidget* Parent) : QHeaderView(Qt::Horizontal, Parent) {}
+
+protected:
+    QSize sectionSizeFromContents(int LogicalIndex) const override
+    {
+        QSize Size = QHeaderView::sectionSizeFromContents(LogicalIndex);
+        if (Size.height() <= 0) {
+            QStyleOptionHeader Option;
+            initStyleOption(&Option);
+            Option.section = LogicalIndex;
+            const QSize Text(0, fontMetrics().height());
+            Size.setHeight(style()->sizeFromContents(QStyle::CT_HeaderSection, &Option, Text, this).height());
+        }
+        return Size;
+    }
+};
 
 // A model may hand an alignment as the flag type or as a plain integer.
 Qt::Alignment AlignmentOf(const QVariant& Value)
@@ -76,7 +101,7 @@ void TReportItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& O
     Painter->setFont(Option.font);
     Painter->setPen(Option.palette.color(QPalette::Text));
     Painter->drawText(Rect, HorizontalAlignment(Index) | Qt::AlignVCenter | Qt::TextSingleLine,
-                      Metrics.elidedText(Text, Qt::ElideRight, Rect.width()));
+                      Metrics.elidedText(Text, FView->textElideMode(), Rect.width()));
 }
 
 // ---------------------------------------------------------------- TReportView
@@ -94,6 +119,8 @@ TReportView::TReportView(QWidget* AParent) : QTreeView(AParent)
     // Pixel scrolling gives the rows and the background one origin.
     setVerticalScrollMode(ScrollPerPixel);
     setHorizontalScrollMode(ScrollPerPixel);
+    setHeader(new TReportHeader(this));
+    header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header()->setSectionsClickable(false);
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);

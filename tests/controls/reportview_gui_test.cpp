@@ -257,6 +257,20 @@ TEST_F(ReportBackgroundTest, PictureIsDrawnOnlyWhileUseBackgroundIsOn)
     EXPECT_EQ(At(Image, QPoint(300, Image.height() - 2)), Paper);
 }
 
+// Models give widths as hints without a height; the header still shows.
+TEST_F(ReportViewTest, WidthHintsOnEveryColumnKeepTheHeader)
+{
+    for (int Column = 0; Column < Model.columnCount(); ++Column)
+        Model.setHeaderData(Column, Qt::Horizontal, QSize(60 + Column, 0), Qt::SizeHintRole);
+    QStandardItemModel Other;
+    View->setModel(&Other);
+    View->setModel(&Model);
+    QApplication::processEvents();
+    EXPECT_EQ(View->columnWidth(1), 61);
+    EXPECT_TRUE(View->header()->isVisible());
+    EXPECT_GE(View->header()->height(), View->header()->fontMetrics().height());
+}
+
 TEST_F(ReportViewTest, ModelWidthsAndColumnLimits)
 {
     Model.setHeaderData(0, Qt::Horizontal, QSize(150, 0), Qt::SizeHintRole);

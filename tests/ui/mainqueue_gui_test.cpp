@@ -11,6 +11,7 @@
 #include "support/TestFiles.h"
 #include "ui/lists/KU_FileListView.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -82,7 +83,8 @@ protected:
                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
-    void rescanned(const std::function<void()>& Step, std::source_location At = std::source_location::current())
+    void rescanned(const std::function<void()>& Step,
+                   std::source_location At = std::source_location::current())
     {
         EXPECT_TRUE(kxtest::Rescanned(localList(), Step)) << "the step at line " << At.line();
     }
@@ -191,6 +193,9 @@ TEST_F(MainQueueTest, GaugesShowTheProgressInTheSelectionsColours)
     List.setColumnWidth(qcProgress, 100);
     selectQueueRows({0});
     QApplication::processEvents();
+    // The columns are named above the rows.
+    EXPECT_TRUE(List.header()->isVisible());
+    EXPECT_GE(List.header()->height(), List.header()->fontMetrics().height());
     const QImage Image = List.viewport()->grab().toImage();
     Env.Grab("queue-gauges");
     const QPalette P = List.palette();
@@ -346,7 +351,7 @@ TEST_F(MainQueueTest, LocalDeleteTakesFilesAndFoldersNeverThroughALink)
     Env.Prompt->AnswerMessageBox(IDNO);
     trigger("acLocalDelete");
     EXPECT_EQ(Env.Prompt->Calls().back().Text,
-              "Do you really want to delete the selected LOCAL files or directories?");
+              "Do you really want to delete selected LOCAL files or directories?");
     EXPECT_TRUE(FileExists(path("list/file.txt")));
     Env.Prompt->AnswerMessageBox(IDYES);
     trigger("acLocalDelete");

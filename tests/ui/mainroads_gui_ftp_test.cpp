@@ -4,10 +4,8 @@
 // (twice, the second time over the tree already there), moved both ways with
 // the folders removed afterwards, the queue list while it runs, the log, the
 // site's statistics, the virus scanner, navigating while a folder upload
-// runs, and the synchronisation's two roads when a folder cannot be made.
-//
-// The file lists' drop events belong to the lists' own handlers; where these
-// tests drop, they hand the drop to the road the way those handlers do.
+// runs, the synchronisation's two roads when a folder cannot be made, and
+// the enabling of every command. Drops go through the lists' own handlers.
 #include "mainqueue_helpers.h"
 
 #include "controls/uReportView.h"
@@ -337,10 +335,6 @@ TEST_P(MainRoadsFtpTest, DownloadATreeByTheCommandAndByADropOnTheLocalList)
     // The same tree dropped as remote rows on the local list, into another folder.
     QTemporaryDir Other;
     ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { localList().SetDirectory(Other.path()); }));
-    localList().OnDrop = [&](TObject*, const QStringList& Items, TDropDataKind, TRowsOrigin Origin) {
-        if (Origin == roRemote)
-            Win.SelectionToWorkList(Items, wkStartDownload);
-    };
     ASSERT_TRUE(selectRemote({"tree"}));
     const QString Text =
         DragText(remoteList().RowsFolder(), {&remoteList().Row(kxtest::RowOf(remoteList(), "tree"))}, true);
@@ -368,10 +362,6 @@ TEST_P(MainRoadsFtpTest, UploadATreeByADropOnTheRemoteListTwice)
     TfrmMain& Win = W();
     // Into the folder "up": the remote list shows it.
     ASSERT_TRUE(showRemote(remote("up")));
-    remoteList().OnDrop = [&](TObject*, const QStringList& Items, TDropDataKind Kind, TRowsOrigin Origin) {
-        if (Kind == dkFiles || Origin == roLocal)
-            Win.LocalSelectionToWorkList(Items, wkStartUpload);
-    };
 
     for (int Round = 1; Round <= 2; ++Round) {
         SCOPED_TRACE("round " + std::to_string(Round));
@@ -608,6 +598,184 @@ TEST_P(MainRoadsFtpTest, AMissingScannerIsToldOnceForEachDownload)
     EXPECT_EQ(ReadFileBytes(local("s2.zip")), "two");
 }
 
+// ---------------------------------------------------- every command's enabling
+
+// One row per item of the window that carries out a command, with whether it
+// is enabled in three states: before any login; logged in with a file chosen
+// on each side and a new queue row chosen; logged in with only the ".." rows
+// chosen and no queue row. An item of the window missing from the table fails
+// the test, so no command can come without a handler and a rule.
+struct TEnabling
+{
+    const char* Name;
+    bool Offline, Chosen, ParentsOnly;
+};
+
+const TEnabling Enablings[] = {
+    // connection and general
+    {"acConnectTo", true, true, true},
+    {"mnConnectTo", true, true, true},
+    {"acDisconnect", false, true, true},
+    {"acStop", false, false, false},
+    {"tbStopAction", false, false, false},
+    {"acRefresh", true, true, true},
+    {"acOption", true, true, true},
+    {"acFileSiteManager", true, true, true},
+    {"acSynchronize", false, true, true},
+    {"mnSynchronize", false, true, true},
+    {"acSendCommand", false, true, true},
+    // the queue
+    {"acQueueProcess", false, true, true},
+    {"acQueuePauseAll", false, true, true},
+    {"acQueueAbortAll", false, true, true},
+    {"acQueueRemove", false, true, false},
+    {"acQueueClear", false, true, true},
+    {"acQueuePause", false, false, false},
+    {"acQueueResume", false, true, false},
+    {"acQueueAbort", false, false, false},
+    {"acQueueLoad", true, true, true},
+    {"mnQOpen", true, true, true},
+    {"acQueueSave", true, true, true},
+    {"mnQSave", true, true, true},
+    // the local list
+    {"acLocalUpload", false, true, false},
+    {"mnLocalUpload", false, true, false},
+    {"acLocalAddQueue", false, true, false},
+    {"acUpCopy", false, true, true},
+    {"acUpMove", false, true, true},
+    {"acLocalDelete", false, true, false},
+    {"acLocalRename", false, true, false},
+    {"acLocalCreateDir", true, true, true},
+    {"acLocalEdit", false, true, false},
+    {"acLocalRefresh", true, true, true},
+    {"acLocalSortName", true, true, true},
+    {"acLocalSortSize", true, true, true},
+    {"acLocalSortDate", true, true, true},
+    // the remote list
+    {"acRemoteDownload", false, true, false},
+    {"mnRemoteDownload", false, true, false},
+    {"acRemoteAddQueue", false, true, false},
+    {"acDownCopy", false, true, false},
+    {"acDownMove", false, true, false},
+    {"acRemoteDelete", false, true, false},
+    {"acRemoteRename", false, true, false},
+    {"acRemoteCreateDir", false, true, true},
+    {"acRemoteSetAttrib", false, true, false},
+    {"acRemoteEdit", false, true, false},
+    {"acRemoteRefresh", true, true, true},
+    {"acRemoteSortName", true, true, true},
+    {"acRemoteSortSize", true, true, true},
+    {"acRemoteSortDate", true, true, true},
+    {"acRemoteSortFlag", true, true, true},
+    // the program password (none is set)
+    {"acPassSet", true, true, true},
+    {"acPassChange", false, false, false},
+    {"acPassClear", false, false, false},
+    // plain items of the frame, the lists' views, finding and selecting
+    {"Exit1", true, true, true},
+    {"mnAbout", true, true, true},
+    {"mnToolBar", true, true, true},
+    {"mnStatusBar", true, true, true},
+    {"mnTextLabels", true, true, true},
+    {"mnQuickConnectBar", true, true, true},
+    {"mnMessageLog", true, true, true},
+    {"mnTransferQueue", true, true, true},
+    {"mnClearMessageLog", true, true, true},
+    {"mnAuto", true, true, true},
+    {"mnASCII", true, true, true},
+    {"mnBinary", true, true, true},
+    {"tbLocalAutoAction", true, true, true},
+    {"tbLocalAsciiAction", true, true, true},
+    {"tbLocalBinaryAction", true, true, true},
+    {"mnOverwrite", true, true, true},
+    {"mnResume", true, true, true},
+    {"mnSkip", true, true, true},
+    {"mnManualTransfer", true, true, true},
+    {"mnSchedule", true, true, true},
+    {"tbScheduleAction", true, true, true},
+    {"mnFind", true, true, true},
+    {"mnFindNext", true, true, true},
+    {"mnMaskSelect", true, true, true},
+    {"mnInvertSelect", true, true, true},
+    {"mnBookmarkDirectory", true, true, true},
+    {"mnEditBookmarks", true, true, true},
+    {"mnLocalDetails", true, true, true},
+    {"mnLocalList", true, true, true},
+    {"mnLocalLargeIcons", true, true, true},
+    {"mnLocalSmallIcons", true, true, true},
+    {"mnLocalSize", true, true, true},
+    {"mnLocalDate", true, true, true},
+    {"mnLocalTreeView", true, true, true},
+    {"mnRemoteDetails", true, true, true},
+    {"mnRemoteList", true, true, true},
+    {"mnRemoteLargeIcons", true, true, true},
+    {"mnRemoteSmallIcons", true, true, true},
+    {"mnRemoteSize", true, true, true},
+    {"mnRemoteDate", true, true, true},
+    {"mnRemoteFlags", true, true, true},
+    {"mnRemoteTreeView", true, true, true},
+};
+
+TEST_P(MainRoadsFtpTest, EveryCommandHasAHandlerAndFollowsItsRule)
+{
+    serverFile("r.txt", "remote");
+    localFile("l.txt", "local");
+    MainWindowEnv::StoreOptions([](TOptions& O) { O.PassiveMode = 1; });
+    TFtpSiteInfo* Site = kxtest::AddStoreRecord("Rules", 0, server().host(), server().port(), server().user(),
+                                                server().password());
+    Site->Detail.RemoteDir = server().remoteDir();
+    TfrmMain& Win = Env.Open();
+    Win.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Win));
+    ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { localList().SetDirectory(Target.path()); }));
+
+    // The items that carry out commands: the window's own actions, shown.
+    std::vector<QAction*> Items;
+    for (QAction* Item : Win.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!Item->isSeparator() && !Item->menu() && Item->isVisible() && !Item->objectName().isEmpty() &&
+            Item->parent() == &Win)
+            Items.push_back(Item);
+    const auto Entry = [](const QString& Name) {
+        return std::find_if(std::begin(Enablings), std::end(Enablings),
+                            [&](const TEnabling& E) { return Name == E.Name; });
+    };
+    for (QAction* Item : Items)
+        EXPECT_NE(Entry(Item->objectName()), std::end(Enablings))
+            << Item->objectName().toStdString() << " has no row in the table";
+    const auto Check = [&](const char* StateName, bool TEnabling::*Expected) {
+        SCOPED_TRACE(StateName);
+        Win.ActionList1->UpdateActions();
+        for (const TEnabling& E : Enablings) {
+            QAction* Item = kxtest::WindowAction(Win, E.Name);
+            ASSERT_NE(Item, nullptr) << E.Name;
+            EXPECT_EQ(Item->isEnabled(), E.*Expected) << E.Name;
+        }
+    };
+    Check("before any login", &TEnabling::Offline);
+
+    Win.ConnectToSite(Site->Site.Id, "");
+    ASSERT_TRUE(waitLine("~\t Directory listing received.")) << dumpPane();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(remoteList(), "r.txt") >= 0; }));
+    ASSERT_TRUE(selectRemote({"r.txt"}));
+    Trigger(Win, "acRemoteAddQueue");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() == 1; }));
+    TReportView* Queue = Win.findChild<TReportView*>("QueueList");
+    Queue->selectionModel()->select(Queue->model()->index(0, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(kxtest::SelectRows(localList(), {"l.txt"}));
+    Check("a file on each side and a new queue row", &TEnabling::Chosen);
+
+    Queue->selectionModel()->clearSelection();
+    for (TCustomFileListView* List : {static_cast<TCustomFileListView*>(&localList()),
+                                      static_cast<TCustomFileListView*>(&remoteList())}) {
+        ASSERT_TRUE(List->IsParentRow(0));
+        List->ClearSelection();
+        List->SetSelected(0, true);
+    }
+    Check("the \"..\" rows alone", &TEnabling::ParentsOnly);
+    Trigger(Win, "acQueueClear");
+}
+
 // ------------------------------------------------------- remote commands
 
 TEST_P(MainRoadsFtpTest, RemoteRenameNeverReplacesAndDeleteNeverFollowsALink)
@@ -647,7 +815,7 @@ TEST_P(MainRoadsFtpTest, RemoteRenameNeverReplacesAndDeleteNeverFollowsALink)
     Env.Prompt->AnswerMessageBox(IDYES);
     Trigger(Win, "acRemoteDelete");
     EXPECT_EQ(Env.Prompt->Calls().back().Text,
-              "Do you really want to delete the selected REMOTE files or directories?");
+              "Do you really want to delete selected REMOTE files or directories?");
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
         return kxtest::RowOf(remoteList(), "victim") < 0 && kxtest::RowOf(remoteList(), "toplink") < 0;
     })) << dumpPane();

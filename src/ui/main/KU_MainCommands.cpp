@@ -21,7 +21,7 @@
 
 namespace {
 
-const char* const DeleteQuestion = "Do you really want to delete the selected %s files or directories?";
+const char* const DeleteQuestion = "Do you really want to delete selected %s files or directories?";
 
 // A name the rename and create commands accept: one entry of the folder.
 bool IsEntryName(const std::string& Name)
@@ -72,7 +72,8 @@ TListState TfrmMain::ListState(const TCustomFileListView* List) const
     L.Selected = static_cast<int>(Rows.size());
     L.ParentAlone = Rows.size() == 1 && List->IsParentRow(Rows.front());
     // The ".." row (selected by a new listing) has no flags of its own.
-    const auto First = std::find_if(Rows.begin(), Rows.end(), [List](int Row) { return !List->IsParentRow(Row); });
+    const auto First =
+        std::find_if(Rows.begin(), Rows.end(), [List](int Row) { return !List->IsParentRow(Row); });
     L.FirstSelectedHasFlags = First != Rows.end() && !List->Row(*First).Flags.isEmpty();
     return L;
 }

@@ -66,9 +66,12 @@ void TfrmMain::ConnectQueueEvents()
 }
 
 // The gauges over the "Progress" cells, and drops of rows and files: remote
-// rows queue downloads, local rows and files queue uploads.
+// rows queue downloads, local rows and files queue uploads. Long paths lose
+// their middle, so rows of one folder still show their own names.
 void TfrmMain::CreateQueueListParts()
 {
+    for (TReportView* View : {QueueList, UploadedView, DownloadedView})
+        View->setTextElideMode(Qt::ElideMiddle);
     QueueList->setItemDelegate(new TQueueGaugeDelegate(QueueList, qcProgress));
     QueueDropTarget = new TDropTextFileTarget(this);
     QueueDropTarget->Dragtypes = dtCopy;
