@@ -373,6 +373,16 @@ TEST_F(QueueTest, ASizeTheServerWillNotTellKeepsTheKnownOne)
 // on with the next item of its site, folder walks, and the operations on a
 // walk. Items know their remote date, so a worker asks only SIZE.
 
+std::string FileLine(const std::string& Name, int64_t Size)
+{
+    return "-rw-r--r--   1 owner group " + std::to_string(Size) + " Jan 01  2020 " + Name + "\r\n";
+}
+
+std::string DirLine(const std::string& Name)
+{
+    return "drwxr-xr-x   2 owner group 4096 Jan 01  2020 " + Name + "\r\n";
+}
+
 class QueueScriptedTest : public QueueTest
 {
 protected:
@@ -445,20 +455,27 @@ protected:
         Srv.expect("PASV").replyPasv();
         Srv.expect("LIST").reply("150 Listing\r\n").sendData(Lines).closeData().reply("226 Done\r\n");
     }
+    // A walk of "/top" whose Count files (named by NameFormat) already lie in
+    // Local + "/top", then the second connection that fetches them, up to TYPE I.
+    void scriptWalkOfExistingFiles(const std::string& Local, int Count, const char* NameFormat)
+    {
+        std::string Lines;
+        ASSERT_TRUE(ForceDirectories(Local + "/top"));
+        for (int i = 0; i < Count; ++i) {
+            Lines += FileLine(Format(NameFormat, i), 5);
+            ASSERT_TRUE(kxtest::WriteFileBytes(Local + "/top/" + Format(NameFormat, i), "12345"));
+        }
+        scriptWalkStart();
+        scriptListing("/top", Lines);
+        scriptQuit();
+        Srv.nextConnection();
+        greetAndLogin("joe");
+        Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    }
 
     kxtest::ScriptedFtpServer Srv;
     bool Started = false;
 };
-
-std::string FileLine(const std::string& Name, int64_t Size)
-{
-    return "-rw-r--r--   1 owner group " + std::to_string(Size) + " Jan 01  2020 " + Name + "\r\n";
-}
-
-std::string DirLine(const std::string& Name)
-{
-    return "drwxr-xr-x   2 owner group 4096 Jan 01  2020 " + Name + "\r\n";
-}
 
 // Items of one site follow each other on one logged-in connection; another
 // login, or a failure, takes a new one. Every item keeps its own run: its
@@ -604,18 +621,7 @@ TEST_F(QueueScriptedTest, AFolderWalkCountsItsAttempts)
 TEST_F(QueueScriptedTest, AWalkOfManyFilesJoinsTheQueueWholeAndIsDoneOnce)
 {
     const int Count = 2000;
-    std::string Lines;
-    ASSERT_TRUE(ForceDirectories("many/top"));
-    for (int i = 0; i < Count; ++i) {
-        Lines += FileLine(Format("f%04d", i), 5);
-        ASSERT_TRUE(kxtest::WriteFileBytes(Format("many/top/f%04d", i), "12345"));
-    }
-    scriptWalkStart();
-    scriptListing("/top", Lines);
-    scriptQuit();
-    Srv.nextConnection();
-    greetAndLogin("joe");
-    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    ASSERT_NO_FATAL_FAILURE(scriptWalkOfExistingFiles("many", Count, "f%04d"));
     Srv.allow(Match::regex("SIZE /top/f[0-9]{4}")).reply("213 5\r\n");
     Srv.expectClose();
     start();
@@ -644,18 +650,7 @@ TEST_F(QueueScriptedTest, AWalkOfManyFilesJoinsTheQueueWholeAndIsDoneOnce)
 // the rest of them then never join.
 TEST_F(QueueScriptedTest, RemovingAWalkWhileItsFilesJoinStopsTheRest)
 {
-    std::string Lines;
-    ASSERT_TRUE(ForceDirectories("cut/top"));
-    for (int i = 0; i < 50; ++i) {
-        Lines += FileLine(Format("f%02d", i), 5);
-        ASSERT_TRUE(kxtest::WriteFileBytes(Format("cut/top/f%02d", i), "12345"));
-    }
-    scriptWalkStart();
-    scriptListing("/top", Lines);
-    scriptQuit();
-    Srv.nextConnection();
-    greetAndLogin("joe");
-    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    ASSERT_NO_FATAL_FAILURE(scriptWalkOfExistingFiles("cut", 50, "f%02d"));
     Srv.expect("SIZE /top/f00").reply("213 5\r\n");
     Srv.expect("SIZE /top/f01").reply("213 5\r\n");
     Srv.expectClose();

@@ -34,7 +34,7 @@ public:
         MainWindowFtpTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (server().localDir().empty())
+        if (!server().hasLocalDir())
             GTEST_SKIP() << "an outside server's files cannot be prepared";
         ASSERT_TRUE(Target.isValid());
         Power = std::make_shared<TRecordingPowerControl>();

@@ -52,7 +52,7 @@ protected:
         MainWindowFtpTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (server().localDir().empty())
+        if (!server().hasLocalDir())
             GTEST_SKIP() << "needs the server's folder on disk";
         ServerDir = QString::fromStdString(server().localDir());
         for (const char* Folder : {"one/deeper", "two"})

@@ -49,7 +49,7 @@ protected:
         MainWindowFtpTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (server().localDir().empty())
+        if (!server().hasLocalDir())
             GTEST_SKIP() << "an outside server's files cannot be prepared";
         ASSERT_TRUE(Target.isValid());
         Launcher = std::make_shared<TRecordingProcessLauncher>();

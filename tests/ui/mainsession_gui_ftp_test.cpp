@@ -204,7 +204,7 @@ TEST_P(MainSessionFtpTest, ConnectFromTheSiteMenuLogsAndCreditsTheSiteById)
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return List->RowCount() >= 1; }));
     EXPECT_EQ(List->GetDirectory().toStdString(), IncludeTrailingChar(Dir, '/'));
     EXPECT_TRUE(List->IsParentRow(0) || Dir == "/");
-    if (!server().localDir().empty()) {
+    if (server().hasLocalDir()) {
         ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
             const auto Rows = List->Rows();
             return std::any_of(Rows.begin(), Rows.end(),

@@ -24,7 +24,7 @@ namespace {
 
 constexpr QStyle::StandardPixmap NoIcon = QStyle::SP_CustomBase;
 
-struct TActionSpec
+struct TActionEntry
 {
     QAction* TfrmMain::*Member;
     const char* Name;
@@ -37,7 +37,7 @@ struct TActionSpec
 };
 
 using S = QStyle;
-const TActionSpec ActionSpecs[] = {
+const TActionEntry ActionTable[] = {
     // connection and general
     {&TfrmMain::acConnectTo, "acConnectTo", "Connect to", "Connect to a server", "", "network-connect",
      S::SP_DriveNetIcon, nullptr},
@@ -150,15 +150,15 @@ void Exclusive(QObject* Owner, std::initializer_list<QAction*> Items)
 
 void TfrmMain::CreateActions()
 {
-    for (const TActionSpec& Spec : ActionSpecs) {
-        auto* Action = new QAction(ThemeIcon(this, Spec.Theme, Spec.Fallback), Spec.Caption, this);
-        Action->setObjectName(Spec.Name);
-        Action->setToolTip(*Spec.Hint ? Spec.Hint : Spec.Caption);
-        Action->setStatusTip(Spec.Hint);
-        Action->setShortcut(QKeySequence(Spec.Shortcut));
-        if (Spec.IconText)
-            Action->setIconText(Spec.IconText);
-        this->*Spec.Member = Action;
+    for (const TActionEntry& Entry : ActionTable) {
+        auto* Action = new QAction(ThemeIcon(this, Entry.Theme, Entry.Fallback), Entry.Caption, this);
+        Action->setObjectName(Entry.Name);
+        Action->setToolTip(*Entry.Hint ? Entry.Hint : Entry.Caption);
+        Action->setStatusTip(Entry.Hint);
+        Action->setShortcut(QKeySequence(Entry.Shortcut));
+        if (Entry.IconText)
+            Action->setIconText(Entry.IconText);
+        this->*Entry.Member = Action;
         // Keys reach every action while the window is active.
         addAction(Action);
         ActionList1->Add(Action);
