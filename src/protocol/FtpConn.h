@@ -314,6 +314,9 @@ protected:
     // before the message loop runs again.
     static constexpr int BlocksPerTrip = 16;
     static constexpr uint32_t TripMs = 20;
+    // Most bytes an upload leaves unsent in the platform's buffer (see
+    // LimitUnsentData).
+    static constexpr int UnsentLimit = 128 * 1024;
     static constexpr const char* AbortedText = "426 Operation aborted.";
 
     static std::string ExceptionClassName(const std::exception& E);
@@ -406,6 +409,8 @@ private:
     void SendTransferCommand();
     void HookDataEvents();
     void DataConnected(uint16_t Error);
+    void DataConnectionUp();
+    void LimitUnsentData();
     void FirstTransferReply();
     void SecondTransferReply();
     void EndTransferWithReply();

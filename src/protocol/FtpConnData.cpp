@@ -307,10 +307,35 @@ void TCustomFtpConn::DataConnected(uint16_t Error)
         return;
     }
     HookDataEvents();
-    FDataConnected = true;
-    StartTick = GetTickCount();
+    DataConnectionUp();
     if (FSending)
         SendTransferCommand();
+}
+
+// The data connection is up: our connect completed (passive) or the server's
+// was taken (active).
+void TCustomFtpConn::DataConnectionUp()
+{
+    if (FSending)
+        LimitUnsentData();
+    FDataConnected = true;
+    StartTick = GetTickCount();
+}
+
+// Without a bound, the platform's send buffer grows to megabytes of unsent
+// data ahead of the receiver's window. Each window update the receiver sends
+// then has the platform transmit from that backlog in the receiver's time
+// (on one machine, its processor pays for both ends), so a server that is
+// itself the slower end slowed down further: on loopback the server spent up
+// to half as much again per byte. With little left unsent, the platform
+// reports room early and the next block is sent from our own thread; the
+// data in flight is not bounded, so a long fat line stays full. A platform
+// without the option simply buffers more.
+void TCustomFtpConn::LimitUnsentData()
+{
+    const int Limit = UnsentLimit;
+    winsock::setsockopt(FDataSocket->SocketHandle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT,
+                        reinterpret_cast<const char*>(&Limit), sizeof Limit);
 }
 
 // Active: the server connected to our listening data socket.
@@ -334,8 +359,7 @@ void TCustomFtpConn::DataSocketSessionAvailable(uint16_t)
     FDataSocket->LingerTimeout = 0;
     HookDataEvents();
     FDataSocket->Dup(Handle);
-    FDataConnected = true;
-    StartTick = GetTickCount();
+    DataConnectionUp();
     StartSendingWhenReady();
 }
 

@@ -1,6 +1,7 @@
 // The FTP client against real servers (pyftpdlib, vsftpd, or the server named
 // by KESTRIX_TEST_FTP): the asynchronous client on the main thread and the
 // blocking client on a worker thread, in passive and active mode.
+#include "protocol/AsyncSocket.h"
 #include "protocol/XferThrottle.h"
 #include "protocol/uFtpClient.h"
 #include "support/FtpTestServer.h"
@@ -343,6 +344,39 @@ TEST_P(FtpClientTest, ThrottledDownloadKeepsToItsRate)
         EXPECT_GE(Ftp.ElapsedSeconds, 1.4);
         EXPECT_EQ(ReadFileBytes(Local("kx-slow.dat")).size(), 2u * 1024 * 1024);
     });
+}
+
+// An upload keeps little unsent data in the platform's buffer, whichever end
+// opened the data connection: a backlog of megabytes there is sent on the
+// receiver's time and slows a server that is the slower end.
+TEST_P(FtpClientTest, UploadsLeaveLittleUnsentInThePlatformBothModes)
+{
+    const std::string Bytes = PatternBytes(1024 * 1024);
+    ASSERT_TRUE(WriteFileBytes(Local("kx-unsent.bin"), Bytes));
+    for (bool Passive : {true, false}) {
+        SCOPED_TRACE(Passive ? "passive" : "active");
+        OnWorkerThread([&] {
+            TFtpConn Ftp;
+            setUp(Ftp, Passive);
+            int Limit = -1;
+            Ftp.OnTransferProgress = [&](TObject*, int64_t, bool&) {
+                int Len = sizeof Limit;
+                if (Limit < 0)
+                    winsock::getsockopt(Ftp.DataSocket()->SocketHandle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT,
+                                        reinterpret_cast<char*>(&Limit), &Len);
+            };
+            ASSERT_TRUE(Ftp.Connect()) << Ftp.ErrorMessage;
+            Ftp.HostDirName = server().remoteDir();
+            ASSERT_TRUE(Ftp.Cwd() && Ftp.TypeSetBinary()) << Ftp.ErrorMessage;
+            Ftp.HostFileName = Passive ? "kx-unsent-pasv.bin" : "kx-unsent-port.bin";
+            Ftp.SetLocalFileName(Local("kx-unsent.bin"));
+            EXPECT_TRUE(Ftp.Transmit()) << Ftp.ErrorMessage;
+            EXPECT_EQ(Limit, 128 * 1024);
+            Ftp.SetLocalFileName(Local("kx-unsent.back"));
+            EXPECT_TRUE(Ftp.Receive()) << Ftp.ErrorMessage;
+            EXPECT_TRUE(ReadFileBytes(Local("kx-unsent.back")) == Bytes);
+        });
+    }
 }
 
 KX_INSTANTIATE_REAL_SERVERS(FtpClientTest);
