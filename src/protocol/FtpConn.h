@@ -314,9 +314,9 @@ protected:
     // before the message loop runs again.
     static constexpr int BlocksPerTrip = 16;
     static constexpr uint32_t TripMs = 20;
-    // Most bytes an upload leaves unsent in the platform's buffer (see
-    // LimitUnsentData).
-    static constexpr int UnsentLimit = 128 * 1024;
+    // Most bytes an upload leaves unsent in the platform's buffer, beyond
+    // what is in flight: one block (see LimitUnsentData).
+    static constexpr int UnsentLimit = DataSendSize;
     static constexpr const char* AbortedText = "426 Operation aborted.";
 
     static std::string ExceptionClassName(const std::exception& E);

@@ -327,10 +327,11 @@ void TCustomFtpConn::DataConnectionUp()
 // then has the platform transmit from that backlog in the receiver's time
 // (on one machine, its processor pays for both ends), so a server that is
 // itself the slower end slowed down further: on loopback the server spent up
-// to half as much again per byte. With little left unsent, the platform
-// reports room early and the next block is sent from our own thread; the
-// data in flight is not bounded, so a long fat line stays full. A platform
-// without the option simply buffers more.
+// to half as much again per byte. With one block left unsent, the platform
+// reports room when half of it has gone and the next block is sent from our
+// own thread; the data in flight is not bounded, so a long fat line stays
+// full as long as the thread answers within the time half a block takes on
+// the line. A platform without the option simply buffers more.
 void TCustomFtpConn::LimitUnsentData()
 {
     const int Limit = UnsentLimit;

@@ -371,7 +371,7 @@ TEST_P(FtpClientTest, UploadsLeaveLittleUnsentInThePlatformBothModes)
             Ftp.HostFileName = Passive ? "kx-unsent-pasv.bin" : "kx-unsent-port.bin";
             Ftp.SetLocalFileName(Local("kx-unsent.bin"));
             EXPECT_TRUE(Ftp.Transmit()) << Ftp.ErrorMessage;
-            EXPECT_EQ(Limit, 128 * 1024);
+            EXPECT_EQ(Limit, 64 * 1024);
             Ftp.SetLocalFileName(Local("kx-unsent.back"));
             EXPECT_TRUE(Ftp.Receive()) << Ftp.ErrorMessage;
             EXPECT_TRUE(ReadFileBytes(Local("kx-unsent.back")) == Bytes);
