@@ -105,12 +105,15 @@ void TFtpMainThread::PwdDone()
     if (FKeepAliveRunning || FLastError != 0 || FLastStatus != 257 || FFtp->DirResult.empty())
         return;
     const std::string Folder = IncludeTrailingChar(FFtp->DirResult, '/');
-    if (FHomeDir.empty()) {
-        FHomeDir = Folder;
-    } else {
+    if (!FHomeDir.empty()) {
         FRemoteDir = Folder;
         FServerDir = Folder;
+        return;
     }
+    // The login's PWD names the home folder, and the first CWD goes to the
+    // start folder. Only then: a later PWD may run while a change of folder
+    // asked for meanwhile waits with its CWD.
+    FHomeDir = Folder;
     if (StartDir.empty())
         FFtp->HostDirName = FHomeDir;
     else

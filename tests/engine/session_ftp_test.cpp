@@ -279,6 +279,27 @@ TEST_P(SessionFtpTest, ChangeFolderListsItAndARefusedOneKeepsTheSessionWhereItWa
     S->Disconnect();
 }
 
+// A change asked for while another still runs (a refresh during the return
+// of an upload, two quick double clicks) ends in the folder asked for last:
+// the PWD of the earlier one must not send the later CWD to the start folder.
+TEST_P(SessionFtpTest, AChangeAskedForWhileAnotherRunsEndsInTheFolderAskedFor)
+{
+    KX_NEED_SERVER_DISK();
+    makeFolder("a");
+    makeFolder("b");
+    connect();
+    const std::size_t Mark = Sent.size();
+    S->ChangeDir(remote("a"), true);
+    S->ChangeDir(remote("b"), true);
+    barrier();
+    EXPECT_EQ(S->RemoteDir(), remote("b/"));
+    const std::vector<std::string> Since(Sent.begin() + Mark, Sent.end());
+    EXPECT_THAT(Since, Not(Contains("CWD " + server().remoteDir()))) << ::testing::PrintToString(Since);
+    ASSERT_NE(Tree->FindNode(remote("b")), nullptr);
+    EXPECT_TRUE(Tree->FindNode(remote("b"))->Info().Listed);
+    S->Disconnect();
+}
+
 TEST_P(SessionFtpTest, MakeRenameAndDeleteReportAndListAgain)
 {
     KX_NEED_SERVER_DISK();
