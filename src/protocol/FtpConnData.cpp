@@ -545,7 +545,11 @@ bool TCustomFtpConn::SendOneBlock(uint16_t Error)
         FailTransfer(426, SocketFailureText("426 Error sending data. ", Error));
         return false;
     }
-    if (FEndOfFile)
+    // A turn that finds a block still waiting in the socket (the platform's
+    // first notice of room can come before the start) leaves the next read
+    // to the notice that this block has gone: reading on could reach the end
+    // and close the connection before the block was sent.
+    if (FEndOfFile || !FDataSocket->AllSent())
         return false;
     const int64_t Count = FLocalStream->Read(FDataBuffer.data(), DataSendSize);
     if (Count < 0) {

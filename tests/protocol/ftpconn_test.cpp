@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -1243,6 +1245,52 @@ TEST_F(FtpConnTest, UploadOfAnUnreadableFileIsResetAndFails)
         EXPECT_EQ(U.Bytes, "");
         EXPECT_EQ(U.End, kxtest::DataEnd::Rst);
     }
+}
+
+// The platform's first "room to send" notice may come after sending was
+// cleared to start and before the start itself; the start then finds blocks
+// still waiting in the socket. Such an extra turn must wait for them: read
+// on, it reached the end of the file and closed the connection with the last
+// blocks unsent, and the server took the short file for whole.
+TEST_F(FtpConnTest, AnExtraTurnWhileBlocksWaitInTheSocketLosesNothing)
+{
+    const std::string Bytes = PatternBytes(4 * 1024 * 1024 + 3393);
+    scriptLogin();
+    Srv.expect("PASV").replyPasv(PasvLine);
+    // The server reads nothing for a while: the socket's buffers fill up.
+    Srv.expect("STOR up").openData().reply("150 Go\r\n").delay(3000).receiveData().reply("226 Stored\r\n");
+    startServer();
+    login();
+    ASSERT_TRUE(WriteFileBytes(local("up"), Bytes));
+    Ftp->SetPassive(true);
+    Ftp->HostFileName = "up";
+    Ftp->SetLocalFileName(local("up"));
+    const std::size_t Before = Dones.size();
+    Ftp->TransmitAsync();
+    // Until the server's window and the platform's buffer are full (the
+    // count stops growing), then more notices than the file has blocks.
+    QTimer Tick; // keeps the loop looking while nothing else happens
+    Tick.start(20);
+    int64_t Seen = -1;
+    QElapsedTimer Still;
+    WaitUntil(
+        [&] {
+            if (Ftp->ByteCount != Seen) {
+                Seen = Ftp->ByteCount;
+                Still.start();
+            }
+            return Seen > 0 && Still.elapsed() >= 100;
+        },
+        2000);
+    ASSERT_LT(Ftp->ByteCount, static_cast<int64_t>(Bytes.size())) << "the buffers took the whole file";
+    for (int Notice = 0; Notice < 100; ++Notice)
+        Ftp->DataSocket()->OnDataSent(Ftp->DataSocket(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Dones.size() > Before; }, 30000));
+    EXPECT_EQ(Dones.back().Error, 0) << Ftp->ErrorMessage;
+    EXPECT_TRUE(Srv.waitDone(10000));
+    ASSERT_EQ(Srv.uploads().size(), 1u);
+    EXPECT_EQ(Srv.uploads()[0].Bytes.size(), Bytes.size());
+    EXPECT_TRUE(Srv.uploads()[0].Bytes == Bytes);
 }
 
 TEST_F(FtpConnTest, AbortedUploadFailsEvenWhenTheServerSays226)
