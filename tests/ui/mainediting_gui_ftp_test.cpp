@@ -74,6 +74,14 @@ protected:
         W.acRemoteEdit->trigger();
     }
 
+    // Where an edit the server did not take is kept: beside the other edits
+    // not uploaded, in a folder named after the edit's own.
+    static std::string KeptCopyOf(const std::string& Opened)
+    {
+        return Folders::DataFolder() + "/Edits not uploaded/" +
+               QFileInfo(QString::fromStdString(Opened)).dir().dirName().toStdString() + "/edit.txt";
+    }
+
     bool WaitServerFile(const std::string& Bytes)
     {
         return QTest::qWaitFor([&] { return ReadFileBytes(server().localPath("edit.txt")) == Bytes; }, 30000);
@@ -217,9 +225,7 @@ TEST_P(MainEditingFtpTest, AnotherServerRefusesTheUpload)
     const std::string Refusal = Env.Prompt->Calls().back().Text;
     EXPECT_NE(Refusal.find("was not uploaded"), std::string::npos) << Refusal;
     // Kept where it outlives the temporary folder, which goes with the program.
-    const std::string Kept = Folders::DataFolder() + "/Edits not uploaded/" +
-                             QFileInfo(QString::fromStdString(Stub.Opened())).dir().dirName().toStdString() +
-                             "/edit.txt";
+    const std::string Kept = KeptCopyOf(Stub.Opened());
     EXPECT_NE(Refusal.find("is kept as " + Kept + "."), std::string::npos) << Refusal;
     EXPECT_EQ(ReadFileBytes(Kept), "edited for the first server\n");
     QTest::qWait(500);
@@ -247,9 +253,7 @@ TEST_P(MainEditingFtpTest, AFailedUploadKeepsTheEdit)
     ASSERT_TRUE(Stub.Save("edited, then refused\n"));
     ASSERT_TRUE(WaitAsked(2));
     const std::string Told = Env.Prompt->Calls().back().Text;
-    const std::string Kept = Folders::DataFolder() + "/Edits not uploaded/" +
-                             QFileInfo(QString::fromStdString(Stub.Opened())).dir().dirName().toStdString() +
-                             "/edit.txt";
+    const std::string Kept = KeptCopyOf(Stub.Opened());
     EXPECT_EQ(Told, server().remotePath("edit.txt") +
                         " could not be uploaded.\r\rThe edited file is kept as " + Kept + ".");
     EXPECT_EQ(ReadFileBytes(Kept), "edited, then refused\n");

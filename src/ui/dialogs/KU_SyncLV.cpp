@@ -153,8 +153,6 @@ QVariant TSyncListModel::headerData(int Section, Qt::Orientation Orientation, in
 
 // ----------------------------------------------------------- TSyncItemDelegate
 
-// Both name columns keep the image's room on every row, so the names of
-// upload and download rows line up whether a cell has an image or not.
 void TSyncItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
                               const QModelIndex& Index) const
 {

@@ -26,6 +26,7 @@
 
 #include "platform/Folders.h"
 #include "platform/Prompt.h"
+#include "platform/SaveFile.h"
 #include "rtl/SysUtils.h"
 #include "ui/dialogs/KU_Editor.h"
 #include "ui/lists/KU_FileListView.h"
@@ -33,7 +34,6 @@
 #include <QFile>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -74,22 +74,21 @@ bool MakeEditFolder(std::string& Folder, std::string& Error)
 // A copy of an edited file that did not reach the server, where it outlives the
 // program: the private temporary folder goes when the program ends. The
 // name of the edit's own folder keeps the copies of different edits apart; a
-// later refusal of the same edit replaces its copy whole. Empty when the copy
-// could not be made.
+// later refusal of the same edit replaces its copy whole (saved as the stored
+// files are). Empty when the copy could not be made.
 std::string KeepUnsentEdit(const std::string& File)
 {
     const std::string Folder = Folders::DataFolder() + "/Edits not uploaded/" +
                                ExtractFileName(ExcludeTrailingPathDelimiter(ExtractFileDir(File)));
-    if (!ForceDirectories(Folder))
+    QFile Source(QString::fromStdString(File));
+    if (!ForceDirectories(Folder) || !Source.open(QIODevice::ReadOnly))
         return {};
+    const QByteArray Bytes = Source.readAll();
     const std::string Copy = Folder + "/" + ExtractFileName(File);
-    const QString Part = QString::fromStdString(Copy + ".part");
-    QFile::remove(Part);
-    if (!QFile::copy(QString::fromStdString(File), Part) ||
-        std::rename(Part.toLocal8Bit().constData(), Copy.c_str()) != 0) {
-        QFile::remove(Part);
+    TSaveFile Save(Copy);
+    if (Source.error() != QFileDevice::NoError || !Save.Open() ||
+        !Save.Write(Bytes.constData(), static_cast<size_t>(Bytes.size())) || !Save.Commit())
         return {};
-    }
     return Copy;
 }
 
