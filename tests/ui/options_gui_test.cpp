@@ -810,7 +810,19 @@ TEST_F(OptionsDialog, TheDisplayPageEditsKindsColoursFontsAndQueueViews)
     EXPECT_EQ(Preview->Lines()->Get(3), "<<\t530 Login or password incorrect!");
     EXPECT_EQ(Preview->Lines()->Get(4), "!\tUpload failed");
 
-    const QString Family = QFontDatabase::families().value(0);
+    // A family whose upright face of normal weight the font dialog takes as
+    // such: for some (a face named "Roman", or none at all) it takes a bold or
+    // italic face, and the test would store styles it did not choose.
+    QString Family;
+    for (const QString& Candidate : QFontDatabase::families()) {
+        QFontDialog Probe;
+        Probe.setCurrentFont(QFont(Candidate, 13));
+        if (!Probe.currentFont().bold() && !Probe.currentFont().italic()) {
+            Family = Candidate;
+            break;
+        }
+    }
+    ASSERT_FALSE(Family.isEmpty());
     Runner->Answer("dlgFont", [Family](QDialog& F) {
         QFont Font(Family, 13);
         Font.setUnderline(true);
