@@ -415,4 +415,5 @@ private:
     std::vector<std::string> FMovedFolders; // completed remote folders, deepest first
     std::set<std::string> FDamagedFiles;    // queue files that failed to load, not yet kept as ".bad"
     bool FLoading = false;                  // a load fills the queue: no store change
+    size_t FItemBytes = 256;                // an item's bytes in the queue file, as last written
 };

@@ -14,6 +14,8 @@ namespace {
 
 const char* const QueueFileErrorText = "Error opening queue data file!";
 const char* const QueueBusyText = "The queue cannot be loaded while transfers are running.";
+// Magic, version, zero, queue mark, count and end marker.
+constexpr size_t QueueFileHeadSize = 3 + 2 + 4 + 5 + 4 + 4;
 
 std::string Encipher(const std::string& Text)
 {
@@ -90,8 +92,16 @@ std::string TThreadManager::QueueFileData(const std::string& FileName)
 {
     KeepDamagedQueueFile(FileName);
     TMyFileStream Stream;
+    // Room for the whole file at once, by the size of an item last time and
+    // an eighth more: a big queue is made without growing (and copying) its
+    // bytes over and over.
+    const size_t Items = static_cast<size_t>(FQueue.Count());
+    Stream.ReserveData(QueueFileHeadSize + Items * FItemBytes + Items * FItemBytes / 8);
     WriteQueue(Stream);
-    return Stream.TakeData();
+    std::string Data = Stream.TakeData();
+    if (Items > 0)
+        FItemBytes = (Data.size() - QueueFileHeadSize) / Items;
+    return Data;
 }
 
 // A queue file that could not be read whole is kept before anything is

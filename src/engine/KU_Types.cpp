@@ -153,6 +153,11 @@ void TMyFileStream::Commit()
         throw EWriteError(FSaveFile->ErrorText());
 }
 
+void TMyFileStream::ReserveData(size_t Size)
+{
+    FOut.reserve(Size);
+}
+
 std::string TMyFileStream::TakeData()
 {
     return std::exchange(FOut, std::string());
@@ -270,6 +275,8 @@ std::string TMyFileStream::ReadString()
     std::string Text(ReadWord(), '\0');
     const int64_t Done = Read(Text.data(), static_cast<int64_t>(Text.size()));
     Text.resize(static_cast<size_t>(Done));
+    if (IsValidUtf8(Text))
+        return Text;
     return StoredStringToUtf8(Text);
 }
 

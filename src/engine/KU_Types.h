@@ -289,6 +289,8 @@ public:
     void Commit();
     // What a stream made without a file name holds; taken, it is empty.
     std::string TakeData();
+    // Room for that many bytes at once: a big store grows without copies.
+    void ReserveData(size_t Size);
 
     const std::string& FileName() const { return FFileName; }
     // A read so far got fewer bytes than it asked for.
