@@ -137,21 +137,24 @@ void TStoreSaver::Wait()
     Report(Settle(FWrites));
 }
 
-// A store whose write failed meanwhile is marked again and written here, so
-// only this write's outcome is told.
-std::vector<std::string> TStoreSaver::SaveNow()
+// A write in progress ends first, so it cannot land after this one.
+std::string TStoreSaver::SaveNow(int Store)
 {
-    FTimer.stop();
     if (FWriter.joinable()) {
         FWriter.join();
         Settle(FWrites);
     }
-    std::vector<std::string> Failures;
-    std::vector<TWrite> Writes = TakeMarked(Failures);
+    TStore& Saved = FStores.at(static_cast<size_t>(Store));
+    std::vector<TWrite> Writes;
+    try {
+        Writes.push_back({Store, Saved.Source(), {}});
+    } catch (const std::exception& E) {
+        Saved.Marked = true;
+        return E.what();
+    }
+    Saved.Marked = false;
     WriteAll(Writes);
-    for (const TWrite& W : Writes)
-        if (!W.Error.empty())
-            Failures.push_back(W.Error);
+    const std::string Failure = Writes[0].Error;
     Settle(Writes);
-    return Failures;
+    return Failure;
 }

@@ -7,8 +7,8 @@
 // timer of a few seconds then takes every marked store from its source, and a
 // worker thread writes them through the atomic save (private files, 0600), so
 // a big store never holds the GUI thread for the time the disk takes. Changes
-// that come meanwhile are gathered for the next round. SaveNow writes every
-// marked store at once on the calling thread: the last save at exit.
+// that come meanwhile are gathered for the next round. SaveNow writes a store
+// at once on the calling thread: the last save at exit.
 #pragma once
 
 #include <QTimer>
@@ -41,9 +41,10 @@ public:
     int Add(TStoreSource Source);
     // The store has changed: it is saved within the delay.
     void Changed(int Store);
-    // Waits for a write in progress, then writes every marked store on this
-    // thread; the texts of the failures. A store that failed stays marked.
-    std::vector<std::string> SaveNow();
+    // Waits for a write in progress, then writes the store on this thread,
+    // changed or not (the last save at exit); the failure's text, empty when
+    // it was written. A store that failed stays marked.
+    std::string SaveNow(int Store);
     // Waits for a write in progress, so that a save of the same file made
     // elsewhere comes after it.
     void Wait();

@@ -116,7 +116,7 @@ TEST_F(StoreSaverTest, AFailedWriteIsToldOnceAndTriedAgain)
     EXPECT_EQ(OnDisk(), "old");
 
     SetSaveFileWriteLimitForTesting(-1);
-    EXPECT_TRUE(Saver.SaveNow().empty());
+    EXPECT_EQ(Saver.SaveNow(Store), "");
     EXPECT_EQ(OnDisk(), "first");
 }
 
@@ -127,17 +127,24 @@ TEST_F(StoreSaverTest, ASourceThatRefusesIsTold)
     ASSERT_TRUE(WaitUntil([&] { return !Errors.empty(); }, 10000));
     EXPECT_EQ(Errors[0], Refusal);
     EXPECT_FALSE(QFile::exists("store.bin"));
-    EXPECT_EQ(Saver.SaveNow(), std::vector<std::string>{Refusal}); // at exit, told again
+    EXPECT_EQ(Saver.SaveNow(Store), Refusal); // at exit, told again
 }
 
-// The save at exit writes what is marked at once, after a write that runs.
+// The save at exit writes the store at once, changed or not, after a write
+// that runs on the worker has ended (so that one cannot land after it).
 TEST_F(StoreSaverTest, SaveNowWritesAtOnce)
 {
-    Saver.Changed(Store);
-    EXPECT_TRUE(Saver.SaveNow().empty());
+    EXPECT_EQ(Saver.SaveNow(Store), "");
     EXPECT_EQ(OnDisk(), "first");
-    EXPECT_TRUE(Saver.SaveNow().empty()); // nothing marked: nothing written
-    EXPECT_EQ(Prepared, 1);
+    Content = "second";
+    Saver.Changed(Store);
+    ASSERT_TRUE(WaitUntil([&] { return Prepared == 2; }, 10000)); // the round runs, its write may too
+    Content = "at exit";
+    EXPECT_EQ(Saver.SaveNow(Store), "");
+    EXPECT_EQ(OnDisk(), "at exit");
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(OnDisk(), "at exit");
+    EXPECT_EQ(Prepared, 3);
 }
 
 TEST(StoreSaverDelay, ATestMayShortenTheDelayOnlyWhenTesting)

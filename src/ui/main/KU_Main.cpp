@@ -492,7 +492,6 @@ void TfrmMain::FormDestroy()
     FDestroyed = true;
     ActionList1->Clear();
     DisconnectEngineEvents();
-    StoreSaver.reset(); // waits for a save in progress; the saves below write everything
     FreeEditing();
     std::vector<std::string> Failures;
     SaveWindowState();
@@ -512,26 +511,22 @@ void TfrmMain::FormDestroy()
     }
 }
 
+// The last saves, in full and on the spot, after a save in progress on the
+// worker; the bookmarks go first, then the queue, after which nothing is saved.
 void TfrmMain::SaveBookmarkFile(std::vector<std::string>& Failures)
 {
-    try {
-        if (!SaveBookmarks(BookmarkFileName, Bookmarks))
-            Failures.push_back(Format("Cannot write file %s", BookmarkFileName));
-    } catch (const std::exception& E) {
-        Failures.push_back(E.what());
-    }
+    const std::string Failure = StoreSaver->SaveNow(FBookmarkStore);
+    if (!Failure.empty())
+        Failures.push_back(Failure);
     Bookmarks.clear();
 }
 
 void TfrmMain::SaveQueueFile(std::vector<std::string>& Failures)
 {
-    if (Settings.QueueFile.empty())
-        Settings.QueueFile = DefaultQueueFileName;
-    try {
-        QueueManager->SaveQueue(Settings.QueueFile);
-    } catch (const std::exception& E) {
-        Failures.push_back(E.what());
-    }
+    const std::string Failure = StoreSaver->SaveNow(FQueueStore);
+    if (!Failure.empty())
+        Failures.push_back(Failure);
+    StoreSaver.reset();
 }
 
 // Nothing that an engine event or a worker's notice can still reach is freed
