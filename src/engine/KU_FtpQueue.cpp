@@ -211,6 +211,7 @@ TItemInfo* TThreadManager::CreateItem(const TSiteTag& Site, const TFtpInfo& Info
 void TThreadManager::AddToQueue(TItemInfo* Item)
 {
     FQueue.Add(Item);
+    StoreChanged();
     FByTransfer.emplace(TransferHash(Item->Info), Item);
     AddQueueRow(Item);
     if (!Item->Flags.Contains(tfMove))
@@ -255,6 +256,7 @@ void TThreadManager::LeaveQueue(TItemInfo* Item)
                 break;
             }
         FQueue.Remove(Item);
+        StoreChanged();
     }
     FWaitingList.Remove(Item);
     EraseFrom(FRetryList, Item);
@@ -267,6 +269,12 @@ void TThreadManager::LeaveQueue(TItemInfo* Item)
 }
 
 void TThreadManager::SetStatus(TItemInfo* Item, const std::string& Text)
+{
+    ShowStatus(Item, Text);
+    StoreChanged();
+}
+
+void TThreadManager::ShowStatus(TItemInfo* Item, const std::string& Text)
 {
     if (!Item->ListItem)
         return;
@@ -439,7 +447,7 @@ void TThreadManager::RetryTick()
         if (std::find(FRetryList.begin(), FRetryList.end(), Item) == FRetryList.end())
             continue;
         --Item->RetryCountdown;
-        SetStatus(Item, Format("%s - %s (%d)", "Error", "Waiting for retry...", Item->RetryCountdown));
+        ShowStatus(Item, Format("%s - %s (%d)", "Error", "Waiting for retry...", Item->RetryCountdown));
         if (Item->RetryCountdown <= 0)
             StartItem(Item, true);
     }

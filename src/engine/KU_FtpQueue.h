@@ -45,6 +45,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -202,7 +203,12 @@ public:
     // --- the queue file ---
     // Writes the items of the queue atomically; 0. A file that cannot be
     // written raises EFCreateError or EWriteError, and the old file stays.
+    // A file that failed to load in this run is first kept as FileName +
+    // ".bad"; when that copy cannot be made, EWriteError and nothing written.
     int SaveQueue(const std::string& FileName);
+    // The bytes SaveQueue would write to FileName, for a save made elsewhere
+    // (a worker thread); the damaged file is kept first as SaveQueue does.
+    std::string QueueFileData(const std::string& FileName);
     // Replaces the queue with the file's items; QueueLoaded and the other
     // results above. Refused (with a message) while a worker is alive. A file
     // rejected at its head, or one that cannot be read, leaves the queue as it
@@ -281,6 +287,10 @@ public:
     TQueueFileEvent OnDownloadDone; // Kind 1
     TGetProxyEvent OnGetProxySettings;
     TMoveDoneEvent OnMoveDone; // MoveKindRemote or MoveKindLocal
+    // Something the queue file keeps has changed: items were added, removed
+    // or reordered, or one changed its state. Progress alone is no change,
+    // and neither is a load (the queue then is what the file holds).
+    TNotifyEvent OnStoreChange;
 
     void WndProc(TMessage& Msg);
 
@@ -292,7 +302,9 @@ private:
     void AddQueueRow(TItemInfo* Item);
     void LeaveQueue(TItemInfo* Item);
     TItemInfo* AddItem(const TSiteTag& Site, const TFtpInfo& Info, bool Upload, bool Start);
-    void SetStatus(TItemInfo* Item, const std::string& Text);
+    void SetStatus(TItemInfo* Item, const std::string& Text); // a change of state
+    void ShowStatus(TItemInfo* Item, const std::string& Text);
+    void StoreChanged();
     void AddDoneRow(TItemInfo* Item, bool Upload);
     static size_t TransferHash(const TFtpInfo& Info);
     static bool IsUploadItem(const TItemInfo* Item);
@@ -371,6 +383,8 @@ private:
     void AbandonMoves(const TItemInfo* Item);
 
     // The queue file.
+    void KeepDamagedQueueFile(const std::string& FileName);
+    void WriteQueue(TMyFileStream& Stream) const;
     void WriteItem(TMyFileStream& Stream, const TItemInfo& Item) const;
     void ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo& Item) const;
     int ReadQueueFile(const std::string& FileName, std::vector<std::unique_ptr<TItemInfo>>& Items,
@@ -399,4 +413,7 @@ private:
     std::unordered_map<std::string, TMoveItem*> FRemoteMoveIndex; // every entry of the tree by its path
     std::unordered_map<std::string, TMoveItem*> FLocalMoveIndex;
     std::vector<std::string> FMovedFolders; // completed remote folders, deepest first
+    std::set<std::string> FDamagedFiles;    // queue files that failed to load, not yet kept as ".bad"
+    bool FLoading = false;                  // a load fills the queue: no store change
+    size_t FItemBytes = 256;                // an item's bytes in the queue file, as last written
 };

@@ -14,6 +14,8 @@ namespace {
 
 const char* const QueueFileErrorText = "Error opening queue data file!";
 const char* const QueueBusyText = "The queue cannot be loaded while transfers are running.";
+// Magic, version, zero, queue mark, count and end marker.
+constexpr size_t QueueFileHeadSize = 3 + 2 + 4 + 5 + 4 + 4;
 
 std::string Encipher(const std::string& Text)
 {
@@ -71,19 +73,60 @@ int64_t ReadSize(TMyFileStream& Stream, uint16_t Version)
 
 } // namespace
 
+void TThreadManager::StoreChanged()
+{
+    if (!FLoading && OnStoreChange)
+        OnStoreChange(this);
+}
+
 int TThreadManager::SaveQueue(const std::string& FileName)
 {
+    KeepDamagedQueueFile(FileName);
     TMyFileStream Stream(FileName, fmCreate);
+    WriteQueue(Stream);
+    Stream.Commit();
+    return 0;
+}
+
+std::string TThreadManager::QueueFileData(const std::string& FileName)
+{
+    KeepDamagedQueueFile(FileName);
+    TMyFileStream Stream;
+    // Room for the whole file at once, by the size of an item last time and
+    // an eighth more: a big queue is made without growing (and copying) its
+    // bytes over and over.
+    const size_t Items = static_cast<size_t>(FQueue.Count());
+    Stream.ReserveData(QueueFileHeadSize + Items * FItemBytes + Items * FItemBytes / 8);
+    WriteQueue(Stream);
+    std::string Data = Stream.TakeData();
+    if (Items > 0)
+        FItemBytes = (Data.size() - QueueFileHeadSize) / Items;
+    return Data;
+}
+
+// A queue file that could not be read whole is kept before anything is
+// written over it: the user may get back what the load could not read.
+void TThreadManager::KeepDamagedQueueFile(const std::string& FileName)
+{
+    if (!FDamagedFiles.contains(FileName))
+        return;
+    std::string Error;
+    if (!KeepDamagedCopy(FileName, Error))
+        throw EWriteError(
+            Format("Cannot keep a copy of the damaged file %s: %s", FileName.c_str(), Error.c_str()));
+    FDamagedFiles.erase(FileName);
+}
+
+void TThreadManager::WriteQueue(TMyFileStream& Stream) const
+{
     Stream.WriteMagic(QueueFileMagic);
     Stream.WriteWord(QueueFileVersion);
     Stream.WriteInteger(0);
     Stream.WriteMagic(QueueFileMark);
     Stream.WriteInteger(FQueue.Count());
-    for (const TItemInfo* Item : FQueue.Items())
-        WriteItem(Stream, *Item);
+    for (int i = 0; i < FQueue.Count(); ++i)
+        WriteItem(Stream, *FQueue[i]);
     Stream.WriteCardinal(StoreEndMarker);
-    Stream.Commit();
-    return 0;
 }
 
 void TThreadManager::WriteItem(TMyFileStream& Stream, const TItemInfo& Item) const
@@ -208,22 +251,33 @@ int TThreadManager::LoadQueue(const std::string& FileName)
     const int Result = ReadQueueFile(FileName, Items, HeadRead);
     if (HeadRead)
         ReplaceQueue(Items);
-    if (Result != QueueLoaded)
+    if (Result != QueueLoaded) {
+        FDamagedFiles.insert(FileName);
         MessageDlg(QueueFileErrorText, mtError, MB_OK);
+    }
     return Result;
 }
 
 // The loaded items take the place of the queue; ids start again from 0
-// (no worker is alive, so none reports an old id).
+// (no worker is alive, so none reports an old id). The view is filled with
+// one reset and the count is told once: a queue of hundreds of thousands of
+// items loads without a notice per row.
 void TThreadManager::ReplaceQueue(std::vector<std::unique_ptr<TItemInfo>>& Items)
 {
     const std::vector<TItemInfo*> Old = FQueue.Items();
+    TQListChangeEvent CountChanged = std::move(FQueue.OnChange);
+    FQueue.OnChange = nullptr;
+    FLoading = true;
+    for (TItemInfo* Item : Old)
+        Item->ListItem = nullptr; // the reset frees the rows
+    FQueueView->BeginReset();
     for (TItemInfo* Item : Old) {
         LeaveQueue(Item);
         AbandonMoves(Item);
         FreeItem(Item);
     }
     NextItemId = 0;
+    MakeRoom(Items.size());
     for (auto& Owned : Items) {
         TItemInfo* Item = Owned.get();
         FItems.emplace(Item, std::move(Owned));
@@ -238,9 +292,13 @@ void TThreadManager::ReplaceQueue(std::vector<std::unique_ptr<TItemInfo>>& Items
         const std::string Status = LoadedItemState(*Item);
         AddToQueue(Item);
         FQueueView->SetProgress(Item->ListItem, std::clamp(Item->Progress, 0, 100));
-        SetStatus(Item, Status);
+        ShowStatus(Item, Status);
     }
     Items.clear();
+    FQueueView->EndReset();
+    FLoading = false;
+    FQueue.OnChange = std::move(CountChanged);
+    FQueue.Changed();
 }
 
 // Items saved while running, waiting, paused or in the middle of a folder

@@ -35,8 +35,12 @@ TListItem* TListModel::Add(TItemInfo* Item, const std::string& Caption, std::vec
     Row->Item = Item;
     if (WithGauge)
         Row->Gauge = std::make_unique<TProgressGauge>();
-    beginInsertRows(QModelIndex(), Count(), Count());
     TListItem* Added = Row.release();
+    if (FResetting) {
+        FRows.Add(Added);
+        return Added;
+    }
+    beginInsertRows(QModelIndex(), Count(), Count());
     FRows.Add(Added);
     endInsertRows();
     return Added;
@@ -55,10 +59,22 @@ void TListModel::Delete(TListItem* Row)
 
 void TListModel::Clear()
 {
+    BeginReset();
+    EndReset();
+}
+
+void TListModel::BeginReset()
+{
     beginResetModel();
+    FResetting = true;
     for (TListItem* Row : FRows.Items())
         delete Row;
     FRows.Clear();
+}
+
+void TListModel::EndReset()
+{
+    FResetting = false;
     endResetModel();
 }
 
@@ -96,7 +112,7 @@ void TListModel::RowChanged(TListItem* Row)
 
 void TListModel::CellChanged(TListItem* Row, int FirstColumn, int LastColumn, const QList<int>& Roles)
 {
-    const int Index = IndexOf(Row);
+    const int Index = FResetting ? -1 : IndexOf(Row);
     if (Index >= 0)
         emit dataChanged(index(Index, FirstColumn), index(Index, LastColumn), Roles);
 }

@@ -69,6 +69,11 @@ public:
     void Delete(TListItem* Row);
     void Reserve(size_t More) { FRows.Reserve(More); }
     void Clear();
+    // Replaces every row with one reset of the views (a whole queue loaded
+    // at once): BeginReset frees the rows; rows added until EndReset, and
+    // their changes, announce nothing on their own.
+    void BeginReset();
+    void EndReset();
     // Column 0 is the caption, n > 0 sub-item n - 1; unchanged text reports nothing.
     void SetText(TListItem* Row, int Column, const std::string& Text);
     std::string Text(const TListItem* Row, int Column) const;
@@ -86,4 +91,5 @@ private:
 
     std::vector<TListColumn> FColumns;
     TIndexedList<TListItem> FRows; // owned: made by Add, freed by Delete, Clear and the destructor
+    bool FResetting = false;
 };

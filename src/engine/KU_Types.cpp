@@ -4,13 +4,20 @@
 #include "rtl/SysUtils.h"
 #include "rtl/TextCodec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Store files reach the disk, and are read from it, in blocks of this size.
+constexpr size_t WriteBlockSize = 1 << 20;
+constexpr size_t ReadAheadSize = 64 * 1024;
 
 // Opens an existing regular file with the access the open mode asks for; -1
 // on failure. A folder, a device or a pipe is refused (without blocking on a
@@ -50,7 +57,7 @@ TMyFileStream::TMyFileStream(const std::string& FileName, uint16_t Mode)
     : THandleStream(-1), FFileName(FileName)
 {
     if (Mode == fmCreate) {
-        FSaveFile = std::make_unique<TSaveFile>(FileName);
+        FSaveFile = std::make_unique<TSaveFile>(FileName, TNewFileAccess::Private);
         if (!FSaveFile->Open())
             throw EFCreateError(Format("Cannot create file %s", FileName.c_str()));
         return;
@@ -60,6 +67,8 @@ TMyFileStream::TMyFileStream(const std::string& FileName, uint16_t Mode)
         throw EFOpenError(Format("Cannot open file %s", FileName.c_str()));
 }
 
+TMyFileStream::TMyFileStream() : THandleStream(-1) {}
+
 TMyFileStream::~TMyFileStream()
 {
     if (FHandle >= 0)
@@ -68,25 +77,90 @@ TMyFileStream::~TMyFileStream()
 
 int64_t TMyFileStream::Read(void* Buffer, int64_t Count)
 {
-    const int64_t Done = FHandle >= 0 ? THandleStream::Read(Buffer, Count) : 0;
+    char* To = static_cast<char*>(Buffer);
+    int64_t Done = 0;
+    while (Done < Count && (FInPos < FIn.size() || FillInput())) {
+        const size_t Part = std::min(FIn.size() - FInPos, static_cast<size_t>(Count - Done));
+        std::memcpy(To + Done, FIn.data() + FInPos, Part);
+        FInPos += Part;
+        Done += static_cast<int64_t>(Part);
+    }
     if (Done < Count)
         FReadPastEnd = true;
-    return Done > 0 ? Done : 0;
+    return Done;
+}
+
+// A failing read counts as the end of the file: readers take what came
+// before it as all there is, and the end marker decides.
+bool TMyFileStream::FillInput()
+{
+    FIn.resize(ReadAheadSize);
+    FInPos = 0;
+    const int64_t Got = FHandle >= 0 ? THandleStream::Read(FIn.data(), ReadAheadSize) : 0;
+    FIn.resize(static_cast<size_t>(std::max<int64_t>(Got, 0)));
+    return !FIn.empty();
 }
 
 int64_t TMyFileStream::Write(const void* Buffer, int64_t Count)
 {
-    if (!FSaveFile)
+    if (FHandle >= 0) { // an existing file opened for writing
+        if (FInPos < FIn.size())
+            Seek(Seek(0, soCurrent), soBeginning);
         return THandleStream::Write(Buffer, Count);
-    return Count > 0 && FSaveFile->Write(Buffer, static_cast<size_t>(Count)) ? Count : 0;
+    }
+    if (Count <= 0 || (FSaveFile && FSaveFile->Failed()))
+        return 0;
+    FOut.append(static_cast<const char*>(Buffer), static_cast<size_t>(Count));
+    if (FSaveFile && FOut.size() >= WriteBlockSize)
+        FlushOutput();
+    return Count;
+}
+
+void TMyFileStream::FlushOutput()
+{
+    FSaveFile->Write(FOut.data(), FOut.size());
+    FOut.clear();
+}
+
+// The position a reader sees is behind the file's by what was read ahead
+// and not yet handed out; a move drops what was read ahead.
+int64_t TMyFileStream::Seek(int64_t Offset, TSeekOrigin Origin)
+{
+    if (FHandle < 0) { // writing: only the position can be asked
+        const int64_t Written =
+            (FSaveFile ? FSaveFile->BytesWritten() : 0) + static_cast<int64_t>(FOut.size());
+        return Origin == soCurrent && Offset == 0 ? Written : -1;
+    }
+    const int64_t Ahead = static_cast<int64_t>(FIn.size() - FInPos);
+    if (Origin == soCurrent) {
+        const int64_t Here = THandleStream::Seek(0, soCurrent) - Ahead;
+        if (Offset == 0)
+            return Here;
+        Offset += Here;
+        Origin = soBeginning;
+    }
+    FIn.clear();
+    FInPos = 0;
+    return THandleStream::Seek(Offset, Origin);
 }
 
 void TMyFileStream::Commit()
 {
     if (!FSaveFile)
         return;
+    FlushOutput();
     if (!FSaveFile->Commit())
         throw EWriteError(FSaveFile->ErrorText());
+}
+
+void TMyFileStream::ReserveData(size_t Size)
+{
+    FOut.reserve(Size);
+}
+
+std::string TMyFileStream::TakeData()
+{
+    return std::exchange(FOut, std::string());
 }
 
 template <typename T> void TMyFileStream::WriteLE(T Value)
@@ -201,6 +275,8 @@ std::string TMyFileStream::ReadString()
     std::string Text(ReadWord(), '\0');
     const int64_t Done = Read(Text.data(), static_cast<int64_t>(Text.size()));
     Text.resize(static_cast<size_t>(Done));
+    if (IsValidUtf8(Text))
+        return Text;
     return StoredStringToUtf8(Text);
 }
 
@@ -216,7 +292,7 @@ bool KeepDamagedCopy(const std::string& FileName, std::string& Error)
             Error = "it cannot be read";
             return false;
         }
-        return SaveFileAtomically(FileName + ".bad", Data, Error);
+        return SaveFileAtomically(FileName + ".bad", Data, Error, TNewFileAccess::Private);
     } catch (const Exception& E) {
         Error = E.Message;
         return false;

@@ -258,6 +258,12 @@ constexpr size_t MaxStoreStringLength = 65535;
 // file beside it, each write checked, and Commit puts it in place of the old
 // file. A stream freed without Commit (a writer that raised) leaves the old
 // file as it was. Any other Mode opens the existing file with that open mode.
+// A stream made without a file name writes into memory only (Data), for a
+// store that is written elsewhere, e.g. by a worker thread.
+//
+// Fields are gathered in memory and reach the file in large blocks, and reads
+// are served from a block read ahead: a store of hundreds of thousands of
+// records costs a few system calls, not several per field.
 //
 // The helpers use the plain Read and Write and raise nothing: a read past the
 // end of the file gives zero and sets ReadPastEnd, which readers test after
@@ -268,17 +274,23 @@ class TMyFileStream : public THandleStream
 public:
     // Raises EFCreateError "Cannot create file %s" or EFOpenError "Cannot open file %s".
     TMyFileStream(const std::string& FileName, uint16_t Mode);
+    TMyFileStream(); // writes into memory
     ~TMyFileStream() override;
     TMyFileStream(const TMyFileStream&) = delete;
     TMyFileStream& operator=(const TMyFileStream&) = delete;
 
     int64_t Read(void* Buffer, int64_t Count) override;
     int64_t Write(const void* Buffer, int64_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
 
     // Ends a write in fmCreate mode: the file written replaces the old one.
     // A failed write or a failed replacement raises EWriteError with the
     // reason, and the old file stays whole.
     void Commit();
+    // What a stream made without a file name holds; taken, it is empty.
+    std::string TakeData();
+    // Room for that many bytes at once: a big store grows without copies.
+    void ReserveData(size_t Size);
 
     const std::string& FileName() const { return FFileName; }
     // A read so far got fewer bytes than it asked for.
@@ -310,9 +322,14 @@ public:
 private:
     template <typename T> void WriteLE(T Value);
     template <typename T> T ReadLE();
+    void FlushOutput();
+    bool FillInput();
 
     std::string FFileName;
     std::unique_ptr<TSaveFile> FSaveFile; // fmCreate only
+    std::string FOut;                     // written, not yet in the file
+    std::string FIn;                      // read ahead from the file
+    size_t FInPos = 0;                    // the next byte of FIn to hand out
     bool FReadPastEnd = false;
 };
 

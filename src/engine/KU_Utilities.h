@@ -192,6 +192,10 @@ bool LoadBookmarks(const std::string& FileName, TBookmarkList& List);
 // failed write gives false and leaves the old file as it was; a file that
 // cannot be created at all raises EFCreateError "Cannot create file %s".
 bool SaveBookmarks(const std::string& FileName, const TBookmarkList& List);
+// The bytes SaveBookmarks would write to FileName, for a save made elsewhere
+// (a worker thread): the damaged file there is kept first as SaveBookmarks
+// does; when that fails, EWriteError with the reason.
+std::string BookmarkFileData(const std::string& FileName, const TBookmarkList& List);
 // The smallest id of 0 or more that no item carries.
 int32_t NextBookmarkId(const TBookmarkList& List);
 // The first item with that Id; null when none.

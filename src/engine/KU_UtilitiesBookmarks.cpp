@@ -67,6 +67,24 @@ bool ReadBookmarks(TMyFileStream& Stream, TBookmarkList& List)
     return Stream.Position() == RecordsEnd;
 }
 
+void WriteBookmarks(TMyFileStream& Stream, const TBookmarkList& List)
+{
+    Stream.WriteMagic(BookmarkMagic);
+    Stream.WriteWord(BookmarkVersion);
+    Stream.WriteInteger(0);
+    Stream.WriteInteger(static_cast<int32_t>(List.size()));
+    for (const auto& Item : List)
+        WriteBookmark(Stream, *Item);
+    Stream.WriteCardinal(StoreEndMarker);
+}
+
+// A file there that does not load whole is copied to FileName + ".bad".
+bool KeepDamagedBookmarks(const std::string& FileName, std::string& Error)
+{
+    TBookmarkList Old;
+    return !FileExists(FileName) || LoadBookmarks(FileName, Old) || KeepDamagedCopy(FileName, Error);
+}
+
 } // namespace
 
 // A file whose last four bytes are not the end marker is rejected before
@@ -91,24 +109,28 @@ bool LoadBookmarks(const std::string& FileName, TBookmarkList& List)
 // it is replaced; when that copy cannot be made, nothing is saved.
 bool SaveBookmarks(const std::string& FileName, const TBookmarkList& List)
 {
-    TBookmarkList Old;
     std::string Error;
-    if (FileExists(FileName) && !LoadBookmarks(FileName, Old) && !KeepDamagedCopy(FileName, Error))
+    if (!KeepDamagedBookmarks(FileName, Error))
         return false;
     TMyFileStream Stream(FileName, fmCreate);
     try {
-        Stream.WriteMagic(BookmarkMagic);
-        Stream.WriteWord(BookmarkVersion);
-        Stream.WriteInteger(0);
-        Stream.WriteInteger(static_cast<int32_t>(List.size()));
-        for (const auto& Item : List)
-            WriteBookmark(Stream, *Item);
-        Stream.WriteCardinal(StoreEndMarker);
+        WriteBookmarks(Stream, List);
         Stream.Commit();
         return true;
     } catch (const EStreamError&) {
         return false; // the old file stays as it was
     }
+}
+
+std::string BookmarkFileData(const std::string& FileName, const TBookmarkList& List)
+{
+    std::string Error;
+    if (!KeepDamagedBookmarks(FileName, Error))
+        throw EWriteError(
+            Format("Cannot keep a copy of the damaged file %s: %s", FileName.c_str(), Error.c_str()));
+    TMyFileStream Stream;
+    WriteBookmarks(Stream, List);
+    return Stream.TakeData();
 }
 
 int32_t NextBookmarkId(const TBookmarkList& List)

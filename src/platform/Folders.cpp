@@ -86,11 +86,21 @@ std::string PrivateTempFolder()
     return QDir::tempPath().toStdString() + "/kestrix-" + std::to_string(::getuid());
 }
 
+bool MakePrivateFolder(const std::string& path)
+{
+    return QDir().mkpath(QString::fromStdString(path)) && ::chmod(path.c_str(), 0700) == 0;
+}
+
 bool MakeDataFolderCurrent(std::string& error)
 {
     const QString folder = QString::fromStdString(DataFolder());
     if (!QDir().mkpath(folder)) {
         error = "The data folder " + folder.toStdString() + " cannot be created.";
+        return false;
+    }
+    if (!MakePrivateFolder(folder.toStdString())) {
+        error = "The data folder " + folder.toStdString() +
+                " cannot be made private to its user: " + std::strerror(errno);
         return false;
     }
     if (!QDir::setCurrent(folder)) {

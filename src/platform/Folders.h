@@ -2,7 +2,8 @@
 //
 // - Data folder: $XDG_DATA_HOME/kestrix (default ~/.local/share/kestrix). The
 //   program makes it the current folder at start, so the store files opened
-//   by their bare names ("FtpSites.SMF", "Kestrix.BMF", "Kestrix.QFL") live there.
+//   by their bare names ("FtpSites.SMF", "Kestrix.BMF", "Kestrix.QFL") live
+//   there. It is the user's alone (0700): the stores hold passwords.
 // - Log folder default: the data folder's "Logs" subfolder.
 // - Documents folder: the desktop's documents folder (empty when unknown).
 // - Program folder and file: where the running executable is.
@@ -23,8 +24,13 @@ std::string ProgramFolder();
 std::string ProgramFileName(); // the executable's file name without folder
 std::string PrivateTempFolder();
 
-// Creates the data folder with its parents and makes it the current folder.
+// Creates the data folder with its parents, makes it private (0700, also when
+// an older version made it open to others) and makes it the current folder.
 bool MakeDataFolderCurrent(std::string& error);
+
+// Creates a folder with its parents (the parents get the usual mode) and
+// makes the folder itself readable by the user alone (0700).
+bool MakePrivateFolder(const std::string& path);
 
 // Creates the private temporary folder when missing and checks that it is a
 // real folder owned by this user, not reachable by others (a folder of ours

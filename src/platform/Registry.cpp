@@ -1,4 +1,5 @@
 #include "Registry.h"
+#include "Folders.h"
 #include "SaveFile.h"
 
 #include "rtl/TextCodec.h"
@@ -379,11 +380,15 @@ void TStore::Parse(const std::string& content, std::vector<int>& badLines, std::
     size_t start = 0;
     for (int lineNo = 1; start < content.size(); ++lineNo) {
         const size_t end = std::min(content.find('\n', start), content.size());
-        const std::string line = Trim(content.substr(start, end - start));
+        const std::string raw = content.substr(start, end - start);
+        const std::string line = Trim(raw);
         start = end + 1;
-        if (line.empty() || line[0] == ';')
+        // NUL is no blank and no text: a run of NUL bytes is what a crash
+        // leaves in a file whose data never reached the disk.
+        const bool zeroed = raw.find('\0') != std::string::npos;
+        if (!zeroed && (line.empty() || line[0] == ';'))
             continue;
-        if (line[0] == '[') {
+        if (!zeroed && line[0] == '[') {
             // "[]" or "[\]" would name the root, which holds no values here;
             // such a section is damage like any other bad header.
             const std::string path = line.back() == ']' && !HasControlChar(line)
@@ -395,7 +400,7 @@ void TStore::Parse(const std::string& content, std::vector<int>& badLines, std::
             continue;
         }
         TValue value;
-        if (current != none && ParseValueLine(line, value)) {
+        if (!zeroed && current != none && ParseValueLine(line, value)) {
             value.Folded = Fold(value.Name);
             std::vector<TValue>& values = FKeys[current].Values;
             auto same = std::find_if(values.begin(), values.end(),
@@ -426,7 +431,7 @@ void TStore::KeepBrokenFile(const std::string& content, const std::vector<int>& 
     for (int n = 2; QFile::exists(QString::fromStdString(copyName)); ++n)
         copyName = fileName + ".bad." + std::to_string(n);
     std::string error;
-    const bool kept = SaveFileAtomically(copyName, content, error);
+    const bool kept = SaveFileAtomically(copyName, content, error, TNewFileAccess::Private);
     FSaveBlocked = !kept;
 
     std::string message =
@@ -521,9 +526,9 @@ bool TStore::SaveIfDirty()
 {
     if (!Dirty || FSaveBlocked)
         return !Dirty;
-    QDir().mkpath(QString::fromStdString(RegistryFolder()));
+    Folders::MakePrivateFolder(RegistryFolder()); // the settings hold enciphered passwords
     std::string error;
-    if (!SaveFileAtomically(TRegistry::FileName(), Serialize(), error)) {
+    if (!SaveFileAtomically(TRegistry::FileName(), Serialize(), error, TNewFileAccess::Private)) {
         if (!FSaveFailureReported)
             Report("The settings could not be saved: " + error);
         FSaveFailureReported = true;

@@ -32,14 +32,17 @@ std::string ResolveTarget(const std::string& fileName)
     return fileName;
 }
 
-// An existing target keeps its permission bits; a new file gets 0666 less the umask.
-mode_t TargetMode(const std::string& path)
+// An existing target keeps its permission bits; a new file gets 0666 less
+// the umask, or 0600 when it is private.
+mode_t TargetMode(const std::string& path, TNewFileAccess access)
 {
     struct stat st
     {
     };
     if (::stat(path.c_str(), &st) == 0)
         return st.st_mode & 07777;
+    if (access == TNewFileAccess::Private)
+        return 0600;
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
@@ -92,7 +95,8 @@ void RemoveStaleCopies(const std::string& targetPath)
 
 } // namespace
 
-TSaveFile::TSaveFile(const std::string& fileName) : FFileName(fileName), FTargetPath(ResolveTarget(fileName))
+TSaveFile::TSaveFile(const std::string& fileName, TNewFileAccess access)
+    : FFileName(fileName), FTargetPath(ResolveTarget(fileName)), FAccess(access)
 {
 }
 
@@ -169,7 +173,7 @@ bool TSaveFile::Commit()
     }
     if (::fsync(FHandle) != 0)
         return Fail("write", errno);
-    if (::fchmod(FHandle, TargetMode(FTargetPath)) != 0)
+    if (::fchmod(FHandle, TargetMode(FTargetPath, FAccess)) != 0)
         return Fail("set the permissions of", errno);
     // Renamed while still locked, so no other save takes the copy for stale;
     // the data is on disk already, so closing cannot lose any of it.
@@ -230,9 +234,10 @@ bool TSaveFileStream::Commit()
     return FFile.Commit();
 }
 
-bool SaveFileAtomically(const std::string& fileName, const std::string& data, std::string& error)
+bool SaveFileAtomically(const std::string& fileName, const std::string& data, std::string& error,
+                        TNewFileAccess access)
 {
-    TSaveFile file(fileName);
+    TSaveFile file(fileName, access);
     const bool ok = file.Open() && file.Write(data) && file.Commit();
     error = ok ? std::string() : file.ErrorText();
     return ok;

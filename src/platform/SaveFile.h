@@ -5,7 +5,9 @@
 // is reported with a text that names the file and the cause.
 //
 // The temporary copy ("<target>.kxsave-" and six characters) is readable by
-// the user alone until it replaces the target, which keeps its permissions.
+// the user alone until it replaces the target, which keeps its permissions; a
+// new target gets the usual mode (0666 less the umask), or 0600 for the
+// program's own stores, which hold enciphered passwords.
 // A copy left by a save that was killed is removed by the next save of the
 // same file (each save holds a lock on its copy, which dies with the process).
 #pragma once
@@ -16,10 +18,16 @@
 #include <cstdint>
 #include <string>
 
+// Who may read a file that a save creates.
+enum class TNewFileAccess {
+    Shared, // a document of the user: 0666 less the umask
+    Private // a store of the program: the user alone (0600)
+};
+
 class TSaveFile
 {
 public:
-    explicit TSaveFile(const std::string& fileName);
+    explicit TSaveFile(const std::string& fileName, TNewFileAccess access = TNewFileAccess::Shared);
     ~TSaveFile(); // an uncommitted file is discarded
     TSaveFile(const TSaveFile&) = delete;
     TSaveFile& operator=(const TSaveFile&) = delete;
@@ -50,6 +58,7 @@ private:
     std::string FFileName;   // the target
     std::string FTargetPath; // the target with symbolic links resolved
     std::string FTempName;
+    TNewFileAccess FAccess;
     int FHandle = -1;
     int64_t FWritten = 0;
     std::string FError;
@@ -76,7 +85,8 @@ private:
 
 // Writes `data` as the whole content of `fileName` through TSaveFile; on
 // failure the result is false and `error` holds the reason.
-bool SaveFileAtomically(const std::string& fileName, const std::string& data, std::string& error);
+bool SaveFileAtomically(const std::string& fileName, const std::string& data, std::string& error,
+                        TNewFileAccess access = TNewFileAccess::Shared);
 
 // Test hook: every save fails with "No space left on device" once it has
 // written more than `bytes` bytes; -1 switches the fault off. The disk-full

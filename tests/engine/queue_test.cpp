@@ -7,6 +7,7 @@
 #include "engine/KU_uSiteManager.h"
 #include "rtl/DateUtils.h"
 #include "rtl/SysUtils.h"
+#include "support/FreePort.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TestFiles.h"
 
@@ -304,6 +305,39 @@ TEST_F(QueueTest, TheRetryRule)
         M.Remove(M.Queue().IndexOf(Item));
     }
     EXPECT_EQ(Rec.Updates.size(), 5u);
+}
+
+// The owner saves the queue file when the queue tells it changed: items
+// added and removed and every change of state, but not the retry countdown
+// ticking, a save, or a load (the queue then is what the file holds).
+TEST_F(QueueTest, ChangesTheQueueFileKeepsAreTold)
+{
+    int Told = 0;
+    M.OnStoreChange = [&](TObject*) { ++Told; };
+    M.Retries = 0; // without limit: the failed item waits for its retry
+    M.RetryDelay = 100;
+    TFtpInfo Info = Transfer(false, "/r/a", "/tmp/a");
+    Info.Host = "127.0.0.1";
+    Info.Port = std::to_string(kxtest::FreePort()); // nobody listens: the connect is refused
+    M.DownloadFile({}, Info);
+    EXPECT_GT(Told, 0) << "added";
+    ASSERT_TRUE(WaitUntil([&] { return M.RetryList().size() == 1; }, 30000));
+    EXPECT_GT(Told, 1) << "started, failed";
+
+    Told = 0;
+    const std::string Before = Cell(0, qcStatus);
+    ASSERT_TRUE(WaitUntil([&] { return Cell(0, qcStatus) != Before; }, 10000)) << "the countdown ticks";
+    M.SaveQueue("told.qfl");
+    EXPECT_EQ(Told, 0);
+
+    M.Remove(0);
+    EXPECT_GT(Told, 0) << "removed";
+
+    Told = 0;
+    ASSERT_TRUE(WaitUntil([&] { return M.LiveWorkers() == 0; }, 30000));
+    EXPECT_EQ(M.LoadQueue("told.qfl"), QueueLoaded);
+    EXPECT_EQ(M.Queue().Count(), 1);
+    EXPECT_EQ(Told, 0) << "loaded";
 }
 
 TEST_F(QueueTest, FailureTextsByKind)

@@ -10,6 +10,8 @@
 #include "rtl/SysUtils.h"
 #include "support/FreePort.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -413,6 +415,85 @@ TEST_F(QueueFileTest, DamagedFiles)
             EXPECT_EQ(M.QueueView()->Count(), C.Count);
         }
     }
+}
+
+// A queue file that did not load whole is reported and then saved over with
+// what could be read: the damaged bytes are kept as "<file>.bad" first, once,
+// so a later save does not replace the copy with a good file.
+TEST_F(QueueFileTest, ADamagedFileIsKeptAsBadBeforeItIsSavedOver)
+{
+    const std::string Whole = golden::Bytes("queue_v264.bin");
+    const struct
+    {
+        const char* Name;
+        std::string Bytes;
+        int Kept; // items read before the damage
+    } Cases[] = {
+        {"wrong magic", golden::Bytes("queue_bad_magic.bin"), 0},
+        {"wrong queue mark", golden::Bytes("queue_bad_mark.bin"), 0},
+        {"cut in a record", golden::Bytes("queue_truncated.bin"), 1},
+        {"wrong end marker", golden::Bytes("queue_bad_end.bin"), 3},
+        {"count beyond the records", golden::Bytes("queue_huge_count.bin"), 1},
+        {"NUL bytes left by a crash", std::string(Whole.size(), '\0'), 0},
+        {"empty", "", 0},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        QFile::remove("Kestrix.QFL.bad");
+        ASSERT_TRUE(kxtest::WriteFileBytes("Kestrix.QFL", C.Bytes));
+        TThreadManager M;
+        Prompt->AnswerMessageBox(IDOK);
+        EXPECT_NE(M.LoadQueue("Kestrix.QFL"), QueueLoaded);
+        ASSERT_EQ(M.Queue().Count(), C.Kept);
+        M.QueueDownload({}, Download("/added/after/the/load", "added"));
+
+        M.SaveQueue("Kestrix.QFL");
+        EXPECT_EQ(kxtest::ReadFileBytes("Kestrix.QFL.bad"), C.Bytes);
+        TThreadManager Next;
+        EXPECT_EQ(Next.LoadQueue("Kestrix.QFL"), QueueLoaded);
+        EXPECT_EQ(Next.Queue().Count(), C.Kept + 1);
+
+        M.SaveQueue("Kestrix.QFL");
+        EXPECT_EQ(kxtest::ReadFileBytes("Kestrix.QFL.bad"), C.Bytes);
+    }
+}
+
+// The bytes for a save on a worker keep the damaged file the same way, and
+// are the bytes SaveQueue writes.
+TEST_F(QueueFileTest, TheBytesForASaveElsewhereKeepTheDamagedFileToo)
+{
+    ASSERT_TRUE(kxtest::WriteFileBytes("elsewhere.qfl", golden::Bytes("queue_bad_end.bin")));
+    TThreadManager M;
+    Prompt->AnswerMessageBox(IDOK);
+    EXPECT_EQ(M.LoadQueue("elsewhere.qfl"), QueueFileDamaged);
+    const std::string Data = M.QueueFileData("elsewhere.qfl");
+    EXPECT_EQ(kxtest::ReadFileBytes("elsewhere.qfl.bad"), golden::Bytes("queue_bad_end.bin"));
+    M.SaveQueue("written.qfl");
+    EXPECT_EQ(Data, kxtest::ReadFileBytes("written.qfl"));
+}
+
+// A damaged file whose copy cannot be made is not saved over.
+TEST_F(QueueFileTest, ADamagedFileThatCannotBeKeptIsNotSavedOver)
+{
+    ASSERT_TRUE(kxtest::WriteFileBytes("kept.qfl", golden::Bytes("queue_bad_end.bin")));
+    TThreadManager M;
+    Prompt->AnswerMessageBox(IDOK);
+    M.LoadQueue("kept.qfl");
+    SetSaveFileWriteLimitForTesting(0);
+    EXPECT_THROW(M.SaveQueue("kept.qfl"), EWriteError);
+    EXPECT_THROW(M.QueueFileData("kept.qfl"), EWriteError);
+    SetSaveFileWriteLimitForTesting(-1);
+    EXPECT_EQ(kxtest::ReadFileBytes("kept.qfl"), golden::Bytes("queue_bad_end.bin"));
+}
+
+// The queue file holds enciphered passwords: a new one is the user's alone.
+TEST_F(QueueFileTest, ANewFileIsPrivate)
+{
+    TThreadManager M;
+    AddCurrentItems(M);
+    M.SaveQueue("private.qfl");
+    EXPECT_EQ(QFile::permissions("private.qfl"),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
 // The file is written whole or not at all: a failing write leaves the old

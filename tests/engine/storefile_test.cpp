@@ -189,3 +189,73 @@ TEST_F(StoreFile, CommitReplacesTheFileWhole)
 }
 
 } // namespace
+
+namespace {
+
+// Fields reach the file in blocks and are read from blocks read ahead: many
+// records across several blocks come back in order, the position a reader
+// sees counts what it took, and a seek (the bookmark reader looks at the end
+// marker and comes back) drops what was read ahead.
+TEST_F(StoreFile, ManyRecordsCrossTheBlocksBothWays)
+{
+    constexpr int Records = 150000; // about 3 MB: several blocks each way
+    {
+        TMyFileStream S("many.bin", fmCreate);
+        for (int i = 0; i < Records; ++i) {
+            S.WriteInteger(i);
+            S.WriteString(std::string(static_cast<size_t>(i % 17), char('a' + i % 26)));
+        }
+        S.WriteCardinal(StoreEndMarker);
+        S.Commit();
+    }
+    TMyFileStream S("many.bin", fmOpenRead);
+    int64_t Expected = 0;
+    for (int i = 0; i < Records; ++i) {
+        ASSERT_EQ(S.Position(), Expected);
+        ASSERT_EQ(S.ReadInteger(), i);
+        ASSERT_EQ(S.ReadString(), std::string(static_cast<size_t>(i % 17), char('a' + i % 26)));
+        Expected += 4 + 2 + i % 17;
+        if (i == Records / 2) {
+            const int64_t Here = S.Position();
+            S.SetPosition(S.Size() - 4);
+            EXPECT_EQ(S.ReadCardinal(), StoreEndMarker);
+            S.SetPosition(Here);
+        }
+    }
+    EXPECT_EQ(S.ReadCardinal(), StoreEndMarker);
+    EXPECT_FALSE(S.ReadPastEnd());
+    S.ReadByte();
+    EXPECT_TRUE(S.ReadPastEnd());
+}
+
+// A stream without a file gathers the bytes a file stream would write.
+TEST_F(StoreFile, AStreamInMemoryHoldsTheFileBytes)
+{
+    TMyFileStream Memory;
+    WriteFields(Memory);
+    EXPECT_EQ(Memory.TakeData(), golden::Bytes("stream_fields.bin"));
+    EXPECT_EQ(Memory.TakeData(), "");
+}
+
+// Store files hold enciphered passwords: a new one is the user's alone; an
+// existing one keeps the mode its user gave it.
+TEST_F(StoreFile, ANewStoreFileIsPrivate)
+{
+    for (const bool Existed : {false, true}) {
+        QFile::remove("store.bin");
+        if (Existed) {
+            kxtest::WriteFileBytes("store.bin", "old");
+            ::chmod("store.bin", 0640);
+        }
+        TMyFileStream S("store.bin", fmCreate);
+        WriteFields(S);
+        S.Commit();
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat("store.bin", &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, Existed ? 0640u : 0600u);
+    }
+}
+
+} // namespace

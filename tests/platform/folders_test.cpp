@@ -63,6 +63,30 @@ TEST(FoldersTest, DataFolderIsCreatedAndMadeCurrent)
     QDir::setCurrent(before);
 }
 
+// The stores in the data folder hold passwords: the folder is the user's
+// alone, also when an older version made it open to others.
+TEST(FoldersTest, DataFolderIsPrivate)
+{
+    const QString before = QDir::currentPath();
+    const std::string folder = Folders::DataFolder();
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "made 0755 before" : "new");
+        QDir(QString::fromStdString(folder)).removeRecursively();
+        if (existed) {
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+            ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        }
+        std::string error;
+        ASSERT_TRUE(Folders::MakeDataFolderCurrent(error)) << error;
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    QDir::setCurrent(before);
+}
+
 TEST_F(PrivateTempFolderTest, IsCreatedPrivateAndRemovedAtExit)
 {
     std::string error;

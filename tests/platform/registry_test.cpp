@@ -5,11 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,6 +32,14 @@ void WriteAll(const std::string& fileName, const std::string& content)
     QFile file(QString::fromStdString(fileName));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content.data(), qint64(content.size()));
+}
+
+unsigned Mode(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
 class RegistryTest : public ::testing::Test
@@ -383,6 +394,53 @@ TEST_F(RegistryTest, SectionsNamingTheRootAreRefused)
     ASSERT_EQ(Reports.size(), 1u);
     EXPECT_NE(Reports[0].find("line 1 and 4 more"), std::string::npos) << Reports[0];
     EXPECT_EQ(ReadAll(TRegistry::FileName() + ".bad"), content);
+}
+
+// NUL is no blank: a file whose data never reached the disk before a crash
+// holds runs of NUL bytes where its text should be. Such a file is damage,
+// reported and kept, never read as empty and saved over.
+TEST_F(RegistryTest, NulBytesAreDamageNotBlanks)
+{
+    const std::string whole = "[Software\\Tolvane\\Kestrix\\Settings]\n\"VS\"=dword:0000012b\n";
+    const struct
+    {
+        const char* Name;
+        std::string Content;
+    } cases[] = {
+        {"all NUL", std::string(4096, '\0')},
+        {"NUL lines after a whole key", whole + "[Other]\n" + std::string(300, '\0') + "\n"},
+        {"a NUL inside a value", whole + "[Other]\n\"A\"=\"x" + std::string(1, '\0') + "y\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(QString::fromStdString(TRegistry::FileName() + ".bad"));
+        WriteAll(TRegistry::FileName(), c.Content);
+        Reports.clear();
+        Restart();
+        TRegistry reg;
+        EXPECT_EQ(reg.KeyExists("\\Software\\Tolvane\\Kestrix\\Settings"), c.Content != cases[0].Content);
+        ASSERT_TRUE(reg.OpenKey("\\Other", true));
+        EXPECT_FALSE(reg.ValueExists("A"));
+        reg.WriteInteger("B", 1);
+        EXPECT_TRUE(TRegistry::Flush());
+        ASSERT_EQ(Reports.size(), 1u);
+        EXPECT_NE(Reports[0].find("is damaged at line"), std::string::npos) << Reports[0];
+        EXPECT_EQ(ReadAll(TRegistry::FileName() + ".bad"), c.Content);
+        EXPECT_EQ(ReadAll(TRegistry::FileName()).find('\0'), std::string::npos);
+    }
+}
+
+// The settings hold enciphered passwords: the file and its folder are the
+// user's alone.
+TEST_F(RegistryTest, FileAndFolderArePrivate)
+{
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(KeyPath, true));
+    reg.WriteString("FtpProxyPassword", "enciphered");
+    ASSERT_TRUE(TRegistry::Flush());
+    const std::string folder = QFileInfo(QString::fromStdString(TRegistry::FileName())).path().toStdString();
+    EXPECT_EQ(Mode(TRegistry::FileName()), 0600u);
+    EXPECT_EQ(Mode(folder), 0700u);
 }
 
 TEST_F(RegistryTest, DamagedFileThatCannotBeCopiedIsNeverOverwritten)

@@ -43,8 +43,10 @@ public:
         Login = Value;
         Calls.push_back("login " + Value.Host);
     }
+    void BookmarksChanged() override { ++Changes; }
 
     TBookmarkSession Session;
+    int Changes = 0; // times the window was told to save the list
     std::string Local = "/home/ann";
     bool RemoteFocused = false;
     std::vector<std::string> Calls;
@@ -391,6 +393,26 @@ TEST_F(Bookmarks, ALocalBookmarkWhileNotConnected)
     Runner->AnswerResult("frmBookmark", QDialog::Rejected);
     Menu.actions()[0]->trigger();
     EXPECT_EQ(List.size(), 1u);
+}
+
+// The window saves the list soon after it changes: it is told of every
+// bookmark added and of every run of the manage dialog (which edits the
+// records in place), never of a bookmark dialog that was cancelled.
+TEST_F(Bookmarks, TheWindowIsToldWhenTheListChanges)
+{
+    TFakeHost Host;
+    QMenu Menu;
+    TBookmarkList List;
+    TBookmarksMenu Marks(Host, &Menu, List);
+    Runner->AnswerResult("frmBookmark", QDialog::Rejected);
+    Marks.BookmarkDirectoryClick();
+    EXPECT_EQ(Host.Changes, 0);
+    Runner->Answer("frmBookmark", [](QDialog& D) { D.findChild<QPushButton*>("bOk")->click(); });
+    Marks.BookmarkDirectoryClick();
+    EXPECT_EQ(Host.Changes, 1);
+    Runner->AnswerResult("frmManageBookmarks", QDialog::Accepted);
+    Marks.EditBookmarksClick();
+    EXPECT_EQ(Host.Changes, 2);
 }
 
 TEST_F(Bookmarks, GoingToABookmarkIsDecidedAgainstTheSession)

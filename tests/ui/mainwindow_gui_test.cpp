@@ -8,10 +8,12 @@
 #include "support/TestFiles.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSplitter>
@@ -442,6 +444,55 @@ TEST_F(MainWindowTest, ClosingThroughTheProgramsRoadSavesEverything)
     EXPECT_NE(Log.find("Session ended."), std::string::npos);
     EXPECT_FALSE(StoredSettings().ShowStatus);
     EXPECT_TRUE(QFileInfo::exists("Kestrix.QFL"));
+}
+
+// What the user queues or bookmarks is on disk a moment later while the
+// window runs on, so a crash loses no more than that moment; an item that
+// leaves the queue is gone from the file as well.
+TEST_F(MainWindowTest, TheQueueAndTheBookmarksAreSavedSoonAfterAChange)
+{
+    qputenv("KESTRIX_TEST_SAVE_DELAY_MS", "50");
+    TfrmMain& W = Env.Open();
+    const auto Stored = [] {
+        TThreadManager Loaded;
+        TBookmarkList Marks;
+        const bool Read = FileExists("Kestrix.QFL") && Loaded.LoadQueue("Kestrix.QFL") == QueueLoaded;
+        LoadBookmarks("Kestrix.BMF", Marks);
+        return std::make_pair(Read ? Loaded.Queue().Count() : -1, static_cast<int>(Marks.size()));
+    };
+    TFtpInfo Info;
+    Info.Host = "ftp.example.com";
+    Info.Port = "21";
+    Info.User = "anonymous";
+    Info.RemoteFile = "/pub/a.txt";
+    Info.LocalFile = QDir::current().absoluteFilePath("a.txt").toStdString();
+    W.QueueManager->QueueDownload({}, Info);
+    Info.RemoteFile = "/pub/b.txt";
+    W.QueueManager->QueueDownload({}, Info);
+    Env.Runner->Answer("frmBookmark", [](QDialog& D) { D.findChild<QPushButton*>("bOk")->click(); });
+    Find<QAction>("mnBookmarkDirectory")->trigger();
+    EXPECT_TRUE(MainWindowEnv::WaitFor([&] { return Stored() == std::make_pair(2, 1); }, 10000));
+
+    W.QueueManager->Remove(0);
+    EXPECT_TRUE(MainWindowEnv::WaitFor([&] { return Stored() == std::make_pair(1, 1); }, 10000));
+    qunsetenv("KESTRIX_TEST_SAVE_DELAY_MS");
+}
+
+// A bookmark file that cannot be read is told at start, like the other
+// stores, and kept as ".bad" before the list is saved over it.
+TEST_F(MainWindowTest, ADamagedBookmarkFileIsToldAtStartAndKept)
+{
+    const std::string Damaged(64, '\0');
+    ASSERT_TRUE(kxtest::WriteFileBytes("Kestrix.BMF", Damaged));
+    Env.Prompt->AnswerMessageBox(IDOK);
+    Env.Open();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return !Env.Prompt->Calls().empty(); }, 10000));
+    EXPECT_EQ(Env.Prompt->Calls()[0].Text, "Error opening bookmark file!");
+    Env.CloseAndDestroy();
+    EXPECT_EQ(kxtest::ReadFileBytes("Kestrix.BMF.bad"), Damaged);
+    TBookmarkList Marks;
+    EXPECT_TRUE(LoadBookmarks("Kestrix.BMF", Marks));
+    QFile::remove("Kestrix.BMF.bad");
 }
 
 TEST_F(MainWindowTest, ExitClosesTheWindow)

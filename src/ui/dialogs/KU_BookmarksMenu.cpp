@@ -139,6 +139,7 @@ void TBookmarksMenu::AddBookmark(const TFtpBookmarkItem& Item)
         BuildBookmarkMenu(); // the placeholder goes
     else
         AppendItem(*Bookmarks.back());
+    FHost.BookmarksChanged();
 }
 
 void TBookmarksMenu::GoToBookmark(int32_t Id)
@@ -238,4 +239,5 @@ void TBookmarksMenu::EditBookmarksClick()
     Dialog.SetBookmarks(Bookmarks);
     RunModal(Dialog);
     BuildBookmarkMenu();
+    FHost.BookmarksChanged(); // the dialog edits the records in place
 }

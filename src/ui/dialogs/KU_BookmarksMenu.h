@@ -46,6 +46,8 @@ public:
     virtual void ConnectToSite(int32_t SiteId, const std::string& RemoteDir) = 0;
     // Gives the session these values and connects (WM_FTPCONNECT).
     virtual void ConnectWithLogin(const TSessionLogin& Login) = 0;
+    // The list was changed (a bookmark added, the list edited): it is to be saved.
+    virtual void BookmarksChanged() = 0;
 };
 
 enum class TGoToAction {

@@ -16,6 +16,7 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
@@ -31,6 +32,15 @@
 #include <cstdlib>
 
 namespace {
+
+const char* const BookmarkFileErrorText = "Error opening bookmark file!";
+
+// A store written by a worker is named in full: the worker must not depend
+// on the current folder, which a file dialog may change meanwhile.
+std::string AbsolutePath(const std::string& FileName)
+{
+    return QFileInfo(QString::fromStdString(FileName)).absoluteFilePath().toStdString();
+}
 
 // The size of a window that does not remember its place.
 constexpr int DefaultWidth = 900;
@@ -65,6 +75,7 @@ void TfrmMain::FormCreate()
 {
     FHandle = AllocateHWnd([this](TMessage& Msg) { WndProc(Msg); });
     FHintTag = WindowHintTag(this);
+    CreateStoreSaver();
     LoadSettingsRecords();
     SessionLog.OnError = [this](const std::string& Text) { ShowError(Text); };
     SessionLog.Open();
@@ -76,7 +87,8 @@ void TfrmMain::FormCreate()
     EnableRemotePane(false);
     LoadQueueFile();
     BuildSiteMenu();
-    LoadBookmarks(BookmarkFileName, Bookmarks);
+    if (!LoadBookmarks(BookmarkFileName, Bookmarks) && FileExists(BookmarkFileName))
+        ShowError(BookmarkFileErrorText); // kept as ".bad" before it is saved over
     CreateBookmarksMenu();
     ActionList1->UpdateActions();
 }
@@ -198,6 +210,23 @@ void TfrmMain::SaveWindowState()
     Settings.ShowQuickConnectBar = mnQuickConnectBar->isChecked();
     Settings.LocalViewMode = LocalList->ViewStyle();
     Settings.RemoteViewMode = RemoteList->ViewStyle();
+}
+
+// The queue and the bookmarks are saved a few seconds after each change (a
+// big queue is written by a worker), so a crash does not lose what the user
+// queued or bookmarked since the start; the saves at exit still write both.
+void TfrmMain::CreateStoreSaver()
+{
+    StoreSaver = std::make_unique<TStoreSaver>();
+    StoreSaver->OnError = [this](const std::string& Text) { ShowError(Text); };
+    FQueueStore = StoreSaver->Add([this] {
+        if (Settings.QueueFile.empty())
+            Settings.QueueFile = DefaultQueueFileName;
+        return TStoreImage{AbsolutePath(Settings.QueueFile), QueueManager->QueueFileData(Settings.QueueFile)};
+    });
+    FBookmarkStore = StoreSaver->Add([this] {
+        return TStoreImage{AbsolutePath(BookmarkFileName), BookmarkFileData(BookmarkFileName, Bookmarks)};
+    });
 }
 
 // A queue file that is not there yet (the first start) is nothing to report;
@@ -335,6 +364,7 @@ void TfrmMain::ConnectEngineEvents()
     S.OnTreeFolderSelected = [this](TObject*, const std::string& Folder) {
         SessionTreeFolderSelected(Folder);
     };
+    QueueManager->OnStoreChange = [this](TObject*) { StoreSaver->Changed(FQueueStore); };
     ConnectQueueEvents();
 }
 
@@ -375,6 +405,7 @@ void TfrmMain::DisconnectEngineEvents()
         Q.OnDownloadDone = nullptr;
         Q.OnGetProxySettings = nullptr;
         Q.OnMoveDone = nullptr;
+        Q.OnStoreChange = nullptr;
         Q.SetOnQueueChange(nullptr);
     }
 }
@@ -480,26 +511,22 @@ void TfrmMain::FormDestroy()
     }
 }
 
+// The last saves, in full and on the spot, after a save in progress on the
+// worker; the bookmarks go first, then the queue, after which nothing is saved.
 void TfrmMain::SaveBookmarkFile(std::vector<std::string>& Failures)
 {
-    try {
-        if (!SaveBookmarks(BookmarkFileName, Bookmarks))
-            Failures.push_back(Format("Cannot write file %s", BookmarkFileName));
-    } catch (const std::exception& E) {
-        Failures.push_back(E.what());
-    }
+    const std::string Failure = StoreSaver->SaveNow(FBookmarkStore);
+    if (!Failure.empty())
+        Failures.push_back(Failure);
     Bookmarks.clear();
 }
 
 void TfrmMain::SaveQueueFile(std::vector<std::string>& Failures)
 {
-    if (Settings.QueueFile.empty())
-        Settings.QueueFile = DefaultQueueFileName;
-    try {
-        QueueManager->SaveQueue(Settings.QueueFile);
-    } catch (const std::exception& E) {
-        Failures.push_back(E.what());
-    }
+    const std::string Failure = StoreSaver->SaveNow(FQueueStore);
+    if (!Failure.empty())
+        Failures.push_back(Failure);
+    StoreSaver.reset();
 }
 
 // Nothing that an engine event or a worker's notice can still reach is freed

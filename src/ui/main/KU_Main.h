@@ -38,6 +38,7 @@
 #include "engine/KU_FtpQueue.h"
 #include "engine/KU_Utilities.h"
 #include "platform/Messages.h"
+#include "platform/StoreSaver.h"
 #include "ui/dialogs/KU_BookmarksMenu.h"
 #include "ui/lists/KU_DragDrop.h"
 #include "ui/main/KU_ActionList.h"
@@ -309,6 +310,11 @@ private:
     void LoadQueueFile();
     void SaveQueueFile(std::vector<std::string>& Failures);
     void SaveBookmarkFile(std::vector<std::string>& Failures);
+    void CreateStoreSaver();
+    // Saves the queue and the bookmarks a few seconds after they change.
+    std::unique_ptr<TStoreSaver> StoreSaver;
+    int FQueueStore = -1;
+    int FBookmarkStore = -1;
     void ApplySpeedLimits();
     void ApplyTextLabels(bool Show);
     void ShowMessageLog(bool Show);
@@ -644,6 +650,7 @@ private:
     // Gives the session these values and the options' connection values, and
     // connects (also the quick connect dialog's road).
     void ConnectWithLogin(const TSessionLogin& Login) override;
+    void BookmarksChanged() override; // saved a few seconds later
     std::unique_ptr<TBookmarksMenu> BookmarksMenu;
     // The session's password was typed at the password prompt, so a bookmark
     // of this connection must not keep it. Cleared when a connection starts.

@@ -74,3 +74,8 @@ void TfrmMain::ConnectWithLogin(const TSessionLogin& Login)
     Session->RetryDelay = Options.RetryDelay;
     PostMessage(FHandle, WM_FTPCONNECT, 0, 0);
 }
+
+void TfrmMain::BookmarksChanged()
+{
+    StoreSaver->Changed(FBookmarkStore);
+}

@@ -53,6 +53,7 @@ void TfrmMain::acQueueSaveExecute()
     TFileDialog Dialog = QueueFileDialog("Save Queue List as", true);
     if (!PromptForFile(Dialog))
         return;
+    StoreSaver->Wait(); // a save running on a worker must not land after this one
     try {
         QueueManager->SaveQueue(Dialog.FileName);
         Settings.QueueFile = Dialog.FileName;

@@ -1,0 +1,138 @@
+// kx_bench_queuefile: a queue of many download items (200,000 by default,
+// with paths as long as a real mirror's) saved and loaded as the main window
+// does it, offscreen:
+//   - save at exit: SaveQueue on the GUI thread;
+//   - save while running: the store saver's round (the bytes made on the GUI
+//     thread, written by a worker) until the file is on disk;
+//   - load at start: LoadQueue into a queue manager whose view is shown in a
+//     report view, until the view has painted.
+// Each step prints its wall time and the GUI thread's longest stall (the
+// longest gap between two ticks of a 5 ms timer, and how much of it the
+// thread computed: on a loaded machine the rest is waiting for a processor).
+// Goal: load and save in about a second; a save while running holds the GUI
+// thread far less.
+//   kx_bench_queuefile [items, default 200000] [rounds, default 3]
+#include "controls/uReportView.h"
+#include "engine/KU_FtpQueue.h"
+#include "platform/Messages.h"
+#include "platform/Prompt.h"
+#include "platform/StoreSaver.h"
+#include "rtl/SysUtils.h"
+#include "support/StallMeter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int64_t WaitMs = 600'000;
+
+// One download item as a folder download of a mirror makes them.
+TFtpInfo Item(int Index)
+{
+    TFtpInfo Info;
+    Info.Host = "mirror.example.net";
+    Info.Port = "21";
+    Info.User = "anonymous";
+    Info.Password = "user@example.com";
+    Info.RemoteDir = "/pub/projects/releases/2024/";
+    Info.RemoteFile =
+        Format("/pub/projects/releases/2024/folder%03d/package-%06d-1.2.3.tar.gz", Index % 500, Index);
+    Info.LocalFile = Format("/home/user/Downloads/mirror/releases/2024/folder%03d/package-%06d-1.2.3.tar.gz",
+                            Index % 500, Index);
+    Info.RemoteSize = 1000 + Index;
+    Info.FileDate = 45000.5;
+    Info.Passive = true;
+    Info.ReplaceMode = rmResume;
+    return Info;
+}
+
+struct TMeasure
+{
+    double Seconds = 0;
+    int64_t StallMs = 0;
+    int64_t StallCpuMs = 0; // of the stall, the time the GUI thread computed
+};
+
+// Runs Work, then the event loop until Done, with the stall meter running.
+TMeasure Measure(const std::function<void()>& Work, const std::function<bool()>& Done)
+{
+    TStallMeter Meter;
+    WaitUntil([] { return false; }, 20); // the meter's first ticks
+    Meter.Reset();
+    QElapsedTimer Clock;
+    Clock.start();
+    Work();
+    WaitUntil(Done, WaitMs);
+    const double Seconds = Clock.nsecsElapsed() / 1e9;
+    WaitUntil([] { return false; }, 20); // a last tick after the work
+    return {Seconds, Meter.Longest(), Meter.LongestCpu()};
+}
+
+void Print(const char* Step, const TMeasure& M)
+{
+    std::printf("%-20s %6.2f s   longest GUI stall %5lld ms (%lld ms computing)\n", Step, M.Seconds,
+                static_cast<long long>(M.StallMs), static_cast<long long>(M.StallCpuMs));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication App(argc, argv);
+    const int Count = argc > 1 ? std::atoi(argv[1]) : 200000;
+    const int Rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    QTemporaryDir Temp;
+    const std::string File = QDir(Temp.path()).absoluteFilePath("Kestrix.QFL").toStdString();
+    SetPromptService(std::make_shared<TScriptedPrompt>());
+
+    auto Source = std::make_unique<TThreadManager>();
+    for (int i = 0; i < Count; ++i)
+        Source->QueueDownload({}, Item(i));
+    std::printf("A queue of %d items, %d rounds\n", Source->Queue().Count(), Rounds);
+    int Result = 0;
+    for (int Round = 1; Round <= Rounds; ++Round) {
+        Print("save at exit", Measure([&] { Source->SaveQueue(File); }, [] { return true; }));
+        const int64_t Size = QFileInfo(QString::fromStdString(File)).size();
+
+        QFile::remove(QString::fromStdString(File));
+        TStoreSaver Saver(0);
+        const int Store = Saver.Add([&] { return TStoreImage{File, Source->QueueFileData(File)}; });
+        Print("save while running",
+              Measure([&] { Saver.Changed(Store); },
+                      [&] { return QFileInfo(QString::fromStdString(File)).size() == Size; }));
+
+        TReportView View;
+        View.resize(900, 300);
+        View.show();
+        TThreadManager Loaded;
+        View.setModel(Loaded.QueueView());
+        bool Painted = false;
+        Print("load at start", Measure(
+                                   [&] {
+                                       if (Loaded.LoadQueue(File) != QueueLoaded)
+                                           Result = 1;
+                                       View.viewport()->repaint();
+                                       Painted = true;
+                                   },
+                                   [&] { return Painted; }));
+        if (Loaded.Queue().Count() != Count)
+            Result = 1;
+        View.setModel(nullptr);
+        std::printf("file %.1f MB, %d items loaded\n", Size / 1e6, Loaded.Queue().Count());
+    }
+    SetPromptService(nullptr);
+    return Result;
+}

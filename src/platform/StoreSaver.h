@@ -1,0 +1,84 @@
+// Saving what the user stores soon after each change, not only at exit, so
+// that a crash, a kill or a power cut loses a few seconds of work at most.
+//
+// Each store is added with a source that makes, on the GUI thread, the bytes
+// of its whole file (and does what must come before the file is replaced,
+// such as keeping a damaged copy). A change marks its store; a single-shot
+// timer of a few seconds then takes every marked store from its source, and a
+// worker thread writes them through the atomic save (private files, 0600), so
+// a big store never holds the GUI thread for the time the disk takes. Changes
+// that come meanwhile are gathered for the next round. SaveNow writes a store
+// at once on the calling thread: the last save at exit.
+#pragma once
+
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A store file as it is to be written.
+struct TStoreImage
+{
+    std::string FileName; // absolute: the worker must not depend on the current folder
+    std::string Data;
+};
+
+// Raises (the exception's text is reported) when the store cannot be saved now.
+using TStoreSource = std::function<TStoreImage()>;
+
+class TStoreSaver
+{
+public:
+    explicit TStoreSaver(int DelayMs = DefaultDelayMs());
+    // Waits for a write in progress; what is still marked is not saved.
+    ~TStoreSaver();
+    TStoreSaver(const TStoreSaver&) = delete;
+    TStoreSaver& operator=(const TStoreSaver&) = delete;
+
+    // A new store; the result names it to Changed.
+    int Add(TStoreSource Source);
+    // The store has changed: it is saved within the delay.
+    void Changed(int Store);
+    // Waits for a write in progress, then writes the store on this thread,
+    // changed or not (the last save at exit); the failure's text, empty when
+    // it was written. A store that failed stays marked.
+    std::string SaveNow(int Store);
+    // Waits for a write in progress, so that a save of the same file made
+    // elsewhere comes after it.
+    void Wait();
+
+    // A save that failed, once until that store has been saved again. Runs
+    // on the GUI thread, never inside Changed.
+    std::function<void(const std::string& Text)> OnError;
+
+    // 3 s; with KESTRIX_TESTING set, KESTRIX_TEST_SAVE_DELAY_MS may shorten it.
+    static int DefaultDelayMs();
+
+private:
+    struct TStore
+    {
+        TStoreSource Source;
+        bool Marked = false;
+        bool FailureReported = false;
+    };
+    struct TWrite
+    {
+        int Store = 0;
+        TStoreImage Image;
+        std::string Error; // empty: written
+    };
+
+    void TimerFired();
+    std::vector<TWrite> TakeMarked(std::vector<std::string>& Failures);
+    static void WriteAll(std::vector<TWrite>& Writes);
+    void Collect();
+    std::vector<std::string> Settle(std::vector<TWrite>& Writes);
+    void Report(const std::vector<std::string>& Failures);
+
+    std::vector<TStore> FStores;
+    QTimer FTimer;
+    std::thread FWriter;
+    std::vector<TWrite> FWrites; // the worker's, until it is joined
+};

@@ -1,0 +1,161 @@
+// Saving stores soon after they change: changes are gathered into one write
+// after the delay, the write runs on a worker and is atomic and private,
+// failures are told once, and the save at exit writes on the spot.
+#include "platform/StoreSaver.h"
+
+#include "platform/Messages.h"
+#include "platform/SaveFile.h"
+#include "rtl/SysUtils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+std::string ReadAll(const char* Name)
+{
+    QFile File(Name);
+    return File.open(QIODevice::ReadOnly) ? File.readAll().toStdString() : std::string();
+}
+
+void WriteAll(const char* Name, const std::string& Content)
+{
+    QFile File(Name);
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    File.write(Content.data(), qint64(Content.size()));
+}
+
+class StoreSaverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QFile::remove("store.bin");
+        Saver.OnError = [this](const std::string& Text) { Errors.push_back(Text); };
+        Store = Saver.Add([this] {
+            ++Prepared;
+            PreparedOn = QThread::currentThread();
+            if (!Refusal.empty())
+                throw EWriteError(Refusal);
+            return TStoreImage{QDir::current().absoluteFilePath("store.bin").toStdString(), Content};
+        });
+    }
+    void TearDown() override { SetSaveFileWriteLimitForTesting(-1); }
+
+    static std::string OnDisk() { return ReadAll("store.bin"); }
+    // Runs the event loop until the file holds Expected, or for WaitMs.
+    static bool Written(const std::string& Expected, int WaitMs = 10000)
+    {
+        return WaitUntil([&] { return OnDisk() == Expected; }, WaitMs);
+    }
+
+    TStoreSaver Saver{50};
+    int Store = -1;
+    std::string Content = "first";
+    std::string Refusal;
+    int Prepared = 0;
+    QThread* PreparedOn = nullptr;
+    std::vector<std::string> Errors;
+};
+
+TEST_F(StoreSaverTest, ChangesAreGatheredIntoOneWriteAfterTheDelay)
+{
+    for (int i = 0; i < 100; ++i)
+        Saver.Changed(Store);
+    EXPECT_EQ(Prepared, 0); // nothing happens inside Changed
+    ASSERT_TRUE(Written("first"));
+    EXPECT_EQ(Prepared, 1);
+    EXPECT_EQ(PreparedOn, QCoreApplication::instance()->thread()); // the store is read on its own thread
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat("store.bin", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    Content = "second";
+    Saver.Changed(Store);
+    ASSERT_TRUE(Written("second"));
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(Prepared, 2);
+    EXPECT_TRUE(Errors.empty());
+}
+
+// Nothing is written while nothing changed, and a change made while a
+// write runs is saved by a later round.
+TEST_F(StoreSaverTest, OnlyChangedStoresAreWritten)
+{
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(Prepared, 0);
+    EXPECT_FALSE(QFile::exists("store.bin"));
+    Saver.Changed(Store);
+    ASSERT_TRUE(WaitUntil([&] { return Prepared == 1; }, 10000));
+    Content = "changed while writing";
+    Saver.Changed(Store);
+    ASSERT_TRUE(Written("changed while writing"));
+}
+
+// A failing save is told once, the store stays marked and the next round
+// (here the one at exit) writes it once the disk takes it again.
+TEST_F(StoreSaverTest, AFailedWriteIsToldOnceAndTriedAgain)
+{
+    WriteAll("store.bin", "old");
+    SetSaveFileWriteLimitForTesting(2);
+    Saver.Changed(Store);
+    ASSERT_TRUE(WaitUntil([&] { return !Errors.empty(); }, 10000));
+    Saver.Changed(Store);
+    WaitUntil([&] { return Prepared >= 2; }, 10000);
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find("store.bin"), std::string::npos) << Errors[0];
+    EXPECT_EQ(OnDisk(), "old");
+
+    SetSaveFileWriteLimitForTesting(-1);
+    EXPECT_EQ(Saver.SaveNow(Store), "");
+    EXPECT_EQ(OnDisk(), "first");
+}
+
+TEST_F(StoreSaverTest, ASourceThatRefusesIsTold)
+{
+    Refusal = "Cannot keep a copy of the damaged file store.bin";
+    Saver.Changed(Store);
+    ASSERT_TRUE(WaitUntil([&] { return !Errors.empty(); }, 10000));
+    EXPECT_EQ(Errors[0], Refusal);
+    EXPECT_FALSE(QFile::exists("store.bin"));
+    EXPECT_EQ(Saver.SaveNow(Store), Refusal); // at exit, told again
+}
+
+// The save at exit writes the store at once, changed or not, after a write
+// that runs on the worker has ended (so that one cannot land after it).
+TEST_F(StoreSaverTest, SaveNowWritesAtOnce)
+{
+    EXPECT_EQ(Saver.SaveNow(Store), "");
+    EXPECT_EQ(OnDisk(), "first");
+    Content = "second";
+    Saver.Changed(Store);
+    ASSERT_TRUE(WaitUntil([&] { return Prepared == 2; }, 10000)); // the round runs, its write may too
+    Content = "at exit";
+    EXPECT_EQ(Saver.SaveNow(Store), "");
+    EXPECT_EQ(OnDisk(), "at exit");
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(OnDisk(), "at exit");
+    EXPECT_EQ(Prepared, 3);
+}
+
+TEST(StoreSaverDelay, ATestMayShortenTheDelayOnlyWhenTesting)
+{
+    qputenv("KESTRIX_TEST_SAVE_DELAY_MS", "20");
+    EXPECT_EQ(TStoreSaver::DefaultDelayMs(), 20);
+    qunsetenv("KESTRIX_TESTING");
+    EXPECT_EQ(TStoreSaver::DefaultDelayMs(), 3000);
+    qputenv("KESTRIX_TESTING", "1");
+    qunsetenv("KESTRIX_TEST_SAVE_DELAY_MS");
+    EXPECT_EQ(TStoreSaver::DefaultDelayMs(), 3000);
+}
+
+} // namespace

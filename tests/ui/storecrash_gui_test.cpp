@@ -1,0 +1,149 @@
+// The real program killed like a crash (SIGKILL, no clean close) after the
+// user queued work and bookmarked a folder: the next start finds all of it,
+// and an item that had left the queue does not come back. The program runs
+// as the store driver (tests/ui/storedriver), the program block of kestrix
+// with a scripted user on its standard input.
+#include "engine/KU_FtpQueue.h"
+#include "engine/KU_Utilities.h"
+#include "platform/Prompt.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TDriverProcess
+{
+public:
+    explicit TDriverProcess(const QString& Root)
+    {
+        QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+        for (const char* Folder :
+             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+            Env.insert(Folder, Root + "/" + Folder);
+        Env.insert("QT_QPA_PLATFORM", "offscreen");
+        Env.insert("KESTRIX_TESTING", "1");
+        Env.insert("KESTRIX_TEST_SAVE_DELAY_MS", "200");
+        FProcess.setProcessEnvironment(Env);
+        FProcess.setWorkingDirectory(Root);
+        FProcess.setProgram(QString(KX_BUILD_DIR) + "/tests/ui/kx_store_driver");
+        FProcess.start();
+    }
+    ~TDriverProcess()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished(10000);
+        }
+    }
+
+    // The next line the driver prints; empty when none came in time.
+    std::string Line(int Ms = 30000)
+    {
+        QDeadlineTimer Deadline(Ms);
+        while (!FProcess.canReadLine() && FProcess.state() != QProcess::NotRunning && !Deadline.hasExpired())
+            FProcess.waitForReadyRead(
+                int(std::max<qint64>(1, std::min<qint64>(200, Deadline.remainingTime()))));
+        return FProcess.canReadLine() ? FProcess.readLine().trimmed().toStdString() : std::string();
+    }
+    // Sends a command and returns the driver's first line of answer.
+    std::string Send(const std::string& Command)
+    {
+        FProcess.write((Command + "\n").c_str());
+        return Line();
+    }
+    void Kill()
+    {
+        FProcess.kill(); // SIGKILL: nothing of the program runs any more
+        FProcess.waitForFinished(10000);
+    }
+    int Quit()
+    {
+        FProcess.write("quit\n");
+        return FProcess.waitForFinished(30000) && FProcess.exitStatus() == QProcess::NormalExit
+                   ? FProcess.exitCode()
+                   : -1;
+    }
+    std::string Errors() { return FProcess.readAllStandardError().toStdString(); }
+
+private:
+    QProcess FProcess;
+};
+
+struct StoresAfterACrash : ::testing::Test
+{
+    QTemporaryDir Root{QDir::tempPath() + "/kestrix-crash-XXXXXX"};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Root.isValid());
+        for (const char* Folder :
+             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
+            ASSERT_TRUE(QDir().mkpath(Root.path() + "/" + Folder));
+        QFile::setPermissions(Root.path() + "/XDG_RUNTIME_DIR",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SetPromptService(std::make_shared<TScriptedPrompt>()); // the readers below ask nothing
+    }
+    void TearDown() override { SetPromptService(nullptr); }
+
+    std::string Store(const char* Name) const
+    {
+        return (Root.path() + "/XDG_DATA_HOME/kestrix/" + Name).toStdString();
+    }
+    // The queue items and bookmarks the files on disk hold now, as the
+    // driver lists them; empty while a file cannot be read whole.
+    std::pair<std::string, std::string> OnDisk() const
+    {
+        TThreadManager Queue;
+        TBookmarkList Marks;
+        if (Queue.LoadQueue(Store("Kestrix.QFL")) != QueueLoaded ||
+            !LoadBookmarks(Store("Kestrix.BMF"), Marks))
+            return {};
+        std::string Items, Names;
+        for (const TItemInfo* Item : Queue.Queue().Items())
+            Items += (Items.empty() ? "" : ",") + Item->Info.RemoteFile;
+        for (const auto& Mark : Marks)
+            Names += (Names.empty() ? "" : ",") + Mark->Name;
+        return {"queue: " + Items, "bookmarks: " + Names};
+    }
+    bool OnDiskSoon(const std::pair<std::string, std::string>& Expected) const
+    {
+        QDeadlineTimer Deadline(20000);
+        while (OnDisk() != Expected && !Deadline.hasExpired())
+            QThread::msleep(50);
+        return OnDisk() == Expected;
+    }
+};
+
+} // namespace
+
+TEST_F(StoresAfterACrash, QueuedWorkAndBookmarksSurviveAKill)
+{
+    std::string Bookmarks;
+    {
+        TDriverProcess Program(Root.path());
+        ASSERT_EQ(Program.Line(), "ready") << Program.Errors();
+        for (const char* Command : {"queue /pub/a.txt", "queue /pub/b.txt", "queue /pub/c.txt", "bookmark"})
+            ASSERT_EQ(Program.Send(Command), "ok") << Command;
+        ASSERT_EQ(Program.Send("list"), "queue: /pub/a.txt,/pub/b.txt,/pub/c.txt");
+        Bookmarks = Program.Line();
+        ASSERT_EQ(Bookmarks.rfind("bookmarks: Local - ", 0), 0u) << Bookmarks;
+        // Saved while the program runs on, a moment after the changes.
+        EXPECT_TRUE(OnDiskSoon({"queue: /pub/a.txt,/pub/b.txt,/pub/c.txt", Bookmarks}));
+        ASSERT_EQ(Program.Send("remove 0"), "ok"); // done, or taken out by the user
+        EXPECT_TRUE(OnDiskSoon({"queue: /pub/b.txt,/pub/c.txt", Bookmarks}));
+        Program.Kill();
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Store("Kestrix.QFL.bad"))));
+
+    TDriverProcess Again(Root.path());
+    ASSERT_EQ(Again.Line(), "ready") << Again.Errors();
+    EXPECT_EQ(Again.Send("list"), "queue: /pub/b.txt,/pub/c.txt");
+    EXPECT_EQ(Again.Line(), Bookmarks);
+    EXPECT_EQ(Again.Quit(), 0);
+}

@@ -1,0 +1,149 @@
+// kx_store_driver: the real program, started by the same program block as
+// kestrix, with a scripted user reading commands from standard input, so a
+// test can work in it and then kill it like a crash would. One command per
+// line; each is answered on standard output when it is done:
+//   queue <remote path>   queues a download of that file        -> "ok"
+//   bookmark              bookmarks the local folder (OK)       -> "ok"
+//   remove <row>          removes that row of the queue         -> "ok"
+//   list                  -> "queue: <remote paths>" and "bookmarks: <names>" ("," between)
+//   quit                  closes the window as the user would
+// "ready" is printed once the main window is there.
+#include "platform/Prompt.h"
+#include "ui/app/ModalRunner.h"
+#include "ui/app/ProgramBlock.h"
+#include "ui/main/KU_Main.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void Say(const std::string& Text)
+{
+    std::printf("%s\n", Text.c_str());
+    std::fflush(stdout);
+}
+
+std::string Joined(const std::vector<std::string>& Parts)
+{
+    std::string Text;
+    for (const std::string& Part : Parts)
+        Text += (Text.empty() ? "" : ",") + Part;
+    return Text;
+}
+
+class TDriver
+{
+public:
+    explicit TDriver(TfrmMain& Window) : FWindow(Window), FInput(STDIN_FILENO, QSocketNotifier::Read)
+    {
+        QObject::connect(&FInput, &QSocketNotifier::activated, [this] { ReadInput(); });
+        Say("ready");
+    }
+
+private:
+    void ReadInput()
+    {
+        char Buffer[4096];
+        const ssize_t Got = ::read(STDIN_FILENO, Buffer, sizeof Buffer);
+        if (Got <= 0) {
+            FInput.setEnabled(false);
+            return;
+        }
+        FPending.append(Buffer, static_cast<size_t>(Got));
+        for (size_t End; (End = FPending.find('\n')) != std::string::npos;) {
+            const std::string Line = FPending.substr(0, End);
+            FPending.erase(0, End + 1);
+            Run(Line);
+        }
+    }
+
+    void Run(const std::string& Line)
+    {
+        const std::string Command = Line.substr(0, Line.find(' '));
+        const std::string Argument =
+            Line.find(' ') == std::string::npos ? "" : Line.substr(Line.find(' ') + 1);
+        if (Command == "queue")
+            Queue(Argument);
+        else if (Command == "bookmark")
+            FWindow.findChild<QAction*>("mnBookmarkDirectory")->trigger();
+        else if (Command == "remove")
+            FWindow.QueueManager->Remove(std::stoi(Argument));
+        else if (Command == "list")
+            return List();
+        else if (Command == "quit")
+            return (void)FWindow.close();
+        Say("ok");
+    }
+
+    void Queue(const std::string& RemoteFile)
+    {
+        TFtpInfo Info;
+        Info.Host = "ftp.example.com";
+        Info.Port = "21";
+        Info.User = "anonymous";
+        Info.RemoteFile = RemoteFile;
+        Info.LocalFile = QDir::homePath().toStdString() + RemoteFile;
+        FWindow.QueueManager->QueueDownload({}, Info);
+    }
+
+    void List()
+    {
+        std::vector<std::string> Items, Names;
+        for (const TItemInfo* Item : FWindow.QueueManager->Queue().Items())
+            Items.push_back(Item->Info.RemoteFile);
+        for (const auto& Bookmark : FWindow.Bookmarks)
+            Names.push_back(Bookmark->Name);
+        Say("queue: " + Joined(Items));
+        Say("bookmarks: " + Joined(Names));
+    }
+
+    TfrmMain& FWindow;
+    QSocketNotifier FInput;
+    std::string FPending;
+};
+
+TfrmMain* MainWindow()
+{
+    for (QWidget* Widget : QApplication::topLevelWidgets())
+        if (auto* Window = dynamic_cast<TfrmMain*>(Widget))
+            return Window;
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication App(argc, argv);
+    auto Prompt = std::make_shared<TScriptedPrompt>();
+    SetPromptService(Prompt);
+    auto Runner = std::make_shared<TScriptedModalRunner>();
+    SetModalRunner(Runner);
+    std::unique_ptr<TDriver> Driver;
+    QTimer WaitForWindow;
+    QObject::connect(&WaitForWindow, &QTimer::timeout, [&] {
+        if (TfrmMain* Window = MainWindow()) {
+            WaitForWindow.stop();
+            Driver = std::make_unique<TDriver>(*Window);
+            // Every bookmark dialog is answered with OK, however often it comes.
+            for (int i = 0; i < 100; ++i)
+                Runner->Answer("frmBookmark", [](QDialog& D) { D.findChild<QPushButton*>("bOk")->click(); });
+        }
+    });
+    WaitForWindow.start(10);
+    const int Code = RunProgram(QApplication::arguments());
+    Driver.reset();
+    SetModalRunner(nullptr);
+    SetPromptService(nullptr);
+    return Code;
+}
