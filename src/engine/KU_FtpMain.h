@@ -204,9 +204,10 @@ public:
     // SITE CHMOD Mode for each name of Items (names in RemoteDir).
     void SetAttributes(const TStrings& Items, const std::string& Mode, bool AReport);
     void SendCommand(const std::string& Text);
-    // One file outside the queue, in binary; relative names lie in RemoteDir.
-    void GetFile(const std::string& RemoteName, const std::string& LocalName);
-    void PutFile(const std::string& LocalName, const std::string& RemoteName);
+    // One file outside the queue, in binary or as text (ASCII: CR LF on the
+    // wire, LF on this disk); relative names lie in RemoteDir.
+    void GetFile(const std::string& RemoteName, const std::string& LocalName, bool Binary);
+    void PutFile(const std::string& LocalName, const std::string& RemoteName, bool Binary);
     void SetTreeView(TRemoteTree* Tree); // not owned; null detaches
     void SetRemoteDir(const std::string& Dir);
     bool ResumeSupported() const { return FRestSupport == 1; }
@@ -334,7 +335,7 @@ private:
     void RmdDone();
     void ChmodNext();
     void ChmodDone();
-    void StartSingleFile(bool Get, const std::string& RemoteName, const std::string& LocalName);
+    void StartSingleFile(bool Get, const std::string& RemoteName, const std::string& LocalName, bool Binary);
     void SizeDone();
     void FinishSingleFile();
 

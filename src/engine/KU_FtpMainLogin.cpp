@@ -293,7 +293,10 @@ void TFtpMainThread::KeepAlive()
 }
 
 // NOOP, or one of four harmless commands that servers which ignore NOOP
-// still count as activity.
+// still count as activity; none may draw an error reply. REST 0 is one of
+// them only where this server took the REST of the login and while the
+// connection is in binary type: servers refuse REST in ASCII mode, or
+// altogether.
 void TFtpMainThread::QueueKeepAlive()
 {
     FKeepAliveQueued = true;
@@ -301,7 +304,8 @@ void TFtpMainThread::QueueKeepAlive()
         Queue({fcNoop});
         return;
     }
-    switch (RandomChoice(4)) {
+    const bool RestHarmless = FRestSupport == 1 && FFtp->TypeInForce() == 'I';
+    switch (RandomChoice(RestHarmless ? 4 : 3)) {
     case 0:
         Queue({fcPwd});
         break;

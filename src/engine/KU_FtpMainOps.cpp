@@ -590,21 +590,24 @@ void TFtpMainThread::ChmodDone()
 // One file outside the queue
 // ---------------------------------------------------------------------------
 
-void TFtpMainThread::GetFile(const std::string& RemoteName, const std::string& LocalName)
+void TFtpMainThread::GetFile(const std::string& RemoteName, const std::string& LocalName, bool Binary)
 {
     FFtp->HostDirName = FRemoteDir;
-    StartSingleFile(true, RemoteName, LocalName);
+    StartSingleFile(true, RemoteName, LocalName, Binary);
 }
 
-void TFtpMainThread::PutFile(const std::string& LocalName, const std::string& RemoteName)
+void TFtpMainThread::PutFile(const std::string& LocalName, const std::string& RemoteName, bool Binary)
 {
-    StartSingleFile(false, RemoteName, LocalName);
+    StartSingleFile(false, RemoteName, LocalName, Binary);
 }
 
-// TYPE I first: an edited text file goes back byte for byte. A fetch asks
-// the file's size first, so a transfer that the server ends as complete but
-// cut short is seen.
-void TFtpMainThread::StartSingleFile(bool Get, const std::string& RemoteName, const std::string& LocalName)
+// The TYPE goes first, whatever the connection was left in: a binary file
+// goes byte for byte, a text file with the line ends of each side. A binary
+// fetch asks the file's size first, so a transfer that the server ends as
+// complete but cut short is seen; a text file's size is that of the server's
+// form (and some servers refuse SIZE in ASCII mode), so it is not asked.
+void TFtpMainThread::StartSingleFile(bool Get, const std::string& RemoteName, const std::string& LocalName,
+                                     bool Binary)
 {
     FReport = true;
     FSingleGet = Get;
@@ -612,14 +615,16 @@ void TFtpMainThread::StartSingleFile(bool Get, const std::string& RemoteName, co
     FSingleSize = -1;
     FSingleName = FullPath(RemoteName);
     FSingleLocal = LocalName;
-    FFtp->TypeChar = 'I';
+    FFtp->SetBinary(Binary);
     FFtp->HostFileName = FSingleName;
     FFtp->SetLocalFileName(LocalName);
     FContinuation = &TFtpMainThread::FinishSingleFile;
-    if (Get)
+    if (!Get)
+        Queue({fcTypeSet, fcPut});
+    else if (Binary)
         Queue({fcTypeSet, fcSize, fcGet});
     else
-        Queue({fcTypeSet, fcPut});
+        Queue({fcTypeSet, fcGet});
     Kick();
 }
 

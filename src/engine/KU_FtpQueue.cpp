@@ -235,13 +235,13 @@ void TThreadManager::AddQueueRow(TItemInfo* Item)
     Item->ListItem = FQueueView->Add(Item, I.LocalFile, std::move(Sub), true);
 }
 
-void TThreadManager::AddDoneRow(TItemInfo* Item, bool Upload)
+void TThreadManager::AddDoneRow(TItemInfo* Item, bool Upload, const std::string& Status)
 {
     const TFtpInfo& I = Item->Info;
     TListModel& View = Upload ? *FUploadedView : *FDownloadedView;
     Item->ListItem = View.Add(
         Item, I.LocalFile,
-        {SizeText(Upload ? I.Size : I.RemoteSize), I.RemoteFile, I.Host + ":" + I.Port, "Done."}, false);
+        {SizeText(Upload ? I.Size : I.RemoteSize), I.RemoteFile, I.Host + ":" + I.Port, Status}, false);
 }
 
 // The item leaves the queue and every list of it; its row goes, and a run
@@ -455,7 +455,7 @@ void TThreadManager::RetryTick()
 
 // ---------------------------------------------------------------- results
 
-void TThreadManager::ItemFinished(TItemInfo* Item, int32_t Result)
+void TThreadManager::ItemFinished(TItemInfo* Item, int32_t Result, bool AlreadyComplete)
 {
     Item->Thread = nullptr;
     switch (Result) {
@@ -469,7 +469,10 @@ void TThreadManager::ItemFinished(TItemInfo* Item, int32_t Result)
         ExploreDone(Item);
         break;
     case trSkipped:
-        TransferSkipped(Item);
+        if (AlreadyComplete)
+            TransferAlreadyComplete(Item);
+        else
+            TransferSkipped(Item);
         break;
     case trIncomplete:
         TransferIncomplete(Item);
@@ -480,13 +483,19 @@ void TThreadManager::ItemFinished(TItemInfo* Item, int32_t Result)
     }
 }
 
-void TThreadManager::TransferDone(TItemInfo* Item, bool Upload)
+// The item leaves the queue for the uploaded or downloaded view.
+void TThreadManager::MoveToDone(TItemInfo* Item, bool Upload, const std::string& Status)
 {
-    const TFtpInfo& I = Item->Info;
     LeaveQueue(Item);
     Item->State = Upload ? qsUploaded : qsDownloaded;
     (Upload ? FUploadedList : FDownloadedList).push_back(Item);
-    AddDoneRow(Item, Upload);
+    AddDoneRow(Item, Upload, Status);
+}
+
+void TThreadManager::TransferDone(TItemInfo* Item, bool Upload)
+{
+    const TFtpInfo& I = Item->Info;
+    MoveToDone(Item, Upload, "Done.");
     if (OnMessage)
         OnMessage(this, Format(Upload ? "Upload complete on %s (%s)" : "Download complete on %s (%s)",
                                I.Host.c_str(), I.RemoteFile.c_str()));
@@ -524,6 +533,21 @@ void TThreadManager::TransferSkipped(TItemInfo* Item)
                             : Format("Download skipped (%s)", I.LocalFile.c_str()));
     AbandonMoves(Item);
     FreeItem(Item);
+}
+
+// The target already was the whole file: nothing moved, so no date is set,
+// no scan runs and a move leaves its source; the item stays in sight among
+// the done ones, saying so.
+void TThreadManager::TransferAlreadyComplete(TItemInfo* Item)
+{
+    const TFtpInfo& I = Item->Info;
+    const bool Upload = IsUploadItem(Item);
+    MoveToDone(Item, Upload, "Already complete, skipped.");
+    if (OnMessage)
+        OnMessage(this, Upload ? Format("Upload already complete, skipped on %s (%s)", I.Host.c_str(),
+                                        I.RemoteFile.c_str())
+                               : Format("Download already complete, skipped (%s)", I.LocalFile.c_str()));
+    AbandonMoves(Item);
 }
 
 // Only the user's abort reaches here: the workers report every incomplete

@@ -243,7 +243,8 @@ public:
     // --- the parts the operations are made of ---
     TItemInfo* CreateItem(const TSiteTag& Site, const TFtpInfo& Info, TTransferFlags Flags);
     void StartItem(TItemInfo* Item, bool FromTimer);
-    void ItemFinished(TItemInfo* Item, int32_t Result);
+    // AlreadyComplete: a trSkipped whose target already was the whole file.
+    void ItemFinished(TItemInfo* Item, int32_t Result, bool AlreadyComplete = false);
     static TItemInfo* FindItemById(const std::vector<TItemInfo*>& List, int32_t Id);
     // Index in the queue of the first item for the same transfer, or -1: same
     // local file, host (any case), remote path (exactly), port, direction and
@@ -305,7 +306,7 @@ private:
     void SetStatus(TItemInfo* Item, const std::string& Text); // a change of state
     void ShowStatus(TItemInfo* Item, const std::string& Text);
     void StoreChanged();
-    void AddDoneRow(TItemInfo* Item, bool Upload);
+    void AddDoneRow(TItemInfo* Item, bool Upload, const std::string& Status);
     static size_t TransferHash(const TFtpInfo& Info);
     static bool IsUploadItem(const TItemInfo* Item);
     static std::string SizeText(int64_t Size); // the "Size" column
@@ -336,6 +337,7 @@ private:
     void EraseFrom(std::vector<TItemInfo*>& List, const TItemInfo* Item);
 
     // Results.
+    void MoveToDone(TItemInfo* Item, bool Upload, const std::string& Status);
     void TransferDone(TItemInfo* Item, bool Upload);
     void ExploreDone(TItemInfo* Item);
     void MakeRoom(size_t More);
@@ -343,6 +345,7 @@ private:
     void AddFound(TItemInfo* Walk, TFoundEntry Entry);
     void WalkEnded(TItemInfo* Item);
     void TransferSkipped(TItemInfo* Item);
+    void TransferAlreadyComplete(TItemInfo* Item);
     void TransferIncomplete(TItemInfo* Item);
     void TransferFailed(TItemInfo* Item);
     void ShowFailure(TItemInfo* Item, const std::string& Status);

@@ -4,11 +4,13 @@
 #include "KU_Utilities.h"
 #include "protocol/XferThrottle.h"
 #include "protocol/uFtpClient.h"
+#include "rtl/DateUtils.h"
 #include "rtl/SysUtils.h"
 
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +18,9 @@
 namespace {
 
 const char* const AbortedReason = "Aborted.";
+
+// Dates closer than this are one: a packed file date has steps of 2 s.
+constexpr double SameDateSeconds = 2.0;
 
 // What a server answers at the end of a transfer it completed; some answer
 // 250 instead of 226.
@@ -198,13 +203,14 @@ private:
     TEnd Upload();
     TEnd Download();
     int64_t StartOffset(int64_t Target, int64_t Source);
+    bool LocalCopyIsWhole();
     bool SetType(bool Binary);
     int64_t ProbeRemoteFile(bool SizeFirst);
+    bool ListRemoteFile(TFtpDirInfo& Info);
     int64_t AskSize();
     TEnd Transfer(bool Sending, int64_t Offset);
     bool RunTransfer(bool Sending, int64_t Offset);
     bool ResumeRefused(bool Sending, int64_t Offset) const;
-    bool AlreadyComplete(bool Sending, int64_t Offset) const;
     bool TransferIsWhole(bool Sending, int64_t Offset);
     void DeleteRemoteSource();
     void Progress(int64_t Count);
@@ -230,7 +236,10 @@ private:
     int64_t LocalSize = 0;
     int64_t RemoteSize = -1;
     TDateTime RemoteDate = -1.0;
-    char ConnType = 0; // the TYPE the connection is in; 0 not known
+    bool FileListed = false;      // this run asked for a listing of the file
+    TDateTime ListedDate = -1.0;  // the date that listing gave, -1.0 none
+    bool AlreadyComplete = false; // skipped: the local copy already is the whole file
+    char ConnType = 0;            // the TYPE the connection is in; 0 not known
     int64_t Bytes = 0;
     double Seconds = 0;
     bool ProgressSent = false;
@@ -334,6 +343,9 @@ void TThreadItemRun::BeginJob()
     LocalSize = 0;
     RemoteSize = -1;
     RemoteDate = -1.0;
+    FileListed = false;
+    ListedDate = -1.0;
+    AlreadyComplete = false;
     Bytes = 0;
     Seconds = 0;
     ProgressSent = false;
@@ -460,6 +472,7 @@ void TThreadItemRun::Finish(int32_t Result, bool Reusable)
     R.Seconds = Seconds;
     R.RemoteSize = RemoteSize;
     R.RemoteDate = RemoteDate;
+    R.AlreadyComplete = AlreadyComplete;
     R.Reusable = Reusable;
     W.Notify(W.OnFinished, R);
 }
@@ -491,14 +504,23 @@ TThreadItemRun::TEnd TThreadItemRun::Download()
     if (!SetType(W.Binary))
         return Failed();
     // With the file's date known (from the listing it was chosen in), only its
-    // size is missing, and SIZE tells that without a data connection.
-    const int64_t Told = ProbeRemoteFile(W.RemoteDate > 0);
+    // size is missing, and SIZE tells that without a data connection. A text
+    // file is listed: SIZE counts the server's form of it, and some servers
+    // refuse SIZE in ASCII mode.
+    const int64_t Told = ProbeRemoteFile(W.Binary && W.RemoteDate > 0);
     if (W.Stopping() || !Conn->Connected())
         return Failed();
     if (Told >= 0) {
         RemoteSize = Told;
         W.Notify(W.OnRemoteSize, W.RunId, Told);
     }
+    if (LocalSize > 0 && LocalCopyIsWhole()) {
+        Status("! The local file has the server's size and date: already complete, skipped");
+        AlreadyComplete = true;
+        return {trSkipped, TEnding::Quit};
+    }
+    if (W.Stopping() || !Conn->Connected())
+        return Failed();
     const int64_t Offset = LocalSize > 0 ? StartOffset(LocalSize, RemoteSize) : 0;
     if (Offset < 0)
         return {trSkipped, TEnding::Drop};
@@ -509,21 +531,48 @@ TThreadItemRun::TEnd TThreadItemRun::Download()
 }
 
 // Where a transfer starts when its target already holds Target bytes of a
-// Source-byte file (-1 unknown), by the item's replace mode; -1 skips it. A
-// target larger than its source is no part of it: it is sent again whole.
+// Source-byte file (-1 unknown), by the item's replace mode; -1 skips it.
+// Only a binary target shorter than its source resumes. A text file's two
+// forms differ in length (CR LF against LF), so no offset in one is known in
+// the other; a target of the source's size may be another file of that size
+// (a download the local copy proves whole is skipped before this); a larger
+// one is no part of the source. Each goes again whole.
 int64_t TThreadItemRun::StartOffset(int64_t Target, int64_t Source)
 {
     switch (W.ReplaceMode) {
     case rmOverwrite:
         return 0;
     case rmResume:
-        if (Source < 0 || Target <= Source)
+        if (!W.Binary) {
+            Status("! A text (ASCII) file cannot resume: transferring the whole file");
+            return 0;
+        }
+        if (Source < 0 || Target < Source)
             return Target;
-        Status("! The target is larger than the source: transferring the whole file again");
+        Status(Target == Source
+                   ? "! The target has the source's size, which does not prove it the same file: "
+                     "transferring the whole file"
+                   : "! The target is larger than the source: transferring the whole file again");
         return 0;
     default:
         return -1;
     }
+}
+
+// Resuming a binary download whose local copy has the remote size: the copy
+// is the whole file only when it also has the date the server lists for the
+// file now, which the download that made it gave it (a changed file of the
+// same size has a later date). Without a listed date nothing is proved.
+bool TThreadItemRun::LocalCopyIsWhole()
+{
+    if (!W.Binary || W.ReplaceMode != rmResume || LocalSize != RemoteSize)
+        return false;
+    TFtpDirInfo Info;
+    if (!FileListed && (!ListRemoteFile(Info) || Info.Size != RemoteSize))
+        return false;
+    TDateTime LocalDate = 0;
+    return ListedDate > 0 && FileAge(W.LocalFile, LocalDate) &&
+           std::abs(LocalDate - ListedDate) * SecsPerDay < SameDateSeconds;
 }
 
 // A connection kept from the run before may be in that TYPE already.
@@ -549,19 +598,29 @@ int64_t TThreadItemRun::ProbeRemoteFile(bool SizeFirst)
         if (Size >= 0 || W.Stopping() || !Conn->Connected())
             return Size;
     }
-    Listing.Clear();
-    Conn->SetLocalStream(&Listing);
-    const bool Listed = Done(Conn->Dir());
-    Conn->SetLocalStream(nullptr);
-    Conn->SetLocalFileName(W.LocalFile);
     TFtpDirInfo Info;
-    if (Listed && FindListedFile(Listing.DataString(), ExtractFileName(W.RemoteFile), Info)) {
+    if (ListRemoteFile(Info)) {
         RemoteDate = Info.Date;
         return Info.Size;
     }
     if (SizeFirst || W.Stopping() || !Conn->Connected())
         return -1;
     return AskSize();
+}
+
+// LIST of the remote file; true with its entry when the listing names it.
+bool TThreadItemRun::ListRemoteFile(TFtpDirInfo& Info)
+{
+    FileListed = true;
+    Listing.Clear();
+    Conn->SetLocalStream(&Listing);
+    const bool Listed = Done(Conn->Dir());
+    Conn->SetLocalStream(nullptr);
+    Conn->SetLocalFileName(W.LocalFile);
+    if (!Listed || !FindListedFile(Listing.DataString(), ExtractFileName(W.RemoteFile), Info))
+        return false;
+    ListedDate = Info.Date;
+    return true;
 }
 
 int64_t TThreadItemRun::AskSize()
@@ -571,10 +630,6 @@ int64_t TThreadItemRun::AskSize()
 
 TThreadItemRun::TEnd TThreadItemRun::Transfer(bool Sending, int64_t Offset)
 {
-    if (AlreadyComplete(Sending, Offset)) {
-        Status("! The target already holds the whole file: nothing to transfer");
-        return {Sending ? trUploaded : trDownloaded, TEnding::Quit};
-    }
     bool Ok = RunTransfer(Sending, Offset);
     if (!Ok && ResumeRefused(Sending, Offset)) {
         Status(Format("! The server refused to resume at %lld: transferring the whole file",
@@ -626,17 +681,11 @@ bool TThreadItemRun::ResumeRefused(bool Sending, int64_t Offset) const
     return Sending && Refused && (Step == fcStorStep || Step == fcAppeStep);
 }
 
-// Resuming at the very end of the file: the target is whole already, and
-// some servers refuse a REST or a transfer there.
-bool TThreadItemRun::AlreadyComplete(bool Sending, int64_t Offset) const
-{
-    if (Offset <= 0)
-        return false;
-    return Sending ? Offset == LocalSize : W.Binary && Offset == RemoteSize;
-}
-
 // The bytes must match the size wherever both are known: an upload sends the
-// whole local file; a binary download leaves a local file of the remote size.
+// whole local file (the client counts the local file's bytes, also of a text
+// file, whose form on the wire is longer); a binary download leaves a local
+// file of the remote size. A text download is not measured: the server's
+// size is that of its own form of the file.
 bool TThreadItemRun::TransferIsWhole(bool Sending, int64_t Offset)
 {
     int64_t Have, Want;

@@ -37,12 +37,19 @@
 //
 // Results: trUploaded and trDownloaded only for a transfer the server
 // confirmed (226, or 250 from servers that answer so) whose byte count matches
-// the size wherever both are known (binary transfers), or for a target that
-// already holds the whole file (a resume at its end moves nothing); any other
-// end of a transfer is trFailed, so the owner never sees trIncomplete from a
+// the size wherever both are known (uploads, binary downloads); any other end
+// of a transfer is trFailed, so the owner never sees trIncomplete from a
 // worker. A download that fails leaves the partial file for a later resume.
 // A resume the server refuses (at REST, or an upload refused right after its
 // REST) is followed at once by the whole file from offset 0.
+//
+// Resume (rmResume) continues only a binary target shorter than its source.
+// A text (ASCII) item goes again whole: its forms on the wire and on this
+// disk differ in length, so no offset in one is known in the other. A target
+// of the source's size is no proof of a whole file: a binary download whose
+// local copy also has the date the server lists for the file now (the date
+// the download that made it gave it) is skipped as already complete
+// (trSkipped with AlreadyComplete); any other goes again whole.
 //
 // A folder walk reports only plain names (no "/", ".", ".." or NUL) and only
 // local paths inside LocalFile. A folder is reported, and its local copy
@@ -83,6 +90,8 @@ struct TThreadItemResult
     // (-1: absent). -1 unknown; never -1 where a size was known.
     int64_t RemoteSize = -1;
     TDateTime RemoteDate = -1.0; // the date of the remote file's listing line, -1.0 unknown
+    // trSkipped because the local copy already is the whole file: nothing moved.
+    bool AlreadyComplete = false;
     // The worker kept its logged-in connection and waits for TakeNext or Release.
     bool Reusable = false;
 };

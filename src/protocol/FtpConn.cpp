@@ -336,6 +336,9 @@ void TCustomFtpConn::ParseResultData()
     case fcCDupStep:
         DirResult = QuotedAfterCode(LastResponse);
         break;
+    case fcTypeSetStep:
+        FTypeInForce = FTypeSent;
+        break;
     default:
         break;
     }

@@ -21,6 +21,7 @@
 // request has ended).
 
 #include "platform/Messages.h"
+#include "protocol/LineEnds.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 
@@ -172,8 +173,11 @@ public:
     std::string Password;
     std::string HostFileName; // argument of SIZE, MKD, RMD, DELE, RNFR, RETR, STOR, APPE, SITE CHMOD
     std::string HostDirName;  // argument of CWD
-    char TypeChar = 'I';      // 'I' binary, 'A' ASCII; sent by TYPE
-    uint16_t ShareMode = 16;  // sharing flags added to the open mode of local files
+    // 'I' binary, 'A' ASCII; sent by TYPE. A file transfer (RETR, STOR, APPE)
+    // converts line ends (LineEnds.h) only while a TYPE A that the server
+    // accepted is in force on the connection; listings never do.
+    char TypeChar = 'I';
+    uint16_t ShareMode = 16; // sharing flags added to the open mode of local files
     // Offset in the local file (and, after REST 350, on the server) at which
     // the next transfer starts; back to 0 at the end of every request.
     int64_t ResumeAt = 0;
@@ -202,7 +206,13 @@ public:
     int64_t SizeResult = 0;   // number of the last SIZE reply
     std::string DirResult;    // quoted folder of the last CWD, MKD, PWD or CDUP reply
     std::string DnsResult;    // address found by the last name lookup
-    int64_t ByteCount = 0;    // bytes moved by the running (or last) transfer
+    // Bytes of the local side moved by the running (or last) transfer: read
+    // from the local file by an upload, written to it by a download. A text
+    // transfer moves more or fewer bytes over the data connection.
+    int64_t ByteCount = 0;
+    // The type of the TYPE the server last accepted on this connection; 0
+    // before any.
+    char TypeInForce() const { return FTypeInForce; }
     TFtpRequest RequestCode() const { return FRequestCode; }
     TFtpCommandKind FtpCommandKind() const { return FCommandKind; }
     // Serial of the request started last; inside OnRequestDone, DoneRequestId
@@ -403,6 +413,7 @@ private:
     void StartSend(TFtpCommandKind Kind, TFtpRequest RqType, bool Append);
     bool CheckTransferStart(const std::string& Command);
     void BeginTransfer(TFtpCommandKind Kind, TFtpRequest RqType, bool Sending);
+    void StartLineEnds(TFtpCommandKind Kind, bool Sending);
     bool OpenLocalForReceive();
     bool OpenLocalForSend();
     bool ConnectPassive(int FailCode);
@@ -419,6 +430,8 @@ private:
     void DataClosed(uint16_t Error);
     void DataReceive();
     int ReceiveBlock();
+    void WriteLocal(const char* Data, int64_t Count);
+    void FinishTextReceive();
     void KeepReceivedData();
     void DataDrop();
     void StartSendingWhenReady();
@@ -445,6 +458,8 @@ private:
     bool FConnected = false;
     bool FPassive = false;
     std::string FLocalFileName;
+    char FTypeSent = 0;    // the type of the TYPE command last sent
+    char FTypeInForce = 0; // the type the server last accepted on this connection
 
     // reply reader
     std::string FRcvBuf;
@@ -483,6 +498,9 @@ private:
     int FTransferFailure = 0; // a local failure that decides how the transfer ends
     std::string FTransferFailureText;
     std::vector<char> FDataBuffer;
+    bool FTextData = false; // the running transfer converts line ends
+    TLineEnds FLineEnds;
+    std::vector<char> FTextBuffer; // the converted form of one block
 
     // requests and completions
     uint32_t FRequestId = 0;

@@ -44,6 +44,7 @@ void TCustomFtpConn::OpenAsync()
     FMultiLineCode = 0;
     FRepliesOwed = 0;
     FCompletionDue = true; // the greeting
+    FTypeInForce = 0;
     DnsResult.clear();
     ErrorMessage.clear();
     SetState(ftpDnsLookup);
@@ -313,7 +314,8 @@ void TCustomFtpConn::QuoteAsync()
 
 void TCustomFtpConn::TypeSetAsync()
 {
-    Exec(fcTypeSetStep, frTypeSet, std::string("TYPE ") + TypeChar, {200});
+    if (Exec(fcTypeSetStep, frTypeSet, std::string("TYPE ") + TypeChar, {200}))
+        FTypeSent = TypeChar;
 }
 
 void TCustomFtpConn::TypeBinaryAsync()

@@ -165,12 +165,25 @@ void TCustomFtpConn::BeginTransfer(TFtpCommandKind Kind, TFtpRequest RqType, boo
     StartTick = 0;
     ErrorMessage.clear();
     FTransferBegun = true;
+    StartLineEnds(Kind, Sending);
     FDataSocket->OnSessionAvailable = [this](TObject*, uint16_t E) { DataSocketSessionAvailable(E); };
     // Some servers connect as soon as PORT is answered.
     if (FAcceptPending) {
         FAcceptPending = false;
         DataSocketSessionAvailable(0);
     }
+}
+
+// A file goes in the type the server accepted last; in ASCII its line ends
+// are converted. Before any TYPE was accepted nothing is changed, and a
+// listing keeps the server's bytes (its reader takes either line end).
+void TCustomFtpConn::StartLineEnds(TFtpCommandKind Kind, bool Sending)
+{
+    FTextData = FTypeInForce == 'A' && (Kind == fcRetrStep || Kind == fcStorStep || Kind == fcAppeStep);
+    if (!FTextData)
+        return;
+    FLineEnds.Start(Sending ? TLineEndDirection::ToWire : TLineEndDirection::ToLocal);
+    FTextBuffer.resize(TLineEnds::MaxOutput(std::max(DataReadSize, DataSendSize)));
 }
 
 void TCustomFtpConn::StartReceive(TFtpCommandKind Kind, TFtpRequest RqType, const char* Command)
@@ -398,6 +411,7 @@ void TCustomFtpConn::KeepReceivedData()
 {
     while (FTransferFailure == 0 && FDataSocket->State() != wsClosed && ReceiveBlock() > 0) {
     }
+    FinishTextReceive();
 }
 
 // A failing transfer reply ends the request with its code, unless a local
@@ -457,6 +471,8 @@ void TCustomFtpConn::DataClosed(uint16_t Error)
         FTransferFailure = 426;
         FTransferFailureText = "426 Data connection closed before the whole file was sent";
     }
+    if (!FSending)
+        FinishTextReceive();
     DestroyLocalStream();
     FDataClosed = true;
     FDataCloseError = Error;
@@ -470,12 +486,30 @@ int TCustomFtpConn::ReceiveBlock()
     const int Count = FDataSocket->Receive(FDataBuffer.data(), DataReadSize);
     if (Count <= 0)
         return Count;
+    if (FTextData)
+        WriteLocal(FTextBuffer.data(),
+                   static_cast<int64_t>(FLineEnds.Convert(FDataBuffer.data(), Count, FTextBuffer.data())));
+    else
+        WriteLocal(FDataBuffer.data(), Count);
+    return Count;
+}
+
+void TCustomFtpConn::WriteLocal(const char* Data, int64_t Count)
+{
     ByteCount += Count;
-    if (FLocalStream && FLocalStream->Write(FDataBuffer.data(), Count) != Count) {
+    if (FLocalStream && FLocalStream->Write(Data, Count) != Count) {
         TriggerDisplay("! Error writing local file");
         FailTransfer(550, "550 Error writing local file " + FLocalFileName);
     }
-    return Count;
+}
+
+// A text download's last CR, held back in case an LF came next, is written
+// once the data has ended.
+void TCustomFtpConn::FinishTextReceive()
+{
+    char Cr;
+    if (FTextData && FLocalStream && FLineEnds.Finish(&Cr) > 0)
+        WriteLocal(&Cr, 1);
 }
 
 void TCustomFtpConn::DataReceive()
@@ -563,7 +597,12 @@ bool TCustomFtpConn::SendOneBlock(uint16_t Error)
         return false;
     }
     ByteCount += Count;
-    FDataSocket->Send(FDataBuffer.data(), static_cast<int>(Count));
+    if (FTextData) {
+        const std::size_t Wire = FLineEnds.Convert(FDataBuffer.data(), Count, FTextBuffer.data());
+        FDataSocket->Send(FTextBuffer.data(), static_cast<int>(Wire));
+    } else {
+        FDataSocket->Send(FDataBuffer.data(), static_cast<int>(Count));
+    }
     return true;
 }
 

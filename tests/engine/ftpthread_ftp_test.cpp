@@ -203,6 +203,7 @@ TEST_P(FtpThreadFtpTest, DownloadResumesAfterAKilledTransfer)
 TEST_P(FtpThreadFtpTest, UploadResumesAfterAKilledTransfer)
 {
     KX_NEED_SERVER_DISK();
+    const bool ResumesUploads = server().resumesUploads();
     const std::string Content = PatternBytes(6 * 1024 * 1024);
     ASSERT_TRUE(WriteFileBytes(local("big.bin"), Content));
     ASSERT_NO_FATAL_FAILURE(killAfter(tcUpload, "big.bin", "big.bin", 300 * 1024));
@@ -212,7 +213,12 @@ TEST_P(FtpThreadFtpTest, UploadResumesAfterAKilledTransfer)
     EXPECT_TRUE(std::any_of(LastCommands.begin(), LastCommands.end(), [](const std::string& C) {
         return C.rfind("REST ", 0) == 0 && C != "REST 0";
     })) << "the upload started again instead of resuming";
-    EXPECT_LT(R.BytesTransferred, static_cast<int64_t>(Content.size()));
+    // A server that refuses a restarted upload gets the whole file once.
+    if (ResumesUploads) {
+        EXPECT_LT(R.BytesTransferred, static_cast<int64_t>(Content.size()));
+    } else {
+        EXPECT_EQ(R.BytesTransferred, static_cast<int64_t>(Content.size()));
+    }
     EXPECT_TRUE(ReadFileBytes(server().localPath("big.bin")) == Content);
 }
 

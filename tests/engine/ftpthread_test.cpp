@@ -5,6 +5,7 @@
 // (unsafe names, a link loop, an endless tree), abort and deletion while it runs.
 #include "ftpthread_harness.h"
 
+#include "engine/KU_Utilities.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TestFiles.h"
 
@@ -471,30 +472,141 @@ TEST_F(RefusedRestartedStor, RefusedAgainFailsWithTheServersReason)
     EXPECT_TRUE(Srv.uploads().empty());
 }
 
-// Resuming a target that already holds the whole file moves nothing again
-// (some servers refuse a REST at the end of the file).
-class WholeTarget : public FtpThreadTest, public ::testing::WithParamInterface<bool>
+// A target of the source's size in resume mode. Same size is no proof of a
+// whole file: only a local copy that also has the date the server lists for
+// the file now is skipped as already complete, untouched; any other target
+// goes again whole, so a changed file of the same size is fetched or sent.
+struct SameSizeCase
+{
+    const char* Name;
+    bool Upload;
+    bool LocalDateIsListed; // the local file has the listed date (2020-01-01 00:00)
+    const char* Listing;    // how the server lists the file now; nullptr: LIST refused, SIZE told
+    bool ItemDate;          // the item carries the file's date from the list it was chosen in
+    bool Complete;          // skipped as already complete
+};
+
+class SameSizeTarget : public FtpThreadTest, public ::testing::WithParamInterface<SameSizeCase>
 {
 };
 
-TEST_P(WholeTarget, AResumeAtTheEndTransfersNothing)
+TEST_P(SameSizeTarget, IsCompleteOnlyWithTheListedDate)
 {
-    const bool Upload = GetParam();
+    const SameSizeCase& C = GetParam();
+    const TDateTime Listed = EncodeDate(2020, 1, 1);
+    const std::string Changed = PatternBytes(10001).substr(1); // another file of the same size
     ASSERT_TRUE(WriteFileBytes(local("f.bin"), Content));
+    if (C.LocalDateIsListed) {
+        ASSERT_TRUE(SetFileTimes(local("f.bin"), Listed, Listed, Listed));
+    }
+    TDateTime Before = 0;
+    ASSERT_TRUE(FileAge(local("f.bin"), Before));
     scriptLogin();
     Srv.expect("TYPE I").reply("200 Type set to I\r\n");
-    scriptList("LIST /d/f.bin", FileLine("f.bin", 10000));
+    if (C.ItemDate)
+        Srv.expect("SIZE /d/f.bin").reply("213 10000\r\n");
+    if (C.Listing) {
+        scriptList("LIST /d/f.bin", C.Listing);
+    } else {
+        scriptListRefused("LIST /d/f.bin");
+        Srv.expect("SIZE /d/f.bin").reply("213 10000\r\n");
+    }
+    if (!C.Complete) {
+        Srv.expect("PASV").replyPasv();
+        if (C.Upload)
+            Srv.expect("STOR /d/f.bin").reply("150 Go ahead\r\n").receiveData().reply("226 Stored\r\n");
+        else
+            Srv.expect("RETR /d/f.bin")
+                .reply("150 Opening\r\n")
+                .sendData(Changed)
+                .closeData()
+                .reply("226 Done\r\n");
+    }
     scriptQuit();
     fill("f.bin");
+    if (C.ItemDate)
+        Run.worker().RemoteDate = Listed;
+    go(C.Upload ? tcUpload : tcDownload);
+
+    const TThreadItemResult& R = Run.result();
+    EXPECT_FALSE(Run.record().sent("REST"));
+    if (C.Complete) {
+        EXPECT_EQ(R.Result, trSkipped) << R.LastResponse;
+        EXPECT_TRUE(R.AlreadyComplete);
+        EXPECT_TRUE(ReadFileBytes(local("f.bin")) == Content);
+        TDateTime After = 0;
+        ASSERT_TRUE(FileAge(local("f.bin"), After));
+        EXPECT_EQ(After, Before) << "the date of a skipped file changed";
+        EXPECT_THAT(Run.record().Responses, Contains(HasSubstr("already complete, skipped")));
+        return;
+    }
+    EXPECT_EQ(R.Result, C.Upload ? trUploaded : trDownloaded) << R.LastResponse;
+    EXPECT_FALSE(R.AlreadyComplete);
+    if (C.Upload) {
+        ASSERT_EQ(Srv.uploads().size(), 1u);
+        EXPECT_TRUE(Srv.uploads()[0].Bytes == Content);
+    } else {
+        EXPECT_TRUE(ReadFileBytes(local("f.bin")) == Changed);
+    }
+}
+
+const char* const ListedNewYear = "-rw-r--r--   1 owner group 10000 Jan 01  2020 f.bin\r\n";
+const char* const ListedADayLater = "-rw-r--r--   1 owner group 10000 Jan 02  2020 f.bin\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SameSizeTarget,
+    ::testing::Values(
+        SameSizeCase{"DownloadWithTheListedDate", false, true, ListedNewYear, false, true},
+        SameSizeCase{"DownloadWithAnotherDate", false, false, ListedNewYear, false, false},
+        SameSizeCase{"DownloadWithoutAListedDate", false, true, nullptr, false, false},
+        // The list the item came from may be old: the date is listed again.
+        SameSizeCase{"DownloadOfAFileChangedSinceItWasListed", false, true, ListedADayLater, true, false},
+        SameSizeCase{"DownloadWithTheItemsDateListedAgain", false, true, ListedNewYear, true, true},
+        SameSizeCase{"Upload", true, true, ListedNewYear, false, false}),
+    [](const ::testing::TestParamInfo<SameSizeCase>& Info) { return std::string(Info.param.Name); });
+
+// A text (ASCII) item never resumes: its line ends make the local and the
+// remote form differ in length, so the local size is no offset on the
+// server. In resume mode a partial target goes again whole, in the form of
+// its side.
+class TextResume : public FtpThreadTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(TextResume, SendsTheWholeFileInTheLinuxForm)
+{
+    const bool Upload = GetParam();
+    ASSERT_TRUE(WriteFileBytes(local("f.txt"), Upload ? "one\ntwo\n" : "one\n"));
+    scriptLogin();
+    Srv.expect("TYPE A").reply("200 Type set to A\r\n");
+    scriptList("LIST /d/f.txt", FileLine("f.txt", Upload ? 5 : 10));
+    Srv.expect("PASV").replyPasv();
+    if (Upload)
+        Srv.expect("STOR /d/f.txt").reply("150 Go ahead\r\n").receiveData().reply("226 Stored\r\n");
+    else
+        Srv.expect("RETR /d/f.txt")
+            .reply("150 Opening\r\n")
+            .sendData("one\r\ntwo\r\n")
+            .closeData()
+            .reply("226 Done\r\n");
+    scriptQuit();
+    fill("f.txt");
+    Run.worker().RemoteFile = "/d/f.txt";
+    Run.worker().Binary = false;
     go(Upload ? tcUpload : tcDownload);
 
     EXPECT_EQ(Run.result().Result, Upload ? trUploaded : trDownloaded) << Run.result().LastResponse;
-    EXPECT_EQ(Run.result().BytesTransferred, 0);
     EXPECT_FALSE(Run.record().sent("REST"));
-    EXPECT_TRUE(ReadFileBytes(local("f.bin")) == Content);
+    EXPECT_FALSE(Run.record().sent("SIZE"));
+    if (Upload) {
+        ASSERT_EQ(Srv.uploads().size(), 1u);
+        EXPECT_EQ(Srv.uploads()[0].Bytes, "one\r\ntwo\r\n");
+    } else {
+        EXPECT_EQ(ReadFileBytes(local("f.txt")), "one\ntwo\n");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, WholeTarget, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Directions, TextResume, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                              return std::string(Info.param ? "Upload" : "Download");
                          });

@@ -6,6 +6,7 @@
 // done report, and the manager's destruction while workers run.
 #include "queue_harness.h"
 
+#include "engine/KU_Consts.h"
 #include "engine/KU_Utilities.h"
 #include "engine/KU_uSiteManager.h"
 #include "platform/Prompt.h"
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using kxtest::PatternBytes;
@@ -214,6 +216,99 @@ TEST_P(QueueFtpTest, FilesBothWaysAreByteExactAndTheQueueIsDoneOnce)
     EXPECT_EQ(rec().RunningTexts.back(), "Running 0 of 4");
 }
 
+// Text files in the transfer type a user starts with (Auto, the options'
+// ASCII extensions) travel in the Linux form: the wire carries CR LF per
+// line, this disk LF. A download turns each CR LF into LF (a lone CR stays);
+// an upload sends CR LF, and the server holds exactly what it makes of that
+// wire form when a known-good client sends it. A binary name with the same
+// bytes goes unchanged both ways.
+struct TextCase
+{
+    const char* Name;
+    std::string Server; // a download's source as the server holds it
+    std::string Local;  // what it becomes here
+    std::string Up;     // an upload's source
+    std::string Wire;   // what the upload puts on the wire
+};
+
+std::string ManyLines(const char* End)
+{
+    std::string Text;
+    for (int Line = 0; Line < 30000; ++Line)
+        Text += "line " + std::to_string(Line) + End;
+    return Text;
+}
+
+const TextCase TextCases[] = {
+    {"crlf.txt", "one\r\ntwo\r\n", "one\ntwo\n", "one\ntwo\n", "one\r\ntwo\r\n"},
+    {"lf.htm", "one\ntwo\n", "one\ntwo\n", "one\ntwo\n", "one\r\ntwo\r\n"},
+    {"lone-cr.html", "a\rb\r\n", "a\rb\n", "a\rb\n", "a\rb\r\n"},
+    {"empty.nfo", "", "", "", ""},
+    {"no-final-end.diz", "one\r\ntwo", "one\ntwo", "one\ntwo", "one\r\ntwo"},
+    {"many-blocks.txt", ManyLines("\r\n"), ManyLines("\n"), ManyLines("\n"), ManyLines("\r\n")},
+    // A local file that already has CR LF goes up as it is.
+    {"crlf-here.TXT", "x\r\n", "x\n", "x\r\n", "x\r\n"},
+};
+
+TEST_P(QueueFtpTest, TextFilesTravelInTheLinuxFormInTheDefaultType)
+{
+    M->ASCIIType = DefaultOptions.ASCIIType;
+    ASSERT_EQ(M->TransferType, ttAuto);
+    const std::string Binary = "one\r\ntwo\n\r";
+    ASSERT_TRUE(server().store("d-same.bin", Binary, false));
+    ASSERT_TRUE(WriteFileBytes(local("u-same.bin"), Binary));
+    for (const TextCase& C : TextCases) {
+        ASSERT_TRUE(server().store(std::string("d-") + C.Name, C.Server, false)) << C.Name;
+        ASSERT_TRUE(WriteFileBytes(local(std::string("u-") + C.Name), C.Up));
+    }
+    download("d-same.bin", "d-same.bin");
+    upload("u-same.bin", "u-same.bin");
+    for (const TextCase& C : TextCases) {
+        download(std::string("d-") + C.Name, std::string("d-") + C.Name);
+        upload(std::string("u-") + C.Name, std::string("u-") + C.Name);
+    }
+    waitAllDone();
+    EXPECT_TRUE(rec().Errors.empty()) << rec().Errors.front();
+
+    std::string Stored, Reference;
+    EXPECT_EQ(ReadFileBytes(local("d-same.bin")), Binary);
+    ASSERT_TRUE(server().fetch("u-same.bin", Stored));
+    EXPECT_EQ(Stored, Binary);
+    for (const TextCase& C : TextCases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_TRUE(ReadFileBytes(local(std::string("d-") + C.Name)) == C.Local);
+        ASSERT_TRUE(server().store(std::string("ref-") + C.Name, C.Wire, true));
+        ASSERT_TRUE(server().fetch(std::string("ref-") + C.Name, Reference));
+        ASSERT_TRUE(server().fetch(std::string("u-") + C.Name, Stored));
+        EXPECT_TRUE(Stored == Reference)
+            << Stored.size() << " bytes stored, " << Reference.size() << " expected";
+    }
+}
+
+// In resume mode a text file's partial target is no start of it (its two
+// forms differ in length): the whole file goes again, in the Linux form,
+// whether or not the server would take a REST in ASCII mode.
+TEST_P(QueueFtpTest, APartialTextFileGoesAgainWholeInResumeMode)
+{
+    M->ASCIIType = DefaultOptions.ASCIIType;
+    const std::string Server = ManyLines("\r\n");
+    const std::string Local = ManyLines("\n");
+    ASSERT_TRUE(server().store("down.txt", Server, false));
+    ASSERT_TRUE(WriteFileBytes(local("down.txt"), Local.substr(0, 5000)));
+    ASSERT_TRUE(WriteFileBytes(local("up.txt"), Local));
+    ASSERT_TRUE(server().store("up.txt", Server.substr(0, 5000), false));
+    download("down.txt", "down.txt", rmResume);
+    upload("up.txt", "up.txt", rmResume);
+    waitAllDone();
+    EXPECT_TRUE(rec().Errors.empty()) << rec().Errors.front();
+    EXPECT_TRUE(ReadFileBytes(local("down.txt")) == Local);
+    std::string Stored, Reference;
+    ASSERT_TRUE(server().store("ref.txt", Server, true));
+    ASSERT_TRUE(server().fetch("ref.txt", Reference));
+    ASSERT_TRUE(server().fetch("up.txt", Stored));
+    EXPECT_TRUE(Stored == Reference) << Stored.size() << " bytes stored, " << Reference.size() << " expected";
+}
+
 TEST_P(QueueFtpTest, FolderTreesBothWaysWithEmptyFolders)
 {
     KX_NEED_SERVER_DISK();
@@ -263,6 +358,7 @@ TEST_P(QueueFtpTest, FolderTreesBothWaysWithEmptyFolders)
 TEST_P(QueueFtpTest, ResumeInBothDirectionsAfterAKilledTransfer)
 {
     KX_NEED_SERVER_DISK();
+    const bool ResumesUploads = server().resumesUploads();
     const std::string Content = PatternBytes(4 * 1024 * KB);
     ASSERT_NO_FATAL_FAILURE(startBothWays("big.bin", "up.bin", Content, 256 * KB));
     ASSERT_TRUE(waitProgress(0, 5));
@@ -291,9 +387,52 @@ TEST_P(QueueFtpTest, ResumeInBothDirectionsAfterAKilledTransfer)
     ASSERT_EQ(M->DownloadedList().size(), 1u);
     ASSERT_EQ(M->UploadedList().size(), 1u);
     EXPECT_EQ(M->DownloadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()) - LocalPart);
-    EXPECT_GT(M->UploadedList()[0]->BytesDone, 0); // the server may have kept a little more than it showed
-    EXPECT_LT(M->UploadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()));
+    // The server may have kept a little more than it showed; one that refuses
+    // a restarted upload gets the whole file once.
+    if (ResumesUploads) {
+        EXPECT_GT(M->UploadedList()[0]->BytesDone, 0);
+        EXPECT_LT(M->UploadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()));
+    } else {
+        EXPECT_EQ(M->UploadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()));
+    }
     EXPECT_EQ(M->DownloadedList()[0]->Info.ReplaceMode, rmResume);
+}
+
+// Resume mode and a local copy of the server file's size: the copy a
+// download made (it has the server's date) is already complete, skipped and
+// left as it is; once the server's file has changed, though its size has
+// not, it is fetched again whole.
+TEST_P(QueueFtpTest, ASameSizeCopyIsCompleteOnlyWhileTheServersFileIsUnchanged)
+{
+    KX_NEED_SERVER_DISK();
+    const std::string First = PatternBytes(50 * KB), Changed = OtherBytes(50 * KB);
+    const auto PutDated = [&](const std::string& Bytes, int64_t Unix) {
+        put("same.bin", Bytes);
+        const timespec Times[2] = {{Unix, 0}, {Unix, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, onServer("same.bin").c_str(), Times, 0), 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(PutDated(First, 1577836800)); // 2020-01-01
+    download("same.bin", "same.bin");
+    waitAllDone();
+    ASSERT_TRUE(ReadFileBytes(local("same.bin")) == First);
+    TDateTime Dated = 0, After = 0;
+    ASSERT_TRUE(FileAge(local("same.bin"), Dated));
+
+    download("same.bin", "same.bin");
+    ASSERT_TRUE(Events->waitDone(2));
+    EXPECT_TRUE(rec().hasMessage("Download already complete, skipped (" + local("same.bin") + ")"));
+    const TListModel& V = *M->DownloadedView();
+    ASSERT_EQ(V.Count(), 2);
+    EXPECT_EQ(V.Text(V.Row(1), dcStatus), "Already complete, skipped.");
+    ASSERT_TRUE(FileAge(local("same.bin"), After));
+    EXPECT_EQ(After, Dated);
+
+    ASSERT_NO_FATAL_FAILURE(PutDated(Changed, 1622505600)); // 2021-06-01
+    download("same.bin", "same.bin");
+    ASSERT_TRUE(Events->waitDone(3));
+    EXPECT_TRUE(ReadFileBytes(local("same.bin")) == Changed);
+    EXPECT_EQ(V.Text(V.Row(2), dcStatus), "Done.");
+    EXPECT_TRUE(rec().Errors.empty()) << rec().Errors.front();
 }
 
 TEST_P(QueueFtpTest, EveryReplaceModeInBothDirections)

@@ -276,6 +276,39 @@ TEST_F(QueueTest, ADownloadTakesTheRemoteDateOnlyWhenComplete)
     EXPECT_TRUE(Rec.hasMessage("Download complete on ftp.example.com (/r/whole.bin)"));
 }
 
+// A download skipped because the local copy already was the whole file says
+// so in the log and on its row among the done ones; nothing moved, so its
+// date stays and no download is reported. A plain skip leaves no row.
+TEST_F(QueueTest, AnAlreadyCompleteDownloadSaysSoAndKeepsItsDate)
+{
+    const TDateTime Date = EncodeDate(2020, 5, 17) + EncodeTime(8, 30, 0, 0);
+    for (const char* Name : {"same.bin", "skip.bin"})
+        ASSERT_TRUE(kxtest::WriteFileBytes(Name, "x"));
+    TDateTime Before = 0;
+    ASSERT_TRUE(FileAge("same.bin", Before));
+    TFtpInfo Same = Transfer(false, "/r/same.bin", "same.bin");
+    Same.FileDate = Date;
+    TFtpInfo Skip = Transfer(false, "/r/skip.bin", "skip.bin");
+    TItemInfo* A = Add(Same);
+    TItemInfo* B = Add(Skip);
+    M.ItemFinished(A, trSkipped, true);
+    M.ItemFinished(B, trSkipped);
+
+    TDateTime After = 0;
+    ASSERT_TRUE(FileAge("same.bin", After));
+    EXPECT_EQ(After, Before);
+    EXPECT_EQ(M.Queue().Count(), 0);
+    const TListModel& V = *M.DownloadedView();
+    ASSERT_EQ(V.Count(), 1);
+    EXPECT_EQ(V.Text(V.Row(0), dcLocal), "same.bin");
+    EXPECT_EQ(V.Text(V.Row(0), dcStatus), "Already complete, skipped.");
+    EXPECT_TRUE(Rec.hasMessage("Download already complete, skipped (same.bin)"));
+    EXPECT_TRUE(Rec.hasMessage("Download skipped (skip.bin)"));
+    EXPECT_FALSE(Rec.hasMessage("Download complete on ftp.example.com (/r/same.bin)"));
+    EXPECT_TRUE(Rec.DownloadDone.empty());
+    EXPECT_TRUE(Rec.Finished.empty());
+}
+
 // An item with Retries N is started at most N times; 0 retries without end;
 // an item the user stopped or aborted is not retried.
 TEST_F(QueueTest, TheRetryRule)

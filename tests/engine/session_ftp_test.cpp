@@ -492,27 +492,56 @@ TEST_P(SessionFtpTest, GetAndPutOneFileByteExactInBinary)
     makeFile("pattern.bin", Bytes);
     connect();
     const std::string Fetched = QDir::currentPath().toStdString() + "/fetched.bin";
-    const TEvents Get = run([&] { S->GetFile("pattern.bin", Fetched); });
+    const TEvents Get = run([&] { S->GetFile("pattern.bin", Fetched, true); });
     EXPECT_EQ(Get, (TEvents{"Next:20", "Command:TYPE I", "Next:6", "Command:SIZE " + remote("pattern.bin"),
                             "Next:12", "Command:PASV", "Command:RETR " + remote("pattern.bin"), "GetDone:1",
                             "Done"}));
     EXPECT_TRUE(ReadFileBytes(Fetched) == Bytes);
     EXPECT_GT(Ev->ProgressReports, 0);
 
-    const TEvents Put = run([&] { S->PutFile(Fetched, "up.bin"); });
+    const TEvents Put = run([&] { S->PutFile(Fetched, "up.bin", true); });
     EXPECT_EQ(Put, (TEvents{"Next:20", "Command:TYPE I", "Next:19", "Command:PASV",
                             "Command:STOR " + remote("up.bin"), "PutDone:1", "Done"}));
     EXPECT_TRUE(ReadFileBytes(local("up.bin")) == Bytes);
 
     // A fetch that fails says so: the editor must not open what is there.
-    const TEvents Missing = run([&] { S->GetFile("missing.bin", Fetched); });
+    const TEvents Missing = run([&] { S->GetFile("missing.bin", Fetched, true); });
     EXPECT_EQ(Missing,
               (TEvents{"Next:20", "Command:TYPE I", "Next:6", "Command:SIZE " + remote("missing.bin"),
                        "Next:12", "Command:PASV", "Command:RETR " + remote("missing.bin"),
                        "Error:Could not download " + remote("missing.bin") + "|550", "GetDone:0", "Done"}));
-    const TEvents NoLocal = run([&] { S->PutFile(Fetched + ".none", "up2.bin"); });
+    const TEvents NoLocal = run([&] { S->PutFile(Fetched + ".none", "up2.bin", true); });
     EXPECT_THAT(NoLocal, Contains("PutDone:0"));
     EXPECT_FALSE(exists("up2.bin"));
+    S->Disconnect();
+}
+
+// A text (ASCII) file outside the queue, as an edit fetches and puts it:
+// TYPE A and no SIZE (it counts the server's form of the file, and some
+// servers refuse it in ASCII mode); CR LF on the wire, LF here, and the
+// server holds what it makes of the wire form a known-good client sends.
+// No reply is an error.
+TEST_P(SessionFtpTest, GetAndPutOneTextFileInTheLinuxForm)
+{
+    ASSERT_TRUE(server().store("notes.txt", "one\r\ntwo\r\nlast", false));
+    connect();
+    const std::size_t Mark = Ev->All.size();
+    const std::string Fetched = QDir::currentPath().toStdString() + "/notes.txt";
+    const TEvents Get = run([&] { S->GetFile("notes.txt", Fetched, false); });
+    EXPECT_EQ(Get, (TEvents{"Next:20", "Command:TYPE A", "Next:12", "Command:PASV",
+                            "Command:RETR " + remote("notes.txt"), "GetDone:1", "Done"}));
+    EXPECT_EQ(ReadFileBytes(Fetched), "one\ntwo\nlast");
+
+    ASSERT_TRUE(WriteFileBytes(Fetched, "one\ntwo\nthree\n"));
+    const TEvents Put = run([&] { S->PutFile(Fetched, "notes.txt", false); });
+    EXPECT_EQ(Put, (TEvents{"Next:20", "Command:TYPE A", "Next:19", "Command:PASV",
+                            "Command:STOR " + remote("notes.txt"), "PutDone:1", "Done"}));
+    std::string Stored, Reference;
+    ASSERT_TRUE(server().store("reference.txt", "one\r\ntwo\r\nthree\r\n", true));
+    ASSERT_TRUE(server().fetch("reference.txt", Reference));
+    ASSERT_TRUE(server().fetch("notes.txt", Stored));
+    EXPECT_EQ(Stored, Reference);
+    EXPECT_EQ(Ev->findPrefix("Response:", Mark, "[error]"), -1) << Ev->dump(Mark);
     S->Disconnect();
 }
 
@@ -596,7 +625,9 @@ TEST_P(SessionFtpTest, KeepAliveSendsNoopAfterTheIdleInterval)
 }
 
 // Without NOOP the keep-alive is one of four harmless commands; none of them
-// moves the session.
+// moves the session, and none draws an error reply, in ASCII type (where the
+// listings leave the connection) or in binary: a server that refuses REST in
+// ASCII mode never sees one there.
 TEST_P(SessionFtpTest, KeepAliveChoosesHarmlessCommands)
 {
     S->KeepAliveInterval = 1;
@@ -604,7 +635,7 @@ TEST_P(SessionFtpTest, KeepAliveChoosesHarmlessCommands)
     const std::string Dir = S->RemoteDir();
     const std::size_t Mark = Ev->find("Done") + 1;
     int Seen = 0;
-    for (std::size_t From = Mark; Seen < 6; ++Seen) {
+    for (std::size_t From = Mark; Seen < 24; ++Seen) {
         const int I = Ev->waitFor("Done", 30000, From);
         ASSERT_GE(I, 0) << Ev->dump(Mark);
         From = I + 1;
@@ -613,6 +644,7 @@ TEST_P(SessionFtpTest, KeepAliveChoosesHarmlessCommands)
         EXPECT_THAT(
             (std::vector<std::string>{"Command:PWD", "Command:TYPE I", "Command:TYPE A", "Command:REST 0"}),
             Contains(E));
+    EXPECT_EQ(Ev->findPrefix("Response:", Mark, "[error]"), -1) << Ev->dump(Mark);
     EXPECT_EQ(S->RemoteDir(), Dir);
     EXPECT_EQ(S->State(), ssLoggedIn);
     S->Disconnect();

@@ -473,7 +473,7 @@ TEST_F(SessionOpsTest, ASingleFileFetchIsWholeOnlyWithTheSizeTheServerGave)
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         const std::string Local = QDir::current().filePath(C.Name).toStdString();
-        const TEvents Got = run([&] { S->GetFile(C.Name, Local); });
+        const TEvents Got = run([&] { S->GetFile(C.Name, Local, true); });
         EXPECT_THAT(Got, Contains(C.Whole ? "GetDone:1" : "GetDone:0"));
         if (*C.Reason) {
             EXPECT_THAT(

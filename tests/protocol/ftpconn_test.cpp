@@ -605,7 +605,7 @@ TEST_F(FtpConnTest, ActiveModeSendsTheLoopbackPort)
     Srv.expect("LIST").reply("150 Here\r\n").sendData("line1\r\nline2\r\n").closeData().reply("226 Ok\r\n");
     startServer();
     login();
-    TMemoryStream Listing;
+    TStringStream Listing;
     Ftp->SetLocalStream(&Listing);
     Ftp->HostFileName = "";
     EXPECT_TRUE(Ftp->Dir());
@@ -862,6 +862,79 @@ TEST_F(FtpConnTest, StoreSendsTheWholeFileInBothModes)
     EXPECT_THAT(uploadedBytes(), ElementsAre(Bytes, Bytes, ""));
     for (const kxtest::Upload& U : Srv.uploads())
         EXPECT_EQ(U.End, kxtest::DataEnd::Fin);
+}
+
+// A file's line ends change only while a TYPE A that the server accepted is
+// in force: CR LF on the wire, LF on this disk, a lone CR kept, also when a
+// CR LF is cut between two reads. Listings keep their bytes. The byte count
+// is the local file's.
+TEST_F(FtpConnTest, TextTransfersConvertLineEndsOnlyUnderAnAcceptedTypeA)
+{
+    const auto ScriptRetr = [this](const std::string& First, const std::string& Second) {
+        Srv.expect("PASV").replyPasv(PasvLine);
+        Srv.expect("RETR t")
+            .openData()
+            .reply("150 Opening\r\n")
+            .sendData(First)
+            .delay(200)
+            .sendData(Second)
+            .closeData()
+            .reply("226 Done\r\n");
+    };
+    scriptLogin();
+    ScriptRetr("raw\r\n", "bytes\r\n");
+    Srv.expect("TYPE A").reply("200 Type set to A\r\n");
+    ScriptRetr("one\r\ntwo\r", "\nlone\rcr\r\nlast");
+    Srv.expect("PASV").replyPasv(PasvLine);
+    Srv.expect("STOR u").openData().reply("150 Go\r\n").receiveData().reply("226 Stored\r\n");
+    Srv.expect("PASV").replyPasv(PasvLine);
+    Srv.expect("LIST")
+        .openData()
+        .reply("150 Here\r\n")
+        .sendData("a\r\nb\r\n")
+        .closeData()
+        .reply("226 Done\r\n");
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    Srv.expect("TYPE A").reply("504 Not now\r\n");
+    ScriptRetr("still\r\n", "binary\r\n");
+    startServer();
+    login();
+    Ftp->SetPassive(true);
+    Ftp->HostFileName = "t";
+    Ftp->SetLocalFileName(local("t"));
+    const auto Fetched = [&] {
+        EXPECT_TRUE(Ftp->Receive()) << Ftp->ErrorMessage;
+        return ReadFileBytes(local("t"));
+    };
+
+    EXPECT_EQ(Fetched(), "raw\r\nbytes\r\n") << "converted before any TYPE";
+    ASSERT_TRUE(Ftp->TypeSetAscii());
+    EXPECT_EQ(Ftp->TypeInForce(), 'A');
+    const std::string Text = "one\ntwo\nlone\rcr\nlast";
+    EXPECT_EQ(Fetched(), Text);
+    EXPECT_EQ(Ftp->ByteCount, static_cast<int64_t>(Text.size()));
+
+    ASSERT_TRUE(WriteFileBytes(local("u"), "x\ny\r\nz\n"));
+    Ftp->SetLocalFileName(local("u"));
+    Ftp->HostFileName = "u";
+    EXPECT_TRUE(Ftp->Transmit()) << Ftp->ErrorMessage;
+    EXPECT_EQ(Ftp->ByteCount, 7);
+
+    TStringStream Listing;
+    Ftp->SetLocalStream(&Listing);
+    Ftp->HostFileName.clear();
+    EXPECT_TRUE(Ftp->Dir()) << Ftp->ErrorMessage;
+    EXPECT_EQ(Listing.DataString(), "a\r\nb\r\n");
+    Ftp->SetLocalStream(nullptr);
+
+    ASSERT_TRUE(Ftp->TypeSetBinary());
+    EXPECT_FALSE(Ftp->TypeSetAscii());
+    EXPECT_EQ(Ftp->TypeInForce(), 'I');
+    Ftp->SetLocalFileName(local("t"));
+    Ftp->HostFileName = "t";
+    EXPECT_EQ(Fetched(), "still\r\nbinary\r\n");
+    EXPECT_TRUE(Srv.waitDone(10000));
+    EXPECT_THAT(uploadedBytes(), ElementsAre("x\r\ny\r\nz\r\n"));
 }
 
 // ---------------------------------------------------------------------------

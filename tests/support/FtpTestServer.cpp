@@ -159,6 +159,44 @@ bool FtpTestServer::logIn(PlainFtpClient& Client) const
     return Client.connect(Host, Port) && Client.readReply() == 220 && Client.login(User, Password);
 }
 
+bool FtpTestServer::fetch(const std::string& Name, std::string& Bytes) const
+{
+    PlainFtpClient Client;
+    Bytes.clear();
+    return logIn(Client) && Client.command("TYPE I") == 200 &&
+           Client.passiveReceive("RETR " + remotePath(Name), Bytes);
+}
+
+bool FtpTestServer::store(const std::string& Name, const std::string& Bytes, bool Text) const
+{
+    PlainFtpClient Client;
+    return logIn(Client) && Client.command(Text ? "TYPE A" : "TYPE I") == 200 &&
+           Client.passiveSend("STOR " + remotePath(Name), Bytes);
+}
+
+// The STOR after REST tells: a preliminary reply takes the upload, a refusal
+// comes at once. The probe's own data is not waited for (a server may take
+// its time over an upload cut that short); the file goes with the folder.
+bool FtpTestServer::resumesUploads() const
+{
+    const std::string Probe = remotePath("kx-restart-probe");
+    PlainFtpClient Client;
+    if (!logIn(Client) || Client.command("TYPE I") != 200 || !Client.passiveSend("STOR " + Probe, "ab"))
+        return false;
+    const Fd Data = Client.openPassive();
+    if (!Data.valid() || Client.command("REST 1") != 350)
+        return false;
+    const int Reply = Client.command("STOR " + Probe);
+    return Reply >= 100 && Reply < 200;
+}
+
+bool FtpTestServer::acceptsAnonymous() const
+{
+    PlainFtpClient Client;
+    return Client.connect(Host, Port) && Client.readReply() == 220 &&
+           Client.login("anonymous", "guest@kestrix.example");
+}
+
 bool FtpTestServer::lists(const std::string& Dir, const std::string& Name) const
 {
     PlainFtpClient Client;

@@ -74,6 +74,21 @@ public:
     // Writes Bytes to localPath(Name) so that the server may also replace
     // or delete it: the server's account is not always the test's.
     bool putFile(const std::string& Name, const std::string& Bytes) const;
+    // The bytes the server holds for Name (in remoteDir()), fetched in binary
+    // by a known-good client, so also without its disk; false on failure.
+    bool fetch(const std::string& Name, std::string& Bytes) const;
+    // Stores Bytes as Name (in remoteDir()) with a known-good client: in
+    // binary (TYPE I) the server holds them as they are; as Text (TYPE A)
+    // Bytes are the wire form, and the server holds what it makes of it (one
+    // stores it as it came, another turns each CR LF into its own line end):
+    // the reference for an ASCII upload that put Bytes on the wire. False on
+    // failure.
+    bool store(const std::string& Name, const std::string& Bytes, bool Text) const;
+    // True when the server takes an upload resumed with REST (answers the STOR
+    // that follows a REST and stores it); some refuse restarted uploads.
+    bool resumesUploads() const;
+    // True when the server lets an anonymous login in.
+    bool acceptsAnonymous() const;
     // True when the server names Name in its listing (NLST) of the folder Dir:
     // servers differ in what they leave out (vsftpd hides names that begin
     // with "."), and a test expects what this server shows.

@@ -1,7 +1,9 @@
 // Editing remote files through the main window against pyftpdlib: the file
 // is fetched into the private temporary folder, edited by a stub editor
 // started through the real process launcher (or by the internal editor), and
-// each save goes back byte for byte, to the server and path it came from only.
+// each save goes back in the file's transfer type (a text file in the Linux
+// form, the server's own form on the server), to the server and path it came
+// from only.
 // An unchanged file asks nothing, a failed fetch opens nothing, an editor
 // that ends at once leaves the file watched, another server refuses the
 // upload, and closing the window waits for the last upload.
@@ -98,17 +100,38 @@ protected:
         return W.acRemoteEdit->isEnabled();
     }
 
+    // What the server holds after a text (ASCII) upload of Text: what it
+    // makes of Text's wire form (CR LF per line) from a known-good client.
+    std::string ServerFormOf(const std::string& Text)
+    {
+        std::string Wire;
+        for (size_t I = 0; I < Text.size(); ++I) {
+            if (Text[I] == '\n' && (I == 0 || Text[I - 1] != '\r'))
+                Wire += '\r';
+            Wire += Text[I];
+        }
+        std::string Held;
+        EXPECT_TRUE(server().store("reference.txt", Wire, true) && server().fetch("reference.txt", Held));
+        return Held;
+    }
+
     const std::string Original = "remote text\r\nsecond line\r\n";
+    // The server's text file as a fetch in the default type leaves it here.
+    const std::string LocalForm = "remote text\nsecond line\n";
     std::unique_ptr<TfrmEditor> Editor;
 };
 
 } // namespace
 
-// Two saves in the editor, two uploads, each byte for byte.
+// Two saves in the editor, two uploads, each byte for byte (in binary: the
+// saves hold bytes no text file has).
 TEST_P(MainEditingFtpTest, EachSaveIsUploadedByteForByte)
 {
     StubEditor Stub;
-    TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
+    TfrmMain& W = OpenConnected([&Stub](TOptions& O) {
+        O.DefaultEditor = Stub.Program;
+        O.TransferType = ttBinary;
+    });
     EditRemote(W);
     ASSERT_TRUE(Stub.WaitOpened());
     // Fetched whole into a folder of its own below the private temporary folder.
@@ -276,6 +299,9 @@ TEST_P(MainEditingFtpTest, AClimbingNameStaysInsideTheEditFolder)
 {
     const std::string Name = "..\\..\\climb.txt";
     ASSERT_TRUE(WriteFileBytes(server().localPath(Name), Original));
+    if (!server().lists(server().remoteDir(), Name)) {
+        GTEST_SKIP() << "the server does not list a name that begins with \"..\\\"";
+    }
     StubEditor Stub;
     TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
     EditRemote(W, QString::fromStdString(Name));
@@ -285,14 +311,15 @@ TEST_P(MainEditingFtpTest, AClimbingNameStaysInsideTheEditFolder)
     EXPECT_EQ(Opened.absoluteDir().absolutePath() + "/",
               QDir(QString::fromStdString(TempFolder + "__editor__")).absolutePath() + "/" +
                   Opened.absoluteDir().dirName() + "/");
-    EXPECT_EQ(ReadFileBytes(Stub.Opened()), Original);
+    EXPECT_EQ(ReadFileBytes(Stub.Opened()), LocalForm);
     for (const std::string& Outside : {TempFolder + "climb.txt", TempFolder + "__editor__/climb.txt"})
         EXPECT_FALSE(QFile::exists(QString::fromStdString(Outside))) << Outside;
 
+    const std::string Saved = ServerFormOf("saved\n");
     Env.Prompt->AnswerMessageBox(IDYES);
     ASSERT_TRUE(Stub.Save("saved\n"));
     ASSERT_TRUE(WaitAsked(1));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFileBytes(server().localPath(Name)) == "saved\n"; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFileBytes(server().localPath(Name)) == Saved; }, 30000));
     EXPECT_EQ(ReadFileBytes(server().localPath("edit.txt")), Original);
     Stub.Quit();
 }
@@ -308,10 +335,10 @@ TEST_P(MainEditingFtpTest, TheInternalEditorUploadsEachSave)
     Editor->reEditor->moveCursor(QTextCursor::End);
     Editor->reEditor->insertPlainText("third");
     Editor->SaveCommand();
-    EXPECT_TRUE(WaitServerFile(Original + "third"));
+    EXPECT_TRUE(WaitServerFile(ServerFormOf(LocalForm + "third")));
     Editor->reEditor->insertPlainText(" line");
     Editor->SaveCommand();
-    EXPECT_TRUE(WaitServerFile(Original + "third line"));
+    EXPECT_TRUE(WaitServerFile(ServerFormOf(LocalForm + "third line")));
     Editor->close();
     QTest::qWait(1000);
     EXPECT_EQ(PaneCount(Env, "STOR"), 2);
@@ -328,6 +355,7 @@ TEST_P(MainEditingFtpTest, ExitDuringARemoteEditUploadsFirst)
     ASSERT_TRUE(QTest::qWaitFor([this] { return Editor->isVisible(); }, 30000));
     Editor->reEditor->moveCursor(QTextCursor::End);
     Editor->reEditor->insertPlainText("at exit");
+    const std::string AtExit = ServerFormOf(LocalForm + "at exit");
     // What the server holds each time the window is asked to close.
     std::vector<std::string> AtClose;
     kxtest::TCloseWatch Watch(&W, [&] { AtClose.push_back(ReadFileBytes(server().localPath("edit.txt"))); });
@@ -339,8 +367,34 @@ TEST_P(MainEditingFtpTest, ExitDuringARemoteEditUploadsFirst)
     // Refused while the file was on its way, closed once it had arrived.
     ASSERT_EQ(AtClose.size(), 2u);
     EXPECT_EQ(AtClose[0], Original);
-    EXPECT_EQ(AtClose[1], Original + "at exit");
+    EXPECT_EQ(AtClose[1], AtExit);
 }
 
 INSTANTIATE_TEST_SUITE_P(PyFtpd, MainEditingFtpTest, ::testing::Values(kxtest::FtpServerKind::PyFtpd),
                          kxtest::RealServerParamName);
+
+// The edit of a text file in the transfer type a user starts with (Auto), on
+// both servers: the fetch brings the server's CR LF lines with LF, and each
+// save goes up with CR LF on the wire, so the server holds what it makes of
+// that form when a known-good client sends it.
+class MainEditingTextFtpTest : public MainEditingFtpTest
+{
+};
+
+TEST_P(MainEditingTextFtpTest, ATextFileIsEditedInTheLinuxForm)
+{
+    StubEditor Stub;
+    TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
+    EditRemote(W);
+    ASSERT_TRUE(Stub.WaitOpened());
+    EXPECT_EQ(ReadFileBytes(Stub.Opened()), LocalForm);
+
+    const std::string Reference = ServerFormOf("changed\nlines\nlast");
+    Env.Prompt->AnswerMessageBox(IDYES);
+    ASSERT_TRUE(Stub.Save("changed\nlines\nlast"));
+    ASSERT_TRUE(WaitAsked(1));
+    EXPECT_TRUE(WaitServerFile(Reference)) << ReadFileBytes(server().localPath("edit.txt"));
+    Stub.Quit();
+}
+
+KX_INSTANTIATE_REAL_SERVERS(MainEditingTextFtpTest);

@@ -188,6 +188,9 @@ bool Exists(const std::string& Path)
 
 TEST_P(MainRoadsFtpTest, QuickConnectBarAnonymousAndWithAUser)
 {
+    if (!server().acceptsAnonymous()) {
+        GTEST_SKIP() << "the server refuses anonymous logins";
+    }
     MainWindowEnv::StoreOptions([](TOptions& O) {
         O.UserEmail = "guest@kestrix.example";
         O.PassiveMode = 1;

@@ -295,6 +295,45 @@ TEST_P(MainSyncFtpTest, TransferNowMovesTheFileByteForByteBothWays)
     EXPECT_EQ(kxtest::ReadFileBytes(server().localPath("up.bin")), Up);
 }
 
+// In the transfer type a user starts with (Auto), a text file goes in the
+// Linux form both ways: the server's CR LF lines arrive with LF, and an
+// upload puts CR LF on the wire, so the server holds what it makes of that
+// form when a known-good client sends it.
+TEST_P(MainSyncFtpTest, TransferNowMovesATextFileInTheLinuxForm)
+{
+    MainWindowEnv::StoreOptions([](TOptions& O) { O.EnableKeepAlive = 0; });
+    ASSERT_TRUE(server().store("notes.txt", "one\r\ntwo\r\nlast", false));
+    ASSERT_TRUE(kxtest::WriteFileBytes((LocalRoot + "/up.txt").toStdString(), "a\nb\r\n\nc\n"));
+    OpenConnected();
+    TfrmMain& Win = *Env.Window;
+    const auto Idle = [&Win] {
+        return Win.QueueManager->Queue().Count() == 0 && Win.QueueManager->Running() == 0;
+    };
+
+    Env.Runner->Answer("frmManualTransfer", [&](QDialog& D) {
+        Child(D, "eRemote")->setText(QString::fromStdString(RemotePath("notes.txt")));
+        Child<QPushButton>(D, "Button3")->click();
+    });
+    Win.findChild<QAction*>("mnManualTransfer")->trigger();
+    const std::string Local = (LocalRoot + "/notes.txt").toStdString();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Idle() && FileExists(Local); })) << Env.PaneDump();
+    EXPECT_EQ(kxtest::ReadFileBytes(Local), "one\ntwo\nlast");
+
+    Env.Runner->Answer("frmManualTransfer", [&](QDialog& D) {
+        Child<QRadioButton>(D, "rbUpload")->click();
+        Child(D, "eLocal")->setText("up.txt");
+        Child<QPushButton>(D, "Button3")->click();
+    });
+    Win.findChild<QAction*>("mnManualTransfer")->trigger();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Idle() && PaneHas("Upload complete on"); }))
+        << Env.PaneDump();
+    std::string Stored, Reference;
+    ASSERT_TRUE(server().store("reference.txt", "a\r\nb\r\n\r\nc\r\n", true));
+    ASSERT_TRUE(server().fetch("reference.txt", Reference));
+    ASSERT_TRUE(server().fetch("up.txt", Stored));
+    EXPECT_EQ(Stored, Reference);
+}
+
 // Queued with OK: the current server's item belongs to its site, an item
 // for another server to none, with that server's login.
 TEST_P(MainSyncFtpTest, AnotherServerClearsTheSiteTag)
@@ -460,6 +499,61 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
     EXPECT_EQ(kxtest::ReadFileBytes(R + "/same.txt"), "REMOT");
     EXPECT_EQ(kxtest::ReadFileBytes(L + "/same.txt"), "local");
     EXPECT_EQ(kxtest::ReadFileBytes(L + "/newer.txt"), kxtest::PatternBytes(7001));
+}
+
+// A text file synchronised twice settles: the first run brings it down in
+// the Linux form with the server's date, and the second finds nothing to
+// transfer either way, whether the server's form of the file holds CR LF
+// (longer than the copy here) or LF. The transfer type is the default.
+TEST_P(MainSyncFtpTest, ATextFileSynchronisedTwiceSettles)
+{
+    MainWindowEnv::StoreOptions([](TOptions& O) { O.EnableKeepAlive = 0; });
+    ASSERT_TRUE(server().store("crlf.txt", "hi\r\nthere\r\n", false));
+    ASSERT_TRUE(server().store("lf.txt", "hi\nthere\n", false));
+    OpenConnected();
+    const QStringList Names = {"crlf.txt", "lf.txt"};
+    ASSERT_TRUE(WaitForRemoteRows(Names));
+    QStringList Info, Upload, Download;
+    const auto Synchronize = [&] {
+        Info.clear();
+        Env.Runner->Answer("frmSync", [&](QDialog& D) {
+            Child<QRadioButton>(D, "rbBoth")->click();
+            TSyncListModel& Model = D.findChild<TSyncListView*>("CompareList")->Model();
+            for (int Row = 0; Row < Model.rowCount(); ++Row)
+                Info << Model.index(Row, scLocal).data().toString() + " " +
+                            Model.index(Row, scInfo).data().toString();
+            Child<QPushButton>(D, "bSync")->click();
+            Upload = static_cast<TfrmSync&>(D).UploadLines;
+            Download = static_cast<TfrmSync&>(D).DownloadLines;
+        });
+        Trigger("acSynchronize");
+    };
+
+    Synchronize();
+    EXPECT_EQ(Download.size(), 2) << Info.join(", ").toStdString();
+    const std::string L = LocalRoot.toStdString();
+    ExpectArrived({{L + "/crlf.txt", "hi\nthere\n"}, {L + "/lf.txt", "hi\nthere\n"}});
+    // The window lists the local folder again once the downloads are done:
+    // each copy shows the date of the server's file.
+    const auto DateOf = [](const TCustomFileListView& List, const QString& Name) {
+        for (int Row = 0; Row < List.RowCount(); ++Row)
+            if (List.Row(Row).Name == Name)
+                return List.Row(Row).FileDate;
+        return uint32_t(0);
+    };
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
+        return std::all_of(Names.begin(), Names.end(), [&](const QString& Name) {
+            return DateOf(*LocalList(), Name) != 0 &&
+                   DateOf(*LocalList(), Name) == DateOf(*RemoteList(), Name);
+        });
+    })) << Env.PaneDump();
+
+    Synchronize();
+    const QStringList Equal = {"crlf.txt OK, don't transfer", "lf.txt OK, don't transfer",
+                               "crlf.txt OK, don't transfer", "lf.txt OK, don't transfer"};
+    EXPECT_EQ(Info, Equal);
+    EXPECT_TRUE(Upload.isEmpty()) << Upload.join(", ").toStdString();
+    EXPECT_TRUE(Download.isEmpty()) << Download.join(", ").toStdString();
 }
 
 // "Add To Queue" sends the same lines down the roads in queue mode: the

@@ -67,7 +67,20 @@ struct TCase
 
 TSyncOptions Opts(bool NoCase = true, bool IncludeDirs = true, bool Size = true, bool Date = true)
 {
-    return {NoCase, IncludeDirs, Size, Date};
+    TSyncOptions O;
+    O.NoCase = NoCase;
+    O.IncludeDirs = IncludeDirs;
+    O.CompareSize = Size;
+    O.CompareDate = Date;
+    return O;
+}
+
+// Files named *.txt go as text.
+TSyncOptions TextOpts()
+{
+    TSyncOptions O = Opts();
+    O.IsText = [](const QString& Name) { return Name.endsWith(".txt"); };
+    return O;
 }
 
 QString Num(uint64_t Value)
@@ -246,6 +259,22 @@ std::vector<TCase> Cases()
           {"fine", "fine", ssMissing, 6, siDownload, "File Missing"}},
          {},
          {"/pub/fine|3|" + Num(Newer)}},
+        // A text file's size differs between its forms (CR LF on the server,
+        // LF here): it compares by date alone, and a copy the download gave
+        // the server's date is equal.
+        {"TextFilesCompareByDateAlone",
+         {File("a.txt", 3, Older), File("b.txt", 3, Newer), File("c.bin", 3, Older)},
+         {File("a.txt", 4, Older), File("b.txt", 4, Older), File("c.bin", 4, Older)},
+         sdBoth,
+         TextOpts(),
+         {{"a.txt", "a.txt", 0, 5, siNoTransfer, "OK, don't transfer"},
+          {"b.txt", "b.txt", 0x84, 5, siUpload, "Date Newer"},
+          {"c.bin", "c.bin", 0x12, 5, siUpload, "Size Different"},
+          {"a.txt", "a.txt", 0, 6, siNoTransfer, "OK, don't transfer"},
+          {"b.txt", "b.txt", 0x144, 6, siNoTransfer, "Skipped"},
+          {"c.bin", "c.bin", 0x122, 6, siNoTransfer, "Skipped"}},
+         {"/home/u/work/b.txt|3|" + Num(Newer), "/home/u/work/c.bin|3|" + Num(Older)},
+         {}},
         {"EmptyListsGiveNothing", {}, {}, sdBoth, Opts(), {}, {}, {}},
     };
 }

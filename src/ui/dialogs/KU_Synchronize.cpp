@@ -116,6 +116,7 @@ TSyncOptions TfrmSync::Options() const
     O.IncludeDirs = ckIncludeDir->isChecked();
     O.CompareSize = ckFileSize->isChecked();
     O.CompareDate = ckFileDate->isChecked();
+    O.IsText = IsTextFile;
     return O;
 }
 

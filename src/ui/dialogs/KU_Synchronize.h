@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QCheckBox;
 class QGroupBox;
 class QPushButton;
@@ -36,6 +38,9 @@ public:
     QString RemoteFolder;
     const TCustomFileListView* LocalList = nullptr;
     const TCustomFileListView* RemoteList = nullptr;
+    // Whether a name's file goes as text (ASCII): its size is then not
+    // compared. Unset: every file goes in binary.
+    std::function<bool(const QString& Name)> IsTextFile;
 
     int Direction = 1; // 1 upload, 2 download, 3 both
     TSyncListView* CompareList = nullptr;

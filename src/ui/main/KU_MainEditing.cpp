@@ -156,7 +156,7 @@ void TfrmMain::acRemoteEditExecute()
     FEditOrigin = EditOriginOf(*Session, EditedRemoteFile);
     FFetchingEdit = true;
     Session->OnGetDone = [this](TObject*, bool Success) { SessionGetDone(Success); };
-    Session->GetFile(EditedRemoteFile, EditedFile);
+    Session->GetFile(EditedRemoteFile, EditedFile, QueueManager->IsBinary(EditedRemoteFile));
 }
 
 // What a failed fetch left is removed: it must never be opened, nor uploaded.
@@ -323,7 +323,7 @@ void TfrmMain::WMUploadEdited()
             TellEditKept(Format("%s could not be uploaded.", Upload.Origin.RemotePath.c_str()), Upload.File);
         SessionPutDone(Success);
     };
-    Session->PutFile(Upload.File, Upload.Origin.RemotePath);
+    Session->PutFile(Upload.File, Upload.Origin.RemotePath, QueueManager->IsBinary(Upload.Origin.RemotePath));
 }
 
 // The edit is kept, and an exit waiting for the upload is called off.

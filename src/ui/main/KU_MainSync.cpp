@@ -174,6 +174,7 @@ void TfrmMain::acSynchronizeExecute()
     Dialog.RemoteFolder = RemoteList->RowsFolder();
     Dialog.LocalList = LocalList;
     Dialog.RemoteList = RemoteList;
+    Dialog.IsTextFile = [this](const QString& Name) { return !QueueManager->IsBinary(Std(Name)); };
     SyncDialog = &Dialog;
     const int Result = RunModal(Dialog);
     SyncDialog = nullptr;

@@ -46,6 +46,13 @@ bool IsSource(const TScanItem& Item, const TSyncOptions& Options)
     return !Item.IsLink && !IsParentRow(Item) && (!Item.IsDir || Options.IncludeDirs);
 }
 
+// Sizes say nothing of a text file: its two forms differ in their line ends.
+bool SizesCompare(const TScanItem& Source, const TScanItem& Target, const TSyncOptions& Options)
+{
+    return Options.CompareSize && Source.Size >= 0 && Target.Size >= 0 &&
+           !(Options.IsText && Options.IsText(Source.Name));
+}
+
 // What differs between a source entry and its target. A folder on the
 // target side is not compared; unknown sizes and missing dates neither.
 uint32_t CompareEntries(const TScanItem& Source, const TScanItem* Target, const TSyncOptions& Options)
@@ -55,7 +62,7 @@ uint32_t CompareEntries(const TScanItem& Source, const TScanItem* Target, const 
     if (Target->IsDir)
         return 0;
     uint32_t Status = 0;
-    if (Options.CompareSize && Source.Size >= 0 && Target->Size >= 0) {
+    if (SizesCompare(Source, *Target, Options)) {
         if (Source.Size < Target->Size)
             Status |= ssSizeDiffers | ssSourceSmaller;
         else if (Source.Size > Target->Size)

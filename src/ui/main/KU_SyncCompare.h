@@ -8,7 +8,10 @@
 // target is transferred whole by the roads, so the comparison never recurses.
 //
 // Sizes that a listing does not give (-1) and packed dates of 0 ("no date")
-// are not compared. Packed dates compare as unsigned numbers, so dates from
+// are not compared, nor the sizes of text files (those that go in ASCII): the
+// server's form of a text file may end its lines with CR LF where the copy on
+// this disk has LF, so their sizes differ though the texts are the same; a
+// text file compares by its date alone. Packed dates compare as unsigned numbers, so dates from
 // 2044 on are newer than those before. A name that could not travel as a line
 // or could leave its folder on the other side ("/", "\\", "|", a line break,
 // NUL, "." and "..") gets a row that transfers nothing.
@@ -21,6 +24,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -55,6 +59,8 @@ struct TSyncOptions
     bool IncludeDirs = true; // folders are compared (and transferred whole) too
     bool CompareSize = true;
     bool CompareDate = true;
+    // Whether a name's file travels as text (ASCII); unset: none does.
+    std::function<bool(const QString& Name)> IsText;
 };
 
 struct TSyncRow
