@@ -241,6 +241,9 @@ public:
     TSessionTransferDone OnGetDone;
     TSessionTransferDone OnPutDone;
     TSessionTextEvent OnTreeFolderSelected;
+    // The server refused the password for good (Text: its reply); the
+    // session has given up and is idle already.
+    TSessionTextEvent OnLoginRefused;
 
 private:
     using TContinuation = void (TFtpMainThread::*)();
@@ -302,6 +305,8 @@ private:
     void LoginCompleted();
     void ConnectFailed();
     void LoginFailed();
+    std::string TimeOutNote() const;
+    void PasswordRefused();
     void PasswordMissing();
     void RetryOrGiveUp(int Code);
     void RetryTimer();
@@ -377,8 +382,9 @@ private:
     std::vector<int> FManualAccepted;
     std::vector<int> FErrorCodes;
     std::unique_ptr<TMemoryStream> FListing;
-    TLoginSequence FLogin; // the steps of the running login
-    std::string FRefusal;  // the text of a request the client refused to start
+    TLoginSequence FLogin;     // the steps of the running login
+    std::string FRefusal;      // the text of a request the client refused to start
+    std::string FRefusalReply; // the server's refusal of the password, for OnLoginRefused
     // Counts dropped operations: a disconnect ends whatever ran, and steps
     // posted for it before are then ignored.
     uint32_t FOperationGen = 0;

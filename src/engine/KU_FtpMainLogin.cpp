@@ -153,7 +153,12 @@ void TFtpMainThread::AskPassword()
 void TFtpMainThread::PassDone()
 {
     if (FLastError != 0 || !FLogin.Answer(FLastStatus)) {
-        FContinuation = &TFtpMainThread::LoginFailed;
+        if (IsPasswordRefusal(*FFtp)) {
+            FRefusalReply = FFtp->LastResponse;
+            FContinuation = &TFtpMainThread::PasswordRefused;
+        } else {
+            FContinuation = &TFtpMainThread::LoginFailed;
+        }
         return;
     }
     QueueLoginStep();
@@ -220,7 +225,7 @@ void TFtpMainThread::LoginCompleted()
 
 void TFtpMainThread::ConnectFailed()
 {
-    Error(Format("Unable to connect to %s", HostText().c_str()), FEndError);
+    Error(Format("Unable to connect to %s", HostText().c_str()) + TimeOutNote(), FEndError);
     RetryOrGiveUp(FEndError);
 }
 
@@ -229,8 +234,30 @@ void TFtpMainThread::LoginFailed()
     FContinuation = nullptr;
     if (FStopRequested || FDisconnectRequested == 2)
         return;
-    Error(Format("Could not login to %s", HostText().c_str()), FEndError);
+    Error(Format("Could not login to %s", HostText().c_str()) + TimeOutNote(), FEndError);
     RetryOrGiveUp(FEndError);
+}
+
+// A login that the server never answered says so: no reply line tells it.
+std::string TFtpMainThread::TimeOutNote() const
+{
+    return FLastStatus == FtpTimeoutCode || FEndError == FtpTimeoutCode ? ": time-out" : "";
+}
+
+// Another attempt with the same password would be refused the same way, and
+// may count against the account: the attempts end here, and the user is told
+// with the server's own words.
+void TFtpMainThread::PasswordRefused()
+{
+    FContinuation = nullptr;
+    if (FStopRequested || FDisconnectRequested == 2)
+        return;
+    const std::string Reply = std::move(FRefusalReply);
+    FRefusalReply.clear();
+    Error(Format("Could not login to %s", HostText().c_str()), FEndError);
+    DisconnectRoutine();
+    if (OnLoginRefused)
+        OnLoginRefused(this, Reply);
 }
 
 void TFtpMainThread::PasswordMissing()

@@ -45,6 +45,15 @@ std::string FailureText(const TItemInfo& Item)
     return Format("Download failed on %s (%s)", I.Host.c_str(), I.RemoteFile.c_str());
 }
 
+// A stop the user asked for, in the item's own direction: What is "paused"
+// or "aborted".
+std::string StopText(const TItemInfo& Item, const char* What)
+{
+    const TFtpInfo& I = Item.Info;
+    const char* Kind = Item.Flags.Contains(tfUpload) ? "Upload" : I.IsFolder ? "Folder walk" : "Download";
+    return Format("%s %s on %s (%s)", Kind, What, I.Host.c_str(), I.RemoteFile.c_str());
+}
+
 bool SameTransfer(const TFtpInfo& A, const TFtpInfo& B)
 {
     return A.RemoteFile == B.RemoteFile && A.LocalFile == B.LocalFile && SameText(A.Host, B.Host) &&
@@ -455,7 +464,7 @@ void TThreadManager::RetryTick()
 
 // ---------------------------------------------------------------- results
 
-void TThreadManager::ItemFinished(TItemInfo* Item, int32_t Result, bool AlreadyComplete)
+void TThreadManager::ItemFinished(TItemInfo* Item, int32_t Result, bool AlreadyComplete, bool Final)
 {
     Item->Thread = nullptr;
     switch (Result) {
@@ -478,7 +487,7 @@ void TThreadManager::ItemFinished(TItemInfo* Item, int32_t Result, bool AlreadyC
         TransferIncomplete(Item);
         break;
     default:
-        TransferFailed(Item);
+        TransferFailed(Item, Final);
         break;
     }
 }
@@ -550,30 +559,38 @@ void TThreadManager::TransferAlreadyComplete(TItemInfo* Item)
     AbandonMoves(Item);
 }
 
-// Only the user's abort reaches here: the workers report every incomplete
-// end as a failure. An incomplete download never takes the remote date.
+// Only the user's pause or abort reaches here: the workers report every
+// incomplete end as a failure. An incomplete download never takes the
+// remote date. A stop the user asked for is no failure: it is told as what
+// it was, in the item's own direction.
 void TThreadManager::TransferIncomplete(TItemInfo* Item)
 {
     if (Item->State == qsStopped) {
         SetStatus(Item, "Stopped.");
+        if (OnMessage)
+            OnMessage(this, StopText(*Item, "paused"));
         return;
     }
     if (Item->State != qsAborted)
         return;
     LeaveQueue(Item);
-    if (OnErrorMessage)
-        OnErrorMessage(this, Format("Upload failed on %s (%s). (operation time out or aborted)",
-                                    Item->Info.Host.c_str(), Item->Info.RemoteFile.c_str()));
+    if (OnMessage)
+        OnMessage(this, StopText(*Item, "aborted"));
     AbandonMoves(Item);
     FreeItem(Item);
 }
 
-void TThreadManager::TransferFailed(TItemInfo* Item)
+// A worker told to stop ends with a failure; that is the user's pause, not
+// an error. A Final failure is one another attempt cannot mend (a refused
+// password, a local error): it is not retried.
+void TThreadManager::TransferFailed(TItemInfo* Item, bool Final)
 {
-    const TItemState Prev = Item->State;
-    const bool ByUser = Prev == qsStopped || Prev == qsAborted;
-    ShowFailure(Item, ByUser ? std::string("Error: Aborted.") : "Error: " + Item->LastError);
-    if (!ByUser && (Item->Retries == 0 || Item->Retries >= Item->Attempts + 1)) {
+    if (Item->State == qsStopped) {
+        TransferIncomplete(Item);
+        return;
+    }
+    ShowFailure(Item, "Error: " + Item->LastError);
+    if (!Final && (Item->Retries == 0 || Item->Retries >= Item->Attempts + 1)) {
         Item->State = qsRetryWait;
         if (Item->ListItem)
             FQueueView->RowChanged(Item->ListItem);

@@ -243,8 +243,9 @@ public:
     // --- the parts the operations are made of ---
     TItemInfo* CreateItem(const TSiteTag& Site, const TFtpInfo& Info, TTransferFlags Flags);
     void StartItem(TItemInfo* Item, bool FromTimer);
-    // AlreadyComplete: a trSkipped whose target already was the whole file.
-    void ItemFinished(TItemInfo* Item, int32_t Result, bool AlreadyComplete = false);
+    // AlreadyComplete: a skip because the target already was the whole file;
+    // Final: a failure that another attempt cannot mend, never retried.
+    void ItemFinished(TItemInfo* Item, int32_t Result, bool AlreadyComplete = false, bool Final = false);
     static TItemInfo* FindItemById(const std::vector<TItemInfo*>& List, int32_t Id);
     // Index in the queue of the first item for the same transfer, or -1: same
     // local file, host (any case), remote path (exactly), port, direction and
@@ -347,7 +348,7 @@ private:
     void TransferSkipped(TItemInfo* Item);
     void TransferAlreadyComplete(TItemInfo* Item);
     void TransferIncomplete(TItemInfo* Item);
-    void TransferFailed(TItemInfo* Item);
+    void TransferFailed(TItemInfo* Item, bool Final);
     void ShowFailure(TItemInfo* Item, const std::string& Status);
     void SetDownloadedDate(const TItemInfo* Item);
     void RaiseStats(TWorkerRun& Run, const TSiteTag& Site, TTransferFlags Flags, int64_t Bytes);

@@ -288,7 +288,7 @@ void TThreadManager::WorkerFinished(TObject* Sender, const TThreadItemResult& Re
     EventInfo.Site = Site;
     EventInfo.Flags = Flags;
     EventInfo.Bytes = Item->BytesDone;
-    ItemFinished(Item, Result.Result, Result.AlreadyComplete);
+    ItemFinished(Item, Result.Result, Result.AlreadyComplete, Result.Final);
     RaiseStats(*Run, Site, Flags, Result.BytesTransferred);
     HandOver(*Run, Result.Reusable);
 }

@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <deque>
 #include <unordered_map>
@@ -18,6 +19,9 @@
 namespace {
 
 const char* const AbortedReason = "Aborted.";
+
+// The timer of a running transfer's held-back progress (on the worker's own window).
+constexpr UINT_PTR ProgressTimerId = 1;
 
 // Dates closer than this are one: a packed file date has steps of 2 s.
 constexpr double SameDateSeconds = 2.0;
@@ -105,6 +109,29 @@ std::string CwdPath(const std::string& Folder)
 std::string HidePassword(const std::string& Command)
 {
     return MaskedCommand(Command);
+}
+
+// Local failures that stay until the user acts: a folder that is read-only,
+// refuses us or is missing, a name that cannot be a file. Another attempt a
+// few seconds later would fail the same way. A full disk (ENOSPC, EDQUOT)
+// and input/output errors are not among them: space may be freed and a
+// device may recover while the retry counts down, the partial file stays
+// for the resume, and the item's retry count bounds the attempts.
+bool IsLastingLocalError(int Errno)
+{
+    switch (Errno) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool IsPlainName(const std::string& Name)
@@ -214,6 +241,7 @@ private:
     bool TransferIsWhole(bool Sending, int64_t Offset);
     void DeleteRemoteSource();
     void Progress(int64_t Count);
+    void ProgressTick();
     void FlushProgress(int64_t Count);
     // folder walk
     TEnd Explore();
@@ -239,10 +267,12 @@ private:
     bool FileListed = false;      // this run asked for a listing of the file
     TDateTime ListedDate = -1.0;  // the date that listing gave, -1.0 none
     bool AlreadyComplete = false; // skipped: the local copy already is the whole file
+    bool Final = false;           // failed in a way another attempt cannot mend
     char ConnType = 0;            // the TYPE the connection is in; 0 not known
     int64_t Bytes = 0;
     double Seconds = 0;
     bool ProgressSent = false;
+    int64_t TransferOffset = 0; // the resume offset of the running transfer
     uint32_t LastProgressTick = 0;
     int64_t LastProgressCount = -1;
     std::unordered_map<std::string, std::string> Fingerprints; // listed folder -> its fingerprint
@@ -318,7 +348,10 @@ void TThreadItemRun::CloseConnection(const TEnd& End)
 
 void TThreadItemRun::MakeClient()
 {
-    Wake = AllocateHWnd([](TMessage&) {});
+    Wake = AllocateHWnd([this](TMessage& Msg) {
+        if (Msg.Msg == WM_TIMER && Msg.WParam == ProgressTimerId)
+            ProgressTick();
+    });
     Throttle = std::make_unique<TSMThrottle>();
     Throttle->Reset();
     Conn = std::make_unique<TFtpConn>();
@@ -346,6 +379,7 @@ void TThreadItemRun::BeginJob()
     FileListed = false;
     ListedDate = -1.0;
     AlreadyComplete = false;
+    Final = false;
     Bytes = 0;
     Seconds = 0;
     ProgressSent = false;
@@ -421,8 +455,10 @@ TThreadItemRun::TEnd TThreadItemRun::Work()
     // server closed meanwhile is made again.
     if (!Conn->Connected()) {
         ConnType = 0;
-        if (!Login())
+        if (!Login()) {
+            Final = IsPasswordRefusal(*Conn) && !W.Stopping();
             return Failed();
+        }
     }
     W.Notify(W.OnStarted, W.RunId);
     if (W.Command & tcUpload)
@@ -473,6 +509,7 @@ void TThreadItemRun::Finish(int32_t Result, bool Reusable)
     R.RemoteSize = RemoteSize;
     R.RemoteDate = RemoteDate;
     R.AlreadyComplete = AlreadyComplete;
+    R.Final = Final;
     R.Reusable = Reusable;
     W.Notify(W.OnFinished, R);
 }
@@ -640,8 +677,10 @@ TThreadItemRun::TEnd TThreadItemRun::Transfer(bool Sending, int64_t Offset)
     Bytes = Conn->ByteCount;
     Seconds = Conn->ElapsedSeconds;
     FlushProgress(Offset + Bytes);
-    if (!Ok)
+    if (!Ok) {
+        Final = IsLastingLocalError(Conn->LocalErrno) && !W.Stopping();
         return Failed();
+    }
     if (!IsTransferComplete(Conn->StatusCode))
         return FailWith("! Transfer not confirmed: " + Conn->LastResponse);
     if (!TransferIsWhole(Sending, Offset))
@@ -654,13 +693,16 @@ bool TThreadItemRun::RunTransfer(bool Sending, int64_t Offset)
     Throttle->Reset();
     ProgressSent = false;
     LastProgressCount = -1;
+    TransferOffset = Offset;
     Conn->ElapsedSeconds = 0;
     Conn->ResumeAt = Offset;
+    SetTimer(Wake, ProgressTimerId, TThreadItem::ProgressIntervalMs);
     bool Ok;
     if (Sending)
         Ok = Offset > 0 ? Conn->RestartTransmit() : Conn->Transmit();
     else
         Ok = Offset > 0 ? Conn->RestartReceive() : Conn->Receive();
+    KillTimer(Wake, ProgressTimerId);
     Done(Ok);
     return Ok;
 }
@@ -672,7 +714,7 @@ bool TThreadItemRun::RunTransfer(bool Sending, int64_t Offset)
 // RETR is refused is not started over: that would cut the partial file.
 bool TThreadItemRun::ResumeRefused(bool Sending, int64_t Offset) const
 {
-    if (Offset <= 0 || !Conn->Connected() || W.Stopping())
+    if (Offset <= 0 || !Conn->Connected() || W.Stopping() || Conn->LocalErrno != 0)
         return false;
     const TFtpCommandKind Step = Conn->FtpCommandKind();
     if (Step == fcRestStep)
@@ -727,6 +769,24 @@ void TThreadItemRun::Progress(int64_t Count)
         return;
     ProgressSent = true;
     LastProgressTick = Now;
+    LastProgressCount = Count;
+    W.Notify(W.OnProgress, W.RunId, Count, Bytes);
+}
+
+// What a notice held back by the interval would have shown goes out once
+// the interval is over, also when no more data comes: a transfer that
+// stalls after a burst shows the bytes that arrived. The client's count is
+// read here, since a progress report comes before its block is taken.
+void TThreadItemRun::ProgressTick()
+{
+    if (!ProgressSent || Conn->RequestCode() == frDir)
+        return;
+    Bytes = Conn->ByteCount;
+    const int64_t Count = TransferOffset + Bytes;
+    if (Count == LastProgressCount ||
+        GetTickCount() - LastProgressTick < static_cast<uint32_t>(TThreadItem::ProgressIntervalMs))
+        return;
+    LastProgressTick = GetTickCount();
     LastProgressCount = Count;
     W.Notify(W.OnProgress, W.RunId, Count, Bytes);
 }

@@ -43,6 +43,12 @@
 // A resume the server refuses (at REST, or an upload refused right after its
 // REST) is followed at once by the whole file from offset 0.
 //
+// Final failures (TThreadItemResult::Final), which the owner does not retry:
+// a PASS the server refused with 530 (unless its reply says the server is
+// full for now), and a local file or folder that is read-only, refuses us,
+// is missing or is no folder. A full disk is retried (see IsLastingLocalError).
+// A local failure's LastResponse names the file and the system's reason.
+//
 // Resume (rmResume) continues only a binary target shorter than its source.
 // A text (ASCII) item goes again whole: its forms on the wire and on this
 // disk differ in length, so no offset in one is known in the other. A target
@@ -94,6 +100,9 @@ struct TThreadItemResult
     bool AlreadyComplete = false;
     // The worker kept its logged-in connection and waits for TakeNext or Release.
     bool Reusable = false;
+    // A trFailed that another attempt cannot mend: the server refused the
+    // password, or a local file or folder cannot be used (see the contract).
+    bool Final = false;
 };
 
 using TThreadRunEvent = std::function<void(TObject* Sender, int32_t RunId)>;

@@ -24,6 +24,22 @@ std::string MaskedCommand(const std::string& Command)
     return Command;
 }
 
+bool IsPasswordRefusal(int Code, const std::string& Reply)
+{
+    if (Code != 530)
+        return false;
+    const std::string Text = LowerCase(Reply);
+    for (const char* Passing : {"too many", "maximum", "max ", "full", "limit", "try again", "later", "busy"})
+        if (Text.find(Passing) != std::string::npos)
+            return false;
+    return true;
+}
+
+bool IsPasswordRefusal(const TFtpConn& Conn)
+{
+    return Conn.FtpCommandKind() == fcPassStep && IsPasswordRefusal(Conn.StatusCode, Conn.LastResponse);
+}
+
 TLoginSequence::TLoginSequence(const TLoginData& Data) : FData(Data)
 {
     FStyle = Data.Style >= ptUserAfterLogon && Data.Style <= ptUserAtHostFirewallUser ? Data.Style : ptNone;

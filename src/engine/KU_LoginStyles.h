@@ -108,6 +108,13 @@ private:
     std::size_t FNext = 0;
 };
 
+// The client's last request was a PASS that the server refused for good: 530,
+// unless the reply says the server is full or busy for now (too many users,
+// a maximum reached, try again later), which another attempt may pass. Any
+// other failure of a login may be passing too and keeps the retry rule.
+bool IsPasswordRefusal(const TFtpConn& Conn);
+bool IsPasswordRefusal(int Code, const std::string& Reply);
+
 // Logs Conn in with blocking requests: opens the connection to the login's
 // ConnectHost, then sends its steps. Checked gets the result of each request
 // (the client's StatusCode and replies tell more) and says whether to go on.

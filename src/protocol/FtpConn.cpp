@@ -225,6 +225,7 @@ void TCustomFtpConn::StartRequest(TFtpRequest RqType)
     }
     FRequestDoneFlag = false;
     RequestResult = 0;
+    LocalErrno = 0;
     PushDeadline();
     ArmTimer(int64_t(Timeout) * 1000);
 }

@@ -210,6 +210,11 @@ public:
     // from the local file by an upload, written to it by a download. A text
     // transfer moves more or fewer bytes over the data connection.
     int64_t ByteCount = 0;
+    // The system's error number (errno) of the local file failure that ended
+    // the last transfer (a file that cannot be created, opened, written or
+    // read); 0 when no such failure ended it. Its text names the file and the
+    // system's reason, without a reply code.
+    int LocalErrno = 0;
     // The type of the TYPE the server last accepted on this connection; 0
     // before any.
     char TypeInForce() const { return FTypeInForce; }
@@ -414,8 +419,11 @@ private:
     bool CheckTransferStart(const std::string& Command);
     void BeginTransfer(TFtpCommandKind Kind, TFtpRequest RqType, bool Sending);
     void StartLineEnds(TFtpCommandKind Kind, bool Sending);
+    bool PositionGivenStream();
+    bool CheckLocalTarget();
     bool OpenLocalForReceive();
     bool OpenLocalForSend();
+    void FailLocal(const char* What, int Errno);
     bool ConnectPassive(int FailCode);
     void SendTransferCommand();
     void HookDataEvents();
@@ -483,6 +491,7 @@ private:
     // transfers
     TStream* FLocalStream = nullptr;
     bool FStreamGiven = false;
+    bool FLocalOpened = false; // the running download has tried to open its local file
     bool FSending = false;
     bool FAppendFlag = false;
     std::string FDataCommand;

@@ -2,7 +2,39 @@
 
 #include "protocol/AsyncSocket.h"
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// A local failure as the user reads it: what failed, the file and the
+// system's reason.
+std::string LocalFailureText(const char* What, const std::string& FileName, int Errno)
+{
+    return std::string(What) + (FileName.empty() ? "" : " " + FileName) + ": " +
+           (Errno != 0 ? std::strerror(Errno) : "unknown reason");
+}
+
+// Why FileName could not be written (MustExist: resumed) as a system error
+// number, or 0 when nothing is seen against it.
+int LocalTargetProblem(const std::string& FileName, bool MustExist)
+{
+    struct stat St;
+    if (::stat(FileName.c_str(), &St) == 0) {
+        if (S_ISDIR(St.st_mode))
+            return EISDIR;
+        return ::access(FileName.c_str(), W_OK) == 0 ? 0 : errno;
+    }
+    if (MustExist || errno != ENOENT)
+        return errno;
+    const std::size_t Slash = FileName.rfind('/');
+    const std::string Folder = Slash == std::string::npos ? "."
+                               : Slash == 0               ? "/"
+                                                          : FileName.substr(0, Slash);
+    return ::access(Folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
 
 // Reads a decimal number of at most three digits in 0..255 at Pos.
 bool ReadByteNumber(const std::string& Text, std::size_t& Pos, int& Value)
@@ -164,6 +196,7 @@ void TCustomFtpConn::BeginTransfer(TFtpCommandKind Kind, TFtpRequest RqType, boo
     ByteCount = 0;
     StartTick = 0;
     ErrorMessage.clear();
+    FLocalOpened = false;
     FTransferBegun = true;
     StartLineEnds(Kind, Sending);
     FDataSocket->OnSessionAvailable = [this](TObject*, uint16_t E) { DataSocketSessionAvailable(E); };
@@ -192,7 +225,7 @@ void TCustomFtpConn::StartReceive(TFtpCommandKind Kind, TFtpRequest RqType, cons
         return;
     FDataCommand = Command;
     BeginTransfer(Kind, RqType, false);
-    if (!OpenLocalForReceive())
+    if (FStreamGiven ? !PositionGivenStream() : !CheckLocalTarget())
         return;
     if (FPassive && !ConnectPassive(550))
         return;
@@ -235,17 +268,49 @@ void TCustomFtpConn::SendTransferCommand()
     SendCommand(Cmd);
 }
 
+bool TCustomFtpConn::PositionGivenStream()
+{
+    if (ResumeAt <= 0 || FLocalStream->Seek(ResumeAt, soBeginning) == ResumeAt)
+        return true;
+    FailRequest(550, "Resume offset beyond the end of the local stream");
+    return false;
+}
+
+// What can be known of a download's local file before the server is asked,
+// without making it: a folder, a folder that is missing or refuses a new
+// file, a file that refuses writing. The server is then never bothered.
+bool TCustomFtpConn::CheckLocalTarget()
+{
+    const int Problem = LocalTargetProblem(FLocalFileName, ResumeAt > 0);
+    if (Problem == 0)
+        return true;
+    LocalErrno = Problem;
+    FailRequest(550,
+                LocalFailureText(ResumeAt > 0 ? "Cannot open the local file" : "Cannot create the local file",
+                                 FLocalFileName, Problem));
+    return false;
+}
+
+// A download's local file is made (or, resuming, opened) only once there is
+// something to keep: at the first data, or at the server's word that a file
+// without data is complete. So a download that the server refuses or breaks
+// off before any data leaves no new empty file, and a file that was there (a
+// partial one) as it was. A file that cannot be made fails the transfer with
+// the system's reason. False once the transfer has failed.
 bool TCustomFtpConn::OpenLocalForReceive()
 {
-    DestroyLocalStream();
+    if (FStreamGiven || FLocalOpened)
+        return FTransferFailure == 0;
+    FLocalOpened = true;
     try {
-        if (!FStreamGiven)
-            FLocalStream = ResumeAt > 0 ? new TFileStream(FLocalFileName, fmOpenWrite | ShareMode)
-                                        : new TFileStream(FLocalFileName, fmCreate);
-        if (ResumeAt > 0 && FLocalStream->Seek(ResumeAt, soBeginning) != ResumeAt)
-            throw EStreamError("Seek failed");
-    } catch (std::exception&) {
-        FailRequest(550, "Unable to open local file " + FLocalFileName);
+        FLocalStream = ResumeAt > 0 ? new TFileStream(FLocalFileName, fmOpenWrite | ShareMode)
+                                    : new TFileStream(FLocalFileName, fmCreate);
+    } catch (const EStreamError& E) {
+        FailLocal(ResumeAt > 0 ? "Cannot open the local file" : "Cannot create the local file", E.OSError);
+        return false;
+    }
+    if (ResumeAt > 0 && FLocalStream->Seek(ResumeAt, soBeginning) != ResumeAt) {
+        FailTransfer(550, "Resume offset beyond the end of the local file " + FLocalFileName);
         return false;
     }
     return true;
@@ -257,18 +322,29 @@ bool TCustomFtpConn::OpenLocalForSend()
     try {
         if (!FStreamGiven)
             FLocalStream = new TFileStream(FLocalFileName, fmOpenRead | ShareMode);
-    } catch (std::exception&) {
-        FailRequest(426, "426 Unable to open local file " + FLocalFileName);
+    } catch (const EStreamError& E) {
+        LocalErrno = E.OSError;
+        FailRequest(426, LocalFailureText("Cannot open the local file", FLocalFileName, E.OSError));
         return false;
     }
     // An offset past the end would send nothing and leave the server's longer
     // file looking complete.
     if (ResumeAt > 0 &&
         (ResumeAt > FLocalStream->Size() || FLocalStream->Seek(ResumeAt, soBeginning) != ResumeAt)) {
-        FailRequest(426, "426 Resume offset beyond the end of local file " + FLocalFileName);
+        FailRequest(426, "Resume offset beyond the end of the local file " + FLocalFileName);
         return false;
     }
     return true;
+}
+
+// A local failure in the middle of a transfer: the data connection is cut
+// and the request ends with this text once the server has replied.
+void TCustomFtpConn::FailLocal(const char* What, int Errno)
+{
+    LocalErrno = Errno;
+    const std::string Text = LocalFailureText(What, FLocalFileName, Errno);
+    TriggerDisplay("! " + Text);
+    FailTransfer(FSending ? 426 : 550, Text);
 }
 
 // The data connection goes to the server we are talking to, whatever address
@@ -393,6 +469,8 @@ void TCustomFtpConn::SecondTransferReply()
 {
     if (StatusCode == 226 || StatusCode == 250 || (!FSending && StatusCode == 125)) {
         FTransferReplyDone = true;
+        if (!FSending)
+            OpenLocalForReceive(); // a file without data is an empty file
         TransferCheckComplete();
         return;
     }
@@ -497,10 +575,11 @@ int TCustomFtpConn::ReceiveBlock()
 void TCustomFtpConn::WriteLocal(const char* Data, int64_t Count)
 {
     ByteCount += Count;
-    if (FLocalStream && FLocalStream->Write(Data, Count) != Count) {
-        TriggerDisplay("! Error writing local file");
-        FailTransfer(550, "550 Error writing local file " + FLocalFileName);
-    }
+    if (!OpenLocalForReceive() || !FLocalStream)
+        return; // failed, or the data connection has closed
+    errno = 0;  // a caller's stream may fail without a system error
+    if (FLocalStream->Write(Data, Count) != Count)
+        FailLocal("Cannot write the local file", errno);
 }
 
 // A text download's last CR, held back in case an LF came next, is written
@@ -585,10 +664,10 @@ bool TCustomFtpConn::SendOneBlock(uint16_t Error)
     // and close the connection before the block was sent.
     if (FEndOfFile || !FDataSocket->AllSent())
         return false;
+    errno = 0; // a caller's stream may fail without a system error
     const int64_t Count = FLocalStream->Read(FDataBuffer.data(), DataSendSize);
     if (Count < 0) {
-        TriggerDisplay("! Error reading file");
-        FailTransfer(426, "426 Error reading local file " + FLocalFileName);
+        FailLocal("Cannot read the local file", errno);
         return false;
     }
     if (Count == 0) {

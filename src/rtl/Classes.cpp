@@ -12,6 +12,14 @@
 
 namespace {
 
+// The system's reason goes with the exception: callers tell the user why.
+template <typename TError> [[noreturn]] void ThrowWithReason(const std::string& Text, int Reason)
+{
+    TError Error(Text);
+    Error.OSError = Reason;
+    throw Error;
+}
+
 constexpr int64_t CopyBlockSize = 64 * 1024;
 
 [[noreturn]] void ListIndexError(int Index)
@@ -507,19 +515,24 @@ TFileStream::TFileStream(const std::string& AFileName, uint16_t Mode)
 {
     if (Mode == fmCreate) {
         FHandle = ::open(AFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (FHandle < 0)
-            throw EFCreateError(Format("Cannot create file %s", AFileName.c_str()));
+        if (FHandle < 0) {
+            const int Reason = errno;
+            ThrowWithReason<EFCreateError>(Format("Cannot create file %s", AFileName.c_str()), Reason);
+        }
         return;
     }
     static const int Access[] = {O_RDONLY, O_WRONLY, O_RDWR, -1};
     const int Flags = Access[Mode & 3];
     FHandle = Flags < 0 ? -1 : ::open(AFileName.c_str(), Flags | O_CLOEXEC);
+    int Reason = Flags < 0 ? EINVAL : errno;
     struct stat St;
     if (FHandle >= 0 && ::fstat(FHandle, &St) == 0 && !S_ISDIR(St.st_mode))
         return;
-    if (FHandle >= 0)
+    if (FHandle >= 0) {
+        Reason = EISDIR;
         ::close(FHandle);
-    throw EFOpenError(Format("Cannot open file %s", AFileName.c_str()));
+    }
+    ThrowWithReason<EFOpenError>(Format("Cannot open file %s", AFileName.c_str()), Reason);
 }
 
 TFileStream::~TFileStream()

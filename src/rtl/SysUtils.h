@@ -56,7 +56,9 @@ public:
 
 class EStreamError : public Exception
 {
+public:
     using Exception::Exception;
+    int OSError = 0; // the system's error number (errno) when the system refused, else 0
 };
 // "Cannot create file %s"
 class EFCreateError : public EStreamError

@@ -828,7 +828,135 @@ TEST_F(FtpThreadTest, ARefusedLoginFailsAndDropsTheConnection)
     EXPECT_EQ(Run.result().Result, trFailed);
     EXPECT_EQ(Run.result().LastStatus, 530);
     EXPECT_THAT(Run.result().LastResponse, HasSubstr("530"));
+    EXPECT_TRUE(Run.result().Final); // another attempt would be refused the same way
     EXPECT_EQ(Run.record().count("started"), 0);
+}
+
+// Only a password refused for good ends the item's attempts: a server that
+// is full for now, a refused user name or a closing server may let the next
+// attempt in.
+TEST(FtpThreadLoginTest, OnlyARefusedPasswordIsFinal)
+{
+    struct
+    {
+        const char* UserReply;
+        const char* PassReply; // nullptr: no PASS follows
+        bool Final;
+    } Cases[] = {
+        {"331 Password required\r\n", "530 Login incorrect.\r\n", true},
+        {"331 Password required\r\n", "530 Authentication failed.\r\n", true},
+        {"331 Password required\r\n", "530 Sorry, too many users are logged in, try again later.\r\n", false},
+        {"331 Password required\r\n", "530 Maximum number of clients (5) reached.\r\n", false},
+        {"331 Password required\r\n", "421 Service not available.\r\n", false},
+        {"530 This server is anonymous only.\r\n", nullptr, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.PassReply ? C.PassReply : C.UserReply);
+        ScriptedFtpServer Srv;
+        Srv.greet("220 ready\r\n");
+        Srv.expect("USER bob").reply(C.UserReply);
+        if (C.PassReply)
+            Srv.expect("PASS secret").reply(C.PassReply);
+        Srv.expectClose();
+        Srv.start();
+        WorkerRun Run;
+        TThreadItem& W = Run.worker();
+        W.Host = "127.0.0.1";
+        W.Port = std::to_string(Srv.port());
+        W.User = "bob";
+        W.Password = "secret";
+        W.LocalFile = QDir::currentPath().toStdString() + "/never.bin";
+        W.RemoteFile = RemotePath;
+        Run.run(tcDownload);
+        EXPECT_EQ(Run.result().Result, trFailed);
+        EXPECT_EQ(Run.result().Final, C.Final);
+        EXPECT_TRUE(Srv.waitDone(20000));
+        EXPECT_THAT(Srv.failures(), IsEmpty());
+    }
+}
+
+// A local side that cannot take the file is told with the system's reason;
+// a folder that is missing or no folder, or a local file gone, cannot be
+// mended by another attempt, a full disk may be. No RETR goes out for a
+// target that cannot be made.
+TEST_F(FtpThreadTest, LocalFailuresSayWhyAndOnlyLastingOnesAreFinal)
+{
+    ASSERT_TRUE(WriteFileBytes(local("plain"), "x"));
+    struct
+    {
+        TThreadCommand Command;
+        std::string Local;
+        const char* Text;
+        bool Final;
+    } Cases[] = {
+        {tcDownload, local("missing/f.bin"), ": No such file or directory", true},
+        {tcDownload, local("plain/f.bin"), ": Not a directory", true},
+        {tcDownload, "/dev/full", "Cannot write the local file /dev/full: No space left on device", false},
+        {tcUpload, local("gone.bin"), "Cannot open the local file", true},
+    };
+    Srv.allow("TYPE I").reply("200 Type set to I\r\n");
+    Srv.allow(Match::prefix("PASV")).replyPasv();
+    Srv.allow("LIST /d/f.bin")
+        .reply("150 Here comes the listing\r\n")
+        .sendData(FileLine("f.bin", 10000))
+        .closeData()
+        .reply("226 Listing done\r\n");
+    Srv.allow("RETR /d/f.bin").reply("150 Opening\r\n").sendData(Content).closeData().reply("226 Done\r\n");
+    Srv.allow("QUIT").reply("221 Bye\r\n");
+    for (size_t I = 0; I < std::size(Cases); ++I) {
+        if (I > 0)
+            Srv.nextConnection();
+        scriptLogin();
+        Srv.expectClose();
+    }
+    Srv.start();
+    Started = true;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Local);
+        WorkerRun One;
+        TThreadItem& W = One.worker();
+        W.Host = "127.0.0.1";
+        W.Port = std::to_string(Srv.port());
+        W.User = "bob";
+        W.Password = "secret";
+        W.Passive = true;
+        W.Binary = true;
+        W.LocalFile = C.Local;
+        W.RemoteFile = RemotePath;
+        One.run(C.Command);
+        EXPECT_EQ(One.result().Result, trFailed);
+        EXPECT_THAT(One.result().LastResponse, HasSubstr(C.Text));
+        EXPECT_THAT(One.result().LastResponse, Not(HasSubstr("550")));
+        EXPECT_THAT(One.result().LastResponse, Not(HasSubstr("426")));
+        EXPECT_EQ(One.result().Final, C.Final);
+        EXPECT_EQ(One.record().sent("RETR"), C.Local == "/dev/full");
+    }
+    EXPECT_FALSE(DirectoryExists(local("missing")));
+}
+
+// Progress notices are held to a few a second, but what a held-back notice
+// would have shown goes out in time: a transfer that stalls after a burst
+// shows the bytes that arrived, not the count before the burst.
+TEST_F(FtpThreadTest, AStalledDownloadShowsTheBytesThatArrived)
+{
+    scriptDownloadStart();
+    Srv.expect("RETR /d/f.bin")
+        .reply("150 Opening\r\n")
+        .sendData(Content)
+        .delay(3000)
+        .closeData()
+        .reply("226 Transfer complete\r\n");
+    scriptQuit();
+    fill("f.bin");
+    Srv.start();
+    Started = true;
+    Run.start(tcDownload);
+    const auto& R = Run.record();
+    EXPECT_TRUE(Run.waitFor([&] { return !R.Counts.empty() && R.Counts.back() == 10000; }, 2000))
+        << ::testing::PrintToString(R.Counts);
+    EXPECT_EQ(R.count("finished"), 0) << "the stall was not seen";
+    ASSERT_TRUE(Run.waitEnded());
+    EXPECT_EQ(Run.result().Result, trDownloaded) << Run.result().LastResponse;
 }
 
 // ---------------------------------------------------------------------------

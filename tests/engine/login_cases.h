@@ -112,6 +112,8 @@ struct RefusedCase
     int Style;
     TExchange Login; // the last line is the refused one
     int Code;        // the error reported
+    // The refusal is a PASS answered 530: no other attempt follows.
+    bool PasswordRefused = false;
 };
 
 // Replies a style does not accept: the login fails with the last line's code.
@@ -132,7 +134,8 @@ inline const RefusedCase RefusedCases[] = {
     {"SecondPassOfStyle7Refused",
      ptUserAtFirewallUserAtHost,
      {{"USER bob@fw@target.example", "331 P."}, {"PASS pw@fwpw", "230 Open."}, {"PASS pw", "530 Wrong."}},
-     530},
+     530,
+     true},
     {"SecondUserRefused",
      ptUserAfterLogon,
      {{"USER fw", "331 P."}, {"PASS fwpw", "230 Open."}, {"USER bob@target.example", "530 Unknown."}},

@@ -285,6 +285,7 @@ TEST_P(ThreadRefusedLogins, FailTheRunAndDropTheConnection)
     Run.run(tcDownload);
     EXPECT_EQ(Run.result().Result, trFailed);
     EXPECT_EQ(Run.result().LastStatus, C.Code) << Run.result().LastResponse;
+    EXPECT_EQ(Run.result().Final, C.PasswordRefused);
     EXPECT_EQ(Run.record().count("started"), 0);
 }
 

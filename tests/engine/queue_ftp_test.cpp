@@ -367,10 +367,18 @@ TEST_P(QueueFtpTest, ResumeInBothDirectionsAfterAKilledTransfer)
     EXPECT_EQ(M->Queue()[0]->State, qsStopped);
     EXPECT_TRUE(rec().sawStatus(local("big.bin"), "Paused."));
     ASSERT_TRUE(Events->waitIdle());
+    // A pause is no failure: each item says so, in its own direction.
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(M->Queue()[i]->State, qsError);
-        EXPECT_EQ(M->QueueView()->Text(M->QueueView()->Row(i), qcStatus), "Error: Aborted.");
+        EXPECT_EQ(M->Queue()[i]->State, qsStopped);
+        EXPECT_EQ(M->QueueView()->Text(M->QueueView()->Row(i), qcStatus), "Stopped.");
     }
+    EXPECT_TRUE(rec().Errors.empty()) << ::testing::PrintToString(rec().Errors);
+    EXPECT_TRUE(rec().hasMessage("Download paused on " + server().host() + " (" +
+                                 server().remotePath("big.bin") + ")"))
+        << ::testing::PrintToString(rec().Messages);
+    EXPECT_TRUE(
+        rec().hasMessage("Upload paused on " + server().host() + " (" + server().remotePath("up.bin") + ")"))
+        << ::testing::PrintToString(rec().Messages);
     const int64_t LocalPart = GetFileSizeByName(local("big.bin"));
     const int64_t RemotePart = GetFileSizeByName(onServer("up.bin"));
     EXPECT_GT(LocalPart, 0);
@@ -660,8 +668,9 @@ TEST_P(QueueFtpTest, PauseResumeAbortAndRemoveWhileTransfersRun)
     M->Abort(1);
     EXPECT_EQ(M->Queue().Count(), 2);
     EXPECT_EQ(M->QueueView()->Count(), 2);
-    EXPECT_TRUE(rec().hasError("Upload failed on " + server().host() + " (" + server().remotePath("run1") +
-                               "). (operation time out or aborted)"));
+    EXPECT_TRUE(rec().hasMessage("Download aborted on " + server().host() + " (" +
+                                 server().remotePath("run1") + ")"));
+    EXPECT_TRUE(rec().Errors.empty()) << ::testing::PrintToString(rec().Errors);
     M->Remove(-1);
     EXPECT_EQ(M->Queue().Count(), 0);
     EXPECT_EQ(M->QueueView()->Count(), 0);

@@ -310,7 +310,9 @@ TEST_F(QueueTest, AnAlreadyCompleteDownloadSaysSoAndKeepsItsDate)
 }
 
 // An item with Retries N is started at most N times; 0 retries without end;
-// an item the user stopped or aborted is not retried.
+// a failure that another attempt cannot mend (Final) is not retried; an item
+// the user paused is not retried either, and its worker's failing end is no
+// error: the item stays stopped and says so.
 TEST_F(QueueTest, TheRetryRule)
 {
     struct
@@ -318,12 +320,15 @@ TEST_F(QueueTest, TheRetryRule)
         int32_t Retries, Attempts;
         TItemState Before, After;
         const char* Status;
+        bool Final = false;
     } Cases[] = {
         {0, 50, qsDownloading, qsRetryWait, "Error: 550 No such file"},
         {2, 1, qsDownloading, qsRetryWait, "Error: 550 No such file"},
         {2, 2, qsDownloading, qsError, "Error: 550 No such file"},
         {1, 1, qsDownloading, qsError, "Error: 550 No such file"},
-        {3, 1, qsStopped, qsError, "Error: Aborted."},
+        {3, 1, qsStopped, qsStopped, "Stopped."},
+        {0, 1, qsDownloading, qsError, "Error: 550 No such file", true},
+        {3, 1, qsUploading, qsError, "Error: 550 No such file", true},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Status + std::to_string(C.Retries) + "/" + std::to_string(C.Attempts));
@@ -332,12 +337,14 @@ TEST_F(QueueTest, TheRetryRule)
         Item->Attempts = C.Attempts;
         Item->State = C.Before;
         Item->LastError = "550 No such file";
-        M.ItemFinished(Item, trFailed);
+        M.ItemFinished(Item, trFailed, false, C.Final);
         EXPECT_EQ(Item->State, C.After);
         EXPECT_EQ(Cell(M.Queue().IndexOf(Item), qcStatus), C.Status);
         M.Remove(M.Queue().IndexOf(Item));
     }
-    EXPECT_EQ(Rec.Updates.size(), 5u);
+    EXPECT_EQ(Rec.Updates.size(), 6u);
+    EXPECT_FALSE(Rec.hasError("Download failed on ftp.example.com (/r/4)"));
+    EXPECT_TRUE(Rec.hasMessage("Download paused on ftp.example.com (/r/4)"));
 }
 
 // The owner saves the queue file when the queue tells it changed: items
@@ -737,8 +744,9 @@ TEST_F(QueueScriptedTest, RemovingAWalkWhileItsFilesJoinStopsTheRest)
 
     EXPECT_TRUE(Removed);
     EXPECT_EQ(Rec.Messages,
-              (std::vector<std::string>{"Download skipped (cut/top/f00)", "Download skipped (cut/top/f01)"}));
-    EXPECT_TRUE(Rec.hasError("Upload failed on 127.0.0.1 (/top/). (operation time out or aborted)"));
+              (std::vector<std::string>{"Folder walk aborted on 127.0.0.1 (/top/)",
+                                        "Download skipped (cut/top/f00)", "Download skipped (cut/top/f01)"}));
+    EXPECT_TRUE(Rec.Errors.empty()) << ::testing::PrintToString(Rec.Errors);
     EXPECT_EQ(M.Queue().Count(), 0);
     EXPECT_EQ(Rec.Done.size(), 1u);
 }
@@ -779,7 +787,8 @@ TEST_P(AStoppedWalk, EndsAtOnceAndGivesItsSlotBack)
         break;
     case 1:
         M.Abort(0);
-        EXPECT_TRUE(Rec.hasError("Upload failed on 127.0.0.1 (/top/). (operation time out or aborted)"));
+        EXPECT_TRUE(Rec.hasMessage("Folder walk aborted on 127.0.0.1 (/top/)"));
+        EXPECT_TRUE(Rec.Errors.empty()) << ::testing::PrintToString(Rec.Errors);
         break;
     default:
         M.Clear();

@@ -62,6 +62,7 @@ public:
         S.OnGetDone = [this](TObject*, bool Ok) { add(std::string("GetDone:") + (Ok ? "1" : "0")); };
         S.OnPutDone = [this](TObject*, bool Ok) { add(std::string("PutDone:") + (Ok ? "1" : "0")); };
         S.OnTreeFolderSelected = [this](TObject*, const std::string& P) { add("TreeFolder:" + P); };
+        S.OnLoginRefused = [this](TObject*, const std::string& R) { add("LoginRefused:" + R); };
     }
 
     void add(const std::string& E)

@@ -118,16 +118,18 @@ protected:
         scriptListing(Home, Lines);
     }
 
-    // Attempts whose PASS is refused, each on a connection of its own.
-    void scriptRefusedAttempts(int Count)
+    // Attempts whose PASS is refused by a server that is full for now, each
+    // on a connection of its own.
+    void scriptRefusedAttempts(int Count, const std::string& Refusal = FullServerRefusal)
     {
         for (int I = 0; I < Count; ++I) {
             if (I > 0)
                 Srv.nextConnection();
             greet();
-            script({{"USER bob", "331 P."}, {"PASS pw", "530 Login incorrect."}});
+            script({{"USER bob", "331 P."}, {"PASS pw", Refusal}});
         }
     }
+    static inline const std::string FullServerRefusal = "530 Sorry, too many users, try again later.";
 
     void connectAndWaitDone()
     {

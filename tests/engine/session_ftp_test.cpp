@@ -575,7 +575,10 @@ TEST_P(SessionFtpTest, StopInTheMiddleOfTheChainEndsIt)
 }
 
 // A refused login is retried after RetryDelay ticks of the session's
-// one-second timer (here 50 ms); the second attempt, with the right login, works.
+// one-second timer (here 50 ms); the second attempt, with the right login,
+// works. A refused password is the exception: another attempt would be
+// refused the same way, so the session gives up at once and hands on the
+// server's reply.
 TEST_P(SessionFtpTest, RefusedLoginIsRetriedAfterTheCountdown)
 {
     const bool Anonymous = S->User == "anonymous" || S->User == "ftp";
@@ -595,9 +598,17 @@ TEST_P(SessionFtpTest, RefusedLoginIsRetriedAfterTheCountdown)
         }
     };
     S->Connect();
+    const std::string Host = hostText();
+    if (!Anonymous) {
+        ASSERT_TRUE(WaitUntil([&] { return Ev->findPrefix("LoginRefused:530") >= 0; }, 60000)) << Ev->dump();
+        EXPECT_EQ(Ev->count("Error:Could not login to " + Host + "|530"), 1) << Ev->dump();
+        EXPECT_EQ(Ev->count("Status:Waiting for retry..."), 0);
+        EXPECT_EQ(Ev->count("Connecting"), 1);
+        EXPECT_EQ(S->State(), ssIdle);
+        return;
+    }
     ASSERT_GE(Ev->waitFor("Done", 60000), 0) << Ev->dump();
     Ev->Hook = nullptr;
-    const std::string Host = hostText();
     const int Wait = Ev->find("Status:Waiting for retry...");
     ASSERT_GE(Wait, 1);
     EXPECT_EQ(Ev->All[Wait - 1], "Error:Could not login to " + Host + "|530");

@@ -200,7 +200,10 @@ TEST_P(RefusedLogins, FailTheLoginAndGiveUpAfterTheOnlyAttempt)
     ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
     const std::string Code = std::to_string(C.Code);
     EXPECT_GE(Ev->find("Error:Could not login to target.example|" + Code), 0) << Ev->dump();
-    EXPECT_GE(Ev->find("Error:All login attempts failed.|" + Code), 0) << Ev->dump();
+    // A refused password ends the attempts itself and is handed on; any other
+    // refusal ends them because this was the only attempt.
+    EXPECT_EQ(Ev->count("Error:All login attempts failed.|" + Code), C.PasswordRefused ? 0 : 1) << Ev->dump();
+    EXPECT_EQ(Ev->count("LoginRefused:"), C.PasswordRefused ? 1 : 0) << Ev->dump();
     EXPECT_EQ(Ev->count("LoggedIn"), 0);
     EXPECT_EQ(Ev->count("Done"), 0);
     EXPECT_EQ(S->State(), ssIdle);
@@ -280,7 +283,8 @@ TEST_F(SessionLoginTest, TwoAttemptsWaitTheRetryDelayThenGiveUp)
     Expected.push_back("Status:Disconnected.");
     Expected.push_back("Disconnected");
     EXPECT_EQ(Ev->since(0, {"Response"}), Expected) << Ev->dump();
-    EXPECT_GE(Ev->find("Response:530 Login incorrect. [error]"), 0);
+    EXPECT_GE(Ev->find("Response:" + FullServerRefusal + " [error]"), 0);
+    EXPECT_EQ(Ev->count("LoginRefused:" + FullServerRefusal), 0);
     EXPECT_EQ(S->State(), ssIdle);
     EXPECT_EQ(S->Attempts(), 0);
     EXPECT_EQ(Srv.connections(), 2);
@@ -336,6 +340,54 @@ TEST_F(SessionLoginTest, DisconnectInTheRetryWaitClosesTheConnection)
     EXPECT_EQ(Ev->since(Mark), (std::vector<std::string>{"Status:Disconnected.", "Disconnected"}));
     EXPECT_EQ(S->State(), ssIdle);
     EXPECT_FALSE(S->Client().Connected());
+}
+
+// A password refused for good is not tried again, however many attempts
+// are left: the session gives up at once and hands the server's words to
+// its owner, after it is idle.
+TEST_F(SessionLoginTest, ARefusedPasswordEndsTheAttemptsAndIsHandedOn)
+{
+    direct();
+    S->MaxAttempts = 3;
+    S->RetryDelay = 1;
+    scriptRefusedAttempts(1, "530 Login incorrect.");
+    Srv.expectClose();
+    Ev->Hook = [this](const std::string& E) {
+        if (E.rfind("LoginRefused:", 0) == 0) {
+            EXPECT_EQ(S->State(), ssIdle);
+        }
+    };
+    Srv.start();
+    S->Connect();
+    ASSERT_GE(Ev->waitFor("LoginRefused:530 Login incorrect."), 0) << Ev->dump();
+    WaitUntil([] { return false; }, 1500); // longer than the retry delay
+    const std::string Host = "127.0.0.1:" + port();
+    const std::vector<std::string> Tail = {"Error:Could not login to " + Host + "|530",
+                                           "Status:Disconnected.", "Disconnected",
+                                           "LoginRefused:530 Login incorrect."};
+    const std::vector<std::string> All = Ev->since(0, {"Response", "Next", "Idle"});
+    ASSERT_GE(All.size(), Tail.size()) << Ev->dump();
+    EXPECT_EQ(std::vector<std::string>(All.end() - Tail.size(), All.end()), Tail) << Ev->dump();
+    EXPECT_EQ(Ev->count("Connecting"), 1);
+    EXPECT_EQ(Ev->count("Status:Waiting for retry..."), 0);
+    EXPECT_EQ(S->State(), ssIdle);
+    EXPECT_EQ(Srv.connections(), 1);
+}
+
+// A login that the server never answers says that it timed out.
+TEST_F(SessionLoginTest, ALoginThatTimesOutSaysSo)
+{
+    direct();
+    S->MaxAttempts = 1;
+    S->Timeout = 1;
+    greet();
+    Srv.expect("USER bob");
+    Srv.expectClose();
+    Srv.start();
+    S->Connect();
+    ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
+    EXPECT_EQ(Ev->count("Error:Could not login to 127.0.0.1:" + port() + ": time-out|1426"), 1) << Ev->dump();
+    EXPECT_EQ(Ev->count("LoginRefused:"), 0);
 }
 
 TEST(SessionConnectTest, AServerThatCannotBeReachedIsRetriedAndReported)

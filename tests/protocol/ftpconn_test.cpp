@@ -1226,9 +1226,98 @@ TEST_F(FtpConnTest, RetrIntoAFolderFailsAndSendsNoRetr)
     Ftp->SetLocalFileName(local("folder"));
     EXPECT_FALSE(Ftp->Receive());
     EXPECT_EQ(Ftp->StatusCode, 550);
-    EXPECT_EQ(Ftp->ErrorMessage, "Unable to open local file " + local("folder"));
+    EXPECT_EQ(Ftp->ErrorMessage, "Cannot create the local file " + local("folder") + ": Is a directory");
+    EXPECT_EQ(Ftp->LocalErrno, EISDIR);
     Ftp.reset();
     EXPECT_THAT(Srv.commands(), ElementsAre("USER bob", "PASS secret", "PASV"));
+}
+
+// A download writes its local file only once there is something to keep:
+// a RETR the server refuses, or breaks off before any data, leaves no new
+// file and a file that was there (also when it would have been overwritten)
+// as it was; a file without data arrives as an empty file.
+TEST_F(FtpConnTest, ADownloadWithoutDataLeavesTheLocalSideAsItWas)
+{
+    struct
+    {
+        const char* Name;
+        const char* Before; // nullptr: no local file
+        bool Starts;        // the server answers 150 and opens the data connection first
+        const char* Reply;  // the RETR's last reply
+        bool Ok;
+        const char* After; // nullptr: still no local file
+    } Cases[] = {
+        {"refused", nullptr, false, "550 No such file.\r\n", false, nullptr},
+        {"refusedkept", "partial", false, "550 No such file.\r\n", false, "partial"},
+        {"brokenoff", nullptr, true, "426 Broken off.\r\n", false, nullptr},
+        {"empty", nullptr, true, "226 Done\r\n", true, ""},
+        {"emptied", "old", true, "226 Done\r\n", true, ""},
+    };
+    scriptLogin();
+    for (const auto& C : Cases) {
+        Srv.expect("PASV").replyPasv(PasvLine);
+        ScriptStep& Retr = Srv.expect(std::string("RETR ") + C.Name);
+        if (C.Starts)
+            Retr.openData().reply("150 Go\r\n").closeData().reply(C.Reply);
+        else
+            Retr.reply(C.Reply);
+    }
+    startServer();
+    login();
+    Ftp->SetPassive(true);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        if (C.Before) {
+            ASSERT_TRUE(WriteFileBytes(local(C.Name), C.Before));
+        }
+        Ftp->HostFileName = C.Name;
+        Ftp->SetLocalFileName(local(C.Name));
+        EXPECT_EQ(Ftp->Receive(), C.Ok) << Ftp->ErrorMessage;
+        EXPECT_EQ(Ftp->LocalErrno, 0);
+        if (C.After) {
+            EXPECT_EQ(ReadFileBytes(local(C.Name)), C.After);
+        } else {
+            EXPECT_FALSE(FileExists(local(C.Name)));
+        }
+    }
+}
+
+// A local file that cannot be written is told with the system's reason and
+// no reply code: before the server is asked when that can be seen (a
+// missing folder, a path through a file), else when the data comes (a full
+// disk).
+TEST_F(FtpConnTest, LocalFailuresOfADownloadGiveTheSystemsReason)
+{
+    scriptLogin();
+    for (int I = 0; I < 3; ++I)
+        Srv.expect("PASV").replyPasv(PasvLine);
+    Srv.expect("RETR f").openData().reply("150 Go\r\n").sendPattern(100000).closeData().reply("226 Done\r\n");
+    startServer();
+    login();
+    ASSERT_TRUE(WriteFileBytes(local("plain"), "x"));
+    struct
+    {
+        std::string Target;
+        int Errno;
+        std::string Text;
+    } Cases[] = {
+        {local("missing/f"), ENOENT,
+         "Cannot create the local file " + local("missing/f") + ": No such file or directory"},
+        {local("plain/f"), ENOTDIR, "Cannot create the local file " + local("plain/f") + ": Not a directory"},
+        {"/dev/full", ENOSPC, "Cannot write the local file /dev/full: No space left on device"},
+    };
+    Ftp->SetPassive(true);
+    Ftp->HostFileName = "f";
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Target);
+        Ftp->SetLocalFileName(C.Target);
+        EXPECT_FALSE(Ftp->Receive());
+        EXPECT_EQ(Ftp->ErrorMessage, C.Text);
+        EXPECT_EQ(Ftp->LocalErrno, C.Errno);
+    }
+    EXPECT_FALSE(DirectoryExists(local("missing")));
+    Ftp.reset();
+    EXPECT_THAT(Srv.commands(), ElementsAre("USER bob", "PASS secret", "PASV", "PASV", "PASV", "RETR f"));
 }
 
 // A stream that takes Limit bytes and then fails every write or read.
@@ -1260,7 +1349,7 @@ TEST_F(FtpConnTest, LocalWriteFailureFailsTheDownloadEvenAfter226)
     Ftp->HostFileName = "f";
     EXPECT_FALSE(Ftp->Receive());
     EXPECT_EQ(Ftp->StatusCode, 550);
-    EXPECT_EQ(Ftp->ErrorMessage, "550 Error writing local file ");
+    EXPECT_EQ(Ftp->ErrorMessage, "Cannot write the local file: unknown reason");
     Ftp->SetLocalStream(nullptr);
 }
 
@@ -1279,7 +1368,7 @@ TEST_F(FtpConnTest, LocalReadFailureResetsTheUploadAndFailsIt)
     Ftp->SetPassive(true);
     Ftp->HostFileName = "up";
     EXPECT_FALSE(Ftp->Transmit());
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Error reading local file ");
+    EXPECT_EQ(Ftp->ErrorMessage, "Cannot read the local file: unknown reason");
     Ftp->SetLocalStream(nullptr);
     EXPECT_TRUE(Srv.waitDone(10000));
     ASSERT_EQ(Srv.uploads().size(), 1u);
@@ -1302,7 +1391,8 @@ TEST_F(FtpConnTest, UploadOfAnUnreadableFileIsResetAndFails)
     Ftp->HostFileName = "up";
     Ftp->SetLocalFileName("/proc/self/mem"); // offset 0 is never mapped: EIO
     EXPECT_FALSE(Ftp->Transmit());
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Error reading local file /proc/self/mem");
+    EXPECT_EQ(Ftp->ErrorMessage, "Cannot read the local file /proc/self/mem: Input/output error");
+    EXPECT_EQ(Ftp->LocalErrno, EIO);
     ASSERT_TRUE(WriteFileBytes(local("written"), PatternBytes(5000)));
     const int WriteOnly = ::open(local("written").c_str(), O_WRONLY);
     ASSERT_GE(WriteOnly, 0);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +31,8 @@ std::string ReadText(const std::string& FileName)
     return Contents(M);
 }
 
+// The message is exact; the system's reason goes with it (OSError), so a
+// caller can tell the user why.
 TEST(FileStream, CreateAndOpenFailuresCarryTheExactMessage)
 {
     ASSERT_TRUE(ForceDirectories("folder"));
@@ -38,13 +42,14 @@ TEST(FileStream, CreateAndOpenFailuresCarryTheExactMessage)
         uint16_t Mode;
         bool Create;
         const char* Message;
+        int OSError;
     };
     const Case Cases[] = {
-        {"missing/new.bin", fmCreate, true, "Cannot create file missing/new.bin"},
-        {"folder", fmCreate, true, "Cannot create file folder"},
-        {"absent.bin", fmOpenRead, false, "Cannot open file absent.bin"},
-        {"absent.bin", fmOpenReadWrite | fmShareExclusive, false, "Cannot open file absent.bin"},
-        {"folder", fmOpenRead, false, "Cannot open file folder"}, // a folder is no file
+        {"missing/new.bin", fmCreate, true, "Cannot create file missing/new.bin", ENOENT},
+        {"folder", fmCreate, true, "Cannot create file folder", EISDIR},
+        {"absent.bin", fmOpenRead, false, "Cannot open file absent.bin", ENOENT},
+        {"absent.bin", fmOpenReadWrite | fmShareExclusive, false, "Cannot open file absent.bin", ENOENT},
+        {"folder", fmOpenRead, false, "Cannot open file folder", EISDIR}, // a folder is no file
     };
     for (const Case& C : Cases) {
         try {
@@ -53,9 +58,11 @@ TEST(FileStream, CreateAndOpenFailuresCarryTheExactMessage)
         } catch (const EFCreateError& E) {
             EXPECT_TRUE(C.Create) << C.Name;
             EXPECT_EQ(E.Message, C.Message);
+            EXPECT_EQ(E.OSError, C.OSError) << C.Name;
         } catch (const EFOpenError& E) {
             EXPECT_FALSE(C.Create) << C.Name;
             EXPECT_EQ(E.Message, C.Message);
+            EXPECT_EQ(E.OSError, C.OSError) << C.Name;
         }
     }
 }
