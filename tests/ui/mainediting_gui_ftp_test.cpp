@@ -304,6 +304,14 @@ TEST_P(MainEditingFtpTest, AClimbingNameStaysInsideTheEditFolder)
     }
     StubEditor Stub;
     TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
+    // The folder's listing is shown once its plain file is. A server may
+    // leave names that begin with "." out of LIST (as hidden files) while
+    // NLST names them; the protocol leaves both to the server.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return kxtest::RowOf(Remote(), "edit.txt") >= 0; }, 30000));
+    if (kxtest::RowOf(Remote(), QString::fromStdString(Name)) < 0) {
+        Stub.Quit();
+        GTEST_SKIP() << "the server's LIST leaves out a name that begins with \".\", which its NLST names";
+    }
     EditRemote(W, QString::fromStdString(Name));
     ASSERT_TRUE(Stub.WaitOpened());
     const QFileInfo Opened(QString::fromStdString(Stub.Opened()));

@@ -9,9 +9,12 @@
 #include "ui/lists/KU_FileListView.h"
 #include "rtl/SysUtils.h"
 #include "support/FtpTestServer.h"
+#include "support/ScriptedFtpServer.h"
 #include "support/TestFiles.h"
 
 #include <QDialog>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -307,9 +310,23 @@ TEST_P(MainSessionFtpTest, PasswordPromptCancelledOrAnswered)
     EXPECT_EQ(Site->Connections, 1);
 }
 
+// A login that may pass later is retried (here: a server full for now, which
+// refuses the PASS with 530 and says so), with the idle count in the status
+// bar while the retry waits.
 TEST_P(MainSessionFtpTest, ARefusedLoginIsRetriedWithTheIdleCountInTheStatusBar)
 {
-    TFtpSiteInfo* Site = AddServerSite("Refused", "nosuchuser", "wrong");
+    const std::string Full = "530 Sorry, too many users are logged in, try again later.";
+    kxtest::ScriptedFtpServer Srv;
+    for (int Attempt = 0; Attempt < 2; ++Attempt) {
+        if (Attempt > 0)
+            Srv.nextConnection();
+        Srv.greet("220 ready\r\n");
+        Srv.expect("USER nosuchuser").reply("331 Password required.\r\n");
+        Srv.expect("PASS wrong").reply(Full + "\r\n");
+    }
+    Srv.expectClose();
+    Srv.start();
+    TFtpSiteInfo* Site = AddStoreRecord("Refused", 0, Srv.host(), Srv.port(), "nosuchuser", "wrong");
     Site->UseOwnConnection = 1;
     Site->ConnTimeout = 20;
     Site->ConnRetry = 2;
@@ -335,17 +352,18 @@ TEST_P(MainSessionFtpTest, ARefusedLoginIsRetriedWithTheIdleCountInTheStatusBar)
         << ::testing::PrintToString(Shown);
     EXPECT_TRUE(Idle->text().isEmpty()); // cleared by the disconnection
 
+    const std::string Host = std::string(Srv.host()) + ":" + std::to_string(Srv.port());
     std::vector<std::string> Own;
     for (const TPaneLine& L : Env.PaneLines())
         if (L.Text.rfind("!\t", 0) == 0 || L.Text.rfind("~\t", 0) == 0)
             Own.push_back(L.Text);
-    const std::vector<std::string> Expected = {"~\t Connecting to " + HostText(),
-                                               "~\t Connected to " + HostText() + ", waiting response...",
-                                               "!\t Could not login to " + HostText(),
+    const std::vector<std::string> Expected = {"~\t Connecting to " + Host,
+                                               "~\t Connected to " + Host + ", waiting response...",
+                                               "!\t Could not login to " + Host,
                                                "~\t Waiting for retry...",
-                                               "~\t Connecting to " + HostText(),
-                                               "~\t Connected to " + HostText() + ", waiting response...",
-                                               "!\t Could not login to " + HostText(),
+                                               "~\t Connecting to " + Host,
+                                               "~\t Connected to " + Host + ", waiting response...",
+                                               "!\t Could not login to " + Host,
                                                "!\t All login attempts failed.",
                                                "~\t Disconnected."};
     EXPECT_EQ(Own, Expected);
@@ -357,7 +375,81 @@ TEST_P(MainSessionFtpTest, ARefusedLoginIsRetriedWithTheIdleCountInTheStatusBar)
             EXPECT_EQ(L.Color, ErrorReplyColor) << L.Text;
         }
     EXPECT_TRUE(Refusal);
+    EXPECT_TRUE(Env.Prompt->Calls().empty()); // only a refused password is told in a box
     EXPECT_EQ(Site->Attempts, 2);
+    EXPECT_EQ(Site->Connections, 0);
+    EXPECT_FALSE(Widget("pRight")->isEnabled());
+    EXPECT_TRUE(Srv.waitDone(20000));
+    EXPECT_TRUE(Srv.failures().empty()) << ::testing::PrintToString(Srv.failures());
+}
+
+namespace {
+
+// Answers message boxes as the scripted prompt does, after the user has
+// looked at each for a while: the program's events run meanwhile, in a
+// nested event loop, as under a real modal box.
+class TLingeringPrompt : public TScriptedPrompt
+{
+public:
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override
+    {
+        QEventLoop Loop;
+        QTimer::singleShot(LingerMs, &Loop, &QEventLoop::quit);
+        Loop.exec();
+        if (WhileOpen)
+            WhileOpen();
+        return TScriptedPrompt::MessageBox(text, caption, flags);
+    }
+    int LingerMs = 1500; // longer than the retry delay below
+    std::function<void()> WhileOpen;
+};
+
+} // namespace
+
+// A password the server refuses is not tried again, whatever attempts are
+// left: the user is told in a message box with the server's reply, and no
+// retry starts while the box is open.
+TEST_P(MainSessionFtpTest, ARefusedPasswordIsToldInAMessageBoxAndNotRetried)
+{
+    if (server().user() == "anonymous" || server().user() == "ftp")
+        GTEST_SKIP() << "the server's login is anonymous: it has no password to refuse";
+    TFtpSiteInfo* Site = AddServerSite("Wrong", server().user(), "not the password");
+    Site->UseOwnConnection = 1;
+    Site->ConnTimeout = 20;
+    Site->ConnRetry = 3;
+    Site->ConnDelay = 1;
+    auto Prompt = std::make_shared<TLingeringPrompt>();
+    Prompt->AnswerMessageBox(IDOK);
+    Env.Prompt = Prompt;
+    SetPromptService(Prompt);
+    TfrmMain& Win = Env.Open();
+    Win.show();
+    int ConnectsWhileOpen = -1;
+    Prompt->WhileOpen = [&] {
+        ConnectsWhileOpen = 0;
+        for (const std::string& T : Env.PaneTexts())
+            ConnectsWhileOpen += T.rfind("~\t Connecting to ", 0) == 0;
+        EXPECT_EQ(Win.Session->State(), ssIdle);
+    };
+    ClickSiteItem("Wrong");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return !Prompt->Calls().empty(); }, 60000))
+        << ::testing::PrintToString(Env.PaneTexts());
+    const TPromptCall& Box = Prompt->Calls().front();
+    EXPECT_EQ(Box.Caption, "Error");
+    EXPECT_NE(Box.Text.find(server().user()), std::string::npos) << Box.Text;
+    std::string Reply;
+    for (const std::string& T : Env.PaneTexts())
+        if (T.rfind("<\t 530", 0) == 0)
+            Reply = T.substr(3);
+    ASSERT_FALSE(Reply.empty()) << ::testing::PrintToString(Env.PaneTexts());
+    EXPECT_NE(Box.Text.find(Reply), std::string::npos) << Box.Text;
+    EXPECT_EQ(ConnectsWhileOpen, 1);
+    const auto Texts = Env.PaneTexts();
+    EXPECT_EQ(std::count(Texts.begin(), Texts.end(), "!\t Could not login to " + HostText()), 1);
+    EXPECT_EQ(std::count(Texts.begin(), Texts.end(), "~\t Waiting for retry..."), 0);
+    EXPECT_EQ(std::count(Texts.begin(), Texts.end(), "!\t All login attempts failed."), 0);
+    EXPECT_NE(std::find(Texts.begin(), Texts.end(), "~\t Disconnected."), Texts.end());
+    EXPECT_EQ(Site->Attempts, 1);
     EXPECT_EQ(Site->Connections, 0);
     EXPECT_FALSE(Widget("pRight")->isEnabled());
 }

@@ -364,6 +364,7 @@ void TfrmMain::ConnectEngineEvents()
     S.OnTreeFolderSelected = [this](TObject*, const std::string& Folder) {
         SessionTreeFolderSelected(Folder);
     };
+    S.OnLoginRefused = [this](TObject*, const std::string& Reply) { SessionLoginRefused(Reply); };
     QueueManager->OnStoreChange = [this](TObject*) { StoreSaver->Changed(FQueueStore); };
     ConnectQueueEvents();
 }
@@ -388,6 +389,7 @@ void TfrmMain::DisconnectEngineEvents()
         S.OnGetDone = nullptr;
         S.OnPutDone = nullptr;
         S.OnTreeFolderSelected = nullptr;
+        S.OnLoginRefused = nullptr;
     }
     if (QueueManager) {
         TThreadManager& Q = *QueueManager;

@@ -348,6 +348,7 @@ private:
     void SessionCommand(const std::string& Text);
     void SessionResponse(const std::string& Text, bool IsError);
     void SessionError(const std::string& Text);
+    void SessionLoginRefused(const std::string& Reply);
     void SessionStatus(const std::string& Text);
     void SessionListingReceived();
     void SessionListingProgress(int64_t Bytes);

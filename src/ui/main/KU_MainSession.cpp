@@ -87,6 +87,14 @@ void TfrmMain::SessionError(const std::string& Text)
     RestoreNormalCursor();
 }
 
+// The log alone is easily missed, and the session does not try again: the
+// user must learn that the password was wrong before anything else.
+void TfrmMain::SessionLoginRefused(const std::string& Reply)
+{
+    ShowError(Format("The server refused the login of %s at %s:\n%s", Session->User.c_str(),
+                     Session->Host.c_str(), Reply.c_str()));
+}
+
 void TfrmMain::SessionStatus(const std::string& Text)
 {
     LogMessage(lkInfo, Text);
