@@ -606,6 +606,28 @@ TEST_F(QueueScriptedTest, AWorkerGoesOnWithTheNextItemOfItsSite)
     EXPECT_EQ(M.Running(), 0);
 }
 
+// A password the server refuses ends the item at its first attempt, however
+// many are left: another would be refused the same way. No local file is
+// left behind.
+TEST_F(QueueScriptedTest, ARefusedPasswordFailsTheItemWithoutRetries)
+{
+    Srv.greet("220 Scripted server ready\r\n");
+    Srv.expect("USER joe").reply("331 Password required\r\n");
+    Srv.expect("PASS pw").reply("530 Login incorrect.\r\n");
+    Srv.expectClose();
+    start();
+    M.Retries = 3;
+    M.DownloadFile({}, download("/d/locked"));
+    ASSERT_TRUE(Events.waitDone(1, 60000));
+    Events.settle(1500); // longer than the retry delay
+    ASSERT_EQ(M.Queue().Count(), 1);
+    EXPECT_EQ(M.Queue()[0]->State, qsError);
+    EXPECT_EQ(M.Queue()[0]->Attempts, 1);
+    EXPECT_EQ(Cell(0, qcStatus), "Error: 530 Login incorrect.");
+    EXPECT_EQ(Srv.connections(), 1);
+    EXPECT_FALSE(FileExists("locked"));
+}
+
 // With connections not kept, every item of the site logs in on a connection
 // of its own and quits it at its end.
 TEST_F(QueueScriptedTest, WithoutKeptConnectionsEveryItemLogsInAnew)
