@@ -214,7 +214,8 @@ TEST_F(InputDialogs, ALongTestSoundNeverHoldsTheWindow)
     D.show();
     TStallMeter Meter;
     QTimer::singleShot(0, Child<QPushButton>(D, "bTest"), &QPushButton::click);
-    QTest::qWait(400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Long->Requests().size() == 1; }, 5000));
+    QTest::qWait(50); // the meter ticks after the click
     ASSERT_EQ(Long->Requests().size(), 1u);
     RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
     EXPECT_LT(Meter.Longest(), 100);
