@@ -126,7 +126,7 @@ TSingleInstance::TSingleInstance(const std::string& mutexName, const std::string
 
 TSingleInstance::~TSingleInstance()
 {
-    StopListening();
+    StopAnswering();
     if (FLockHandle >= 0)
         ::close(FLockHandle);
 }
@@ -181,7 +181,7 @@ bool TSingleInstance::Listen()
         ::bind(FServerHandle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(FServerHandle, 8) != 0) {
         qWarning("Single instance: cannot listen on %s: %s", SocketPath().c_str(), std::strerror(errno));
-        StopListening();
+        StopAnswering();
         return false;
     }
     FNotifier = std::make_unique<QSocketNotifier>(FServerHandle, QSocketNotifier::Read);
@@ -190,11 +190,6 @@ bool TSingleInstance::Listen()
 }
 
 void TSingleInstance::StopAnswering()
-{
-    StopListening();
-}
-
-void TSingleInstance::StopListening()
 {
     for (TClient* client : FClients)
         delete client;

@@ -61,7 +61,6 @@ private:
     bool Listen();
     void AcceptPending();
     void ClientDone(TClient* client, bool activate);
-    void StopListening();
 
     std::string FBaseName; // folder + "/" + mutex name + "-" + uid
     int FLockHandle = -1;
