@@ -1,12 +1,13 @@
 #include "SingleInstance.h"
 #include "Folders.h"
 
-#include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QtDebug>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -21,6 +22,11 @@ const char Acknowledge[] = "ok\n";
 // How long either side waits for the other's line.
 constexpr int RequestWaitMs = 2000;
 constexpr int AnswerWaitMs = 5000;
+// Requests are a line of a few bytes.
+constexpr size_t LongestLine = 64;
+// Clients served at once; more are turned away, so a flood of connections
+// cannot use up the program's descriptors.
+constexpr size_t MostClients = 8;
 
 bool MakeAddress(const std::string& path, sockaddr_un& address)
 {
@@ -39,7 +45,7 @@ std::string ReadLine(int handle, int waitMs)
 {
     std::string line;
     char buffer[16];
-    while (line.size() < 64 && line.find('\n') == std::string::npos) {
+    while (line.size() < LongestLine && line.find('\n') == std::string::npos) {
         pollfd p{handle, POLLIN, 0};
         if (::poll(&p, 1, waitMs) <= 0)
             break;
@@ -66,6 +72,53 @@ bool SameUser(int client)
 
 } // namespace
 
+// One connected client, read as its bytes come: the first instance never
+// waits for a client. Done is called once, with whether the client asked to
+// activate, when its line is complete, when it hangs up or when its time is up.
+class TSingleInstance::TClient : public QObject
+{
+public:
+    TClient(int handle, std::function<void(TClient*, bool)> done)
+        : FHandle(handle), FNotifier(handle, QSocketNotifier::Read), FDone(std::move(done))
+    {
+        connect(&FNotifier, &QSocketNotifier::activated, this, [this] { Read(); });
+        FDeadline.setSingleShot(true);
+        connect(&FDeadline, &QTimer::timeout, this, [this] { Finish(false); });
+        FDeadline.start(RequestWaitMs);
+    }
+    ~TClient() override { ::close(FHandle); }
+    TClient(const TClient&) = delete;
+    TClient& operator=(const TClient&) = delete;
+
+    int Handle() const { return FHandle; }
+
+private:
+    void Read()
+    {
+        char buffer[16];
+        const ssize_t n = ::recv(FHandle, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n > 0)
+            FLine.append(buffer, size_t(n));
+        if (n <= 0 || FLine.size() >= LongestLine || FLine.find('\n') != std::string::npos)
+            Finish(FLine == ActivateRequest);
+    }
+
+    void Finish(bool activate)
+    {
+        FNotifier.setEnabled(false);
+        FDeadline.stop();
+        FDone(this, activate);
+    }
+
+    int FHandle;
+    std::string FLine;
+    QSocketNotifier FNotifier;
+    QTimer FDeadline;
+    std::function<void(TClient*, bool)> FDone;
+};
+
 TSingleInstance::TSingleInstance(const std::string& mutexName, const std::string& folder)
     : FBaseName(folder + "/" + mutexName + "-" + std::to_string(::getuid()))
 {
@@ -73,17 +126,14 @@ TSingleInstance::TSingleInstance(const std::string& mutexName, const std::string
 
 TSingleInstance::~TSingleInstance()
 {
-    StopListening();
+    StopAnswering();
     if (FLockHandle >= 0)
         ::close(FLockHandle);
 }
 
 std::string TSingleInstance::DefaultFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime.toStdString();
-    return Folders::PrivateTempFolder();
+    return Folders::DataFolder();
 }
 
 std::string TSingleInstance::LockPath() const
@@ -131,7 +181,7 @@ bool TSingleInstance::Listen()
         ::bind(FServerHandle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(FServerHandle, 8) != 0) {
         qWarning("Single instance: cannot listen on %s: %s", SocketPath().c_str(), std::strerror(errno));
-        StopListening();
+        StopAnswering();
         return false;
     }
     FNotifier = std::make_unique<QSocketNotifier>(FServerHandle, QSocketNotifier::Read);
@@ -139,8 +189,11 @@ bool TSingleInstance::Listen()
     return true;
 }
 
-void TSingleInstance::StopListening()
+void TSingleInstance::StopAnswering()
 {
+    for (TClient* client : FClients)
+        delete client;
+    FClients.clear();
     FNotifier.reset();
     if (FServerHandle >= 0) {
         ::close(FServerHandle);
@@ -151,20 +204,27 @@ void TSingleInstance::StopListening()
 
 void TSingleInstance::AcceptPending()
 {
-    for (int client; (client = ::accept4(FServerHandle, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-        if (SameUser(client))
-            ServeClient(client);
-        ::close(client);
+    for (int client;
+         (client = ::accept4(FServerHandle, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+        if (!SameUser(client) || FClients.size() >= MostClients) {
+            ::close(client);
+            continue;
+        }
+        FClients.push_back(
+            new TClient(client, [this](TClient* done, bool activate) { ClientDone(done, activate); }));
     }
 }
 
-void TSingleInstance::ServeClient(int client)
+// Called from the client's own notifier or timer, so it is deleted later.
+void TSingleInstance::ClientDone(TClient* client, bool activate)
 {
-    if (ReadLine(client, RequestWaitMs) != ActivateRequest)
-        return;
-    if (OnActivate)
-        OnActivate(this);
-    SendText(client, Acknowledge);
+    std::erase(FClients, client);
+    if (activate) {
+        if (OnActivate)
+            OnActivate(this);
+        SendText(client->Handle(), Acknowledge);
+    }
+    client->deleteLater();
 }
 
 bool TSingleInstance::ActivatePrevious()

@@ -1,19 +1,24 @@
-// One running instance per user. The first instance takes an exclusive lock on
-// "<mutex name>-<uid>.lock" for its whole life (the kernel drops it when the
-// process ends, so a crash leaves nothing stale) and listens on the local
-// socket "<mutex name>-<uid>.sock" beside it. A second start finds the lock
-// taken, connects and asks the first instance to come forward; the first
-// raises OnActivate on its own thread and acknowledges.
+// One running instance per data folder: two instances on one data folder
+// would write the same stores and share one temporary folder. The first
+// instance takes an exclusive lock on "<mutex name>-<uid>.lock" in the data
+// folder for its whole life (the kernel drops it when the process ends, so a
+// crash leaves nothing stale) and listens on the local socket
+// "<mutex name>-<uid>.sock" beside it. A second start finds the lock taken,
+// connects and asks the first instance to come forward; the first raises
+// OnActivate on its own thread and acknowledges.
 //
-// The folder is $XDG_RUNTIME_DIR (private to the user) when set, else the
-// private temporary folder. Only the lock holder removes and re-creates the
-// socket, so a stale socket of a crashed instance is replaced safely.
+// The first instance serves its clients from its event loop without ever
+// waiting for one: a client that connects and says nothing costs it nothing
+// and is dropped after a few seconds. Only the lock holder removes and
+// re-creates the socket, so a stale socket of a crashed instance is replaced
+// safely.
 #pragma once
 
 #include "rtl/Classes.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -34,8 +39,13 @@ public:
     bool Held() const { return FLockHandle >= 0; }
 
     // Second instance: asks the running one to come forward and waits for its
-    // answer (a few seconds at most). True when it answered.
+    // answer (a few seconds at most). True when it answered; false when it is
+    // closing (it no longer listens) or too busy to answer.
     bool ActivatePrevious();
+
+    // The instance is ending: it answers no one any more, so a start made
+    // meanwhile learns it at once. The lock is kept until destruction.
+    void StopAnswering();
 
     // Raised in the first instance when a second start asks it to come
     // forward; unassigned, the request is acknowledged and ignored.
@@ -46,14 +56,16 @@ public:
     std::string SocketPath() const;
 
 private:
+    class TClient;
+
     bool Listen();
     void AcceptPending();
-    void ServeClient(int client);
-    void StopListening();
+    void ClientDone(TClient* client, bool activate);
 
     std::string FBaseName; // folder + "/" + mutex name + "-" + uid
     int FLockHandle = -1;
     int FServerHandle = -1;
     bool FAlreadyExists = false;
     std::unique_ptr<QSocketNotifier> FNotifier;
+    std::vector<TClient*> FClients; // connected, request not read yet
 };

@@ -7,42 +7,18 @@
 
 #include <canberra.h>
 
-#include <chrono>
-#include <condition_variable>
-
 namespace {
 
 class TSilentPlayer : public ISoundPlayer
 {
 public:
     bool PlaySound(const std::string&, uint32_t) override { return false; }
+    bool IsPlaying() override { return false; }
+    void StopSound() override {}
 };
 
 // All of the program's sounds share one id, so "is one still playing" is one question.
 constexpr uint32_t EventSoundId = 1;
-// A sound played for the Test button is waited for, but never for ever.
-constexpr auto LongestWait = std::chrono::minutes(2);
-
-struct TFinishWait
-{
-    std::mutex Lock;
-    std::condition_variable Done;
-    bool Finished = false;
-    int Error = CA_SUCCESS;
-};
-
-// libcanberra calls this on its own thread; it owns the shared pointer it is given.
-void Finished(ca_context*, uint32_t, int error, void* userdata)
-{
-    auto* wait = static_cast<std::shared_ptr<TFinishWait>*>(userdata);
-    {
-        std::lock_guard<std::mutex> lock((*wait)->Lock);
-        (*wait)->Finished = true;
-        (*wait)->Error = error;
-    }
-    (*wait)->Done.notify_all();
-    delete wait;
-}
 
 } // namespace
 
@@ -59,6 +35,16 @@ ISoundPlayer& SoundPlayer()
 bool PlaySound(const std::string& sound, uint32_t flags)
 {
     return SoundPlayer().PlaySound(sound, flags);
+}
+
+bool SoundPlaying()
+{
+    return SoundPlayer().IsPlaying();
+}
+
+void StopSound()
+{
+    SoundPlayer().StopSound();
 }
 
 std::string SoundThemeEventId(const std::string& alias)
@@ -102,28 +88,33 @@ bool TCanberraSoundPlayer::PlaySound(const std::string& sound, uint32_t flags)
 {
     if (!FContext || sound.empty())
         return false;
-    const bool wait = (flags & SND_ASYNC) == 0;
     if (flags & SND_NOSTOP) {
         if (IsPlaying())
             return false;
     } else {
-        std::lock_guard<std::mutex> lock(FLock);
-        ca_context_cancel(FContext, EventSoundId);
+        StopSound();
     }
     if (flags & SND_FILENAME)
-        return Play(CA_PROP_MEDIA_FILENAME, sound, wait);
+        return Play(CA_PROP_MEDIA_FILENAME, sound);
     const std::string eventId = SoundThemeEventId(sound);
-    return !eventId.empty() && Play(CA_PROP_EVENT_ID, eventId, wait);
+    return !eventId.empty() && Play(CA_PROP_EVENT_ID, eventId);
 }
 
 bool TCanberraSoundPlayer::IsPlaying()
 {
     std::lock_guard<std::mutex> lock(FLock);
     int playing = 0;
-    return ca_context_playing(FContext, EventSoundId, &playing) == CA_SUCCESS && playing != 0;
+    return FContext && ca_context_playing(FContext, EventSoundId, &playing) == CA_SUCCESS && playing != 0;
 }
 
-bool TCanberraSoundPlayer::Play(const char* property, const std::string& value, bool wait)
+void TCanberraSoundPlayer::StopSound()
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FContext)
+        ca_context_cancel(FContext, EventSoundId);
+}
+
+bool TCanberraSoundPlayer::Play(const char* property, const std::string& value)
 {
     ca_proplist* props = nullptr;
     if (ca_proplist_create(&props) != CA_SUCCESS)
@@ -131,23 +122,13 @@ bool TCanberraSoundPlayer::Play(const char* property, const std::string& value, 
     ca_proplist_sets(props, property, value.c_str());
     if (property == std::string(CA_PROP_MEDIA_FILENAME))
         ca_proplist_sets(props, CA_PROP_CANBERRA_CACHE_CONTROL, "volatile");
-    auto finish = std::make_shared<TFinishWait>();
-    auto* userdata = new std::shared_ptr<TFinishWait>(finish);
     int error;
     {
         std::lock_guard<std::mutex> lock(FLock);
-        error = ca_context_play_full(FContext, EventSoundId, props, Finished, userdata);
+        error = ca_context_play_full(FContext, EventSoundId, props, nullptr, nullptr);
     }
     ca_proplist_destroy(props);
-    if (error != CA_SUCCESS) {
-        delete userdata; // the callback is not called for a sound that did not start
-        return false;
-    }
-    if (!wait)
-        return true;
-    std::unique_lock<std::mutex> lock(finish->Lock);
-    finish->Done.wait_for(lock, LongestWait, [&] { return finish->Finished; });
-    return finish->Finished && finish->Error == CA_SUCCESS;
+    return error == CA_SUCCESS;
 }
 
 // ---- TRecordingSoundPlayer --------------------------------------------------
@@ -157,4 +138,10 @@ bool TRecordingSoundPlayer::PlaySound(const std::string& sound, uint32_t flags)
     const bool dropped = Playing && (flags & SND_NOSTOP) != 0;
     FRequests.push_back({sound, flags, dropped});
     return Result && !dropped;
+}
+
+void TRecordingSoundPlayer::StopSound()
+{
+    Playing = false;
+    ++Stops;
 }

@@ -5,10 +5,13 @@
 // PlaySound takes the name and flags of the platform's sound call: with
 // SND_ALIAS the name is a system sound alias ("SystemDefault",
 // "SystemAsterisk", "SystemExclamation", "SystemHand", "SystemQuestion"), with
-// SND_FILENAME a wave file. SND_ASYNC returns at once (else the call waits
-// until the sound has ended, as the sound dialog's Test button does);
-// SND_NOSTOP drops the sound when another one is still playing. A missing file
-// or an unknown alias fails quietly: the result is false, nothing is shown.
+// SND_FILENAME a wave file. SND_NOSTOP drops the sound when another one is
+// still playing; without it the sound playing is cut off. A missing file or an
+// unknown alias fails quietly: the result is false, nothing is shown.
+//
+// The program never waits for a sound (a long file would hold the window):
+// the call returns once the sound has started, IsPlaying tells whether it
+// still plays and StopSound ends it.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +20,6 @@
 #include <string>
 #include <vector>
 
-constexpr uint32_t SND_SYNC = 0x0000;
 constexpr uint32_t SND_ASYNC = 0x0001;
 constexpr uint32_t SND_NODEFAULT = 0x0002;
 constexpr uint32_t SND_NOSTOP = 0x0010;
@@ -30,11 +32,17 @@ class ISoundPlayer
 public:
     virtual ~ISoundPlayer() = default;
     virtual bool PlaySound(const std::string& sound, uint32_t flags) = 0;
+    // Whether the program's last sound still plays.
+    virtual bool IsPlaying() = 0;
+    // Ends the program's sound that plays now, if any.
+    virtual void StopSound() = 0;
 };
 
 void SetSoundPlayer(std::shared_ptr<ISoundPlayer> player); // null: silent
 ISoundPlayer& SoundPlayer();
 bool PlaySound(const std::string& sound, uint32_t flags);
+bool SoundPlaying();
+void StopSound();
 
 // The freedesktop sound-theme event id that stands for a system sound alias
 // (not case-sensitive); empty for an unknown alias.
@@ -54,10 +62,11 @@ public:
     TCanberraSoundPlayer& operator=(const TCanberraSoundPlayer&) = delete;
 
     bool PlaySound(const std::string& sound, uint32_t flags) override;
+    bool IsPlaying() override;
+    void StopSound() override;
 
 private:
-    bool IsPlaying();
-    bool Play(const char* property, const std::string& value, bool wait);
+    bool Play(const char* property, const std::string& value);
 
     std::mutex FLock;
     ca_context* FContext = nullptr;
@@ -66,6 +75,7 @@ private:
 // The test player: records every request and answers with Result. Playing
 // reports whether a sound "plays", so tests can check the no-stop rule: while
 // it is true a request with SND_NOSTOP is recorded as dropped and fails.
+// StopSound ends it (Playing false) and is counted in Stops.
 class TRecordingSoundPlayer : public ISoundPlayer
 {
 public:
@@ -77,10 +87,13 @@ public:
     };
 
     bool PlaySound(const std::string& sound, uint32_t flags) override;
+    bool IsPlaying() override { return Playing; }
+    void StopSound() override;
     const std::vector<TRequest>& Requests() const { return FRequests; }
 
     bool Result = true;
     bool Playing = false;
+    int Stops = 0;
 
 private:
     std::vector<TRequest> FRequests;

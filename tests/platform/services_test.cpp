@@ -1,13 +1,16 @@
 // The desktop services: sounds, power, shell, processes and the single
 // instance. The real sound, power and shell backends are never exercised
 // beyond what cannot reach the desktop (an unknown alias, a missing file).
+#include "platform/Folders.h"
 #include "platform/Power.h"
 #include "platform/Process.h"
 #include "platform/Shell.h"
 #include "platform/SingleInstance.h"
 #include "platform/Sound.h"
+#include "support/StallMeter.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileSystemWatcher>
@@ -18,7 +21,13 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -306,7 +315,57 @@ TEST_F(SingleInstanceTest, NamesCarryTheMutexNameAndTheUser)
     const std::string base = Folder + "/KESTRIXmutex-" + std::to_string(getuid());
     EXPECT_EQ(instance.LockPath(), base + ".lock");
     EXPECT_EQ(instance.SocketPath(), base + ".sock");
-    EXPECT_EQ(TSingleInstance::DefaultFolder(), qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString());
+    EXPECT_EQ(TSingleInstance::DefaultFolder(), Folders::DataFolder()); // one instance per data folder
+}
+
+// Clients that connect and say nothing never hold the first instance: it is
+// served from the event loop, and a real request is answered meanwhile.
+TEST_F(SingleInstanceTest, IdleClientsNeverHoldTheRunningInstance)
+{
+    TSingleInstance first("KESTRIXmutex", Folder);
+    ASSERT_TRUE(first.Acquire());
+    int activations = 0;
+    first.OnActivate = [&](TObject*) { ++activations; };
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(first.SocketPath().size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, first.SocketPath().c_str(), first.SocketPath().size());
+    std::vector<int> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::connect(idle.back(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    TStallMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    TSingleInstance second("KESTRIXmutex", Folder);
+    EXPECT_FALSE(second.Acquire());
+    EXPECT_TRUE(ActivateFromAnotherThread(second));
+    EXPECT_EQ(activations, 1);
+    EXPECT_LT(clock.elapsed(), 1000);
+    RecordProperty("longest_stall_ms", static_cast<int>(meter.Longest()));
+    EXPECT_LT(meter.Longest(), 100);
+    for (int handle : idle)
+        ::close(handle);
+}
+
+// An instance that has begun to close answers no one: a start made meanwhile
+// learns it at once instead of waiting.
+TEST_F(SingleInstanceTest, AClosingInstanceAnswersNoOne)
+{
+    TSingleInstance first("KESTRIXmutex", Folder);
+    ASSERT_TRUE(first.Acquire());
+    int activations = 0;
+    first.OnActivate = [&](TObject*) { ++activations; };
+    first.StopAnswering();
+    EXPECT_TRUE(first.Held()); // the lock stays until the end
+    TSingleInstance second("KESTRIXmutex", Folder);
+    EXPECT_FALSE(second.Acquire());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(second.ActivatePrevious());
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(activations, 0);
 }
 
 TEST_F(SingleInstanceTest, EndedInstanceFreesTheLockAndAStaleSocketIsReplaced)

@@ -6,6 +6,7 @@
 #include "engine/KU_Consts.h"
 #include "platform/Prompt.h"
 #include "platform/Sound.h"
+#include "support/StallMeter.h"
 #include "ui/app/ModalRunner.h"
 
 #include <QApplication>
@@ -15,8 +16,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -142,7 +147,10 @@ TEST_F(InputDialogs, ClickingAChoiceSetsTheKindAndBrowsingFillsTheFile)
     EXPECT_EQ(D.Kind, skNone);
 }
 
-TEST_F(InputDialogs, TestPlaysTheChoiceAndWaitsForItsEnd)
+// Test plays the choice without waiting for it; while it plays the button
+// reads "Stop" and ends it, and it reads "Test" again when the sound ends by
+// itself or the dialog closes.
+TEST_F(InputDialogs, TestPlaysTheChoiceAndCanStopIt)
 {
     TfrmSound D;
     D.SetSoundKind(skSystem);
@@ -150,19 +158,67 @@ TEST_F(InputDialogs, TestPlaysTheChoiceAndWaitsForItsEnd)
     D.SetSoundFile("/sounds/ding.wav");
     D.show();
     QPushButton* Test = Child<QPushButton>(D, "bTest");
+    Player->Playing = true; // what starts plays until it is stopped
     Test->click();
+    EXPECT_EQ(Test->text(), "Stop");
+    Test->click();
+    EXPECT_EQ(Player->Stops, 1);
+    EXPECT_EQ(Test->text(), "Test");
+
     Child<QRadioButton>(D, "rbFile")->click();
+    Player->Playing = true;
+    Test->click();
+    EXPECT_EQ(Test->text(), "Stop");
+    Player->Playing = false; // the sound has ended
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Test->text() == "Test"; }, 5000));
+    EXPECT_EQ(Player->Stops, 1);
+
+    Player->Playing = true;
     Test->click();
     Child<QRadioButton>(D, "rbNoSound")->click();
+    EXPECT_TRUE(Test->isEnabled()); // a sound that plays can always be stopped
+    D.reject();
+    EXPECT_EQ(Player->Stops, 2);
+    EXPECT_EQ(Test->text(), "Test");
     EXPECT_FALSE(Test->isEnabled());
-    ASSERT_EQ(Player->Requests().size(), 2u);
-    // Synchronous: no SND_ASYNC, and the call has returned when the click has.
+
+    ASSERT_EQ(Player->Requests().size(), 3u);
     EXPECT_EQ(Player->Requests()[0].Sound, "SystemAsterisk");
-    EXPECT_EQ(Player->Requests()[0].Flags, SND_ALIAS);
+    EXPECT_EQ(Player->Requests()[0].Flags, SND_ASYNC | SND_ALIAS);
     EXPECT_EQ(Player->Requests()[1].Sound, "/sounds/ding.wav");
-    EXPECT_EQ(Player->Requests()[1].Flags, SND_FILENAME);
+    EXPECT_EQ(Player->Requests()[1].Flags, SND_ASYNC | SND_FILENAME);
     EXPECT_EQ(SoundAliasName(syHand), "SystemHand");
     EXPECT_EQ(SoundAliasName(12), "SystemDefault");
+}
+
+// A player that, like the platform's, holds the caller until the sound has
+// ended unless it is asked to return at once.
+class TLongSoundPlayer : public TRecordingSoundPlayer
+{
+public:
+    bool PlaySound(const std::string& Sound, uint32_t Flags) override
+    {
+        if ((Flags & SND_ASYNC) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        return TRecordingSoundPlayer::PlaySound(Sound, Flags);
+    }
+};
+
+TEST_F(InputDialogs, ALongTestSoundNeverHoldsTheWindow)
+{
+    auto Long = std::make_shared<TLongSoundPlayer>();
+    SetSoundPlayer(Long);
+    TfrmSound D;
+    D.SetSoundKind(skFile);
+    D.SetSoundFile("/sounds/long.wav");
+    D.show();
+    TStallMeter Meter;
+    QTimer::singleShot(0, Child<QPushButton>(D, "bTest"), &QPushButton::click);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Long->Requests().size() == 1; }, 5000));
+    QTest::qWait(50); // the meter ticks after the click
+    ASSERT_EQ(Long->Requests().size(), 1u);
+    RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    EXPECT_LT(Meter.Longest(), 100);
 }
 
 TEST_F(InputDialogs, TheAssociationDialogAcceptsOnlyAWholeAssociation)

@@ -344,6 +344,31 @@ TEST_F(MainCompletionTest, TheScheduleStartsAndStopsTheQueue)
     EXPECT_EQ(ShownMode(), -1);
 }
 
+// A save that fails at exit is told in a box that runs an event loop after
+// the engine is gone: the armed schedule, whose start comes while the box is
+// open, must not reach the freed queue.
+TEST_F(MainCompletionTest, NothingOfTheWindowRunsWhileAFailedSaveIsToldAtExit)
+{
+    ASSERT_TRUE(QDir().mkdir("Kestrix.QFL")); // the queue file cannot be written
+    TfrmMain& W = Open();
+    AddNewItem(W);
+    Env.Runner->Answer("frmSchedule", [](QDialog& D) { D.findChild<QPushButton*>("bSet")->click(); });
+    W.tbSchedule->trigger();
+    ASSERT_TRUE(W.tbSchedule->isChecked());
+    auto* Timer = W.findChild<QTimer*>("tmrSchedule");
+    Timer->setInterval(5);
+    auto Looping = std::make_shared<kxtest::TLoopingPrompt>(300);
+    Looping->AnswerMessageBox(IDOK);
+    SetPromptService(Looping);
+    Clock = At(5, 14, 47); // the start has come
+    Env.CloseAndDestroy();
+    SetPromptService(Env.Prompt);
+    ASSERT_EQ(Looping->Calls().size(), 1u);
+    EXPECT_NE(Looping->Calls()[0].Text.find("Kestrix.QFL"), std::string::npos) << Looping->Calls()[0].Text;
+    EXPECT_TRUE(Looping->Errors().empty());
+    QDir().rmdir("Kestrix.QFL");
+}
+
 TEST_F(MainCompletionTest, MinimizingHidesTheWindowInTheNotificationArea)
 {
     TfrmMain& W = Open([](TOptions& O) { O.MinimizeToTray = true; });

@@ -15,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using kxtest::AddStoreRecord;
 using kxtest::MainWindowEnv;
 using kxtest::PaneCount;
@@ -174,6 +176,24 @@ TEST_P(MainEditingFtpTest, AnUnchangedFileAsksNothingAndUploadsNothing)
     EXPECT_FALSE(PaneHas(Env, "STOR"));
     EXPECT_EQ(ReadFileBytes(server().localPath("edit.txt")), Original);
     EXPECT_TRUE(EditEnabled(W));
+}
+
+// Another instance (on another data folder) removes the temporary folder it
+// shares when it ends; the next edit makes it again as private as at start.
+TEST_P(MainEditingFtpTest, AnEditMakesARemovedTemporaryFolderAgainPrivate)
+{
+    StubEditor Stub;
+    TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
+    ASSERT_TRUE(Folders::RemovePrivateTempFolder());
+    EditRemote(W);
+    ASSERT_TRUE(Stub.WaitOpened());
+    struct stat St = {};
+    ASSERT_EQ(::lstat(Folders::PrivateTempFolder().c_str(), &St), 0);
+    EXPECT_TRUE(S_ISDIR(St.st_mode));
+    EXPECT_EQ(St.st_mode & 0777, 0700u);
+    EXPECT_EQ(ReadFileBytes(Stub.Opened()), LocalForm);
+    Stub.Quit();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return EditEnabled(W); }, 30000));
 }
 
 // Nothing of a fetch that failed is opened, nor kept.

@@ -6,8 +6,19 @@
 
 #include "engine/KU_Utilities.h"
 
+#include "support/StallMeter.h"
+
 #include <QPlainTextEdit>
 #include <QTest>
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using kxtest::MainWindowEnv;
 using kxtest::PickRow;
@@ -48,13 +59,20 @@ protected:
 
     // Picks notes.txt in the local list and runs View / Edit, as a double
     // click with the View/Edit action does.
-    void EditNotes(TfrmMain& W)
+    void EditNotes(TfrmMain& W) { EditFile(W, "notes.txt"); }
+
+    void EditFile(TfrmMain& W, const char* Name)
+    {
+        PickFile(W, Name);
+        W.acLocalEdit->trigger();
+    }
+
+    void PickFile(TfrmMain& W, const char* Name)
     {
         auto* List = W.findChild<TFileListView*>("LocalList");
         List->SetDirectory(QString::fromStdString(Folder));
-        ASSERT_TRUE(PickRow(W, *List, "notes.txt"));
+        ASSERT_TRUE(PickRow(W, *List, Name));
         ASSERT_TRUE(W.acLocalEdit->isEnabled());
-        W.acLocalEdit->trigger();
     }
 
     bool WaitEditorShown() const
@@ -98,6 +116,62 @@ TEST_F(MainEditingTest, ALocalFileInTheInternalEditor)
     Editor->close();
     EXPECT_TRUE(EditEnabled(W));
     EXPECT_TRUE(Env.Prompt->Calls().empty());
+}
+
+// Only a regular file that the editor can hold is opened, and the refusal
+// never holds the window: opening a named pipe would wait for a writer for
+// good, and a file over the editor's limit would be read and laid out whole.
+TEST_F(MainEditingTest, APipeOrAFileTooBigIsRefusedWithoutHoldingTheWindow)
+{
+    struct TCase
+    {
+        const char* Name;
+        bool Pipe;
+        const char* Told;
+    };
+    const TCase Cases[] = {
+        {"pipe.txt", true, "is not a regular file and cannot be edited."},
+        {"big.txt", false, "is too big for the text editor"},
+    };
+    for (const TCase& C : Cases) {
+        const std::string Path = Folder + "/" + C.Name;
+        if (C.Pipe)
+            ASSERT_EQ(::mkfifo(Path.c_str(), 0600), 0);
+        else
+            ASSERT_TRUE(WriteFileBytes(Path, "") &&
+                        QFile::resize(QString::fromStdString(Path), LargestEditorFile + 1));
+    }
+    TfrmMain& W = Open();
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Path = Folder + "/" + C.Name;
+        // Should the pipe be opened after all, a writer comes after a second,
+        // so the hold shows as a long stall instead of a test that never ends.
+        std::thread Writer([Path, Pipe = C.Pipe] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            for (int I = 0; Pipe && I < 50; ++I, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+                const int Handle = ::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (Handle >= 0) {
+                    ::close(Handle);
+                    break;
+                }
+            }
+        });
+        const size_t Asked = Env.Prompt->Calls().size();
+        Env.Prompt->AnswerMessageBox(IDOK);
+        PickFile(W, C.Name);
+        TStallMeter Meter;
+        W.acLocalEdit->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Env.Prompt->Calls().size() > Asked; }, 3000));
+        QTest::qWait(100);
+        RecordProperty(std::string("longest_stall_ms_") + C.Name, static_cast<int>(Meter.Longest()));
+        EXPECT_LT(Meter.Longest(), 100);
+        Writer.join();
+        ASSERT_EQ(Env.Prompt->Calls().size(), Asked + 1);
+        EXPECT_THAT(Env.Prompt->Calls().back().Text, ::testing::HasSubstr(Path + " " + C.Told));
+        EXPECT_FALSE(Editor->isVisible());
+        EXPECT_TRUE(EditEnabled(W)); // nothing is left in the way of the next edit
+    }
 }
 
 // The question at exit, Cancel: both windows stay, and closing the editor
@@ -147,7 +221,8 @@ TEST_F(MainEditingTest, ExitDuringAnExternalEdit)
     EXPECT_EQ(Stub.Opened(), File()); // the file is the program's own argument
     EXPECT_FALSE(EditEnabled(W));
 
-    const char* Question = "You still edit a file with an external application.\r\rDo you still want to exit?";
+    const char* Question =
+        "You still edit a file with an external application.\r\rDo you still want to exit?";
     Env.Prompt->AnswerMessageBox(IDNO);
     W.close();
     EXPECT_EQ(Env.Prompt->Calls().back().Text, Question);
@@ -190,7 +265,8 @@ TEST_F(MainEditingTest, AMissingAssociatedProgramFallsBackOrStops)
     Associations->Add("LOG;TXT=/no/such/viewer");
     SaveRegistryList("Options\\CustomExt", Associations);
     TfrmMain& W = Open();
-    const char* Question = "Can not start viewer/editor (/no/such/viewer)\rDo you want to view with default editor?";
+    const char* Question =
+        "Can not start viewer/editor (/no/such/viewer)\rDo you want to view with default editor?";
 
     Env.Prompt->AnswerMessageBox(IDCANCEL);
     EditNotes(W);

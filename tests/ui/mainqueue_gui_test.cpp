@@ -6,6 +6,7 @@
 #include "mainqueue_helpers.h"
 
 #include "controls/uReportView.h"
+#include "platform/Folders.h"
 #include "platform/SaveFile.h"
 #include "rtl/SysUtils.h"
 #include "support/TestFiles.h"
@@ -176,6 +177,42 @@ TEST_F(MainQueueTest, SaveAndLoadQueueFilesKeepingThisRunsItemsWhenALoadFails)
     Env.Prompt->AnswerFile(false);
     trigger("acQueueLoad");
     EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ::testing::SizeIs(3));
+}
+
+// Another instance (on another data folder) removes the temporary folder it
+// shares when it ends. The copy kept before a load makes the folder again as
+// private as at start, and never writes through a link planted in its place.
+TEST_F(MainQueueTest, LoadingAQueueChecksTheTemporaryFolderAgain)
+{
+    open();
+    queueDownload("one");
+    Env.Prompt->AnswerFile(true, path("saved.QFL"));
+    trigger("acQueueSave");
+    const std::string Temp = ExcludeTrailingPathDelimiter(TempFolder);
+
+    ASSERT_TRUE(Folders::RemovePrivateTempFolder());
+    queueDownload("two");
+    Env.Prompt->AnswerFile(true, path("saved.QFL"));
+    trigger("acQueueLoad");
+    EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ElementsAre("/pub/one"));
+    struct stat St = {};
+    ASSERT_EQ(::lstat(Temp.c_str(), &St), 0);
+    EXPECT_TRUE(S_ISDIR(St.st_mode));
+    EXPECT_EQ(St.st_mode & 0777, 0700u);
+
+    QTemporaryDir Elsewhere;
+    ASSERT_TRUE(Folders::RemovePrivateTempFolder());
+    ASSERT_TRUE(QFile::link(Elsewhere.path(), QString::fromStdString(Temp)));
+    queueDownload("two");
+    Env.Prompt->AnswerFile(true, path("saved.QFL"));
+    Env.Prompt->AnswerMessageBox(IDOK);
+    trigger("acQueueLoad");
+    EXPECT_THAT(Env.Prompt->Calls().back().Text, ::testing::HasSubstr("is a symbolic link"));
+    EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ElementsAre("/pub/one", "/pub/two")); // not loaded
+    EXPECT_TRUE(QDir(Elsewhere.path()).isEmpty());
+    QFile::remove(QString::fromStdString(Temp));
+    std::string Error;
+    EXPECT_TRUE(Folders::PreparePrivateTempFolder(Error)) << Error;
 }
 
 // -------------------------------------------------------------- the queue list

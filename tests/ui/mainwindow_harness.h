@@ -16,9 +16,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,26 @@ struct TPaneLine
 {
     std::string Text;
     QColor Color;
+};
+
+// A prompt that keeps each message box open as a user does: its event loop
+// runs for OpenMs before the scripted answer is given, so timers, posted
+// calls and sockets are served while the box is up.
+class TLoopingPrompt : public TScriptedPrompt
+{
+public:
+    explicit TLoopingPrompt(int OpenMs) : FOpenMs(OpenMs) {}
+
+    int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) override
+    {
+        QEventLoop Loop;
+        QTimer::singleShot(FOpenMs, &Loop, &QEventLoop::quit);
+        Loop.exec();
+        return TScriptedPrompt::MessageBox(Text, Caption, Flags);
+    }
+
+private:
+    int FOpenMs;
 };
 
 class MainWindowEnv

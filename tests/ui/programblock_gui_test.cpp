@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -47,13 +48,16 @@ std::string StorePath()
     return Folders::DataFolder() + "/" + StoreName;
 }
 
-// Every file under the data folder and the registry file, with their bytes.
+// Every file under the data folder and the registry file, with their bytes;
+// the single-instance lock, which every start takes there, is not data.
 TFiles Snapshot()
 {
     TFiles files;
     QDirIterator it(QString::fromStdString(Folders::DataFolder()), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const std::string path = it.next().toStdString();
+        if (it.fileName().startsWith("KESTRIXmutex-"))
+            continue;
         files[path] = kxtest::ReadFileBytes(path);
     }
     files[TRegistry::FileName()] = kxtest::ReadFileBytes(TRegistry::FileName());
@@ -98,6 +102,11 @@ public:
     }
     bool Held() const { return FHeld; }
     int Activations() const { return FActivations; }
+    // As when it begins to close.
+    void StopAnswering()
+    {
+        FThread.Run([this] { FInstance->StopAnswering(); });
+    }
 
 private:
     TWindowThread FThread;
@@ -259,6 +268,44 @@ TEST_F(ProgramBlock, ASecondStartBringsTheFirstForwardAndWritesNothing)
         EXPECT_TRUE(Snapshot() == before); // the store stays byte for byte
         EXPECT_TRUE(TempFolderExists());   // the running instance shares it
     }
+}
+
+// Two instances must never share a data folder: the lock is there, whatever
+// runtime folder each start was given.
+TEST_F(ProgramBlock, OneInstancePerDataFolderWhateverTheRuntimeFolder)
+{
+    PlantStore("sites_v258.smf");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir firstRuntime, secondRuntime;
+    qputenv("XDG_RUNTIME_DIR", firstRuntime.path().toUtf8());
+    TRunningInstance first;
+    ASSERT_TRUE(first.Held());
+    qputenv("XDG_RUNTIME_DIR", secondRuntime.path().toUtf8());
+    TProgramBlock program({"kestrix"});
+    const bool started = program.Start();
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(program.EndedAt(), TStartEnd::OtherInstance);
+    EXPECT_EQ(first.Activations(), 1);
+    program.Shutdown();
+}
+
+// A start while the running instance closes does not end without a word.
+TEST_F(ProgramBlock, ASecondStartWhileTheFirstClosesTellsTheUser)
+{
+    PlantStore("sites_v258.smf");
+    TRunningInstance first;
+    ASSERT_TRUE(first.Held());
+    first.StopAnswering();
+    Prompt->AnswerMessageBox(IDOK);
+    TProgramBlock program({"kestrix"});
+    EXPECT_FALSE(program.Start());
+    EXPECT_EQ(program.EndedAt(), TStartEnd::OtherInstance);
+    ASSERT_EQ(Prompt->Calls().size(), 1u);
+    EXPECT_NE(Prompt->Calls()[0].Text.find("may be closing"), std::string::npos) << Prompt->Calls()[0].Text;
+    EXPECT_EQ(first.Activations(), 0);
+    program.Shutdown();
+    EXPECT_TRUE(TempFolderExists()); // still the running instance's
 }
 
 TEST_F(ProgramBlock, UninstallSwitchIsTheFirstArgumentInAnyCase)

@@ -22,6 +22,10 @@ namespace {
 
 const char MutexName[] = "KESTRIXmutex";
 
+const char* const NoAnswerText =
+    "Kestrix is already running with this data folder but does not answer; it may be closing.\r\r"
+    "Start it again when it has ended.";
+
 const char* StateText(const QWidget* window)
 {
     if (window->isHidden())
@@ -77,6 +81,8 @@ bool TProgramBlock::PassSingleInstanceTest()
         return true;
     const bool answered = FInstance->ActivatePrevious();
     qCInfo(lcProgram, "the running instance %s", answered ? "came forward" : "did not answer");
+    if (!answered)
+        MessageDlg(NoAnswerText, mtWarning, MB_OK);
     return StopStart(TStartEnd::OtherInstance, "another instance is running");
 }
 
@@ -132,8 +138,10 @@ void TProgramBlock::Shutdown()
         return;
     FShutDown = true;
     FQuitSignals.reset();
-    if (FInstance)
+    if (FInstance) {
         FInstance->OnActivate = nullptr;
+        FInstance->StopAnswering();
+    }
     FEditor.reset();
     FAbout.reset();
     delete FMainWindow.data();

@@ -2,8 +2,10 @@
 // becomes the current folder (the store files are opened by bare names); the
 // settings records get their defaults and the private temporary folder is
 // prepared; the site store is created and loaded; the program password is
-// asked for when one is stored; the single-instance test ("KESTRIXmutex": a
-// second start asks the running instance to come forward and ends); "/u" as
+// asked for when one is stored; the single-instance test ("KESTRIXmutex", one
+// instance per data folder: a second start asks the running instance to come
+// forward and ends, and tells the user when it did not answer, as while it
+// closes); "/u" as
 // the first argument, in any case, ends the program; a refused password ends
 // it; then the windows: the main window, the hidden about box and the hidden
 // editor window. The end

@@ -5,12 +5,12 @@
 #include "platform/Prompt.h"
 #include "platform/SaveFile.h"
 #include "rtl/SysUtils.h"
+#include "ui/main/KU_EditRules.h"
 #include "ui/main/KU_MainLayout.h"
 #include "ui/widgets/KU_DialogParts.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -250,14 +250,10 @@ void TfrmEditor::showEvent(QShowEvent* Event)
 
 bool TfrmEditor::LoadFile()
 {
-    QFile File(QString::fromStdString(FFileName));
-    if (!File.open(QIODevice::ReadOnly)) {
-        FailedFile(Format("Cannot open file %s", FFileName.c_str()));
-        return false;
-    }
-    const QByteArray Bytes = File.readAll();
-    if (File.error() != QFileDevice::NoError) {
-        FailedFile(Format("Cannot read file %s", FFileName.c_str()));
+    QByteArray Bytes;
+    std::string Error;
+    if (!ReadEditorFile(FFileName, Bytes, Error)) {
+        FailedFile(Error);
         return false;
     }
     FText = DecodeEditorText(Bytes);

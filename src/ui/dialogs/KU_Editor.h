@@ -8,6 +8,9 @@
 // came before it, so a line the user splits or joins keeps the file's line
 // ends around it.
 //
+// It reads regular files of at most LargestEditorFile bytes (KU_EditRules.h),
+// never waiting for a writer; anything else is told and the editor closes.
+//
 // The save command saves only a modified text; for a remote file it is
 // "Upload", and the main window puts the file back on the server after each
 // save (OnSave). Closing asks to save a modified text, stores the window's

@@ -7,7 +7,6 @@
 #include "ui/widgets/KU_DialogParts.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -16,12 +15,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 // The list's items, in the order of TSystemSound.
 const char* const SystemSoundNames[] = {"Default", "Asterisk", "Exclamation", "Hand", "Question"};
+
+const char* const TestCaption = "Test";
+const char* const StopCaption = "Stop";
+// How often a test sound is asked whether it still plays.
+constexpr int TestWatchMs = 100;
 
 } // namespace
 
@@ -79,9 +84,12 @@ void TfrmSound::BuildControls()
     Choices->addWidget(bBrowse, 2, 2);
 
     const TOkCancel Buttons = MakeOkCancel(*this, "&OK", "&Cancel");
-    bTest = Buttons.Box->addButton("Test", QDialogButtonBox::ActionRole);
+    bTest = Buttons.Box->addButton(TestCaption, QDialogButtonBox::ActionRole);
     bTest->setObjectName("bTest");
     bTest->setAutoDefault(false);
+    FTestWatch = new QTimer(this);
+    FTestWatch->setInterval(TestWatchMs);
+    connect(FTestWatch, &QTimer::timeout, this, &TfrmSound::WatchTest);
     connect(Buttons.Ok, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* Layout = new QVBoxLayout(this);
@@ -132,6 +140,15 @@ void TfrmSound::showEvent(QShowEvent* Event)
     UpdateControls();
 }
 
+void TfrmSound::hideEvent(QHideEvent* Event)
+{
+    if (FTestWatch->isActive()) {
+        StopSound();
+        EndTest();
+    }
+    QDialog::hideEvent(Event);
+}
+
 void TfrmSound::KindClicked(QRadioButton* Button)
 {
     Kind = Button == rbSystem ? skSystem : Button == rbFile ? skFile : skNone;
@@ -145,7 +162,8 @@ void TfrmSound::UpdateControls()
     SetControlEnabled(cbSystem, System, true);
     SetControlEnabled(eFile, File, true);
     bBrowse->setEnabled(File);
-    bTest->setEnabled((System && cbSystem->currentIndex() >= 0) || (File && !eFile->text().isEmpty()));
+    bTest->setEnabled(FTestWatch->isActive() || (System && cbSystem->currentIndex() >= 0) ||
+                      (File && !eFile->text().isEmpty()));
 }
 
 void TfrmSound::BrowseClick()
@@ -162,12 +180,39 @@ void TfrmSound::BrowseClick()
     SetSoundFile(Dialog.FileName);
 }
 
+// Test starts the choice, or stops the test sound that plays.
 void TfrmSound::TestClick()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (FTestWatch->isActive()) {
+        StopSound();
+        EndTest();
+        return;
+    }
+    PlayChoice();
+}
+
+void TfrmSound::PlayChoice()
+{
+    bool Started = false;
     if (rbSystem->isChecked() && cbSystem->currentIndex() >= 0)
-        PlaySound("System" + cbSystem->currentText().toStdString(), SND_SYNC | SND_ALIAS);
+        Started = PlaySound("System" + cbSystem->currentText().toStdString(), SND_ASYNC | SND_ALIAS);
     else if (rbFile->isChecked())
-        PlaySound(eFile->text().toStdString(), SND_SYNC | SND_FILENAME);
-    QApplication::restoreOverrideCursor();
+        Started = PlaySound(eFile->text().toStdString(), SND_ASYNC | SND_FILENAME);
+    if (!Started)
+        return;
+    bTest->setText(StopCaption);
+    FTestWatch->start();
+}
+
+void TfrmSound::WatchTest()
+{
+    if (!SoundPlaying())
+        EndTest();
+}
+
+void TfrmSound::EndTest()
+{
+    FTestWatch->stop();
+    bTest->setText(TestCaption);
+    UpdateControls();
 }

@@ -1,6 +1,9 @@
 // The sound of one program event: no sound, a system sound or a wave file.
 // The options dialog presets it through the setters, runs it modally and
 // reads the public fields after OK.
+//
+// Test plays the choice without holding the window: while it plays the button
+// reads "Stop" and ends it; closing the dialog ends it too.
 #pragma once
 
 #include <QDialog>
@@ -12,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 // The alias of a system sound ("SystemAsterisk", ...; "SystemDefault" for any
 // value outside the list), as the options dialog's sound list shows it.
@@ -37,6 +41,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
 
 private:
     void BuildControls();
@@ -44,6 +49,9 @@ private:
     void UpdateControls();
     void BrowseClick();
     void TestClick();
+    void PlayChoice();
+    void WatchTest();
+    void EndTest();
 
     QLabel* lCaption;
     QRadioButton* rbNoSound;
@@ -53,4 +61,5 @@ private:
     QLineEdit* eFile;
     QPushButton* bBrowse;
     QPushButton* bTest;
+    QTimer* FTestWatch; // while a test sound plays: has it ended?
 };

@@ -5,10 +5,14 @@
 #include "platform/Process.h"
 #include "rtl/SysUtils.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +22,22 @@ std::string StandardPort(const std::string& Port)
     return Port.empty() || Port == "ftp" || StrToIntDef(Port, 0) <= 0 ? "21" : Port;
 }
 
+// Why a file of this kind and size is not edited; empty when it is.
+std::string RefusalOf(const std::string& FileName, const struct stat& St, bool InternalEditor)
+{
+    if (!S_ISREG(St.st_mode))
+        return Format("%s is not a regular file and cannot be edited.", FileName.c_str());
+    if (InternalEditor && St.st_size > LargestEditorFile)
+        return Format("%s is too big for the text editor (%s; it takes at most %s).", FileName.c_str(),
+                      FormatFileSize(-1, St.st_size).c_str(), FormatFileSize(-1, LargestEditorFile).c_str());
+    return {};
+}
+
+std::string UnreadableText(const std::string& FileName)
+{
+    return Format("Cannot open file %s", FileName.c_str());
+}
+
 bool IsProgramFile(const std::string& Path)
 {
     const QFileInfo Info(QString::fromStdString(Path));
@@ -25,6 +45,35 @@ bool IsProgramFile(const std::string& Path)
 }
 
 } // namespace
+
+std::string EditRefusal(const std::string& FileName, bool InternalEditor)
+{
+    struct stat St = {};
+    if (::stat(FileName.c_str(), &St) != 0)
+        return UnreadableText(FileName);
+    return RefusalOf(FileName, St, InternalEditor);
+}
+
+bool ReadEditorFile(const std::string& FileName, QByteArray& Bytes, std::string& Error)
+{
+    const int Handle = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Handle < 0) {
+        Error = UnreadableText(FileName);
+        return false;
+    }
+    struct stat St = {};
+    Error = ::fstat(Handle, &St) != 0 ? UnreadableText(FileName) : RefusalOf(FileName, St, true);
+    if (Error.empty()) {
+        // A file that grew past the limit since it was looked at is not read on.
+        QFile File;
+        if (File.open(Handle, QIODevice::ReadOnly))
+            Bytes = File.read(LargestEditorFile + 1);
+        if (!File.isOpen() || File.error() != QFileDevice::NoError || Bytes.size() > LargestEditorFile)
+            Error = Format("Cannot read file %s", FileName.c_str());
+    }
+    ::close(Handle);
+    return Error.empty();
+}
 
 std::string EditorLocalName(const std::string& RemoteName)
 {

@@ -1,6 +1,7 @@
-// The editing rules that need no widget: where a fetched remote file is kept,
-// which program edits a file, how a program's text becomes a command, and
-// whether the session is still on the server an edited file came from.
+// The editing rules that need no widget: which files can be edited, where a
+// fetched remote file is kept, which program edits a file, how a program's
+// text becomes a command, and whether the session is still on the server an
+// edited file came from.
 #pragma once
 
 #include "rtl/Classes.h"
@@ -10,7 +11,23 @@
 #include <string>
 #include <vector>
 
+class QByteArray;
 class TFtpMainThread;
+
+// The largest file the internal editor takes: it holds the whole text, and
+// loading it must not hold the window for long.
+constexpr int64_t LargestEditorFile = 8 * 1024 * 1024;
+
+// Only a regular file can be edited: a pipe or a device would never end its
+// reading. For the internal editor it is also no larger than
+// LargestEditorFile. Empty when FileName can be edited; else why not, for
+// the user.
+std::string EditRefusal(const std::string& FileName, bool InternalEditor);
+
+// The whole of a file for the internal editor, on the same terms, without
+// ever waiting for a writer (a file that became a pipe meanwhile). False
+// with Error for the user when it is refused or cannot be read.
+bool ReadEditorFile(const std::string& FileName, QByteArray& Bytes, std::string& Error);
 
 // The local name of a remote file: the last part of its name, so a server's
 // "../x" or "a/b" never leads out of the folder it is fetched into; a name

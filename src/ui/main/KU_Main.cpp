@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QWindowStateChangeEvent>
 
@@ -492,9 +493,7 @@ void TfrmMain::FormDestroy()
     if (FDestroyed)
         return;
     FDestroyed = true;
-    ActionList1->Clear();
-    DisconnectEngineEvents();
-    FreeEditing();
+    StopWindowEvents();
     std::vector<std::string> Failures;
     SaveWindowState();
     SaveRegistryList(CustomExtKey, Options.CustomExt);
@@ -504,13 +503,30 @@ void TfrmMain::FormDestroy()
     SaveOptions(Options);
     SaveSettings(Settings);
     SaveDisplaySettings(DisplaySettings);
-    DeallocateHWnd(FHandle);
     if (!Failures.empty()) {
         std::string Text;
         for (const std::string& F : Failures)
             Text += (Text.empty() ? "" : "\n") + F;
         MessageDlg(Text, mtError, MB_OK);
     }
+}
+
+// Once teardown has begun nothing of the window may run: the message box of
+// a failed save runs an event loop when the engine is already gone, so its
+// timers, posted messages and calls, the engine's events, the actions and the
+// notification icon are all stopped first.
+void TfrmMain::StopWindowEvents()
+{
+    for (QTimer* Timer : findChildren<QTimer*>())
+        Timer->stop();
+    DeallocateHWnd(FHandle);
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    ActionList1->Clear();
+    DisconnectEngineEvents();
+    FreeEditing();
+    TrayIcon->OnDoubleClick = nullptr;
+    TrayIcon->Hide();
+    TrayMenu->setEnabled(false);
 }
 
 // The last saves, in full and on the spot, after a save in progress on the

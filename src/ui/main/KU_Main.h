@@ -301,6 +301,7 @@ private:
     // ===================================================================== frame
     void FormCreate();
     void FormDestroy();
+    void StopWindowEvents();
     void LoadSettingsRecords();
     void CreateComponents();
     void SetupMenus();

@@ -18,6 +18,9 @@
 // Each save of a remote file in an external program is offered for upload
 // ("Your edited file has changed!") as it is seen.
 //
+// Only a regular file is edited (a pipe or a device would hold the program
+// for good), and only one the internal editor can hold is opened in it.
+//
 // An edited file is put back only on the server and path it came from; while
 // another server (or none) is connected the upload is refused and the file
 // is kept where it is. The window does not close while an edit runs or an
@@ -55,8 +58,13 @@ int SingleFileRow(const TCustomFileListView* List)
 
 // A new empty folder for one fetched file: mkdtemp names it, so no other
 // edit, of this instance or another, ever uses it.
+// The private temporary folder is checked again first: another instance on
+// another data folder may have removed it when it ended, and a folder
+// created again must be as private as the one made at start.
 bool MakeEditFolder(std::string& Folder, std::string& Error)
 {
+    if (!Folders::PreparePrivateTempFolder(Error))
+        return false;
     const std::string Base = TempFolder + "__editor__";
     if (!ForceDirectories(Base)) {
         Error = Format("Cannot create folder %s", Base.c_str());
@@ -200,6 +208,10 @@ void TfrmMain::StartEditor(bool Local)
     std::string Program = Choice.Program;
     if (Program.empty() && !UsesInternalEditor(Options.DefaultEditor))
         Program = Options.DefaultEditor;
+    if (const std::string Refusal = EditRefusal(EditedFile, Program.empty()); !Refusal.empty()) {
+        MessageDlg(Refusal, mtError, MB_OK);
+        return;
+    }
     if (Program.empty())
         StartInternalEditor(Local);
     else

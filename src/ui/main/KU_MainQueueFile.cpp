@@ -7,6 +7,7 @@
 // refuses (transfers run) changes nothing.
 #include "ui/main/KU_Main.h"
 
+#include "platform/Folders.h"
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
 
@@ -72,12 +73,19 @@ void TfrmMain::acQueueLoadExecute()
             : QFileInfo(QString::fromStdString(Settings.QueueFile)).absolutePath().toStdString();
     if (!PromptForFile(Dialog))
         return;
+    // The private temporary folder is checked again: another instance may
+    // have removed it, and one created again must be private.
     const std::string Backup = TempFolder + QueueBackupName;
+    std::string Error;
     try {
-        QueueManager->SaveQueue(Backup);
+        if (Folders::PreparePrivateTempFolder(Error))
+            QueueManager->SaveQueue(Backup);
     } catch (const std::exception& E) {
-        MessageDlg(Format("The queue is not loaded: it could not be kept first (%s).", E.what()), mtError,
-                   MB_OK);
+        Error = E.what();
+    }
+    if (!Error.empty()) {
+        MessageDlg(Format("The queue is not loaded: it could not be kept first (%s).", Error.c_str()),
+                   mtError, MB_OK);
         return;
     }
     const int Result = QueueManager->LoadQueue(Dialog.FileName);
