@@ -245,7 +245,8 @@ void TfrmMain::ConnectWithLogin(const TSessionLogin& Login)
     PostMessage(FHandle, WM_FTPCONNECT, 0, 0);
 }
 
-// The quick connect bar's passive mode is the options', so it follows them.
+// A quick connection belongs to no stored site: its passive mode follows the
+// options when they change.
 void TfrmMain::ConnectQuick(const TFtpSiteInfo& Site, bool UseDefaultProxy, int ProxyType)
 {
     TSessionLogin Login = LoginWithOptions();
