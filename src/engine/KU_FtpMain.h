@@ -131,7 +131,9 @@ public:
     TFtpMainThread(const TFtpMainThread&) = delete;
     TFtpMainThread& operator=(const TFtpMainThread&) = delete;
 
-    // --- connection data: the main window sets them before Connect ---
+    // --- connection data: the main window writes the login fields (Host to
+    // FirewallPassword, SiteTag) all at once from one login value before
+    // Connect, and never while a connection of another login runs ---
     std::string Host;
     std::string Port = "ftp"; // empty or a number of 0 or less counts as "ftp"
     std::string User = "anonymous";

@@ -122,11 +122,14 @@ int32_t TSiteManager::NewSiteId()
     return LastId;
 }
 
+// Folders hold no login: an empty host must never take one for a site.
 int TSiteManager::IndexOfHost(const std::string& Host, bool CaseSensitive) const
 {
-    for (int i = 0; i < Count(); ++i)
-        if (SameName(Sites[static_cast<size_t>(i)]->Detail.Host, Host, CaseSensitive))
+    for (int i = 0; i < Count(); ++i) {
+        const TFtpSiteInfo& Site = *Sites[static_cast<size_t>(i)];
+        if (!Site.Site.IsFolder && SameName(Site.Detail.Host, Host, CaseSensitive))
             return i;
+    }
     return -1;
 }
 

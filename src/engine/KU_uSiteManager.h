@@ -37,6 +37,7 @@ public:
 
     // Searches run in list order; the first match wins. Without CaseSensitive
     // both texts are compared lowercased.
+    // The index of the first site (not a folder) with that host; -1 when none.
     int IndexOfHost(const std::string& Host, bool CaseSensitive) const;
     // The first site (not a folder) with that id; null when none.
     TFtpSiteInfo* FindById(int32_t Id) const;

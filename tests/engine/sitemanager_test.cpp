@@ -479,6 +479,10 @@ TEST_F(SiteStore, FindsRunInListOrder)
     EXPECT_EQ(Store->IndexOfHost("FTP.Example.ORG", true), -1);
     EXPECT_EQ(Store->IndexOfHost("ftp.example.org", true), 1);
     EXPECT_EQ(Store->IndexOfHost("nowhere", false), -1);
+    // The folder at 0 has an empty host, and an empty host is no site's.
+    ASSERT_TRUE(Store->Sites[0]->Site.IsFolder);
+    EXPECT_EQ(Store->IndexOfHost("", false), -1);
+    EXPECT_EQ(Store->IndexOfHost("", true), -1);
 
     EXPECT_EQ(Store->FindByName("work", false), Store->Sites[0].get()); // folders included
     EXPECT_EQ(Store->FindByName("work", true), nullptr);

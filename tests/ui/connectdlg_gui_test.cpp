@@ -138,6 +138,39 @@ TEST_F(QuickConnect, AStoredHostInOtherCaseIsUpdatedInPlace)
     EXPECT_EQ(D.SessionLogin().SiteTag.Name, "Example");
 }
 
+// The folder "Work" at the top of the store has an empty host.
+TEST_F(QuickConnect, BlanksAreNoHostAndBlanksAroundAHostAreNoPartOfIt)
+{
+    TfrmConnectTo D;
+    D.show();
+    QPushButton* OkButton = Child<QPushButton>(D, "bOk");
+    TypeHost(D, "   ");
+    EXPECT_FALSE(OkButton->isEnabled());
+    EXPECT_EQ(Edit(D, "eUsername")->text(), "anonymous") << "no record's login for no host";
+    Ok(D);
+    EXPECT_NE(D.result(), QDialog::Accepted);
+    EXPECT_EQ(History(), std::vector<std::string>{});
+    EXPECT_EQ(SiteManager->Count(), 2);
+    EXPECT_EQ(SiteManager->Sites[0]->Detail.User, "") << "the folder took no login";
+
+    // The stored site of the trimmed host is found, shown and updated in place.
+    TypeHost(D, "  ftp.example.com  ");
+    EXPECT_TRUE(OkButton->isEnabled());
+    EXPECT_EQ(Edit(D, "eUsername")->text(), "ann");
+    EXPECT_EQ(Edit(D, "ePassword")->text(), "pw");
+    Ok(D);
+    ASSERT_EQ(D.result(), QDialog::Accepted);
+    EXPECT_EQ(History(), std::vector<std::string>{"ftp.example.com"});
+    ASSERT_EQ(SiteManager->Count(), 2);
+    const TFtpSiteInfo& Stored = *SiteManager->Sites[1];
+    EXPECT_EQ(Stored.Detail.Host, "ftp.example.com");
+    EXPECT_EQ(Stored.Detail.User, "ann");
+    EXPECT_EQ(Stored.Detail.Password, "pw");
+    EXPECT_EQ(SiteManager->Sites[0]->Detail.Host, "");
+    EXPECT_EQ(D.SessionLogin().Host, "ftp.example.com");
+    EXPECT_EQ(D.SessionLogin().SiteTag.Id, ExampleId);
+}
+
 TEST_F(QuickConnect, AnUnknownHostIsAddedWithAFreshIdThatReachesTheCaller)
 {
     TfrmConnectTo D;

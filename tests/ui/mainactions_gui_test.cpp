@@ -282,6 +282,22 @@ TEST_F(MainActionsTest, TheConnectMenuMirrorsTheSiteStore)
     EXPECT_FALSE(Placeholder->isEnabled());
 }
 
+// A stored site whose host is empty (written by an older version) connects
+// nowhere: the user is told, and Stop is not lit for a connect that never
+// starts.
+TEST_F(MainActionsTest, ASiteWithoutAHostIsRefusedWithAMessage)
+{
+    TFtpSiteInfo* NoHost = AddStoreRecord("No host", 0, "placeholder.example");
+    NoHost->Detail.Host.clear();
+    Env.Prompt->AnswerMessageBox(IDOK);
+    W->ConnectToSite(NoHost->Site.Id, "");
+    ASSERT_EQ(Env.Prompt->Calls().size(), 1u);
+    EXPECT_EQ(Env.Prompt->Calls()[0].Text, "Please enter a host!");
+    QApplication::processEvents();
+    EXPECT_EQ(W->Session->State(), ssIdle);
+    EXPECT_FALSE(Action("tbStopAction")->isEnabled());
+}
+
 TEST_F(MainActionsTest, ConnectToSiteFillsTheSessionFromTheSiteOrTheOptions)
 {
     Options.ConnTimeout = 41;

@@ -188,10 +188,13 @@ void TfrmConnectTo::SetAnonymous(bool On)
         SetControlEnabled(Control, !On, true);
 }
 
-void TfrmConnectTo::HostChanged(const QString& Host)
+// Blanks around a host are no part of it, and blanks alone are no host: OK
+// takes the trimmed text, so the same text decides here.
+void TfrmConnectTo::HostChanged(const QString& Text)
 {
-    bOk->setEnabled(!Host.isEmpty());
-    const int Index = SiteManager ? SiteManager->IndexOfHost(Host.toStdString(), false) : -1;
+    const std::string Host = Text.trimmed().toStdString();
+    bOk->setEnabled(!Host.empty());
+    const int Index = SiteManager && !Host.empty() ? SiteManager->IndexOfHost(Host, false) : -1;
     if (Index >= 0) {
         SiteManager->GetSite(Index, FSite);
         ShowSite(&FSite);
@@ -281,7 +284,9 @@ TSessionLogin TfrmConnectTo::SessionLogin() const
     Login.User = FSite.Detail.User;
     Login.Password = FSite.Detail.Password;
     Login.StartDir = FSite.Detail.RemoteDir;
+    Login.LocalDir = FSite.Detail.LocalDir;
     Login.Passive = FSite.Detail.Passive;
+    Login.OwnPassive = true;
     if (!UsesDefaultProxy())
         SetLoginProxy(Login, FSite.Proxy);
     return Login;

@@ -36,9 +36,10 @@ public:
 
     // The result, valid after OK.
     const TFtpSiteInfo& Site() const { return FSite; }
-    // What the browsing session takes from the result: the site's tag and
-    // login, its passive mode, the options' listing parameters and the
-    // firewall of the site or, with "Use default settings", of the options.
+    // What the browsing session takes from the result: the site's tag,
+    // login, local folder and passive mode (the site's own), the options'
+    // listing parameters and connection values, and the firewall of the site
+    // or, with "Use default settings", of the options.
     TSessionLogin SessionLogin() const;
 
     // The store is written whenever the dialog closes (a failure is shown).

@@ -262,7 +262,7 @@ void TfrmMain::ApplyOptions()
         Session->KeepAliveInterval =
             Options.KeepAliveInteval1 + (Spread > 0 ? QRandomGenerator::global()->bounded(Spread) : 0);
     }
-    Session->Passive = Options.PassiveMode == 1;
+    ApplySessionPassive();
 
     QueueManager->MaxThread = Options.MaxThread;
     QueueManager->TransferType = Options.TransferType;

@@ -130,6 +130,8 @@ public:
     void AddLog(const std::string& Text, bool IsError);
     // The pane line of a message of a kind, and its copy in the session log.
     void LogMessage(TLogKind Kind, const std::string& Message, bool IsError = false);
+    // Every way of connecting ends in ConnectWithLogin (below), the one call
+    // that writes the session's login.
     // Connects to the stored site with that id, in RemoteFolder (empty: the
     // site's own folder). An unknown id does nothing.
     void ConnectToSite(int32_t SiteId, const std::string& RemoteFolder) override;
@@ -137,6 +139,9 @@ public:
     // cleared). With UseDefaultProxy the options' firewall, else ProxyType and
     // the site's proxy fields.
     void ConnectQuick(const TFtpSiteInfo& Site, bool UseDefaultProxy, int ProxyType);
+    // The connection details (login, passive mode, firewall) of a transfer to
+    // the session's server; every transfer of the session takes them here.
+    TFtpInfo SessionConnection() const;
     // The Connect drop-down menu from the site store.
     void BuildSiteMenu();
 
@@ -361,12 +366,12 @@ private:
     void SessionIdle(int Seconds);
     void SessionPasswordRequired(const std::string& User, std::string& Password);
     void WMFtpConnect();
-    bool ConfirmDisconnect();
-    void FillSessionLogin(const TFtpSiteInfo& Site);
-    void UseProxy(int Type, const std::string& Host, int32_t Port, const std::string& User,
-                  const std::string& Password);
-    void UseOptionsProxy();
-    void UseSiteProxy(int Type, const TSiteProxy& Proxy);
+    bool EndRunningSession();
+    // After the options changed: the session's passive mode, unless it is
+    // its site's own.
+    void ApplySessionPassive();
+    // The login the session was last given (ConnectWithLogin).
+    TSessionLogin FSessionLogin;
     TFtpSiteInfo* SessionSite() const;
     void PlaySessionSound(int Index);
     void FillSiteMenu(QMenu* Menu, const std::vector<TSiteMenuNode>& Nodes);
@@ -649,8 +654,11 @@ private:
     void ShowLocalFolder(const std::string& Folder) override;
     void ChangeRemoteFolder(const std::string& Folder) override;
     void DisconnectSession() override;
-    // Gives the session these values and the options' connection values, and
-    // connects (also the quick connect dialog's road).
+    // The one way of connecting: a login without a host is refused with a
+    // message; a session that is logged in, connecting or waiting to retry is
+    // ended first once the user agrees (else nothing changes); then the
+    // session takes the whole login, the local list its folder, and the
+    // connection starts when the current handler has returned.
     void ConnectWithLogin(const TSessionLogin& Login) override;
     void BookmarksChanged() override; // saved a few seconds later
     std::unique_ptr<TBookmarksMenu> BookmarksMenu;

@@ -64,17 +64,6 @@ void TfrmMain::DisconnectSession()
     Session->Disconnect();
 }
 
-// The connection values of the options, as for every connection that does
-// not come from a stored site's own.
-void TfrmMain::ConnectWithLogin(const TSessionLogin& Login)
-{
-    ApplySessionLogin(*Session, Login);
-    Session->Timeout = Options.ConnTimeout;
-    Session->MaxAttempts = Options.NumRetry;
-    Session->RetryDelay = Options.RetryDelay;
-    PostMessage(FHandle, WM_FTPCONNECT, 0, 0);
-}
-
 void TfrmMain::BookmarksChanged()
 {
     StoreSaver->Changed(FBookmarkStore);

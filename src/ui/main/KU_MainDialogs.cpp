@@ -54,10 +54,5 @@ void TfrmMain::acConnectToExecute()
     if (RunModal(Dialog) != QDialog::Accepted)
         return;
     BuildSiteMenu();
-    if (!ConfirmDisconnect())
-        return;
-    const std::string& LocalDir = Dialog.Site().Detail.LocalDir;
-    if (!LocalDir.empty())
-        ShowLocalFolder(LocalDir);
     ConnectWithLogin(Dialog.SessionLogin());
 }

@@ -159,13 +159,16 @@ void TfrmMain::QueueDownloadDone(const std::string& LocalFile)
         LogMessage(lkError, Error, true);
 }
 
+// An item that starts goes through the options' firewall, made as every
+// transfer's connection details are.
 void TfrmMain::QueueGetProxySettings(TProxyBlock& Proxy)
 {
-    Proxy.ProxyType = Options.FtpProxyType;
-    Proxy.ProxyHost = Options.FtpProxyHost;
-    Proxy.ProxyPort = std::to_string(Options.FtpProxyPort);
-    Proxy.ProxyUser = Options.FtpProxyUsername;
-    Proxy.ProxyPassword = Options.FtpProxyPassword;
+    const TFtpInfo Info = TransferConnection(LoginWithOptions());
+    Proxy.ProxyType = static_cast<uint8_t>(Info.ProxyType);
+    Proxy.ProxyHost = Info.ProxyHost;
+    Proxy.ProxyPort = Info.ProxyPort;
+    Proxy.ProxyUser = Info.ProxyUser;
+    Proxy.ProxyPassword = Info.ProxyPassword;
 }
 
 // Moved files are deleted by the queue; the folders they leave are removed

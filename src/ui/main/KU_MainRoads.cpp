@@ -65,13 +65,7 @@ std::string TfrmMain::SessionServer() const
 // sizes and date are the caller's.
 TFtpInfo TfrmMain::SessionTransferInfo(int Mode) const
 {
-    TFtpInfo Info;
-    Info.Host = Session->Host;
-    Info.User = Session->User;
-    Info.Password = Session->Password;
-    Info.Port = Session->Port;
-    Info.ResumeSupported = Session->ResumeSupported();
-    Info.Passive = Session->Passive;
+    TFtpInfo Info = SessionConnection();
     Info.ReplaceMode = static_cast<uint8_t>(Options.ReplaceMode);
     Info.Move = (Mode & wkMove) != 0;
     return Info;

@@ -24,6 +24,7 @@
 namespace {
 
 const char* const StillConnectedText = "You are still connected to a server. Disconnect?";
+const char* const NoHostText = "Please enter a host!";
 
 } // namespace
 
@@ -219,93 +220,85 @@ void TfrmMain::WMFtpConnect()
     Session->Connect();
 }
 
-// True when there is no logged-in session any more: none was there, or the
-// user agreed to drop it.
-bool TfrmMain::ConfirmDisconnect()
+// True when no session runs any more: none was there, or the user agreed to
+// end it. A connect still under way or waiting for its next attempt is ended
+// as a logged-in session is, so that the session never mixes two servers.
+bool TfrmMain::EndRunningSession()
 {
-    if (!Session->LoggedIn())
+    if (Session->State() == ssIdle)
         return true;
     if (MessageDlg(StillConnectedText, mtConfirmation, MB_OKCANCEL) != IDOK)
         return false;
-    Session->Disconnect();
+    // The question ran the event loop: the session may have ended meanwhile.
+    if (Session->State() != ssIdle)
+        Session->Disconnect();
     return true;
 }
 
-// An anonymous site logs in with the e-mail address of the options.
-void TfrmMain::FillSessionLogin(const TFtpSiteInfo& Site)
+// The one way of connecting: the session's login fields are written here and
+// nowhere else, all from one value, so the window, the list and the transfers
+// all belong to the server of that value.
+void TfrmMain::ConnectWithLogin(const TSessionLogin& Login)
 {
-    TFtpMainThread& S = *Session;
-    S.Host = Site.Detail.Host;
-    S.User = Site.Detail.User;
-    S.Password = SiteLoginPassword(Site, AnonymousPassword());
-    S.Port = std::to_string(Site.Detail.Port);
-    S.Passive = Site.Detail.Passive;
-    S.ListParams = Options.ListExtraCmd;
+    if (Login.Host.empty()) {
+        MessageDlg(NoHostText, mtWarning, MB_OK);
+        return;
+    }
+    if (!EndRunningSession())
+        return;
+    ApplySessionLogin(*Session, Login);
+    FSessionLogin = Login;
+    if (!Login.LocalDir.empty())
+        ShowLocalFolder(Login.LocalDir);
+    PostMessage(FHandle, WM_FTPCONNECT, 0, 0);
 }
 
-void TfrmMain::UseProxy(int Type, const std::string& Host, int32_t Port, const std::string& User,
-                        const std::string& Password)
-{
-    TFtpMainThread& S = *Session;
-    S.ProxyType = Type;
-    S.ProxyHost = Host;
-    S.ProxyPort = std::to_string(Port);
-    S.FirewallUser = User;
-    S.FirewallPassword = Password;
-}
-
-void TfrmMain::UseOptionsProxy()
-{
-    UseProxy(Options.FtpProxyType, Options.FtpProxyHost, Options.FtpProxyPort, Options.FtpProxyUsername,
-             Options.FtpProxyPassword);
-}
-
-void TfrmMain::UseSiteProxy(int Type, const TSiteProxy& Proxy)
-{
-    UseProxy(Type, Proxy.ProxyHost, Proxy.ProxyPort, Proxy.ProxyUser, Proxy.ProxyPassword);
-}
-
+// A quick connection belongs to no stored site: its passive mode follows the
+// options when they change.
 void TfrmMain::ConnectQuick(const TFtpSiteInfo& Site, bool UseDefaultProxy, int ProxyType)
 {
-    if (!ConfirmDisconnect())
-        return;
-    Session->SiteTag = TSiteTag();
-    FillSessionLogin(Site);
-    Session->StartDir = Site.Detail.RemoteDir;
-    Session->Timeout = Options.ConnTimeout;
-    Session->MaxAttempts = Options.NumRetry;
-    Session->RetryDelay = Options.RetryDelay;
-    if (UseDefaultProxy)
-        UseOptionsProxy();
-    else
-        UseSiteProxy(ProxyType, Site.Proxy);
-    PostMessage(FHandle, WM_FTPCONNECT, 0, 0);
+    TSessionLogin Login = LoginWithOptions();
+    SetSiteLogin(Login, Site);
+    if (!UseDefaultProxy) {
+        SetLoginProxy(Login, Site.Proxy);
+        Login.ProxyType = ProxyType;
+    }
+    ConnectWithLogin(Login);
 }
 
 void TfrmMain::ConnectToSite(int32_t SiteId, const std::string& RemoteFolder)
 {
-    if (!SiteManager || !SiteManager->FindById(SiteId) || !ConfirmDisconnect())
+    const TFtpSiteInfo* Site = SiteManager ? SiteManager->FindById(SiteId) : nullptr;
+    if (!Site)
         return;
-    // Looked up again and copied: the question above ran the event loop, and
-    // the store may have changed meanwhile.
-    const TFtpSiteInfo* Found = SiteManager->FindById(SiteId);
-    if (!Found)
+    // A copy: the question before connecting runs the event loop, and the
+    // store may change meanwhile.
+    TSessionLogin Login = SiteSessionLogin(*Site);
+    if (!RemoteFolder.empty())
+        Login.StartDir = RemoteFolder;
+    ConnectWithLogin(Login);
+}
+
+// The connection details of a transfer to the session's server: the login it
+// connected with, in the passive mode it uses now (a listing may have
+// switched it).
+TFtpInfo TfrmMain::SessionConnection() const
+{
+    TSessionLogin Login = FSessionLogin;
+    Login.Passive = Session->Passive;
+    TFtpInfo Info = TransferConnection(Login);
+    Info.ResumeSupported = Session->ResumeSupported();
+    return Info;
+}
+
+// A site's own passive mode stays its session's; any other session's follows
+// the options.
+void TfrmMain::ApplySessionPassive()
+{
+    if (FSessionLogin.OwnPassive)
         return;
-    const TFtpSiteInfo Site = *Found;
-    Session->SiteTag = Site.Site;
-    FillSessionLogin(Site);
-    Session->StartDir = RemoteFolder.empty() ? Site.Detail.RemoteDir : RemoteFolder;
-    if (!Site.Detail.LocalDir.empty())
-        ShowLocalFolder(Site.Detail.LocalDir);
-    const bool Own = Site.UseOwnConnection == 1;
-    Session->Timeout = Own ? Site.ConnTimeout : Options.ConnTimeout;
-    Session->MaxAttempts = Own ? Site.ConnRetry : Options.NumRetry;
-    Session->RetryDelay = Own ? Site.ConnDelay : Options.RetryDelay;
-    if (Site.Proxy.UseOwnProxy == 1)
-        UseSiteProxy(Site.Proxy.ProxyType, Site.Proxy);
-    else
-        UseOptionsProxy();
-    PostMessage(FHandle, WM_FTPCONNECT, 0, 1);
+    FSessionLogin.Passive = Options.PassiveMode == 1;
+    Session->Passive = FSessionLogin.Passive;
 }
 
 // ---------------------------------------------------------------------------

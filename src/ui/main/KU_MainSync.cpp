@@ -103,27 +103,25 @@ void TfrmMain::mnManualTransferClick()
             : QueueManager->QueueDownload(Dialog.SiteTag, Info);
 }
 
+// The server of the dialog, through the options' firewall unless it is
+// bypassed.
 TFtpInfo TfrmMain::ManualTransferInfo(const TfrmManualTransfer& Dialog) const
 {
-    TFtpInfo Info;
-    Info.Host = Std(Dialog.Host());
-    Info.Port = std::to_string(Dialog.Port());
-    Info.User = Std(Dialog.User());
-    Info.Password = Std(Dialog.Password());
-    Info.Passive = Dialog.Passive();
+    TSessionLogin Login = LoginWithOptions();
+    Login.Host = Std(Dialog.Host());
+    Login.Port = std::to_string(Dialog.Port());
+    Login.User = Std(Dialog.User());
+    Login.Password = Std(Dialog.Password());
+    Login.Passive = Dialog.Passive();
+    if (Dialog.BypassProxy())
+        Login.ProxyType = ptNone;
+    TFtpInfo Info = TransferConnection(Login);
     Info.RemoteFile = Std(Dialog.RemoteFile());
     Info.LocalFile = Std(Dialog.LocalFile());
     Info.IsFolder = false;
     Info.ReplaceMode = static_cast<uint8_t>(Options.ReplaceMode);
     Info.BypassProxy = Dialog.BypassProxy();
     Info.FileDate = -1.0;
-    if (!Info.BypassProxy && Options.FtpProxyType != 0) {
-        Info.ProxyType = Options.FtpProxyType;
-        Info.ProxyHost = Options.FtpProxyHost;
-        Info.ProxyPort = std::to_string(Options.FtpProxyPort);
-        Info.ProxyUser = Options.FtpProxyUsername;
-        Info.ProxyPassword = Options.FtpProxyPassword;
-    }
     if (Dialog.TransferKind() == 2)
         FillManualUpload(Info);
     else
