@@ -233,6 +233,7 @@ public:
     QAction* mnInvertSelect = nullptr;
     QAction* mnManualTransfer = nullptr;
     QAction* mnSchedule = nullptr;
+    QAction* mnContents = nullptr;
     QAction* mnAbout = nullptr;
     QAction* mpMoveUp = nullptr;
     QAction* mpMovedown = nullptr;
@@ -630,8 +631,9 @@ private:
 
     // =================================================================== dialogs
     // (KU_MainDialogs.cpp) The options, the site manager, the quick connect
-    // dialog and the about box.
+    // dialog, the about box and the manual.
     void HookDialogActions();
+    void mnContentsClick();
     void acOptionExecute();
     void acFileSiteManagerExecute();
     void acConnectToExecute();
