@@ -389,6 +389,7 @@ TEST_F(MainDialogsTest, HelpContentsAndF1OpenTheManualThroughTheShell)
     TfrmMain& Win = Open();
     const std::string Index = FindManualIndex(QCoreApplication::applicationDirPath().toStdString());
     ASSERT_FALSE(Index.empty());
+    ASSERT_NE(Action("mnContents"), nullptr);
     EXPECT_EQ(Action("mnContents")->shortcut(), QKeySequence(Qt::Key_F1));
     Run("mnContents");
     EXPECT_EQ(Shell->Opened(), std::vector<std::string>{Index});
@@ -428,7 +429,8 @@ TEST_F(MainDialogsTest, AnEmptiedLogFolderIsRefusedAndAStoredEmptyOneIsTheDefaul
             Env.Prompt->AnswerMessageBox(IDOK);
             Child<QLineEdit>(D, "eLogDir")->setText(Blank);
             Click(D, "bOk");
-            EXPECT_NE(D.result(), QDialog::Accepted);
+            ASSERT_NE(D.result(), QDialog::Accepted);
+            ASSERT_FALSE(Env.Prompt->Calls().empty());
             const TPromptCall& Asked = Env.Prompt->Calls().back();
             EXPECT_NE(Asked.Text.find("Save log files to directory"), std::string::npos) << Asked.Text;
             EXPECT_EQ(Child<QListWidget>(D, "lvPages")->currentItem()->text(), "Log");
