@@ -1,5 +1,7 @@
 #include "Folders.h"
 
+#include "rtl/SysUtils.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -64,6 +66,11 @@ std::string DataFolder()
 std::string LogFolderDefault()
 {
     return DataFolder() + "/Logs";
+}
+
+std::string LogFolderOrDefault(const std::string& folder)
+{
+    return Trim(folder).empty() ? LogFolderDefault() : folder;
 }
 
 std::string DocumentsFolder()

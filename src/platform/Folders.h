@@ -19,6 +19,9 @@ namespace Folders {
 
 std::string DataFolder();
 std::string LogFolderDefault();
+// The log folder the options name; a blank one (an emptied setting) means
+// the default, never the root of the file system.
+std::string LogFolderOrDefault(const std::string& folder);
 std::string DocumentsFolder();
 std::string ProgramFolder();
 std::string ProgramFileName(); // the executable's file name without folder

@@ -176,7 +176,7 @@ TEST_F(MainActionsTest, TheMainMenu)
          "  Skip\n-\nFind...\tCtrl+F\nFind Next\tF3\n-\nMask Select...\tCtrl+S\n"
          "Invert Selection\tCtrl+I\n-\nManual Transfer...\tF6\nSynchronize Directory...\tF7\n"
          "Send Command...\tF8\nSchedule...\n-\nOptions...\n"},
-        {"mnHelp", "About\n"},
+        {"mnHelp", "Contents\tF1\n-\nAbout\n"},
     };
     QStringList Titles;
     for (QAction* A : W->menuBar()->actions())

@@ -1,19 +1,23 @@
 // The dialogs of the main window, reached through its own menus and buttons:
-// the options (OK applies, Cancel changes nothing), the site manager's
-// results, the Bookmarks menu with local bookmarks, the program password's
-// Security commands and the about box.
+// the options (OK applies, Cancel changes nothing, an emptied log folder is
+// refused), the site manager's results, the Bookmarks menu with local
+// bookmarks, the program password's Security commands, the about box and the
+// manual.
 #include "mainwindow_harness.h"
 
 #include "DialogSteps.h"
 
+#include "platform/Folders.h"
 #include "platform/Shell.h"
 #include "support/TestFiles.h"
 #include "ui/dialogs/KUAbout.h"
 #include "ui/dialogs/KU_Password.h"
 #include "ui/lists/KU_FileListView.h"
+#include "ui/main/KU_HelpManual.h"
 #include "ui/widgets/KU_BoundedSpin.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -364,6 +368,7 @@ TEST_F(MainDialogsTest, TheMenusAtStart)
         {"mnBookmarksMenu",
          {"Bookmark Current Directory...", "Edit Bookmarks...", "-", "[<Empty bookmarks>]"}},
         {"ConnectMenu", {"Home"}},
+        {"mnHelp", {"Contents", "-", "About"}},
     };
     for (const auto& [Name, Items] : Expected) {
         ASSERT_NE(Menu(Name), nullptr) << Name;
@@ -373,6 +378,82 @@ TEST_F(MainDialogsTest, TheMenusAtStart)
     EXPECT_TRUE(Action("acOption")->isEnabled());
     EXPECT_TRUE(Action("acFileSiteManager")->isEnabled());
     EXPECT_TRUE(Action("mnAbout")->isEnabled());
-    Show("mnHelp");
     Show("mnTools");
+}
+
+// The manual the build put beside the test programs, as the installed
+// program finds its own: from the Help menu, and with F1 wherever the focus
+// is in the window.
+TEST_F(MainDialogsTest, HelpContentsAndF1OpenTheManualThroughTheShell)
+{
+    TfrmMain& Win = Open();
+    const std::string Index = FindManualIndex(QCoreApplication::applicationDirPath().toStdString());
+    ASSERT_FALSE(Index.empty());
+    ASSERT_NE(Action("mnContents"), nullptr);
+    EXPECT_EQ(Action("mnContents")->shortcut(), QKeySequence(Qt::Key_F1));
+    Run("mnContents");
+    EXPECT_EQ(Shell->Opened(), std::vector<std::string>{Index});
+
+    Win.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Win));
+    QWidget* LocalView = Win.findChild<TCustomFileListView*>("LocalList")->CurrentView();
+    const std::vector<QWidget*> Focused = {LocalView,
+                                           Win.findChild<TCustomFileListView*>("RemoteList")->CurrentView(),
+                                           Win.findChild<QWidget*>("QueueList")};
+    for (QWidget* Widget : Focused) {
+        Widget->setFocus();
+        QTest::keyClick(Widget, Qt::Key_F1);
+    }
+    EXPECT_EQ(Shell->Opened(), std::vector<std::string>(1 + Focused.size(), Index));
+
+    // A desktop without a program for the page: the user learns where it is.
+    Shell->Result = false;
+    Env.Prompt->AnswerMessageBox(IDOK);
+    QTest::keyClick(LocalView, Qt::Key_F1);
+    ASSERT_EQ(Env.Prompt->Calls().size(), 1u);
+    EXPECT_NE(Env.Prompt->Calls()[0].Text.find(Index), std::string::npos) << Env.Prompt->Calls()[0].Text;
+}
+
+// An emptied "Save log files to directory" would put the session log into
+// the root folder: OK refuses it on the Log page, and the log stays where it
+// was. A folder left empty by an older run is the default one.
+TEST_F(MainDialogsTest, AnEmptiedLogFolderIsRefusedAndAStoredEmptyOneIsTheDefault)
+{
+    TfrmMain& Win = Open();
+    const std::string OldLog = Win.SessionLog.FileName();
+    const std::string OldFolder = Options.LogFolder;
+    ASSERT_FALSE(OldLog.empty());
+    Env.Runner->Answer("frmOptions", [&](QDialog& D) {
+        for (const char* Blank : {"", "   "}) {
+            SCOPED_TRACE(std::string("\"") + Blank + "\"");
+            Env.Prompt->AnswerMessageBox(IDOK);
+            Child<QLineEdit>(D, "eLogDir")->setText(Blank);
+            Click(D, "bOk");
+            ASSERT_NE(D.result(), QDialog::Accepted);
+            ASSERT_FALSE(Env.Prompt->Calls().empty());
+            const TPromptCall& Asked = Env.Prompt->Calls().back();
+            EXPECT_NE(Asked.Text.find("Save log files to directory"), std::string::npos) << Asked.Text;
+            EXPECT_EQ(Child<QListWidget>(D, "lvPages")->currentItem()->text(), "Log");
+        }
+        Click(D, "bCancel");
+    });
+    Run("acOption");
+    EXPECT_EQ(Env.Prompt->Calls().size(), 2u);
+    EXPECT_EQ(Options.LogFolder, OldFolder);
+    Win.LogMessage(lkInfo, "still here");
+    EXPECT_EQ(Win.SessionLog.FileName(), OldLog);
+    EXPECT_NE(kxtest::ReadFileBytes(OldLog).find("still here"), std::string::npos);
+    Env.CloseAndDestroy();
+
+    MainWindowEnv::StoreOptions([](TOptions& O) { O.LogFolder = ""; });
+    TfrmMain& Next = Open();
+    const std::string Default = Folders::LogFolderDefault() + "/SessionLog ";
+    EXPECT_EQ(Next.SessionLog.FileName().rfind(Default, 0), 0u) << Next.SessionLog.FileName();
+    EXPECT_NE(kxtest::ReadFileBytes(Next.SessionLog.FileName()).find("Session begin"), std::string::npos);
+    Env.Runner->Answer("frmOptions", [](QDialog& D) {
+        EXPECT_EQ(Child<QLineEdit>(D, "eLogDir")->text().toStdString(), Folders::LogFolderDefault() + "/");
+        Click(D, "bOk");
+    });
+    Run("acOption");
+    EXPECT_EQ(Options.LogFolder, Folders::LogFolderDefault() + "/");
 }

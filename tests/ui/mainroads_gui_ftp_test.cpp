@@ -676,6 +676,7 @@ const TEnabling Enablings[] = {
     {"acPassClear", false, false, false},
     // plain items of the frame, the lists' views, finding and selecting
     {"Exit1", true, true, true},
+    {"mnContents", true, true, true},
     {"mnAbout", true, true, true},
     {"mnToolBar", true, true, true},
     {"mnStatusBar", true, true, true},

@@ -7,6 +7,7 @@
 #include "controls/uReportView.h"
 #include "engine/KU_Types.h"
 #include "engine/KU_Utilities.h"
+#include "platform/Folders.h"
 #include "platform/Prompt.h"
 #include "platform/Sound.h"
 #include "ui/app/ModalRunner.h"
@@ -584,6 +585,12 @@ TEST_F(OptionsDialog, FieldsThatCannotStayAsTheyAreComeOutSound)
          [](const TOptions& O) { EXPECT_EQ(O.DefaultEditor, "*/usr/bin/vim"); }},
         {"a log folder gets its trailing slash", [](TOptions& O) { O.LogFolder = "/var/log/k"; },
          [](TfrmOptions&) {}, [](const TOptions& O) { EXPECT_EQ(O.LogFolder, "/var/log/k/"); }},
+        {"a stored empty log folder is the default one", [](TOptions& O) { O.LogFolder = ""; },
+         [](TfrmOptions& D) {
+             EXPECT_EQ(Child<QLineEdit>(D, "eLogDir")->text().toStdString(),
+                       Folders::LogFolderDefault() + "/");
+         },
+         [](const TOptions& O) { EXPECT_EQ(O.LogFolder, Folders::LogFolderDefault() + "/"); }},
         {"a fixed folder needs its own choice",
          [](TOptions& O) {
              O.RememberLastFolder = false;
@@ -624,6 +631,35 @@ TEST_F(OptionsDialog, FieldsThatCannotStayAsTheyAreComeOutSound)
         EXPECT_EQ(D.result(), QDialog::Accepted);
         C.Check(D.WorkingOptions());
     }
+}
+
+// A log folder emptied in the dialog would put the session logs into the
+// root folder: OK tells so, shows the Log page with the box to fill in, and
+// closes once a folder is named.
+TEST_F(OptionsDialog, AnEmptiedLogFolderIsRefusedUntilOneIsNamed)
+{
+    TfrmOptions D;
+    D.SetOptions(OptionsA());
+    D.show();
+    QLineEdit* Folder = Child<QLineEdit>(D, "eLogDir");
+    for (const char* Blank : {"", " ", "\t "}) {
+        SCOPED_TRACE(std::string("\"") + Blank + "\"");
+        Page(D, "Connections");
+        Folder->setText(Blank);
+        Prompt->AnswerMessageBox(IDOK);
+        Ok(D);
+        EXPECT_NE(D.result(), QDialog::Accepted);
+        ASSERT_FALSE(Prompt->Calls().empty());
+        EXPECT_EQ(Prompt->Calls().back().Caption, "Warning");
+        EXPECT_NE(Prompt->Calls().back().Text.find("Save log files to directory"), std::string::npos);
+        EXPECT_EQ(Child<QListWidget>(D, "lvPages")->currentItem()->text(), "Log");
+        EXPECT_TRUE(Folder->isVisible());
+        EXPECT_EQ(D.WorkingOptions().LogFolder, OptionsA().LogFolder) << "nothing stored";
+    }
+    TypeInto(Folder, "/srv/logs");
+    Ok(D);
+    EXPECT_EQ(D.result(), QDialog::Accepted);
+    EXPECT_EQ(D.WorkingOptions().LogFolder, "/srv/logs/");
 }
 
 TEST_F(OptionsDialog, PanelsFollowTheirSwitches)

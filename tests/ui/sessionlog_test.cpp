@@ -1,9 +1,11 @@
 // The session log file with an injected clock, in a temporary log folder.
 #include "ui/main/KU_SessionLog.h"
 
+#include "platform/Folders.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -185,4 +187,33 @@ TEST_F(SessionLogTest, AnUnwritableFolderIsReportedOnce)
     Log.Close();
     ASSERT_EQ(Reports.size(), 1u);
     EXPECT_NE(Reports[0].find("SessionLog 5 Mar 2026.log"), std::string::npos) << Reports[0];
+}
+
+// A log folder emptied in stored options (or one of blanks) would name files
+// in the root folder; the default folder is taken instead, and the log moves
+// there from the folder in use. The default folder lies in this test's own
+// data folder.
+TEST_F(SessionLogTest, AnEmptyFolderIsTheDefaultOneNeverTheRoot)
+{
+    const std::string Default = Folders::LogFolderDefault() + "/SessionLog 5 Mar 2026.log";
+    for (const char* Blank : {"", "  "}) {
+        SCOPED_TRACE(std::string("\"") + Blank + "\"");
+        QFile::remove(QString::fromStdString(Default));
+        TOptions Own;
+        Own.LogTimeStamp = 0;
+        Own.LogFolder = Blank;
+        TSessionLog Run(Own);
+        Run.SetClock([this] { return Clock; });
+        Run.Write("first");
+        EXPECT_EQ(Run.FileName(), Default);
+        EXPECT_EQ(ReadFileBytes(Default), "Session begin\r\nfirst\r\n");
+    }
+
+    Log.Open();
+    const std::string InUse = DayFile();
+    O.LogFolder = "";
+    Log.Reopen(true);
+    Log.Write("moved");
+    EXPECT_EQ(Log.FileName(), Default);
+    EXPECT_EQ(ReadFileBytes(InUse), "Session begin\r\n");
 }

@@ -3,6 +3,7 @@
 #include "controls/KxRichEd.h"
 #include "controls/uReportView.h"
 #include "engine/KU_Utilities.h"
+#include "platform/Prompt.h"
 #include "ui/app/ModalRunner.h"
 #include "ui/dialogs/KU_ProxyEdits.h"
 #include "ui/widgets/KU_BoundedSpin.h"
@@ -88,6 +89,8 @@ void TfrmOptions::SetOptions(const TOptions& Value)
 void TfrmOptions::OkClick()
 {
     CommitNumericEdits(this);
+    if (!LogFolderGiven())
+        return;
     for (const TBinding& Binding : FBindings)
         Binding.Store(FOptions);
     StoreAssociations();
@@ -96,6 +99,21 @@ void TfrmOptions::OkClick()
     SoundEvents = FSoundEvents;
     SaveSoundEvents();
     accept();
+}
+
+// An emptied log folder would put the session logs into the root folder; the
+// dialog stays open on the Log page until the user names one.
+bool TfrmOptions::LogFolderGiven()
+{
+    if (!eLogDir->text().trimmed().isEmpty())
+        return true;
+    for (int Page = 0; Page < pcOptions->count(); ++Page)
+        if (pcOptions->widget(Page)->isAncestorOf(eLogDir))
+            lvPages->setCurrentRow(Page);
+    MessageDlg("Please enter the folder for the log files in \"Save log files to directory\".", mtWarning,
+               MB_OK);
+    eLogDir->setFocus();
+    return false;
 }
 
 void TfrmOptions::UpdateEnabling()

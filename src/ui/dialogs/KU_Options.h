@@ -157,6 +157,7 @@ private:
     void QueueColorClick();
     void StoreDisplaySettings();
 
+    bool LogFolderGiven();
     void OkClick();
 
     TOptions FOptions;

@@ -4,6 +4,7 @@
 
 #include "engine/KU_Types.h"
 #include "engine/KU_Utilities.h"
+#include "platform/Folders.h"
 #include "platform/Prompt.h"
 #include "ui/dialogs/KU_ProxyEdits.h"
 #include "ui/widgets/KU_BoundedSpin.h"
@@ -574,15 +575,14 @@ void TfrmOptions::BindSpecialFields()
         FBindings.push_back(
             {[Edit, Field](const TOptions& O) { Edit->setText(Text(O.*Field).toUpper()); },
              [Edit, Field](TOptions& O) { O.*Field = Edit->text().toUpper().toStdString(); }});
-    // Shown and kept as a folder: with its trailing "/".
+    // Shown and kept as a folder: with its trailing "/". An empty stored
+    // folder is the default one, and shown as such.
     FBindings.push_back(
         {[this](const TOptions& O) {
-             eLogDir->setText(O.LogFolder.empty() ? QString() : Text(IncludeTrailingChar(O.LogFolder, '/')));
+             eLogDir->setText(Text(IncludeTrailingChar(Folders::LogFolderOrDefault(O.LogFolder), '/')));
          },
-         [this](TOptions& O) {
-             const std::string Folder = eLogDir->text().toStdString();
-             O.LogFolder = Folder.empty() ? Folder : IncludeTrailingChar(Folder, '/');
-         }});
+         // OK has refused an empty folder.
+         [this](TOptions& O) { O.LogFolder = IncludeTrailingChar(eLogDir->text().toStdString(), '/'); }});
     // A type the list does not offer is "None".
     FBindings.push_back({[this](const TOptions& O) {
                              if (!SelectProxyType(FProxy->Type, O.FtpProxyType))

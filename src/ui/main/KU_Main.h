@@ -238,6 +238,7 @@ public:
     QAction* mnInvertSelect = nullptr;
     QAction* mnManualTransfer = nullptr;
     QAction* mnSchedule = nullptr;
+    QAction* mnContents = nullptr;
     QAction* mnAbout = nullptr;
     QAction* mpMoveUp = nullptr;
     QAction* mpMovedown = nullptr;
@@ -637,8 +638,9 @@ private:
 
     // =================================================================== dialogs
     // (KU_MainDialogs.cpp) The options, the site manager, the quick connect
-    // dialog and the about box.
+    // dialog, the about box and the manual.
     void HookDialogActions();
+    void mnContentsClick();
     void acOptionExecute();
     void acFileSiteManagerExecute();
     void acConnectToExecute();

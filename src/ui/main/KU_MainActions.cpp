@@ -345,6 +345,9 @@ void TfrmMain::CreateMenus()
 
     QMenu* Help = Bar->addMenu("&Help");
     Help->setObjectName("mnHelp");
+    mnContents = AddItem(Help, "mnContents", "Contents");
+    mnContents->setShortcut(QKeySequence(Qt::Key_F1));
+    Help->addSeparator();
     mnAbout = AddItem(Help, "mnAbout", "About");
     HookFrameItems();
 }

@@ -1,21 +1,32 @@
 // The main window's dialogs: the options, the site manager, the quick connect
-// dialog and the about box, and what the window does with their results.
+// dialog and the about box, and what the window does with their results; and
+// the manual of the Help menu.
 #include "ui/main/KU_Main.h"
 
 #include "engine/KU_uSiteManager.h"
+#include "platform/Folders.h"
 #include "ui/app/ModalRunner.h"
 #include "ui/dialogs/KUAbout.h"
 #include "ui/dialogs/KU_ConnectDlg.h"
 #include "ui/dialogs/KU_Options.h"
 #include "ui/dialogs/KU_SiteManager.h"
 #include "ui/lists/KU_FileListView.h"
+#include "ui/main/KU_HelpManual.h"
 
 void TfrmMain::HookDialogActions()
 {
     ActionList1->SetExecute(acOption, [this] { acOptionExecute(); });
     ActionList1->SetExecute(acFileSiteManager, [this] { acFileSiteManagerExecute(); });
     ActionList1->SetExecute(acConnectTo, [this] { acConnectToExecute(); });
+    SetItemHandler(mnContents, [this] { mnContentsClick(); });
     SetItemHandler(mnAbout, [this] { ShowAboutBox(this); });
+}
+
+// The manual belongs to the program that runs, so it is looked for from the
+// running executable's folder, not from a path the settings remember.
+void TfrmMain::mnContentsClick()
+{
+    OpenManual(Folders::ProgramFolder());
 }
 
 // The dialog works on copies; after OK the new options reach the session, the

@@ -1,6 +1,7 @@
 #include "ui/main/KU_SessionLog.h"
 
 #include "engine/KU_Utilities.h"
+#include "platform/Folders.h"
 #include "rtl/SysUtils.h"
 
 #include <QDir>
@@ -38,7 +39,7 @@ void TSessionLog::Open()
     FOpened = true;
     FReported = false;
     FOpenedAt = FClock();
-    FFileName = LogFileName(FOptions.LogFolder, FOptions.LogType, FOpenedAt);
+    FFileName = LogFileName(Folder(), FOptions.LogType, FOpenedAt);
     // The folder may be one the options dialog has just named.
     QDir().mkpath(QFileInfo(QString::fromStdString(FFileName)).absolutePath());
     AppendLine("Session begin");
@@ -48,7 +49,7 @@ void TSessionLog::Reopen(bool WasEnabled)
 {
     // The date of the file in use is kept: a run goes on in its file past
     // midnight, only a new folder or kind of file moves the log.
-    if (WasEnabled && LogFileName(FOptions.LogFolder, FOptions.LogType, FOpenedAt) == FFileName)
+    if (WasEnabled && LogFileName(Folder(), FOptions.LogType, FOpenedAt) == FFileName)
         return;
     FOpened = false;
     Open();
@@ -73,6 +74,11 @@ void TSessionLog::Close()
 {
     Write("Session ended.");
     Write(SessionEndLine);
+}
+
+std::string TSessionLog::Folder() const
+{
+    return Folders::LogFolderOrDefault(FOptions.LogFolder);
 }
 
 bool TSessionLog::KindEnabled(TLogKind Kind) const

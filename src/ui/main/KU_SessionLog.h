@@ -6,8 +6,10 @@
 // every line opens and closes the file, so it is never held open.
 //
 // The file is chosen once per run, when the log is first opened; it stays in
-// use past midnight. A file that cannot be written is reported once through
-// OnError, not once per line; the next line is tried again. GUI thread only.
+// use past midnight. A log folder left empty (or blank) in the stored options
+// means the default one, never the root of the file system. A file that
+// cannot be written is reported once through OnError, not once per line; the
+// next line is tried again. GUI thread only.
 #pragma once
 
 #include "engine/KU_Consts.h"
@@ -59,6 +61,7 @@ public:
     TErrorEvent OnError;
 
 private:
+    std::string Folder() const;
     bool KindEnabled(TLogKind Kind) const;
     void AppendLine(const std::string& Text);
     void Failed(const std::string& Reason);
