@@ -12,6 +12,7 @@
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -80,6 +81,12 @@ void TQList::Remove(TItemInfo* Item)
         Changed();
 }
 
+void TQList::Clear()
+{
+    FItems.Clear();
+    Changed();
+}
+
 void TQList::Changed()
 {
     if (OnChange)
@@ -123,6 +130,9 @@ void TThreadManager::WndProc(TMessage& Msg)
     case WM_ADDFOUND:
         AddFoundSlice();
         break;
+    case WM_FREEITEMS:
+        FreeRetiredSlice();
+        break;
     case WM_TIMER:
         if (Msg.WParam == RetryTimerId)
             RetryTick();
@@ -159,6 +169,31 @@ void TThreadManager::FreeItem(TItemInfo* Item)
     Detach(Item);
     std::erase(FEndingWalks, Item);
     FItems.erase(Item);
+}
+
+void TThreadManager::RetireItem(TItemInfo* Item)
+{
+    Detach(Item);
+    std::erase(FEndingWalks, Item);
+    const auto It = FItems.find(Item);
+    if (It == FItems.end())
+        return;
+    if (FRetired.empty())
+        PostMessage(FWindow, WM_FREEITEMS, 0, 0);
+    FRetired.push_back(std::move(It->second));
+    FItems.erase(It);
+}
+
+void TThreadManager::FreeRetiredSlice()
+{
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SliceMs);
+    for (size_t Freed = 1; !FRetired.empty(); ++Freed) {
+        FRetired.pop_back();
+        if (Freed % SliceStep == 0 && std::chrono::steady_clock::now() >= Until) {
+            PostMessage(FWindow, WM_FREEITEMS, 0, 0);
+            return;
+        }
+    }
 }
 
 void TThreadManager::UploadFile(const TSiteTag& Site, const TFtpInfo& Info)
@@ -508,19 +543,11 @@ void TThreadManager::TransferDone(TItemInfo* Item, bool Upload)
     FCompletedList.push_back(EventInfo);
     if (I.Move)
         MoveItemDone(Upload ? MoveKindLocal : MoveKindRemote, Upload ? I.LocalFile : I.RemoteFile);
-    if (!Upload)
-        SetDownloadedDate(Item);
     const TQueueFileEvent& Done = Upload ? OnUploadDone : OnDownloadDone;
     if (Done)
         Done(this, Upload ? 2 : 1, I.LocalFile);
     if (OnItemFinished)
         OnItemFinished(this, EventInfo);
-}
-
-void TThreadManager::SetDownloadedDate(const TItemInfo* Item)
-{
-    if (Options.SetDownloadedDate == 1 && Item->Info.FileDate > 0)
-        SetFileTimes(Item->Info.LocalFile, Item->Info.FileDate, Item->Info.FileDate, Now());
 }
 
 void TThreadManager::TransferSkipped(TItemInfo* Item)

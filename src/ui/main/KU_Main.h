@@ -130,6 +130,7 @@ public:
     void AddLog(const std::string& Text, bool IsError);
     // The pane line of a message of a kind, and its copy in the session log.
     void LogMessage(TLogKind Kind, const std::string& Message, bool IsError = false);
+    void ScrollLogSoon();
     // Connects to the stored site with that id, in RemoteFolder (empty: the
     // site's own folder). An unknown id does nothing.
     void ConnectToSite(int32_t SiteId, const std::string& RemoteFolder) override;
@@ -548,6 +549,7 @@ private:
     void HookLocalActions();
     void HookRemoteActions();
     void TakeActionState();
+    void WatchQueueSelection();
     TListState ListState(const TCustomFileListView* List) const;
     QStringList SelectedLines(const TCustomFileListView* List) const;
     std::vector<int> SelectedQueueRows() const;
@@ -573,6 +575,7 @@ private:
     void acDownloadExecute(int Mode);
     void SortList(TCustomFileListView* List, uint8_t Kind);
     TActionState FActionState;
+    bool QueueSelectionStale = true; // FActionState.QueueSelected is to be taken again
 
     // ================================================================ queue file
     // Saving and loading the queue, the quick connect bar (KU_MainQueueFile.cpp).
@@ -734,6 +737,8 @@ private:
     bool FPaneSizesApplied = false;
     bool FSessionClosed = false;
     int LogEnd = 0;
+    static constexpr int LogScrollDelayMs = 15;
+    bool LogScrollPending = false; // a scroll of the log pane to its end is on its way
     // The window's bounds when not maximized, remembered when it is maximized.
     QRect RestoredBounds;
     // Pane sizes as the user left them (kept while a pane is hidden).
