@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 namespace {
 
@@ -178,17 +179,27 @@ void TThreadManager::RetireItem(TItemInfo* Item)
     const auto It = FItems.find(Item);
     if (It == FItems.end())
         return;
-    if (FRetired.empty())
+    if (FRetired.empty() && FRetiredRows.empty())
         PostMessage(FWindow, WM_FREEITEMS, 0, 0);
     FRetired.push_back(std::move(It->second));
     FItems.erase(It);
 }
 
+void TThreadManager::RetireRows(std::vector<std::unique_ptr<TListItem>> Rows)
+{
+    if (FRetired.empty() && FRetiredRows.empty() && !Rows.empty())
+        PostMessage(FWindow, WM_FREEITEMS, 0, 0);
+    std::move(Rows.begin(), Rows.end(), std::back_inserter(FRetiredRows));
+}
+
 void TThreadManager::FreeRetiredSlice()
 {
     const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SliceMs);
-    for (size_t Freed = 1; !FRetired.empty(); ++Freed) {
-        FRetired.pop_back();
+    for (size_t Freed = 1; !FRetired.empty() || !FRetiredRows.empty(); ++Freed) {
+        if (!FRetiredRows.empty())
+            FRetiredRows.pop_back();
+        else
+            FRetired.pop_back();
         if (Freed % SliceStep == 0 && std::chrono::steady_clock::now() >= Until) {
             PostMessage(FWindow, WM_FREEITEMS, 0, 0);
             return;

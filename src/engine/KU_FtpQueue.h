@@ -307,8 +307,10 @@ private:
     // Items: the manager owns every item it made until it drops it.
     TItemInfo* NewItem();
     void FreeItem(TItemInfo* Item);
-    // Like FreeItem, but the memory goes later, a slice at a time.
+    // Like FreeItem, but the memory goes later, a slice at a time, with that
+    // of rows taken from the queue view.
     void RetireItem(TItemInfo* Item);
+    void RetireRows(std::vector<std::unique_ptr<TListItem>> Rows);
     void FreeRetiredSlice();
     void AddToQueue(TItemInfo* Item);
     void AddQueueRow(TItemInfo* Item);
@@ -424,8 +426,9 @@ private:
     std::vector<TItemInfo*> FRetryList; // each holds a slot, so never more than MaxThread
     std::deque<TTMInfo> FCompletedList;
     std::unordered_map<const TItemInfo*, std::unique_ptr<TItemInfo>> FItems; // every item the manager owns
-    std::vector<std::unique_ptr<TItemInfo>> FRetired; // items out of every list, still to be freed
-    std::vector<std::unique_ptr<TWorkerRun>> FRuns;   // every worker not yet ended
+    std::vector<std::unique_ptr<TItemInfo>> FRetired;     // items out of every list, still to be freed
+    std::vector<std::unique_ptr<TListItem>> FRetiredRows; // rows taken from the queue view, the same
+    std::vector<std::unique_ptr<TWorkerRun>> FRuns;       // every worker not yet ended
     int32_t FLastRunId = 0;
     int FLastRunning = 0;
     std::unique_ptr<TListModel> FQueueView;

@@ -127,7 +127,7 @@ void TThreadManager::RemoveAll()
     if (FQueue.Count() == 0)
         return;
     const std::vector<TItemInfo*> Rest = FQueue.Items();
-    FQueueView->Clear();
+    RetireRows(FQueueView->TakeRows());
     FByTransfer.clear();
     FQueue.Clear();
     StoreChanged();

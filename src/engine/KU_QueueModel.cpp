@@ -104,6 +104,20 @@ void TListModel::Clear()
     EndReset();
 }
 
+std::vector<std::unique_ptr<TListItem>> TListModel::TakeRows()
+{
+    beginResetModel();
+    std::vector<std::unique_ptr<TListItem>> Rows;
+    Rows.reserve(static_cast<size_t>(FShown.Count()));
+    for (TListItem* Row : FShown.Items())
+        Rows.emplace_back(Row);
+    FShown.Clear();
+    FRows.Clear();
+    FDeleted.clear();
+    endResetModel();
+    return Rows;
+}
+
 void TListModel::BeginReset()
 {
     beginResetModel();

@@ -83,6 +83,9 @@ public:
         FShown.Reserve(More);
     }
     void Clear();
+    // Empties the model like Clear, but hands the rows (those still shown
+    // included) to the caller, who frees them when it suits.
+    std::vector<std::unique_ptr<TListItem>> TakeRows();
     // Replaces every row with one reset of the views (a whole queue loaded
     // at once): BeginReset frees the rows; rows added until EndReset, and
     // their changes, announce nothing on their own.
