@@ -217,13 +217,17 @@ public:
         return List.SelectedCount() == Count;
     }
 
-    // Processor time of the GUI thread over a second of idling.
+    // The share of a core the GUI thread takes while the window idles, over
+    // two seconds, once the work of the last step (a save of the queue
+    // included) has settled.
     double IdleCpuShare() const
     {
-        WaitUntil([] { return false; }, 300);
+        WaitUntil([] { return false; }, 5000);
+        QElapsedTimer Clock;
+        Clock.start();
         const double Before = ThreadCpuSeconds();
-        WaitUntil([] { return false; }, 1000);
-        return ThreadCpuSeconds() - Before;
+        WaitUntil([] { return false; }, 2000);
+        return (ThreadCpuSeconds() - Before) / (Clock.nsecsElapsed() / 1e9);
     }
 
     void QueueAndClear(int Count)
