@@ -12,6 +12,8 @@
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 
 namespace {
 
@@ -89,6 +91,12 @@ void TQList::Remove(TItemInfo* Item)
         Changed();
 }
 
+void TQList::Clear()
+{
+    FItems.Clear();
+    Changed();
+}
+
 void TQList::Changed()
 {
     if (OnChange)
@@ -132,6 +140,9 @@ void TThreadManager::WndProc(TMessage& Msg)
     case WM_ADDFOUND:
         AddFoundSlice();
         break;
+    case WM_FREEITEMS:
+        FreeRetiredSlice();
+        break;
     case WM_TIMER:
         if (Msg.WParam == RetryTimerId)
             RetryTick();
@@ -168,6 +179,41 @@ void TThreadManager::FreeItem(TItemInfo* Item)
     Detach(Item);
     std::erase(FEndingWalks, Item);
     FItems.erase(Item);
+}
+
+void TThreadManager::RetireItem(TItemInfo* Item)
+{
+    Detach(Item);
+    std::erase(FEndingWalks, Item);
+    const auto It = FItems.find(Item);
+    if (It == FItems.end())
+        return;
+    if (FRetired.empty() && FRetiredRows.empty())
+        PostMessage(FWindow, WM_FREEITEMS, 0, 0);
+    FRetired.push_back(std::move(It->second));
+    FItems.erase(It);
+}
+
+void TThreadManager::RetireRows(std::vector<std::unique_ptr<TListItem>> Rows)
+{
+    if (FRetired.empty() && FRetiredRows.empty() && !Rows.empty())
+        PostMessage(FWindow, WM_FREEITEMS, 0, 0);
+    std::move(Rows.begin(), Rows.end(), std::back_inserter(FRetiredRows));
+}
+
+void TThreadManager::FreeRetiredSlice()
+{
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SliceMs);
+    for (size_t Freed = 1; !FRetired.empty() || !FRetiredRows.empty(); ++Freed) {
+        if (!FRetiredRows.empty())
+            FRetiredRows.pop_back();
+        else
+            FRetired.pop_back();
+        if (Freed % SliceStep == 0 && std::chrono::steady_clock::now() >= Until) {
+            PostMessage(FWindow, WM_FREEITEMS, 0, 0);
+            return;
+        }
+    }
 }
 
 void TThreadManager::UploadFile(const TSiteTag& Site, const TFtpInfo& Info)
@@ -517,19 +563,11 @@ void TThreadManager::TransferDone(TItemInfo* Item, bool Upload)
     FCompletedList.push_back(EventInfo);
     if (I.Move)
         MoveItemDone(Upload ? MoveKindLocal : MoveKindRemote, Upload ? I.LocalFile : I.RemoteFile);
-    if (!Upload)
-        SetDownloadedDate(Item);
     const TQueueFileEvent& Done = Upload ? OnUploadDone : OnDownloadDone;
     if (Done)
         Done(this, Upload ? 2 : 1, I.LocalFile);
     if (OnItemFinished)
         OnItemFinished(this, EventInfo);
-}
-
-void TThreadManager::SetDownloadedDate(const TItemInfo* Item)
-{
-    if (Options.SetDownloadedDate == 1 && Item->Info.FileDate > 0)
-        SetFileTimes(Item->Info.LocalFile, Item->Info.FileDate, Item->Info.FileDate, Now());
 }
 
 void TThreadManager::TransferSkipped(TItemInfo* Item)

@@ -71,6 +71,7 @@ constexpr int QueueLoadRefused = 3; // workers still run; nothing changed
 constexpr UINT WM_WORKERENDED = WM_USER + 105;  // a worker ended or the user freed a slot
 constexpr UINT WM_STARTWAITING = WM_USER + 115; // start the oldest waiting item that may run
 constexpr UINT WM_ADDFOUND = WM_USER + 116;     // add the next slice of a finished walk's findings
+constexpr UINT WM_FREEITEMS = WM_USER + 117;    // free the next slice of the items a clear took out
 
 // Kinds of OnQueueDone (bit values of TTransferFlags) and of OnMoveDone.
 constexpr uint8_t QueueDoneDownloads = 2;
@@ -92,6 +93,7 @@ public:
     void Add(TItemInfo* Item);    // raises OnChange
     void Remove(TItemInfo* Item); // raises OnChange when the item was there
     void Changed();               // raises OnChange
+    void Clear();                 // raises OnChange once
     int Count() const { return FItems.Count(); }
     TItemInfo* operator[](int Index) const { return FItems[Index]; }
     int IndexOf(const TItemInfo* Item) const { return FItems.IndexOf(Item); }
@@ -297,9 +299,20 @@ public:
     void WndProc(TMessage& Msg);
 
 private:
+    // The longest one slice of work posted to itself (findings joining the
+    // queue, items freed) may keep the GUI thread, and the items handled
+    // between two looks at the clock.
+    static constexpr int SliceMs = 10;
+    static constexpr size_t SliceStep = 32;
+
     // Items: the manager owns every item it made until it drops it.
     TItemInfo* NewItem();
     void FreeItem(TItemInfo* Item);
+    // Like FreeItem, but the memory goes later, a slice at a time, with that
+    // of rows taken from the queue view.
+    void RetireItem(TItemInfo* Item);
+    void RetireRows(std::vector<std::unique_ptr<TListItem>> Rows);
+    void FreeRetiredSlice();
     void AddToQueue(TItemInfo* Item);
     void AddQueueRow(TItemInfo* Item);
     void LeaveQueue(TItemInfo* Item);
@@ -329,7 +342,16 @@ private:
     void Detach(TItemInfo* Item);
     void RunEnded(TWorkerRun& Run);
     int32_t SpeedLimitOf(const TItemInfo* Item) const;
-    void HandOver(TWorkerRun& Run, bool Reusable);
+    // The next item handed to a worker that kept its connection: the item,
+    // its id and the new run's id; no Item when none was handed over.
+    struct THandOver
+    {
+        TItemInfo* Item = nullptr;
+        int32_t ItemId = 0;
+        int32_t RunId = 0;
+    };
+    THandOver OfferNext(TWorkerRun& Run, bool Reusable);
+    void TakeOver(TWorkerRun& Run, const THandOver& Next);
     void RunningChanged();
     void StartNextWaiting();
     void PostWorkerEnded();
@@ -350,7 +372,6 @@ private:
     void TransferIncomplete(TItemInfo* Item);
     void TransferFailed(TItemInfo* Item, bool Final);
     void ShowFailure(TItemInfo* Item, const std::string& Status);
-    void SetDownloadedDate(const TItemInfo* Item);
     void RaiseStats(TWorkerRun& Run, const TSiteTag& Site, TTransferFlags Flags, int64_t Bytes);
 
     // Worker notices.
@@ -370,6 +391,7 @@ private:
     bool PauseItem(TItemInfo* Item);
     void AbortItem(TItemInfo* Item);
     void RemoveItem(TItemInfo* Item);
+    void RemoveAll();
     void SetSpeedLimit(bool Upload, int32_t Value);
 
     // Moves.
@@ -405,7 +427,9 @@ private:
     std::vector<TItemInfo*> FRetryList; // each holds a slot, so never more than MaxThread
     std::deque<TTMInfo> FCompletedList;
     std::unordered_map<const TItemInfo*, std::unique_ptr<TItemInfo>> FItems; // every item the manager owns
-    std::vector<std::unique_ptr<TWorkerRun>> FRuns;                          // every worker not yet ended
+    std::vector<std::unique_ptr<TItemInfo>> FRetired;     // items out of every list, still to be freed
+    std::vector<std::unique_ptr<TListItem>> FRetiredRows; // rows taken from the queue view, the same
+    std::vector<std::unique_ptr<TWorkerRun>> FRuns;       // every worker not yet ended
     int32_t FLastRunId = 0;
     int FLastRunning = 0;
     std::unique_ptr<TListModel> FQueueView;

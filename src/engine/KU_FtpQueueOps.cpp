@@ -111,8 +111,34 @@ void TThreadManager::Remove(int Index)
         PostWorkerEnded();
         return;
     }
-    while (FQueue.Count() > 0)
-        RemoveItem(FQueue[FQueue.Count() - 1]);
+    RemoveAll();
+}
+
+// The items that run or wait are aborted one by one, the last first, each
+// with its events; the others leave together, with one change of the view
+// and of the count, and their memory goes a slice at a time afterwards, so
+// a queue of hundreds of thousands never holds the GUI thread for long.
+void TThreadManager::RemoveAll()
+{
+    const std::vector<TItemInfo*> Items = FQueue.Items();
+    for (auto Item = Items.rbegin(); Item != Items.rend(); ++Item)
+        if (FQueue.Contains(*Item) && MayAbort((*Item)->State))
+            AbortItem(*Item);
+    if (FQueue.Count() == 0)
+        return;
+    const std::vector<TItemInfo*> Rest = FQueue.Items();
+    RetireRows(FQueueView->TakeRows());
+    FByTransfer.clear();
+    FQueue.Clear();
+    StoreChanged();
+    for (auto Item = Rest.rbegin(); Item != Rest.rend(); ++Item) {
+        (*Item)->ListItem = nullptr;
+        FWaitingList.Remove(*Item);
+        EraseFrom(FRetryList, *Item);
+        AbandonMoves(*Item);
+        RetireItem(*Item);
+    }
+    RunningChanged();
 }
 
 void TThreadManager::RemoveItem(TItemInfo* Item)

@@ -3,6 +3,7 @@
 // workers send about their runs.
 #include "KU_FtpQueue.h"
 
+#include "KU_Consts.h"
 #include "KU_FtpThread.h"
 #include "rtl/SysUtils.h"
 
@@ -25,6 +26,13 @@ TThreadCommand CommandOf(const TItemInfo* Item)
     if (Item->Info.IsFolder)
         return tcExplore;
     return Item->Flags.Contains(tfMove) ? tcDownloadMove : tcDownload;
+}
+
+// The item and its local file are the run's: no other run may have them.
+void HoldItem(TWorkerRun& Run, const TItemInfo* Item)
+{
+    Run.ItemId = Item->ItemId;
+    Run.LocalFile = Item->Info.IsFolder ? std::string() : Item->Info.LocalFile;
 }
 
 } // namespace
@@ -57,10 +65,9 @@ void TThreadManager::RunItem(TItemInfo* Item)
 void TThreadManager::BeginRun(TWorkerRun& Run, TItemInfo* Item, int32_t RunId)
 {
     Run.RunId = RunId;
-    Run.ItemId = Item->ItemId;
+    HoldItem(Run, Item);
     Run.Site = Item->Site;
     Run.Flags = Item->Flags;
-    Run.LocalFile = Item->Info.IsFolder ? std::string() : Item->Info.LocalFile;
     Run.Started = false;
     Run.StatsDone = false;
     Attach(Run, Item);
@@ -113,6 +120,7 @@ TThreadJob TThreadManager::JobOf(TItemInfo* Item, int32_t RunId)
     Job.RemoteDate = I.FileDate > 0 ? I.FileDate : -1.0;
     Job.Timeout = Item->Timeout;
     Job.ResumeSupported = I.ResumeSupported;
+    Job.SetDate = Options.SetDownloadedDate == 1;
     return Job;
 }
 
@@ -224,25 +232,45 @@ void TThreadManager::RunEnded(TWorkerRun& Run)
 // A worker that ended its run cleanly waits with its connection: it takes the
 // item that would start next in its slot when that item is of the same site,
 // else it says QUIT and ends. The slot count does not change, so the queue
-// goes on exactly as if a new worker had taken the item.
-void TThreadManager::HandOver(TWorkerRun& Run, bool Reusable)
+// goes on exactly as if a new worker had taken the item. The job goes out
+// before the finished item's results are told (OfferNext), so the worker
+// never waits for the handlers of those; the item is taken over afterwards
+// (TakeOver), and its events follow the finished item's.
+TThreadManager::THandOver TThreadManager::OfferNext(TWorkerRun& Run, bool Reusable)
 {
     if (!Reusable)
-        return;
+        return {};
     const int Index = Running() <= MaxThreads() ? FirstRunnableWaiting(&Run) : -1;
     TItemInfo* Next = Index >= 0 ? FWaitingList[Index] : nullptr;
     if (!Next || !LoginOf(Next).SameAs(Run.Login)) {
         Run.Worker->Release();
-        return;
+        return {};
     }
     const int32_t RunId = ++FLastRunId;
     Run.Worker->SetSpeedLimit(SpeedLimitOf(Next));
     if (!Run.Worker->TakeNext(JobOf(Next, RunId)))
-        return; // it gave up waiting: it ends, and Next starts when its slot is free
+        return {};       // it gave up waiting: it ends, and Next starts when its slot is free
+    HoldItem(Run, Next); // so nothing else starts it or its file meanwhile
+    return {Next, Next->ItemId, RunId};
+}
+
+void TThreadManager::TakeOver(TWorkerRun& Run, const THandOver& Next)
+{
+    if (!Next.Item)
+        return;
     RunEnded(Run);
-    FWaitingList.Remove(Next);
-    BeginRun(Run, Next, RunId);
-    ItemStarted(Next);
+    // The handlers of the finished item may have taken the next one out of
+    // the waiting list meanwhile: the job it was given is then stopped, and
+    // its notices change nothing.
+    if (!FWaitingList.Contains(Next.Item) || Next.Item->ItemId != Next.ItemId) {
+        Run.RunId = Next.RunId;
+        Run.ItemId = Next.ItemId;
+        Run.Worker->Abort();
+        return;
+    }
+    FWaitingList.Remove(Next.Item);
+    BeginRun(Run, Next.Item, Next.RunId);
+    ItemStarted(Next.Item);
 }
 
 // --------------------------------------------------------- worker notices
@@ -269,11 +297,13 @@ void TThreadManager::WorkerFinished(TObject* Sender, const TThreadItemResult& Re
         return;
     TItemInfo* Item = Run->Item;
     if (!Item) { // aborted or removed: only the statistics of its connection
+        const THandOver Next = OfferNext(*Run, Result.Reusable);
         if (Run->Started)
             RaiseStats(*Run, Run->Site, Run->Flags, Result.BytesTransferred);
-        HandOver(*Run, Result.Reusable);
+        TakeOver(*Run, Next);
         return;
     }
+    const THandOver Next = OfferNext(*Run, Result.Reusable);
     Item->LastError = Result.LastResponse;
     Item->BytesDone = Result.BytesTransferred;
     Item->Seconds += Result.Seconds;
@@ -290,7 +320,7 @@ void TThreadManager::WorkerFinished(TObject* Sender, const TThreadItemResult& Re
     EventInfo.Bytes = Item->BytesDone;
     ItemFinished(Item, Result.Result, Result.AlreadyComplete, Result.Final);
     RaiseStats(*Run, Site, Flags, Result.BytesTransferred);
-    HandOver(*Run, Result.Reusable);
+    TakeOver(*Run, Next);
 }
 
 void TThreadManager::RaiseStats(TWorkerRun& Run, const TSiteTag& Site, TTransferFlags Flags, int64_t Bytes)

@@ -9,15 +9,6 @@
 
 #include <chrono>
 
-namespace {
-
-// The longest one slice of findings may keep the GUI thread.
-constexpr std::chrono::milliseconds SliceTime{10};
-// Items added between two looks at the clock.
-constexpr size_t SliceStep = 32;
-
-} // namespace
-
 void TThreadManager::WorkerFolderFound(TObject* Sender, int32_t RunId, const std::string& Path)
 {
     const TItemInfo* Item = ItemOfRun(Sender, RunId);
@@ -52,7 +43,7 @@ void TThreadManager::ExploreDone(TItemInfo* Item)
 // may remove a walk (its findings then stop), so nothing is held across them.
 void TThreadManager::AddFoundSlice()
 {
-    const auto Until = std::chrono::steady_clock::now() + SliceTime;
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SliceMs);
     size_t Added = 0;
     while (!FEndingWalks.empty()) {
         TItemInfo* Walk = FEndingWalks.front();

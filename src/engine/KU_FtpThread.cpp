@@ -240,6 +240,7 @@ private:
     bool ResumeRefused(bool Sending, int64_t Offset) const;
     bool TransferIsWhole(bool Sending, int64_t Offset);
     void DeleteRemoteSource();
+    void TakeRemoteDate();
     void Progress(int64_t Count);
     void ProgressTick();
     void FlushProgress(int64_t Count);
@@ -562,9 +563,20 @@ TThreadItemRun::TEnd TThreadItemRun::Download()
     if (Offset < 0)
         return {trSkipped, TEnding::Drop};
     const TEnd End = Transfer(false, Offset);
+    if (End.Result == trDownloaded)
+        TakeRemoteDate();
     if (End.Result == trDownloaded && (W.Command & 8) != 0)
         DeleteRemoteSource();
     return End;
+}
+
+// The date the item knew, else the one the listing gave; a file whose date
+// is unknown keeps the time it was written.
+void TThreadItemRun::TakeRemoteDate()
+{
+    const TDateTime Date = W.RemoteDate > 0 ? W.RemoteDate : RemoteDate;
+    if (W.SetDate && Date > 0)
+        SetFileTimes(W.LocalFile, Date, Date, Now());
 }
 
 // Where a transfer starts when its target already holds Target bytes of a
@@ -1005,6 +1017,7 @@ void TThreadItem::SetJob(const TThreadJob& Job)
     RemoteDate = Job.RemoteDate;
     Timeout = Job.Timeout;
     ResumeSupported = Job.ResumeSupported;
+    SetDate = Job.SetDate;
 }
 
 void TThreadItem::Abort()

@@ -156,6 +156,7 @@ struct TThreadJob
     TDateTime RemoteDate = -1.0;
     int32_t Timeout = 60;
     bool ResumeSupported = false;
+    bool SetDate = false;
 };
 
 class TThreadItem : public TThread
@@ -194,7 +195,10 @@ public:
     TDateTime RemoteDate = -1.0;  // download: the date known before the start, 0 or less unknown
     int32_t Timeout = 60;         // seconds the client waits for a request
     bool ResumeSupported = false; // carried for the owner; not used
-    uint8_t ProxyType = 0;        // TFtpProxyType, taken modulo 128
+    // download: a whole file takes the remote file's date (RemoteDate when
+    // known, else the one its listing gave), here where it was written
+    bool SetDate = false;
+    uint8_t ProxyType = 0; // TFtpProxyType, taken modulo 128
     std::string ProxyHost, ProxyPort, ProxyUser, ProxyPassword;
     bool KeepConnection = false; // offer the connection for the next job (see the contract)
 

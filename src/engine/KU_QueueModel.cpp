@@ -1,6 +1,9 @@
 #include "KU_QueueModel.h"
 
 #include <QSize>
+#include <QTimer>
+
+#include <algorithm>
 
 TListModel::TListModel(std::vector<TListColumn> AColumns, QObject* AParent)
     : QAbstractTableModel(AParent), FColumns(std::move(AColumns))
@@ -9,8 +12,16 @@ TListModel::TListModel(std::vector<TListColumn> AColumns, QObject* AParent)
 
 TListModel::~TListModel()
 {
-    for (TListItem* Row : FRows.Items())
+    FreeShownRows();
+}
+
+void TListModel::FreeShownRows()
+{
+    for (TListItem* Row : FShown.Items())
         delete Row;
+    FShown.Clear();
+    FRows.Clear();
+    FDeleted.clear();
 }
 
 TListItem* TListModel::Row(int Index) const
@@ -36,25 +47,55 @@ TListItem* TListModel::Add(TItemInfo* Item, const std::string& Caption, std::vec
     if (WithGauge)
         Row->Gauge = std::make_unique<TProgressGauge>();
     TListItem* Added = Row.release();
+    FRows.Add(Added);
     if (FResetting) {
-        FRows.Add(Added);
+        FShown.Add(Added);
         return Added;
     }
-    beginInsertRows(QModelIndex(), Count(), Count());
-    FRows.Add(Added);
+    beginInsertRows(QModelIndex(), FShown.Count(), FShown.Count());
+    FShown.Add(Added);
     endInsertRows();
     return Added;
 }
 
 void TListModel::Delete(TListItem* Row)
 {
-    const int Index = IndexOf(Row);
-    if (Index < 0)
+    if (!FRows.Remove(Row))
         return;
-    beginRemoveRows(QModelIndex(), Index, Index);
-    FRows.Remove(Row);
-    endRemoveRows();
-    delete Row;
+    Row->Item = nullptr;
+    if (FDeleted.empty())
+        QTimer::singleShot(RemovalDelayMs, this, [this] { FlushRemovals(); });
+    FDeleted.push_back(Row);
+}
+
+// From the bottom up, a run of neighbouring rows at a time.
+void TListModel::FlushRemovals()
+{
+    std::vector<int> Shown;
+    Shown.reserve(FDeleted.size());
+    for (const TListItem* Row : FDeleted)
+        Shown.push_back(FShown.IndexOf(Row));
+    FDeleted.clear();
+    std::sort(Shown.begin(), Shown.end());
+    for (auto Last = Shown.rbegin(); Last != Shown.rend();) {
+        auto First = Last;
+        while (std::next(First) != Shown.rend() && *std::next(First) == *First - 1)
+            ++First;
+        beginRemoveRows(QModelIndex(), *First, *Last);
+        for (int Index = *Last; Index >= *First; --Index) {
+            TListItem* Row = FShown[Index];
+            FShown.Remove(Row);
+            delete Row;
+        }
+        endRemoveRows();
+        Last = std::next(First);
+    }
+}
+
+int TListModel::RowOfIndex(const QModelIndex& Index) const
+{
+    const TListItem* Row = Index.isValid() && Index.row() < FShown.Count() ? FShown[Index.row()] : nullptr;
+    return Row ? FRows.IndexOf(Row) : -1;
 }
 
 void TListModel::Clear()
@@ -63,13 +104,25 @@ void TListModel::Clear()
     EndReset();
 }
 
+std::vector<std::unique_ptr<TListItem>> TListModel::TakeRows()
+{
+    beginResetModel();
+    std::vector<std::unique_ptr<TListItem>> Rows;
+    Rows.reserve(static_cast<size_t>(FShown.Count()));
+    for (TListItem* Row : FShown.Items())
+        Rows.emplace_back(Row);
+    FShown.Clear();
+    FRows.Clear();
+    FDeleted.clear();
+    endResetModel();
+    return Rows;
+}
+
 void TListModel::BeginReset()
 {
     beginResetModel();
     FResetting = true;
-    for (TListItem* Row : FRows.Items())
-        delete Row;
-    FRows.Clear();
+    FreeShownRows();
 }
 
 void TListModel::EndReset()
@@ -112,14 +165,14 @@ void TListModel::RowChanged(TListItem* Row)
 
 void TListModel::CellChanged(TListItem* Row, int FirstColumn, int LastColumn, const QList<int>& Roles)
 {
-    const int Index = FResetting ? -1 : IndexOf(Row);
+    const int Index = FResetting ? -1 : FShown.IndexOf(Row);
     if (Index >= 0)
         emit dataChanged(index(Index, FirstColumn), index(Index, LastColumn), Roles);
 }
 
 int TListModel::rowCount(const QModelIndex& Parent) const
 {
-    return Parent.isValid() ? 0 : Count();
+    return Parent.isValid() ? 0 : FShown.Count();
 }
 
 int TListModel::columnCount(const QModelIndex& Parent) const
@@ -129,7 +182,7 @@ int TListModel::columnCount(const QModelIndex& Parent) const
 
 QVariant TListModel::data(const QModelIndex& Index, int Role) const
 {
-    const TListItem* R = Index.isValid() ? Row(Index.row()) : nullptr;
+    const TListItem* R = Index.isValid() && Index.row() < FShown.Count() ? FShown[Index.row()] : nullptr;
     if (!R)
         return {};
     switch (Role) {

@@ -11,6 +11,13 @@
 // ItemStateRole. GUI thread only; only changed cells are reported. A row is
 // found by its pointer in logarithmic time, so a queue of hundreds of
 // thousands of rows stays quick to update.
+//
+// Rows and views: Count, Row and IndexOf know the rows as they are; the views
+// (rowCount, data, the model indexes) learn of deleted rows a little later,
+// all of one moment's deletions at once (RemovalDelayMs), since a tree view
+// lays out every row again after each removal it is told. Until then a
+// deleted row still shows its last texts and belongs to no item; RowOfIndex
+// turns a view's index into a row.
 #pragma once
 
 #include "KU_IndexedList.h"
@@ -66,9 +73,19 @@ public:
     // Appends a row; sub-items missing from SubItems are " " up to one per column.
     TListItem* Add(TItemInfo* Item, const std::string& Caption, std::vector<std::string> SubItems,
                    bool WithGauge);
+    // The row goes at once; the views are told with the next removals.
     void Delete(TListItem* Row);
-    void Reserve(size_t More) { FRows.Reserve(More); }
+    // The views are told of every deleted row now.
+    void FlushRemovals();
+    void Reserve(size_t More)
+    {
+        FRows.Reserve(More);
+        FShown.Reserve(More);
+    }
     void Clear();
+    // Empties the model like Clear, but hands the rows (those still shown
+    // included) to the caller, who frees them when it suits.
+    std::vector<std::unique_ptr<TListItem>> TakeRows();
     // Replaces every row with one reset of the views (a whole queue loaded
     // at once): BeginReset frees the rows; rows added until EndReset, and
     // their changes, announce nothing on their own.
@@ -80,6 +97,10 @@ public:
     void SetProgress(TListItem* Row, int Percent);
     // Rows whose item changed state outside SetText report it through here.
     void RowChanged(TListItem* Row);
+    // The row of a view's index; -1 for a deleted row the views still show.
+    int RowOfIndex(const QModelIndex& Index) const;
+
+    static constexpr int RemovalDelayMs = 15;
 
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
@@ -89,7 +110,11 @@ public:
 private:
     void CellChanged(TListItem* Row, int FirstColumn, int LastColumn, const QList<int>& Roles);
 
+    void FreeShownRows();
+
     std::vector<TListColumn> FColumns;
-    TIndexedList<TListItem> FRows; // owned: made by Add, freed by Delete, Clear and the destructor
+    TIndexedList<TListItem> FRows;  // the rows
+    TIndexedList<TListItem> FShown; // owned: what the views know, the rows and the deleted ones not yet told
+    std::vector<TListItem*> FDeleted; // rows deleted and still shown
     bool FResetting = false;
 };

@@ -9,6 +9,7 @@
 #include "support/ScriptedFtpServer.h"
 #include "support/TestFiles.h"
 
+#include "rtl/DateUtils.h"
 #include "rtl/SysUtils.h"
 
 #include <gmock/gmock.h>
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -231,10 +233,15 @@ TEST_P(TransferEnds, OnlyAWholeConfirmedCopyCountsAndDeletesTheSource)
     else
         Srv.expectClose();
     fill("f.bin");
+    Run.worker().SetDate = true;
     go(tcDownloadMove);
 
     EXPECT_EQ(Run.result().Result, C.Result) << Run.result().LastResponse;
     EXPECT_EQ(Run.record().sent("DELE"), Whole);
+    // Only a whole copy takes the listed date (2020-01-01 00:00).
+    TDateTime Age = 0;
+    ASSERT_TRUE(FileAge(local("f.bin"), Age));
+    EXPECT_EQ(std::fabs(Age - EncodeDate(2020, 1, 1)) < 1.0 / 86400, Whole);
     EXPECT_EQ(Run.record().sent("QUIT"), C.Quit);
     // Whatever arrived stays for a later resume, and only what the server sent.
     const std::string Got = ReadFileBytes(local("f.bin"));
@@ -255,6 +262,57 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"DataResetThen226", 6000, Close::Rst, "226 Transfer complete\r\n", trFailed, false},
         EndCase{"DataResetThen451", 6000, Close::Rst, "451 Aborted\r\n", trFailed, false}),
     [](const ::testing::TestParamInfo<EndCase>& Info) { return std::string(Info.param.Name); });
+
+// The worker that wrote a downloaded file gives it the remote date: the one
+// the item knew (the list it was chosen in), else the one the file's listing
+// gave; with the option off the file keeps the time it was written.
+struct DateCase
+{
+    const char* Name;
+    bool SetDate;
+    bool ItemDate; // the item knows the date: the worker asks SIZE, not LIST
+};
+
+class DownloadDate : public FtpThreadTest, public ::testing::WithParamInterface<DateCase>
+{
+};
+
+TEST_P(DownloadDate, IsTheItemsOrTheListedOne)
+{
+    const DateCase& C = GetParam();
+    const TDateTime ItemDate = EncodeDate(2019, 6, 3) + EncodeTime(14, 5, 6, 0);
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    if (C.ItemDate)
+        Srv.expect("SIZE /d/f.bin").reply("213 10000\r\n");
+    else
+        scriptList("LIST /d/f.bin", FileLine("f.bin", 10000));
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("RETR /d/f.bin").reply("150 Opening\r\n").sendData(Content).closeData().reply("226 Done\r\n");
+    scriptQuit();
+    fill("f.bin");
+    Run.worker().SetDate = C.SetDate;
+    if (C.ItemDate)
+        Run.worker().RemoteDate = ItemDate;
+    const TDateTime Start = Now();
+    go(tcDownload);
+
+    ASSERT_EQ(Run.result().Result, trDownloaded) << Run.result().LastResponse;
+    TDateTime Age = 0;
+    ASSERT_TRUE(FileAge(local("f.bin"), Age));
+    if (!C.SetDate)
+        EXPECT_GT(Age, Start - 1.0 / 24);
+    else
+        EXPECT_NEAR(Age, C.ItemDate ? ItemDate : EncodeDate(2020, 1, 1), 1.0 / 86400);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloadDate,
+                         ::testing::Values(DateCase{"TheItemsDate", true, true},
+                                           DateCase{"TheListedDate", true, false},
+                                           DateCase{"OptionOff", false, true}),
+                         [](const ::testing::TestParamInfo<DateCase>& Info) {
+                             return std::string(Info.param.Name);
+                         });
 
 TEST_F(FtpThreadTest, TheIncompleteResultNamesBothByteCounts)
 {

@@ -111,7 +111,9 @@ private:
                              if (From.column() > qcStatus || To.column() < qcStatus)
                                  return;
                              for (int Row = From.row(); Row <= To.row(); ++Row) {
-                                 const TListItem* R = View->Row(Row);
+                                 const TListItem* R = View->Row(View->RowOfIndex(View->index(Row, 0)));
+                                 if (!R)
+                                     continue;
                                  const std::string Entry = R->Caption + "|" + View->Text(R, qcStatus);
                                  if (Rec.Statuses.empty() || Rec.Statuses.back() != Entry)
                                      Rec.Statuses.push_back(Entry);

@@ -18,7 +18,9 @@
 #include <QElapsedTimer>
 #include <QSize>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using kxtest::Match;
 using kxtest::QueueRecorder;
@@ -114,6 +116,40 @@ TEST_F(QueueTest, ViewsHaveTheirColumns)
 
 // Host names ignore case; remote and local paths do not (UNIX servers and
 // this file system are case-sensitive).
+// Rows deleted in one moment reach the views together, a run of
+// neighbouring rows at a time; meanwhile the rows are already gone for the
+// manager, and a view's index of a deleted row leads to no row.
+TEST(QueueModel, DeletionsReachTheViewsTogether)
+{
+    TListModel Model({{"Name"}, {"Size"}});
+    std::vector<TListItem*> Rows;
+    for (int i = 0; i < 10; ++i)
+        Rows.push_back(Model.Add(nullptr, "r" + std::to_string(i), {}, false));
+    std::vector<std::pair<int, int>> Removed;
+    QObject::connect(&Model, &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex&, int First, int Last) { Removed.emplace_back(First, Last); });
+    for (int i : {2, 3, 4, 7})
+        Model.Delete(Rows[static_cast<size_t>(i)]);
+
+    EXPECT_EQ(Model.Count(), 6);
+    EXPECT_EQ(Model.Text(Model.Row(2), 0), "r5");
+    EXPECT_EQ(Model.rowCount(), 10);
+    EXPECT_TRUE(Removed.empty());
+    EXPECT_EQ(Model.RowOfIndex(Model.index(3, 0)), -1);
+    EXPECT_EQ(Model.RowOfIndex(Model.index(5, 0)), 2);
+    Model.SetText(Model.Row(2), 1, "changed");
+
+    ASSERT_TRUE(WaitUntil([&] { return Model.rowCount() == 6; }, 5000));
+    EXPECT_EQ(Removed, (std::vector<std::pair<int, int>>{{7, 7}, {2, 4}}));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Model.RowOfIndex(Model.index(i, 0)), i);
+    EXPECT_EQ(Model.data(Model.index(2, 0)).toString(), "r5");
+    EXPECT_EQ(Model.data(Model.index(2, 1)).toString(), "changed");
+    Model.Add(nullptr, "r10", {}, false);
+    EXPECT_EQ(Model.rowCount(), 7);
+    EXPECT_EQ(Model.data(Model.index(6, 0)).toString(), "r10");
+}
+
 TEST_F(QueueTest, DuplicatesAreIgnored)
 {
     const TFtpInfo Base = Transfer(false, "/pub/File.txt", "/tmp/File.txt");
@@ -207,8 +243,8 @@ TEST_F(QueueTest, TheQueueReportsItsCount)
     Add(Transfer(false, "/b", "/tmp/b"));
     Add(Transfer(false, "/c", "/tmp/c"));
     M.Remove(0);
-    M.Clear();
-    EXPECT_EQ(Counts, (std::vector<int>{1, 2, 3, 2, 1, 0}));
+    M.Clear(); // all at once: one count
+    EXPECT_EQ(Counts, (std::vector<int>{1, 2, 3, 2, 0}));
     EXPECT_EQ(M.QueueView()->Count(), 0);
 }
 
@@ -252,11 +288,15 @@ TEST_F(QueueTest, AnUploadMoveDeletesItsSourceOnlyWhenDone)
     EXPECT_EQ(V.Text(V.Row(0), dcStatus), "Done.");
 }
 
-TEST_F(QueueTest, ADownloadTakesTheRemoteDateOnlyWhenComplete)
+// The worker that wrote a download gives it its date (see the worker's
+// tests): the manager, on the GUI thread, leaves the file alone.
+TEST_F(QueueTest, ACompleteDownloadIsReportedAndItsFileLeftToTheWorker)
 {
     const TDateTime Date = EncodeDate(2020, 5, 17) + EncodeTime(8, 30, 0, 0);
     for (const char* Name : {"whole.bin", "part.bin"})
         ASSERT_TRUE(kxtest::WriteFileBytes(Name, "x"));
+    TDateTime Before = 0;
+    ASSERT_TRUE(FileAge("whole.bin", Before));
     TFtpInfo Whole = Transfer(false, "/r/whole.bin", "whole.bin");
     Whole.FileDate = Date;
     TFtpInfo Part = Transfer(false, "/r/part.bin", "part.bin");
@@ -268,7 +308,7 @@ TEST_F(QueueTest, ADownloadTakesTheRemoteDateOnlyWhenComplete)
     M.ItemFinished(B, trIncomplete);
     TDateTime Age = 0;
     ASSERT_TRUE(FileAge("whole.bin", Age));
-    EXPECT_NEAR(Age, Date, 1.0 / 86400);
+    EXPECT_EQ(Age, Before);
     ASSERT_TRUE(FileAge("part.bin", Age));
     EXPECT_GT(std::fabs(Age - Date), 1.0);
     EXPECT_EQ(Cell(0, qcStatus), "Stopped.");
@@ -413,6 +453,37 @@ TEST_F(QueueTest, RemoveAndClearWithoutWorkers)
 
 // A server that tells no size (LIST and SIZE refused) leaves the size the
 // item was made with.
+// Clearing a big queue is one change of the view and of the count, not one
+// per row (each of which the window and the views would handle), and the
+// queue can be filled again at once. A waiting item is still aborted with
+// its own report.
+TEST_F(QueueTest, ClearingABigQueueIsOneChange)
+{
+    constexpr int Count = 20000;
+    for (int i = 0; i < Count; ++i)
+        Add(Transfer(false, Format("/r/f%05d", i), Format("/tmp/f%05d", i)));
+    M.Queue()[5]->State = qsWaiting;
+    int Changes = 0;
+    M.SetOnQueueChange([&](TObject*, int) { ++Changes; });
+    Changes = 0;
+    int Removals = 0;
+    int Resets = 0;
+    QObject::connect(M.QueueView(), &QAbstractItemModel::rowsRemoved, [&] { ++Removals; });
+    QObject::connect(M.QueueView(), &QAbstractItemModel::modelReset, [&] { ++Resets; });
+    M.Clear();
+
+    EXPECT_EQ(M.Queue().Count(), 0);
+    EXPECT_EQ(M.QueueView()->Count(), 0);
+    EXPECT_LE(Changes, 2);
+    EXPECT_LE(Removals + Resets, 2);
+    ASSERT_EQ(Rec.Errors.size(), 1u);
+    EXPECT_NE(Rec.Errors[0].find("(/r/f00005)"), std::string::npos) << Rec.Errors[0];
+    Add(Transfer(false, "/r/f00007", "/tmp/f00007"));
+    EXPECT_EQ(M.Queue().Count(), 1) << "a cleared item still counted as a duplicate";
+    Events.settle(100);
+    EXPECT_EQ(M.Queue().Count(), 1);
+}
+
 TEST_F(QueueTest, ASizeTheServerWillNotTellKeepsTheKnownOne)
 {
     kxtest::ScriptedFtpServer Srv;
@@ -626,6 +697,47 @@ TEST_F(QueueScriptedTest, ARefusedPasswordFailsTheItemWithoutRetries)
     EXPECT_EQ(Cell(0, qcStatus), "Error: 530 Login incorrect.");
     EXPECT_EQ(Srv.connections(), 1);
     EXPECT_FALSE(FileExists("locked"));
+}
+
+// A worker that kept its connection has the next item before the window
+// handles the one it finished: the server sees the next item's commands
+// while the handler of the finished item's message still runs. The events
+// keep their order: the finished item's, then the next one's start.
+TEST_F(QueueScriptedTest, TheNextItemGoesOutBeforeTheFinishedOneIsHandled)
+{
+    greetAndLogin("joe");
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptFile("/d/ha");
+    scriptFile("/d/hb");
+    scriptQuit();
+    start();
+    bool NextSeenInHandler = false;
+    M.OnMessage = [&](TObject*, const std::string& Text) {
+        Rec.Messages.push_back(Text);
+        if (Text.find("(/d/ha)") == std::string::npos)
+            return;
+        // No event loop runs here, as in a handler that takes its time.
+        const auto Sent = [&] {
+            const std::vector<std::string> Commands = Srv.commands();
+            return std::find(Commands.begin(), Commands.end(), "SIZE /d/hb") != Commands.end();
+        };
+        for (int Waited = 0; Waited < 5000 && !Sent(); Waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        NextSeenInHandler = Sent();
+    };
+    for (const char* Name : {"ha", "hb"})
+        M.DownloadFile({}, download(std::string("/d/") + Name));
+    ASSERT_TRUE(Events.waitDone(1, 60000));
+    Events.settle(300);
+
+    EXPECT_TRUE(NextSeenInHandler);
+    EXPECT_EQ(Srv.connections(), 1);
+    ASSERT_EQ(Rec.ItemStarts.size(), 2u);
+    ASSERT_EQ(Rec.Finished.size(), 2u);
+    EXPECT_EQ(Rec.Messages, (std::vector<std::string>{"Download complete on 127.0.0.1 (/d/ha)",
+                                                      "Download complete on 127.0.0.1 (/d/hb)"}));
+    EXPECT_EQ(M.DownloadedList().size(), 2u);
+    EXPECT_EQ(M.Running(), 0);
 }
 
 // With connections not kept, every item of the site logs in on a connection

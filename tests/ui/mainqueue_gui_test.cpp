@@ -25,6 +25,7 @@
 #include <source_location>
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 using kxtest::DropOn;
@@ -441,6 +442,92 @@ TEST_F(MainQueueTest, LocalRenameNeverReplacesAndNewFolderIsMade)
     EXPECT_EQ(Env.Prompt->Calls().back().Text, "Directory name:");
     EXPECT_TRUE(DirectoryExists(path("list/made")));
     EXPECT_NE(localRow("made"), -1);
+}
+
+// ------------------------------------------------------------ big selections
+
+double ThreadCpuSeconds()
+{
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return static_cast<double>(Now.tv_sec) + static_cast<double>(Now.tv_nsec) / 1e9;
+}
+
+// The enabling pass runs whenever the window is about to wait. With many
+// queue rows selected and nothing changing it costs what it costs with none
+// selected: the selection is counted again only after a change of it, of
+// the rows or of an item's state.
+TEST_F(MainQueueTest, AnIdleWindowDoesNotCountABigSelectionAgain)
+{
+    TfrmMain& Win = open();
+    constexpr int Count = 30000;
+    for (int i = 0; i < Count; ++i)
+        queueDownload(Format("f%05d", i));
+    const auto Passes = [&Win] {
+        const double Start = ThreadCpuSeconds();
+        for (int i = 0; i < 200; ++i)
+            Win.ActionList1->UpdateActions();
+        return ThreadCpuSeconds() - Start;
+    };
+    Win.ActionList1->UpdateActions();
+    const double Unselected = Passes();
+    queueList().selectAll();
+    EXPECT_TRUE(enabled("acQueueResume"));
+    const double Selected = Passes();
+    EXPECT_LT(Selected, 3 * Unselected + 0.05) << Unselected << " s without a selection";
+
+    TItemInfo* Item = Win.QueueManager->Queue()[Count / 2];
+    Item->State = qsDownloading;
+    Win.QueueManager->QueueView()->RowChanged(Item->ListItem);
+    EXPECT_FALSE(enabled("acQueueResume"));
+    Item->State = qsNew;
+    Win.QueueManager->QueueView()->RowChanged(Item->ListItem);
+    EXPECT_TRUE(enabled("acQueueResume"));
+    trigger("acQueueRemove");
+    EXPECT_EQ(Win.QueueManager->Queue().Count(), 0);
+    EXPECT_FALSE(enabled("acQueueResume"));
+}
+
+// The local commands follow the selection through every kind of change: a
+// click, rows taken away, a new listing (which selects its ".." row).
+TEST_F(MainQueueTest, LocalCommandsFollowTheSelectionThroughEveryChange)
+{
+    open();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path("list/sub"))));
+    for (const char* Name : {"a.txt", "b.txt"})
+        kxtest::WriteFileBytes(path("list/sub/") + Name, Name);
+    showLocal(path("list/sub"));
+    TFileListView& List = localList();
+    struct TStep
+    {
+        const char* Name;
+        std::function<void()> Change;
+        bool Rename; // exactly one plain row
+        bool Delete; // plain rows
+    };
+    const TStep Steps[] = {
+        {"the parent row alone", [&] { kxtest::SelectRows(List, {".."}); }, false, false},
+        {"one file", [&] { kxtest::SelectRows(List, {"a.txt"}); }, true, true},
+        {"the parent row and a file",
+         [&] {
+             kxtest::SelectRows(List, {"..", "b.txt"});
+         },
+         false, true},
+        {"two files",
+         [&] {
+             kxtest::SelectRows(List, {"a.txt", "b.txt"});
+         },
+         false, true},
+        {"a new listing", [&] { showLocal(path("list")); }, false, false},
+        {"a folder", [&] { kxtest::SelectRows(List, {"sub"}); }, true, true},
+        {"the selected row taken away", [&] { List.RemoveSelectedRows(); }, false, false},
+    };
+    for (const TStep& Step : Steps) {
+        SCOPED_TRACE(Step.Name);
+        Step.Change();
+        EXPECT_EQ(enabled("acLocalRename"), Step.Rename);
+        EXPECT_EQ(enabled("acLocalDelete"), Step.Delete);
+    }
 }
 
 // ------------------------------------------------------- the quick connect bar

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using kxtest::ReadFileBytes;
 using kxtest::WriteFileBytes;
@@ -40,6 +43,22 @@ protected:
 };
 
 const std::string Dashes = "-------------------------------------";
+
+// How many descriptors of this process have the file open.
+int OpenCount(const std::string& File)
+{
+    const std::string Path = QFileInfo(QString::fromStdString(File)).canonicalFilePath().toStdString();
+    int Count = 0;
+    for (const QString& Fd :
+         QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char Target[4096];
+        const std::string Link = "/proc/self/fd/" + Fd.toStdString();
+        const ssize_t Length = ::readlink(Link.c_str(), Target, sizeof(Target) - 1);
+        if (Length > 0 && std::string(Target, static_cast<size_t>(Length)) == Path)
+            ++Count;
+    }
+    return Count;
+}
 
 } // namespace
 
@@ -216,4 +235,39 @@ TEST_F(SessionLogTest, AnEmptyFolderIsTheDefaultOneNeverTheRoot)
     Log.Write("moved");
     EXPECT_EQ(Log.FileName(), Default);
     EXPECT_EQ(ReadFileBytes(InUse), "Session begin\r\n");
+}
+
+// The file stays open while logging is on, so a line costs a write, not an
+// open and a close; every line is on disk as soon as it is written. It is
+// closed at the end of the run, when logging is switched off, and when the
+// log moves to another file.
+TEST_F(SessionLogTest, TheFileIsHeldOpenOnlyWhileLoggingIsOn)
+{
+    Log.Open();
+    Log.Write("one");
+    EXPECT_EQ(OpenCount(DayFile()), 1);
+    Log.Write("two");
+    EXPECT_EQ(OpenCount(DayFile()), 1);
+    EXPECT_EQ(ReadFileBytes(DayFile()), "Session begin\r\none\r\ntwo\r\n");
+    Log.Close();
+    EXPECT_EQ(OpenCount(DayFile()), 0);
+
+    Log.Write("after the end");
+    EXPECT_EQ(OpenCount(DayFile()), 1);
+    O.LogEnabled = 0;
+    Log.Reopen(true);
+    EXPECT_EQ(OpenCount(DayFile()), 0);
+    Log.Write("lost");
+    EXPECT_EQ(OpenCount(DayFile()), 0);
+
+    O.LogEnabled = 1;
+    Log.Reopen(false);
+    Log.Write("on again");
+    const std::string First = Log.FileName();
+    O.LogType = 1;
+    Log.Reopen(true);
+    EXPECT_EQ(OpenCount(First), 0);
+    EXPECT_EQ(OpenCount(Log.FileName()), 1);
+    EXPECT_EQ(ReadFileBytes(First), "Session begin\r\none\r\ntwo\r\nSession ended.\r\n" + Dashes +
+                                        "\r\nafter the end\r\nSession begin\r\non again\r\n");
 }

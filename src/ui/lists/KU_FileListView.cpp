@@ -132,6 +132,7 @@ void TCustomFileListView::BuildViews()
     FStack->setContentsMargins(0, 0, 0, 0);
     // One selection, owned by the list, for both views.
     FSelection = new QItemSelectionModel(FModel, this);
+    WatchSelection();
     auto* Tree = new TNoDragView<QTreeView>(this);
     FTreeView = Tree;
     ShowModelIn(Tree, true);
@@ -313,7 +314,33 @@ std::vector<int> TCustomFileListView::SelectedRows() const
 
 int TCustomFileListView::SelectedCount() const
 {
-    return int(SelectedRows().size());
+    return SelectionSummary().Count;
+}
+
+// Any change of the selection or of the rows (which moves or drops selected
+// rows) counts the selection again when it is next read.
+void TCustomFileListView::WatchSelection()
+{
+    const auto Stale = [this] { FSummary.reset(); };
+    connect(FSelection, &QItemSelectionModel::selectionChanged, this, Stale);
+    connect(FModel, &QAbstractItemModel::modelReset, this, Stale);
+    connect(FModel, &QAbstractItemModel::layoutChanged, this, Stale);
+    connect(FModel, &QAbstractItemModel::rowsInserted, this, Stale);
+    connect(FModel, &QAbstractItemModel::rowsRemoved, this, Stale);
+    connect(FModel, &QAbstractItemModel::rowsMoved, this, Stale);
+}
+
+const TCustomFileListView::TSelectionSummary& TCustomFileListView::SelectionSummary() const
+{
+    if (FSummary)
+        return *FSummary;
+    const std::vector<int> Rows = SelectedRows();
+    TSelectionSummary& S = FSummary.emplace();
+    S.Count = int(Rows.size());
+    S.First = Rows.empty() ? -1 : Rows.front();
+    const auto Entry = std::find_if(Rows.begin(), Rows.end(), [this](int Row) { return !IsParentRow(Row); });
+    S.FirstEntry = Entry == Rows.end() ? -1 : *Entry;
+    return S;
 }
 
 std::vector<const TScanItem*> TCustomFileListView::SelectedItems() const

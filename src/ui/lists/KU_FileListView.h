@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -86,6 +87,18 @@ public:
     void RemoveSelectedRows();
 
     // ---- selection
+    // The selection in numbers: how many rows, the first one and the first
+    // that is not the ".." row (-1: none). Kept until the selection or the
+    // rows change, so reading it again costs nothing however many rows are
+    // selected (the commands' enabling pass reads it whenever the program
+    // is about to wait).
+    struct TSelectionSummary
+    {
+        int Count = 0;
+        int First = -1;
+        int FirstEntry = -1;
+    };
+    const TSelectionSummary& SelectionSummary() const;
     std::vector<int> SelectedRows() const; // in list order
     int SelectedCount() const;
     bool IsSelected(int Index) const;
@@ -180,6 +193,7 @@ private:
     void Activate(int Index);
     QModelIndex IndexOf(int Row) const;
     std::vector<const TScanItem*> SelectedItems() const;
+    void WatchSelection();
 
     // drag out, drop in (KU_FileListViewDnd.cpp)
     bool ViewportEvent(QAbstractItemView* View, QEvent* Event);
@@ -196,6 +210,7 @@ private:
     QTreeView* FTreeView = nullptr;
     QListView* FIconView = nullptr;
     QItemSelectionModel* FSelection = nullptr;
+    mutable std::optional<TSelectionSummary> FSummary; // none: to be counted again
     QPointer<QMenu> FPopupMenu;
 
     std::vector<TColumnEntry> FColumnTable;

@@ -132,6 +132,7 @@ public:
     void LogMessage(TLogKind Kind, const std::string& Message, bool IsError = false);
     // Every way of connecting ends in ConnectWithLogin (below), the one call
     // that writes the session's login.
+    void ScrollLogSoon();
     // Connects to the stored site with that id, in RemoteFolder (empty: the
     // site's own folder). An unknown id does nothing.
     void ConnectToSite(int32_t SiteId, const std::string& RemoteFolder) override;
@@ -556,6 +557,7 @@ private:
     void HookLocalActions();
     void HookRemoteActions();
     void TakeActionState();
+    void WatchQueueSelection();
     TListState ListState(const TCustomFileListView* List) const;
     QStringList SelectedLines(const TCustomFileListView* List) const;
     std::vector<int> SelectedQueueRows() const;
@@ -581,6 +583,7 @@ private:
     void acDownloadExecute(int Mode);
     void SortList(TCustomFileListView* List, uint8_t Kind);
     TActionState FActionState;
+    bool QueueSelectionStale = true; // FActionState.QueueSelected is to be taken again
 
     // ================================================================ queue file
     // Saving and loading the queue, the quick connect bar (KU_MainQueueFile.cpp).
@@ -746,6 +749,8 @@ private:
     bool FPaneSizesApplied = false;
     bool FSessionClosed = false;
     int LogEnd = 0;
+    static constexpr int LogScrollDelayMs = 15;
+    bool LogScrollPending = false; // a scroll of the log pane to its end is on its way
     // The window's bounds when not maximized, remembered when it is maximized.
     QRect RestoredBounds;
     // Pane sizes as the user left them (kept while a pane is hidden).

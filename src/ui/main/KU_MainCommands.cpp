@@ -68,13 +68,11 @@ TListState TfrmMain::ListState(const TCustomFileListView* List) const
     if (!List)
         return L;
     L.Enabled = List->isEnabled();
-    const std::vector<int> Rows = List->SelectedRows();
-    L.Selected = static_cast<int>(Rows.size());
-    L.ParentAlone = Rows.size() == 1 && List->IsParentRow(Rows.front());
+    const TCustomFileListView::TSelectionSummary& Selection = List->SelectionSummary();
+    L.Selected = Selection.Count;
+    L.ParentAlone = Selection.Count == 1 && List->IsParentRow(Selection.First);
     // The ".." row (selected by a new listing) has no flags of its own.
-    const auto First =
-        std::find_if(Rows.begin(), Rows.end(), [List](int Row) { return !List->IsParentRow(Row); });
-    L.FirstSelectedHasFlags = First != Rows.end() && !List->Row(*First).Flags.isEmpty();
+    L.FirstSelectedHasFlags = Selection.FirstEntry >= 0 && !List->Row(Selection.FirstEntry).Flags.isEmpty();
     return L;
 }
 
@@ -108,7 +106,8 @@ std::vector<int> TfrmMain::SelectedQueueRows() const
     std::vector<int> Rows;
     if (QueueList->selectionModel())
         for (const QModelIndex& Index : QueueList->selectionModel()->selectedRows())
-            Rows.push_back(Index.row());
+            if (const int Row = QueueManager->QueueView()->RowOfIndex(Index); Row >= 0)
+                Rows.push_back(Row);
     std::sort(Rows.begin(), Rows.end());
     return Rows;
 }
@@ -121,11 +120,34 @@ void TfrmMain::TakeActionState()
     S.Local = ListState(LocalList);
     S.Remote = ListState(RemoteList);
     S.QueueRows = QueueManager ? QueueManager->Queue().Count() : 0;
+    if (!QueueSelectionStale)
+        return;
+    QueueSelectionStale = false;
     S.QueueSelected.clear();
     if (QueueManager)
         for (const int Row : SelectedQueueRows())
             if (const TItemInfo* Item = QueueManager->ItemOfRow(Row))
                 S.QueueSelected.push_back(Item->State);
+}
+
+// The states of the selected queue rows are taken again only after the
+// selection, the rows or an item's state changed (progress and rates do
+// not count), so a big selection costs nothing while nothing happens.
+void TfrmMain::WatchQueueSelection()
+{
+    const auto Stale = [this] { QueueSelectionStale = true; };
+    TListModel* Model = QueueManager->QueueView();
+    connect(QueueList->selectionModel(), &QItemSelectionModel::selectionChanged, this, Stale);
+    connect(Model, &QAbstractItemModel::modelReset, this, Stale);
+    connect(Model, &QAbstractItemModel::layoutChanged, this, Stale);
+    connect(Model, &QAbstractItemModel::rowsInserted, this, Stale);
+    connect(Model, &QAbstractItemModel::rowsRemoved, this, Stale);
+    connect(Model, &QAbstractItemModel::rowsMoved, this, Stale);
+    connect(Model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& Roles) {
+                if (Roles.isEmpty() || Roles.contains(TListModel::ItemStateRole))
+                    QueueSelectionStale = true;
+            });
 }
 
 // The selection lines of the selected rows, the ".." row left out.

@@ -85,6 +85,7 @@ void TfrmMain::CreateQueueListParts()
             QueueDrop(SplitDroppedText(T.Text), dkText, T.TextOrigin);
     };
     QueueDropTarget->Register(QueueList);
+    WatchQueueSelection();
 }
 
 // ---------------------------------------------------------------------------
@@ -93,6 +94,9 @@ void TfrmMain::CreateQueueListParts()
 
 void TfrmMain::QueueChange(int Count)
 {
+    // Rows that left the queue are no longer selected items, though the view
+    // still shows them for a moment.
+    QueueSelectionStale = true;
     StatusPanels[2]->setText(QString::fromStdString(Format("%d queued.", Count)));
     // A move's folder walk that the user took out of the queue no longer
     // holds back the removal of the folders that were moved.

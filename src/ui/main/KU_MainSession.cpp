@@ -19,7 +19,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
+
+#include <utility>
 
 namespace {
 
@@ -43,8 +46,21 @@ void TfrmMain::AddLog(const std::string& Text, bool IsError)
     if (Line.HasColor)
         LogPane->SelAttributes()->SetColor(ColorToQColor(Line.Color));
     LogPane->Lines()->Add(Line.Text);
-    LogPane->ScrollToBottom();
     LogEnd = LogPane->SelStart();
+    ScrollLogSoon();
+}
+
+// The lines of one moment (a burst of finished transfers) are shown with one
+// scroll to the end, which lays out what the scroll range needs, instead of
+// one each.
+void TfrmMain::ScrollLogSoon()
+{
+    if (std::exchange(LogScrollPending, true))
+        return;
+    QTimer::singleShot(LogScrollDelayMs, this, [this] {
+        LogScrollPending = false;
+        LogPane->ScrollToBottom();
+    });
 }
 
 void TfrmMain::LogMessage(TLogKind Kind, const std::string& Message, bool IsError)

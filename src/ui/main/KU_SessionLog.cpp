@@ -16,6 +16,8 @@ const char* const SessionEndLine = "-------------------------------------";
 
 TSessionLog::TSessionLog(const TOptions& AOptions) : FOptions(AOptions), FClock([] { return Now(); }) {}
 
+TSessionLog::~TSessionLog() = default;
+
 void TSessionLog::SetClock(TClock Clock)
 {
     FClock = std::move(Clock);
@@ -49,16 +51,21 @@ void TSessionLog::Reopen(bool WasEnabled)
 {
     // The date of the file in use is kept: a run goes on in its file past
     // midnight, only a new folder or kind of file moves the log.
+    if (FOptions.LogEnabled == 0)
+        CloseFile();
     if (WasEnabled && LogFileName(Folder(), FOptions.LogType, FOpenedAt) == FFileName)
         return;
+    CloseFile();
     FOpened = false;
     Open();
 }
 
 void TSessionLog::Write(const std::string& Text)
 {
-    if (FOptions.LogEnabled == 0)
+    if (FOptions.LogEnabled == 0) {
+        CloseFile();
         return;
+    }
     if (!FOpened)
         Open();
     AppendLine(OneLine(Text));
@@ -74,6 +81,7 @@ void TSessionLog::Close()
 {
     Write("Session ended.");
     Write(SessionEndLine);
+    CloseFile();
 }
 
 std::string TSessionLog::Folder() const
@@ -100,18 +108,33 @@ void TSessionLog::AppendLine(const std::string& Text)
 {
     const std::string Stamp = FOptions.LogTimeStamp == 1 ? TimeStamp(FClock()) : std::string();
     const std::string Line = Stamp + Text + "\r\n";
-    QFile File(QString::fromStdString(FFileName));
-    if (!File.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        Failed(File.errorString().toStdString());
+    if (!OpenFile())
         return;
-    }
-    const qint64 Written = File.write(Line.data(), static_cast<qint64>(Line.size()));
-    const bool Flushed = File.flush();
-    if (Written != static_cast<qint64>(Line.size()) || !Flushed) {
-        Failed(File.errorString().toStdString());
+    const qint64 Written = FFile->write(Line.data(), static_cast<qint64>(Line.size()));
+    if (Written != static_cast<qint64>(Line.size()) || !FFile->flush()) {
+        Failed(FFile->errorString().toStdString());
+        CloseFile(); // the next line tries again
         return;
     }
     FReported = false;
+}
+
+bool TSessionLog::OpenFile()
+{
+    if (FFile)
+        return true;
+    auto File = std::make_unique<QFile>(QString::fromStdString(FFileName));
+    if (!File->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        Failed(File->errorString().toStdString());
+        return false;
+    }
+    FFile = std::move(File);
+    return true;
+}
+
+void TSessionLog::CloseFile()
+{
+    FFile.reset();
 }
 
 void TSessionLog::Failed(const std::string& Reason)

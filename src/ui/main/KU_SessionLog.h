@@ -2,8 +2,10 @@
 // folder of the options, one file a day ("SessionLog 5 Mar 2026.log") or, with
 // LogType set, one a month ("SessionLog Mar 2026.log"). Every run appends its
 // lines between "Session begin" and "Session ended." and a line of dashes.
-// Lines end in CR LF and may start with a time stamp "03/05/2026 02:07:09 PM - ";
-// every line opens and closes the file, so it is never held open.
+// Lines end in CR LF and may start with a time stamp "03/05/2026 02:07:09 PM - ".
+// The file is held open while logging is on, and each line is handed to the
+// system as it is written (a crash loses none); it is closed when logging is
+// switched off, when the log moves to another file, at Close and at the end.
 //
 // The file is chosen once per run, when the log is first opened; it stays in
 // use past midnight. A log folder left empty (or blank) in the stored options
@@ -17,7 +19,10 @@
 #include "ui/main/KU_LogLines.h"
 
 #include <functional>
+#include <memory>
 #include <string>
+
+class QFile;
 
 class TSessionLog
 {
@@ -28,6 +33,9 @@ public:
     // Reads LogEnabled, LogFolder, LogType, LogTimeStamp and the four kind
     // switches from AOptions whenever it writes, so changed options apply at once.
     explicit TSessionLog(const TOptions& AOptions);
+    ~TSessionLog();
+    TSessionLog(const TSessionLog&) = delete;
+    TSessionLog& operator=(const TSessionLog&) = delete;
 
     // The local time of the stamps and the file name; Now() unless a test sets one.
     void SetClock(TClock Clock);
@@ -41,12 +49,13 @@ public:
     // opened anew in the file the new options name, with its "Session begin".
     // Otherwise the run goes on in the same file.
     void Reopen(bool WasEnabled);
-    // One message on one line, when logging is on (opening the log first).
+    // One message on one line, when logging is on (opening the log first);
+    // with logging off the file is closed.
     void Write(const std::string& Text);
     // The same when the option switch of the kind is 1.
     void WriteKind(TLogKind Kind, const std::string& Text);
-    // "Session ended." and the dashes. The log stays opened: later lines go to
-    // the same file.
+    // "Session ended." and the dashes, and the file is closed. The log stays
+    // opened: later lines go to the same file.
     void Close();
 
     bool Opened() const { return FOpened; }
@@ -64,6 +73,8 @@ private:
     std::string Folder() const;
     bool KindEnabled(TLogKind Kind) const;
     void AppendLine(const std::string& Text);
+    bool OpenFile();
+    void CloseFile();
     void Failed(const std::string& Reason);
 
     const TOptions& FOptions;
@@ -71,5 +82,6 @@ private:
     bool FOpened = false;
     bool FReported = false;
     std::string FFileName;
-    TDateTime FOpenedAt = 0; // the file's date, kept however long the run lasts
+    std::unique_ptr<QFile> FFile; // FFileName while open for appending
+    TDateTime FOpenedAt = 0;      // the file's date, kept however long the run lasts
 };

@@ -1,0 +1,371 @@
+// kx_bench_window: big queues and many small files through the real main
+// window, offscreen, with the settings a new user has (session log on, type
+// Auto), logged in to a vsftpd fixture on loopback:
+//   1. queueing: the local list shows a folder of many files, all selected;
+//      "Add to Queue" until every file is a queue row, with the GUI thread's
+//      longest stall; then how much processor the idle window takes a
+//      second with all those rows still selected;
+//   2. clearing: "Clear Queue" on that queue until the view is empty;
+//   3. many small files downloaded by the window's queue (a folder download,
+//      four at a time) with an empty queue and again behind many queued
+//      items: wall time, files a second, the GUI thread's and the process's
+//      processor time.
+// The queue file's load and save are kx_bench_queuefile's.
+//   kx_bench_window [small files, default 2000] [their size in bytes, default 10240]
+//                   [big queue, default 200000] [rounds, default 2]
+#include "engine/KU_Consts.h"
+#include "engine/KU_FtpQueue.h"
+#include "engine/KU_FtpMain.h"
+#include "engine/KU_uSiteManager.h"
+#include "platform/Messages.h"
+#include "platform/Prompt.h"
+#include "platform/Sound.h"
+#include "rtl/SysUtils.h"
+#include "support/FtpTestServer.h"
+#include "support/StallMeter.h"
+#include "ui/app/ModalRunner.h"
+#include "ui/lists/KU_FileListView.h"
+#include "ui/main/KU_ActionList.h"
+#include "ui/main/KU_Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+
+namespace {
+
+constexpr int64_t WaitMs = 3'600'000;
+
+// HOME and the XDG folders in a temporary folder: the benchmark never
+// touches the user's settings, stores or logs.
+void IsolateHome(const QString& Root)
+{
+    for (const char* Sub : {"home", "config", "data", "cache", "runtime", "work", "tmp"})
+        QDir(Root).mkpath(Sub);
+    QFile::setPermissions(Root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("HOME", (Root + "/home").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (Root + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (Root + "/data").toUtf8());
+    qputenv("XDG_CACHE_HOME", (Root + "/cache").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (Root + "/runtime").toUtf8());
+    qputenv("TMPDIR", (Root + "/tmp").toUtf8());
+    qputenv("KESTRIX_TESTING", "1");
+    QDir::setCurrent(Root + "/work");
+}
+
+double ThreadCpuSeconds()
+{
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return static_cast<double>(Now.tv_sec) + Now.tv_nsec / 1e9;
+}
+
+double ProcessCpuSeconds()
+{
+    timespec Now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Now);
+    return static_cast<double>(Now.tv_sec) + Now.tv_nsec / 1e9;
+}
+
+struct TMeasure
+{
+    double Seconds = 0;
+    double GuiCpu = 0;     // seconds the GUI thread computed
+    double ProcessCpu = 0; // seconds every thread of the process computed
+    int64_t StallMs = 0;
+    int64_t StallCpuMs = 0;
+    bool Done = false;
+};
+
+// Runs Work, then the event loop until Done, with the stall meter running.
+TMeasure Measure(const std::function<void()>& Work, const std::function<bool()>& Done)
+{
+    TStallMeter Meter;
+    WaitUntil([] { return false; }, 20);
+    Meter.Reset();
+    QElapsedTimer Clock;
+    Clock.start();
+    const double Gui = ThreadCpuSeconds();
+    const double Process = ProcessCpuSeconds();
+    Work();
+    TMeasure M;
+    M.Done = WaitUntil(Done, WaitMs);
+    M.Seconds = Clock.nsecsElapsed() / 1e9;
+    M.GuiCpu = ThreadCpuSeconds() - Gui;
+    M.ProcessCpu = ProcessCpuSeconds() - Process;
+    WaitUntil([] { return false; }, 20); // a last tick after the work
+    M.StallMs = Meter.Longest();
+    M.StallCpuMs = Meter.LongestCpu();
+    return M;
+}
+
+void PrintStall(const char* Step, int Count, const TMeasure& M)
+{
+    std::printf("%-8s %7d items %7.2f s   longest GUI stall %6lld ms (%lld ms computing; goal 100)%s\n", Step,
+                Count, M.Seconds, static_cast<long long>(M.StallMs), static_cast<long long>(M.StallCpuMs),
+                M.Done ? "" : "   NOT DONE");
+    std::fflush(stdout);
+}
+
+bool WriteFile(const std::string& Path, int64_t Size, int Seed)
+{
+    std::string Bytes(static_cast<size_t>(Size), '\0');
+    for (size_t I = 0; I < Bytes.size(); ++I)
+        Bytes[I] = static_cast<char>(((I + Seed) * 2654435761u) >> 13);
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    Out.close();
+    return static_cast<bool>(Out) && ::chmod(Path.c_str(), 0644) == 0;
+}
+
+bool MakeFiles(const std::string& Dir, int Count, int64_t Size)
+{
+    if (!ForceDirectories(Dir))
+        return false;
+    for (int I = 0; I < Count; ++I)
+        if (!WriteFile(Dir + Format("/f%06d.bin", I), Size, I))
+            return false;
+    return true;
+}
+
+int CountFiles(const std::string& Dir, int64_t Size)
+{
+    int Found = 0;
+    for (QDirIterator It(QString::fromStdString(Dir), QDir::Files); It.hasNext();) {
+        It.next();
+        Found += It.fileInfo().size() == Size ? 1 : 0;
+    }
+    return Found;
+}
+
+class TBench
+{
+public:
+    TBench(const kxtest::FtpTestServer& AServer, const QString& ALocal) : Server(AServer), Local(ALocal) {}
+
+    bool Open()
+    {
+        std::string Error;
+        if (!ConstsUnitStart(Error)) {
+            std::fprintf(stderr, "start: %s\n", Error.c_str());
+            return false;
+        }
+        SiteManager = new TSiteManager;
+        auto Record = std::make_unique<TFtpSiteInfo>();
+        Record->Site.Name = "Bench";
+        Record->Site.Id = SiteManager->NewSiteId();
+        Record->Detail.Host = Server.host();
+        Record->Detail.Port = Server.port();
+        Record->Detail.User = Server.user();
+        Record->Detail.Password = Server.password();
+        Record->Detail.Passive = true;
+        Record->Detail.RemoteDir = Server.remoteDir();
+        const int32_t Id = Record->Site.Id;
+        SiteManager->Add(std::move(Record));
+        Window = std::make_unique<TfrmMain>();
+        Window->resize(1100, 800);
+        Window->show();
+        WaitUntil([] { return false; }, 200);
+        Window->ConnectToSite(Id, "");
+        return WaitUntil([&] { return Window->Session->LoggedIn() && !Window->Session->Busy(); }, 60000);
+    }
+
+    void Close()
+    {
+        Window->close();
+        Window.reset();
+        delete SiteManager;
+        SiteManager = nullptr;
+    }
+
+    TFileListView& LocalList() const { return *Window->findChild<TFileListView*>("LocalList"); }
+
+    void Trigger(const char* Name) const
+    {
+        Window->ActionList1->UpdateActions();
+        Window->findChild<QAction*>(Name)->trigger();
+    }
+
+    // The folder's rows shown and every one selected; false when the list
+    // did not show them.
+    bool ShowAndSelect(const std::string& Folder, int Count)
+    {
+        TFileListView& List = LocalList();
+        List.SetDirectory(QString::fromStdString(Folder));
+        if (!WaitUntil([&] { return List.RowCount() >= Count; }, 120000))
+            return false;
+        std::vector<bool> All(static_cast<size_t>(List.RowCount()));
+        for (int Row = 0; Row < List.RowCount(); ++Row)
+            All[static_cast<size_t>(Row)] = !List.IsParentRow(Row);
+        List.SetSelection(All);
+        return List.SelectedCount() == Count;
+    }
+
+    // The share of a core the GUI thread takes while the window idles, over
+    // two seconds, once the work of the last step (a save of the queue
+    // included) has settled.
+    double IdleCpuShare() const
+    {
+        WaitUntil([] { return false; }, 5000);
+        QElapsedTimer Clock;
+        Clock.start();
+        const double Before = ThreadCpuSeconds();
+        WaitUntil([] { return false; }, 2000);
+        return (ThreadCpuSeconds() - Before) / (Clock.nsecsElapsed() / 1e9);
+    }
+
+    void QueueAndClear(int Count)
+    {
+        const std::string Folder = Local.toStdString() + "/selected";
+        if (!ShowAndSelect(Folder, Count)) {
+            std::fprintf(stderr, "the local list did not show %d files\n", Count);
+            Result = 1;
+            return;
+        }
+        std::printf("idle with %d rows selected: %.0f %% of a core\n", Count, IdleCpuShare() * 100);
+        TThreadManager& Q = *Window->QueueManager;
+        const TMeasure Queued = Measure([&] { Trigger("acLocalAddQueue"); },
+                                        [&] { return Window->UploadIdle() && Q.Queue().Count() == Count; });
+        PrintStall("queue", Q.Queue().Count(), Queued);
+        std::printf("idle with %d rows selected and queued: %.0f %% of a core\n", Count,
+                    IdleCpuShare() * 100);
+        LocalList().ClearSelection();
+        const TMeasure Cleared =
+            Measure([&] { Trigger("acQueueClear"); },
+                    [&] { return Q.Queue().Count() == 0 && Q.QueueView()->rowCount() == 0; });
+        PrintStall("clear", Count, Cleared);
+        Result |= Queued.Done && Cleared.Done ? 0 : 1;
+    }
+
+    // A folder download of the small files; Behind items of no use wait in
+    // the queue meanwhile (never started).
+    void Download(int Count, int64_t Size, int Behind, int Round)
+    {
+        TThreadManager& Q = *Window->QueueManager;
+        for (int I = 0; I < Behind; ++I)
+            Q.QueueDownload({}, Waiting(I));
+        const std::string Target = Local.toStdString() + Format("/down%d-%d", Round, Behind);
+        ForceDirectories(Target);
+        const TMeasure M = Measure([&] { Q.DownloadFile({}, FolderDownload(Target)); },
+                                   [&] { return Q.Queue().Count() == Behind && Q.LiveWorkers() == 0; });
+        const int Got = CountFiles(Target + "/small", Size);
+        std::printf("download %5d x %-7s behind %6d queued items %7.2f s %7.0f files/s   "
+                    "GUI thread %5.2f s, process %5.2f s of processor%s\n",
+                    Count, FormatFileSize(-1, Size).c_str(), Behind, M.Seconds, Count / M.Seconds, M.GuiCpu,
+                    M.ProcessCpu, Got == Count && M.Done ? "" : "   INCOMPLETE");
+        std::fflush(stdout);
+        Result |= Got == Count && M.Done ? 0 : 1;
+        Trigger("acQueueClear");
+        WaitUntil([&] { return Q.Queue().Count() == 0 && Q.LiveWorkers() == 0; }, WaitMs);
+    }
+
+    int Result = 0;
+
+private:
+    TFtpInfo Login() const
+    {
+        TFtpInfo Info;
+        Info.Host = Server.host();
+        Info.Port = std::to_string(Server.port());
+        Info.User = Server.user();
+        Info.Password = Server.password();
+        Info.Passive = true;
+        Info.ReplaceMode = rmOverwrite;
+        return Info;
+    }
+
+    // A folder download as the window's download road makes it.
+    TFtpInfo FolderDownload(const std::string& Target) const
+    {
+        TFtpInfo Info = Login();
+        Info.RemoteFile = Server.remotePath("small") + "/";
+        Info.RemoteDir = Server.remoteDir();
+        Info.LocalFile = Target;
+        Info.IsFolder = true;
+        Info.FileDate = -1.0;
+        return Info;
+    }
+
+    TFtpInfo Waiting(int Index) const
+    {
+        TFtpInfo Info = Login();
+        Info.RemoteFile = Server.remotePath(Format("elsewhere/w%06d.bin", Index));
+        Info.RemoteDir = Server.remoteDir();
+        Info.LocalFile = Local.toStdString() + Format("/elsewhere/w%06d.bin", Index);
+        Info.RemoteSize = 1000;
+        Info.FileDate = 45000.5;
+        return Info;
+    }
+
+    const kxtest::FtpTestServer& Server;
+    QString Local;
+
+public:
+    std::unique_ptr<TfrmMain> Window;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    QTemporaryDir Root(QDir::tempPath() + "/kestrix-bench-XXXXXX");
+    if (!Root.isValid())
+        return 2;
+    IsolateHome(Root.path());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication App(argc, argv);
+    const int SmallCount = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int64_t SmallSize = argc > 2 ? std::atoll(argv[2]) : 10240;
+    const int BigQueue = argc > 3 ? std::atoi(argv[3]) : 200000;
+    const int Rounds = argc > 4 ? std::atoi(argv[4]) : 2;
+
+    auto Server = kxtest::StartTestServer(kxtest::FtpServerKind::Vsftpd);
+    if (!Server->isRunning()) {
+        std::fprintf(stderr, "vsftpd not available: %s%s\n", Server->skipReason().c_str(),
+                     Server->error().c_str());
+        return 2;
+    }
+    const QString Local = Root.path() + "/local";
+    if (!MakeFiles(Server->localPath("small"), SmallCount, SmallSize) ||
+        !MakeFiles(Local.toStdString() + "/selected", BigQueue, 0)) {
+        std::fprintf(stderr, "cannot make the files\n");
+        return 1;
+    }
+    SetPromptService(std::make_shared<TScriptedPrompt>());
+    SetModalRunner(std::make_shared<TScriptedModalRunner>());
+    SetSoundPlayer(std::make_shared<TRecordingSoundPlayer>());
+    TBench Bench(*Server, Local);
+    if (!Bench.Open()) {
+        std::fprintf(stderr, "the window did not log in\n");
+        return 1;
+    }
+    std::printf("The main window offscreen, logged in to vsftpd on loopback, %d rounds\n", Rounds);
+    for (int Round = 1; Round <= Rounds; ++Round) {
+        Bench.QueueAndClear(BigQueue);
+        Bench.Download(SmallCount, SmallSize, 0, Round);
+        Bench.Download(SmallCount, SmallSize, BigQueue / 4, Round);
+    }
+    Bench.Close();
+    SetSoundPlayer(nullptr);
+    SetModalRunner(nullptr);
+    SetPromptService(nullptr);
+    return Bench.Result;
+}
