@@ -173,9 +173,11 @@ int main(int argc, char** argv)
     int Result = 0;
     for (int Round = 1; Round <= Rounds; ++Round) {
         int Queued = 0;
-        Print("in one turn", InOneTurn(Tree, Queued), Queued);
+        const TMeasure OneTurn = InOneTurn(Tree, Queued);
+        Print("in one turn", OneTurn, Queued);
         Result |= Queued != Files;
-        Print("through the road", ThroughTheRoad(Tree, Queued), Queued);
+        const TMeasure Road = ThroughTheRoad(Tree, Queued);
+        Print("through the road", Road, Queued);
         Result |= Queued != Files;
     }
     return Result;
