@@ -11,6 +11,8 @@
 #include "support/TestFiles.h"
 #include "ui/lists/KU_FileListView.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -332,6 +334,30 @@ TEST_F(MainQueueTest, TheDownloadRoadTakesNamesAsTheyAreAndRefusesWhatCannotGo)
                 ::testing::HasSubstr("/pub/two\r\nlines: the name holds a line break"));
     EXPECT_THAT(QueuedRemoteFiles(*Env.Window),
                 ElementsAre("/pub/bar|x.txt", "/pub/a|1|2.bin", "/pub/ b ", "/pub/fine"));
+}
+
+// The walk of a folder to upload runs while the window goes on; Stop is
+// enabled for it and ends it, and nothing of it reaches the queue.
+TEST_F(MainQueueTest, StopEndsTheWalkOfAFolderToUploadAndNothingIsQueued)
+{
+    TfrmMain& Win = open();
+    for (int F = 0; F < 50; ++F) {
+        const QString Folder = QString::fromStdString(path("tree/d" + std::to_string(F)));
+        ASSERT_TRUE(QDir().mkpath(Folder));
+        for (int I = 0; I < 200; ++I) {
+            QFile File(Folder + QStringLiteral("/f%1").arg(I));
+            ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        }
+    }
+    EXPECT_FALSE(kxtest::Enabled(Win, "acStop"));
+    Win.LocalSelectionToWorkList({{path("tree"), 0, -1.0}}, wkQueueOnly);
+    EXPECT_FALSE(Win.UploadIdle());
+    ASSERT_TRUE(kxtest::Enabled(Win, "acStop")) << "Stop ends the walk";
+    kxtest::Trigger(Win, "acStop");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.UploadIdle(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(Win.QueueManager->Queue().Count(), 0);
+    EXPECT_FALSE(kxtest::Enabled(Win, "acStop"));
 }
 
 // ------------------------------------------------------------- the local list

@@ -62,7 +62,7 @@ void TUploadRoad::StartNext()
     FRequests.pop_front();
     FIdle = false;
     FAfterRoad = std::move(Request.AfterRoad);
-    FMode = Request.Mode;
+    UploadMode = Request.Mode;
     if (Request.Items.empty()) {
         End();
         return;
@@ -122,8 +122,8 @@ void TUploadRoad::WalkDone(TUploadPlan Plan, bool Stopped)
         End();
         return;
     }
-    FFolders.assign(Plan.Folders.begin(), Plan.Folders.end());
-    FFiles = std::move(Plan.Files);
+    UploadFolders.assign(Plan.Folders.begin(), Plan.Folders.end());
+    UploadFiles = std::move(Plan.Files);
     FHooks.TellRefused(Plan.Refused);
     FHooks.PostPrepared();
 }
@@ -134,8 +134,8 @@ void TUploadRoad::WalkDone(TUploadPlan Plan, bool Stopped)
 
 void TUploadRoad::Prepared()
 {
-    if (FFolders.empty()) {
-        if (FFiles.empty())
+    if (UploadFolders.empty()) {
+        if (UploadFiles.empty())
             End();
         else
             StartHandOver();
@@ -150,17 +150,17 @@ void TUploadRoad::Prepared()
 // the folder (DirCreated), or by an error that ends the road.
 void TUploadRoad::CreateNextRemoteDir()
 {
-    if (FFolders.empty())
+    if (UploadFolders.empty())
         return;
-    const TUploadFolder Entry = FFolders.front();
-    FFolders.pop_front();
-    FContinuation = !FFolders.empty() ? nxFolder : !FFiles.empty() ? nxFiles : nxEnd;
+    const TUploadFolder Entry = UploadFolders.front();
+    UploadFolders.pop_front();
+    FContinuation = !UploadFolders.empty() ? nxFolder : !UploadFiles.empty() ? nxFiles : nxEnd;
     if (Entry.IsMarker()) {
         FHooks.RefreshRemote();
         FHooks.PostContinue(true);
         return;
     }
-    if (FMode & wkMove)
+    if (UploadMode & wkMove)
         FMovedFolders.push_back(Entry.Local);
     FPendingMkd = Entry.Remote;
     FMkdAttempts = 1;
@@ -251,9 +251,9 @@ void TUploadRoad::HandOverSlice()
 {
     QElapsedTimer Slice;
     Slice.start();
-    while (FHandedOver < FFiles.size() && !Slice.hasExpired(SliceMs))
-        FHooks.HandOver(FFiles[FHandedOver++], FMode);
-    if (FHandedOver < FFiles.size()) {
+    while (FHandedOver < UploadFiles.size() && !Slice.hasExpired(SliceMs))
+        FHooks.HandOver(UploadFiles[FHandedOver++], UploadMode);
+    if (FHandedOver < UploadFiles.size()) {
         Later([this] { HandOverSlice(); });
         return;
     }
@@ -269,8 +269,8 @@ void TUploadRoad::End()
 {
     FContinuation = nxNone;
     FPendingMkd.clear();
-    FFolders.clear();
-    FFiles.clear();
+    UploadFolders.clear();
+    UploadFiles.clear();
     FHandedOver = 0;
     FHooks.RemoveLocalFolders(FMovedFolders);
     RestoreNormalCursor();

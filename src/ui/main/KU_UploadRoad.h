@@ -103,10 +103,10 @@ private:
     std::deque<TRequest> FRequests;
     bool FIdle = true;
     // The road running: its folder chain, files, mode, what follows it.
-    std::deque<TUploadFolder> FFolders;
-    std::vector<TUploadFile> FFiles;
+    std::deque<TUploadFolder> UploadFolders;
+    std::vector<TUploadFile> UploadFiles;
     std::size_t FHandedOver = 0;
-    int FMode = 0;
+    int UploadMode = 0;
     std::function<void()> FAfterRoad;
     TNext FContinuation = nxNone;
     // The remote folder whose MKD the chain waits for; how often it was asked;
