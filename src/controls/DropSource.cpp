@@ -163,8 +163,10 @@ std::unique_ptr<QMimeData> TDropTextSource::MakeDragData() const
 {
     auto Data = std::make_unique<QMimeData>();
     Data->setText(Text);
-    if (RowsOrigin != roNone)
+    if (RowsOrigin != roNone) {
         Data->setData(KestrixRowsMimeType, OriginName(RowsOrigin));
+        Data->setData(KestrixRowListMimeType, Rows);
+    }
     return Data;
 }
 

@@ -4,14 +4,16 @@
 //
 // The drag runs in Qt's drag loop, which decides on its own when the drop
 // happens; the effect bits 1, 2 and 4 are Qt's copy, move and link actions.
-// Our own file-list rows travel as UTF-8 text plus the private type
-// "application/x-kestrix-rows" saying which side they come from, so a target
-// can tell them from foreign text; files travel as local text/uri-list
+// Our own file-list rows travel in two private types: one saying which side
+// they come from, one carrying the rows themselves as bytes (which the lists
+// encode), so any name travels as it is; a text of them goes along for other
+// programs and is never read back. Files travel as local text/uri-list
 // entries. GUI thread only.
 #pragma once
 
 #include "rtl/Classes.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPixmap>
@@ -53,6 +55,8 @@ enum TRowsOrigin : int { roNone = 0, roLocal = 1, roRemote = 2 };
 
 // The private type that marks our own rows; its data is "local" or "remote".
 inline constexpr char KestrixRowsMimeType[] = "application/x-kestrix-rows";
+// The private type that carries our own rows.
+inline constexpr char KestrixRowListMimeType[] = "application/x-kestrix-row-list";
 
 // The origin recorded by the private rows type; roNone when the data does not
 // carry it or carries an unknown value.
@@ -132,8 +136,9 @@ public:
     // The dragged text; an empty text is still dragged (as empty text) but
     // is not placed on the clipboard.
     QString Text;
-    // With an origin the text is marked as our own rows of that side.
+    // With an origin the data carries Rows as our own rows of that side.
     TRowsOrigin RowsOrigin = roNone;
+    QByteArray Rows;
 
 protected:
     std::unique_ptr<QMimeData> MakeDragData() const override;

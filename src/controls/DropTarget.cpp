@@ -49,11 +49,9 @@ bool NearEdge(int Pos, int Extent, int Margin)
 
 } // namespace
 
-bool HasRowsText(const QMimeData* Data)
+bool HasOwnRows(const QMimeData* Data)
 {
-    if (!Data || !Data->hasText())
-        return false;
-    return Data->hasFormat(KestrixRowsMimeType) || LocalFilesOf(Data).isEmpty();
+    return Data && Data->hasFormat(KestrixRowListMimeType) && RowsOriginOf(Data) != roNone;
 }
 
 QStringList LocalFilesOf(const QMimeData* Data)

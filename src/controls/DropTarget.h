@@ -31,9 +31,8 @@ using TDropTargetEvent =
 enum TScrollDirection : int { sdHorizontal = 1, sdVertical = 2 };
 using TScrollDirections = int;
 
-// Whether the data carries text that may be taken as rows: our own rows, or
-// foreign text that does not come with file URLs (a file manager's paths).
-bool HasRowsText(const QMimeData* Data);
+// Whether the data carries our own rows (text from elsewhere is never rows).
+bool HasOwnRows(const QMimeData* Data);
 // The local file paths of the data's URLs, in order; other URLs are skipped.
 QStringList LocalFilesOf(const QMimeData* Data);
 

@@ -39,15 +39,17 @@ protected:
     QWidget Owner;
 };
 
-TEST_F(DropSourceTest, RowsTravelAsUtf8TextMarkedWithTheirSide)
+TEST_F(DropSourceTest, RowsTravelAsTheirBytesMarkedWithTheirSideWithATextBeside)
 {
     TTextProbe Source(&Owner);
-    Source.Text = QString::fromUtf8("\r\n/srv/Grüße.txt|12|1234\r\n/srv/dir/|0|0");
+    Source.Text = QString::fromUtf8("/srv/Grüße.txt\n/srv/dir/");
+    Source.Rows = QByteArray("any\0bytes\xff\r\n", 13);
     Source.RowsOrigin = roRemote;
     const auto Data = Source.DragData();
     EXPECT_EQ(Data->data("text/plain"), Source.Text.toUtf8());
     EXPECT_EQ(Data->text(), Source.Text);
     EXPECT_EQ(Data->data(KestrixRowsMimeType), "remote");
+    EXPECT_EQ(Data->data(KestrixRowListMimeType), Source.Rows);
     EXPECT_EQ(RowsOriginOf(Data.get()), roRemote);
     EXPECT_FALSE(Data->hasUrls());
 
@@ -62,6 +64,7 @@ TEST_F(DropSourceTest, PlainTextCarriesNoRowsMarkAndEmptyTextIsStillOffered)
     EXPECT_TRUE(Data->hasText());
     EXPECT_EQ(Data->text(), QString());
     EXPECT_FALSE(Data->hasFormat(KestrixRowsMimeType));
+    EXPECT_FALSE(Data->hasFormat(KestrixRowListMimeType));
     EXPECT_EQ(RowsOriginOf(Data.get()), roNone);
 
     QMimeData Odd;

@@ -353,38 +353,40 @@ TEST_F(DropTargetTest, RegistrationWatchesOneControlAndUndoesItself)
     EXPECT_TRUE(Enter(Centre()).Accepted);
 }
 
-TEST(DropTargetText, RowsTextIsOursOrForeignTextWithoutFiles)
+TEST(DropTargetRows, OnlyOurMarkedRowsAreRows)
 {
     struct Case
     {
         const char* Name;
-        bool Text, Rows, FileUrl, WebUrl;
+        bool Text;
+        const char* Origin; // nullptr: no mark
+        bool RowList, FileUrl;
         bool Expected;
     };
     const Case Cases[] = {
-        {"our rows", true, true, false, false, true},
-        {"plain text", true, false, false, false, true},
-        {"text with a web link", true, false, false, true, true},
-        {"file manager paths", true, false, true, false, false},
-        {"files only", false, false, true, false, false},
-        {"nothing", false, false, false, false, false},
+        {"our rows", true, "local", true, false, true},
+        {"our rows without text", false, "remote", true, false, true},
+        {"our rows with file URLs", true, "local", true, true, true},
+        {"rows without their side", true, nullptr, true, false, false},
+        {"rows of no known side", true, "sideways", true, false, false},
+        {"text marked as rows but without them", true, "local", false, false, false},
+        {"plain text", true, nullptr, false, false, false},
+        {"file manager paths", true, nullptr, false, true, false},
+        {"nothing", false, nullptr, false, false, false},
     };
     for (const Case& C : Cases) {
         QMimeData Data;
         if (C.Text)
             Data.setText("/a|1|2");
-        if (C.Rows)
-            Data.setData(KestrixRowsMimeType, "local");
-        QList<QUrl> Urls;
+        if (C.Origin)
+            Data.setData(KestrixRowsMimeType, C.Origin);
+        if (C.RowList)
+            Data.setData(KestrixRowListMimeType, "rows");
         if (C.FileUrl)
-            Urls.append(QUrl::fromLocalFile("/a"));
-        if (C.WebUrl)
-            Urls.append(QUrl("https://example.com/"));
-        if (!Urls.isEmpty())
-            Data.setUrls(Urls);
-        EXPECT_EQ(HasRowsText(&Data), C.Expected) << C.Name;
+            Data.setUrls({QUrl::fromLocalFile("/a")});
+        EXPECT_EQ(HasOwnRows(&Data), C.Expected) << C.Name;
     }
-    EXPECT_FALSE(HasRowsText(nullptr));
+    EXPECT_FALSE(HasOwnRows(nullptr));
 }
 
 TEST(DropTargetPaste, FilesOnTheClipboardArePastedWithTheirMarker)

@@ -3,6 +3,7 @@
 // is, a user's mouse presses and double clicks, and a drag of offered data
 // over a row (enter, move, drop) through synthetic drag events on the view.
 #include "ui/lists/KU_FileListView.h"
+#include "ui/lists/KU_SelectionText.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -12,6 +13,14 @@
 #include <QTest>
 
 namespace kxlist {
+
+// Our own rows of one side, as a drag from that list carries them.
+inline void SetOwnRows(QMimeData& Data, const TWorkList& Rows, const char* Origin)
+{
+    Data.setText(RowsDisplayText(Rows));
+    Data.setData(KestrixRowsMimeType, Origin);
+    Data.setData(KestrixRowListMimeType, EncodeRows(Rows));
+}
 
 inline QPoint RowCentre(TCustomFileListView& List, int Row)
 {

@@ -2,6 +2,7 @@
 // Helpers of the file-list tests: folders with files of known sizes and dates,
 // listings of many lines, and waiting for scan results.
 #include "rtl/DateUtils.h"
+#include "ui/main/KU_WorkItems.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -21,6 +22,11 @@
 inline void PrintTo(const QString& Text, std::ostream* Out)
 {
     *Out << '"' << Text.toStdString() << '"';
+}
+
+inline void PrintTo(const TWorkItem& Item, std::ostream* Out)
+{
+    *Out << '{' << '"' << Item.Path << "\" " << Item.Size << ' ' << Item.Date << '}';
 }
 
 namespace kxlist {

@@ -39,6 +39,14 @@ TActionState Session(TSessionState State)
     return S;
 }
 
+// Logged in while an upload road reads local folders.
+TActionState Walking()
+{
+    TActionState S = Session(ssLoggedIn);
+    S.UploadWalking = true;
+    return S;
+}
+
 TActionState Local(TListState L, bool LoggedIn = true)
 {
     TActionState S = Session(LoggedIn ? ssLoggedIn : ssIdle);
@@ -96,6 +104,7 @@ std::vector<TRuleCase> Cases()
         {"Stop", Stop, "retry wait", Session(ssRetryWait), true},
         {"Stop", Stop, "logged in", Session(ssLoggedIn), false},
         {"Stop", Stop, "idle", Session(ssIdle), false},
+        {"Stop", Stop, "reading local folders for an upload", Walking(), true},
         {"SendCommand", SendCommand, "logged in", Session(ssLoggedIn), true},
         {"SendCommand", SendCommand, "retry wait", Session(ssRetryWait), false},
         // queue

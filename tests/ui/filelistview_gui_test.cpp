@@ -247,28 +247,36 @@ TEST_F(LocalListTest, ADragNeedsTenPixelsAcrossOrDownAndCarriesTheSelectedRows)
     const QPoint Start = RowCentre(List, ARow);
     TDropTextSource* Source = List.DragSource();
     ASSERT_NE(Source, nullptr);
+    const auto Dragged = [&] {
+        TWorkList Rows;
+        DecodeRows(Source->Rows, Rows);
+        return Rows;
+    };
     const auto Try = [&](QPoint Offset, Qt::MouseButtons Buttons = Qt::LeftButton,
                          Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
-        Source->Text.clear();
+        Source->Rows.clear();
         SendMouse(Viewport, QEvent::MouseButtonPress, Start, Qt::LeftButton, Qt::LeftButton);
         SendMouse(Viewport, QEvent::MouseMove, Start + Offset, Qt::NoButton, Buttons, Modifiers);
         SendMouse(Viewport, QEvent::MouseButtonRelease, Start + Offset, Qt::LeftButton, Qt::NoButton);
-        return Source->Text;
+        return Dragged();
     };
-    const QString Line = Root + "/a.txt|10|" + QString::number(List.Row(ARow).FileDate);
-    EXPECT_EQ(Try(QPoint(9, 0)), "");
-    EXPECT_EQ(Try(QPoint(0, -9)), "");
-    EXPECT_EQ(Try(QPoint(9, 9)), "") << "9 across and 9 down is not enough";
+    const TWorkList Line = {WorkItemOf(Root, List.Row(ARow), false)};
+    ASSERT_EQ(Line[0].Path, (Root + "/a.txt").toStdString());
+    ASSERT_EQ(Line[0].Size, 10);
+    EXPECT_EQ(Try(QPoint(9, 0)), TWorkList());
+    EXPECT_EQ(Try(QPoint(0, -9)), TWorkList());
+    EXPECT_EQ(Try(QPoint(9, 9)), TWorkList()) << "9 across and 9 down is not enough";
     EXPECT_EQ(Try(QPoint(10, 0)), Line);
+    EXPECT_EQ(Source->Text, Root + "/a.txt") << "other programs get the path as text";
     EXPECT_EQ(Try(QPoint(0, -10)), Line);
     EXPECT_EQ(Try(QPoint(-12, 3)), Line);
-    EXPECT_EQ(Try(QPoint(10, 0), Qt::LeftButton, Qt::ControlModifier), "") << "no modifier keys";
-    EXPECT_EQ(Try(QPoint(10, 0), Qt::LeftButton | Qt::RightButton), "") << "exactly one button";
+    EXPECT_EQ(Try(QPoint(10, 0), Qt::LeftButton, Qt::ControlModifier), TWorkList()) << "no modifier keys";
+    EXPECT_EQ(Try(QPoint(10, 0), Qt::LeftButton | Qt::RightButton), TWorkList()) << "exactly one button";
     EXPECT_EQ(Source->RowsOrigin, roLocal);
     EXPECT_FALSE(List.Dragging());
     EXPECT_EQ(List.DropTarget()->Dragtypes, dtCopy) << "the list takes drops again after its own drag";
 
-    // Several rows: each line after CR LF, in list order, ".." skipped.
+    // Several rows: in list order, ".." skipped.
     List.ClearSelection();
     for (const char* Name : {"..", "sub", "B.txt"})
         List.SetSelected(RowNamed(List, Name), true);
@@ -276,9 +284,10 @@ TEST_F(LocalListTest, ADragNeedsTenPixelsAcrossOrDownAndCarriesTheSelectedRows)
     SendMouse(Viewport, QEvent::MouseButtonPress, SubCentre, Qt::LeftButton, Qt::LeftButton);
     EXPECT_EQ(List.SelectedCount(), 3) << "pressing a selected row keeps the others selected";
     SendMouse(Viewport, QEvent::MouseMove, SubCentre + QPoint(0, 10), Qt::NoButton, Qt::LeftButton);
-    EXPECT_EQ(Source->Text, "\r\n" + Root + "/sub|0|" +
-                                QString::number(List.Row(RowNamed(List, "sub")).FileDate) + "\r\n" + Root +
-                                "/B.txt|2000|" + QString::number(List.Row(RowNamed(List, "B.txt")).FileDate));
+    const TWorkList Several = {WorkItemOf(Root, List.Row(RowNamed(List, "sub")), false),
+                               WorkItemOf(Root, List.Row(RowNamed(List, "B.txt")), false)};
+    EXPECT_EQ(Dragged(), Several);
+    EXPECT_EQ(Several[0].Path, (Root + "/sub").toStdString());
 
     // The other styles drag the same way.
     for (const TViewStyle Style : {vsList, vsIcon, vsSmallIcon}) {
@@ -286,21 +295,21 @@ TEST_F(LocalListTest, ADragNeedsTenPixelsAcrossOrDownAndCarriesTheSelectedRows)
         QTest::qWait(50); // the icon view lays its items out
         QWidget* Icons = List.CurrentView()->viewport();
         const QPoint At = RowCentre(List, RowNamed(List, "sub"));
-        Source->Text.clear();
+        Source->Rows.clear();
         SendMouse(Icons, QEvent::MouseButtonPress, At, Qt::LeftButton, Qt::LeftButton);
         EXPECT_EQ(List.SelectedCount(), 3) << Style;
         SendMouse(Icons, QEvent::MouseMove, At + QPoint(10, 0), Qt::NoButton, Qt::LeftButton);
-        EXPECT_TRUE(Source->Text.startsWith("\r\n" + Root + "/sub|0|")) << Style;
+        EXPECT_EQ(Dragged(), Several) << Style;
     }
     List.SetViewStyle(vsReport);
 
     // Only ".." selected: no drag.
     List.ClearSelection();
     List.SetSelected(0, true);
-    Source->Text.clear();
+    Source->Rows.clear();
     SendMouse(Viewport, QEvent::MouseButtonPress, RowCentre(List, 0), Qt::LeftButton, Qt::LeftButton);
     SendMouse(Viewport, QEvent::MouseMove, RowCentre(List, 0) + QPoint(20, 0), Qt::NoButton, Qt::LeftButton);
-    EXPECT_EQ(Source->Text, "");
+    EXPECT_EQ(Dragged(), TWorkList());
 }
 
 TEST_F(LocalListTest, WithoutADragKindNoDragStarts)

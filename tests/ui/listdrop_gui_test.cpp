@@ -29,14 +29,16 @@ enum TOffer {
     ofRowsAndFiles, // local rows that also carry file URLs
     ofForeignText,  // text from another program
     ofWebLink,      // a web address with its text
-    ofLfLocalRows,  // local rows split by LF only
-    ofLfRemoteRows, // remote rows split by LF only
-    ofEmptyRows,    // local rows with an empty text
+    ofTextRows,     // rows as text marked local, without the rows themselves
+    ofBadRows,      // local rows whose data is damaged
+    ofEmptyRows,    // local rows, none of them
 };
 
 const QStringList Files = {"/tmp/one.txt", "/tmp/two words.txt"};
-const QStringList LocalLines = {"/home/u/a|1|0", "/home/u/b|2|0"};
-const QStringList RemoteLines = {"/pub/a|1|0", "/pub/dir/|0|0"};
+// Names that mean nothing to the rows' form: "|", blanks at the ends, a line feed.
+const TWorkList LocalLines = {
+    {"/home/u/a|1|0", 1, -1.0}, {"/home/u/ b ", 2, 44000.5}, {"/home/u/c\nd", 3, -1.0}};
+const TWorkList RemoteLines = {{"/pub/a", 1, -1.0}, {"/pub/dir/", 0, -1.0}};
 
 QList<QUrl> FileUrls()
 {
@@ -44,12 +46,6 @@ QList<QUrl> FileUrls()
     for (const QString& F : Files)
         Urls << QUrl::fromLocalFile(F);
     return Urls;
-}
-
-void SetRows(QMimeData& Data, const QString& Text, const char* Origin)
-{
-    Data.setText(Text);
-    Data.setData(KestrixRowsMimeType, Origin);
 }
 
 std::unique_ptr<QMimeData> Offer(TOffer Kind)
@@ -64,13 +60,13 @@ std::unique_ptr<QMimeData> Offer(TOffer Kind)
         Data->setText(Files.join("\n"));
         break;
     case ofLocalRows:
-        SetRows(*Data, "\r\n" + LocalLines.join("\r\n"), "local");
+        SetOwnRows(*Data, LocalLines, "local");
         break;
     case ofRemoteRows:
-        SetRows(*Data, "\r\n" + RemoteLines.join("\r\n"), "remote");
+        SetOwnRows(*Data, RemoteLines, "remote");
         break;
     case ofRowsAndFiles:
-        SetRows(*Data, LocalLines.join("\r\n"), "local");
+        SetOwnRows(*Data, LocalLines, "local");
         Data->setUrls(FileUrls());
         break;
     case ofForeignText:
@@ -80,14 +76,16 @@ std::unique_ptr<QMimeData> Offer(TOffer Kind)
         Data->setUrls({QUrl("https://example.com/file.zip")});
         Data->setText("https://example.com/file.zip");
         break;
-    case ofLfLocalRows:
-        SetRows(*Data, LocalLines.join("\n"), "local");
+    case ofTextRows:
+        Data->setText("/home/u/a|1|0");
+        Data->setData(KestrixRowsMimeType, "local");
         break;
-    case ofLfRemoteRows:
-        SetRows(*Data, RemoteLines.join("\n") + "\n", "remote");
+    case ofBadRows:
+        SetOwnRows(*Data, LocalLines, "local");
+        Data->setData(KestrixRowListMimeType, EncodeRows(LocalLines).chopped(3));
         break;
     case ofEmptyRows:
-        SetRows(*Data, "", "local");
+        SetOwnRows(*Data, {}, "local");
         break;
     }
     return Data;
@@ -97,7 +95,7 @@ std::unique_ptr<QMimeData> Offer(TOffer Kind)
 struct TDropSeen
 {
     int Count = 0;
-    QStringList Items;
+    TWorkList Items;
     TDropDataKind Kind = dkNone;
     TRowsOrigin Origin = roNone;
 };
@@ -112,7 +110,7 @@ protected:
             ASSERT_TRUE(MakeFile(Tmp.path() + "/" + Name, 1));
         for (TCustomFileListView* List :
              {static_cast<TCustomFileListView*>(&Local), static_cast<TCustomFileListView*>(&Remote)}) {
-            List->OnDrop = [this, List](TObject* Sender, const QStringList& Items, TDropDataKind Kind,
+            List->OnDrop = [this, List](TObject* Sender, const TWorkList& Items, TDropDataKind Kind,
                                         TRowsOrigin Origin) {
                 EXPECT_EQ(Sender, List);
                 TDropSeen& S = Seen[List];
@@ -158,8 +156,7 @@ TEST_F(ListDropTest, DropModesAgainstOfferedData)
         {ofRowsAndFiles, {"-", "F", "-", "F"}, {"-", "F", "T", "F"}},
         {ofForeignText, {"-", "-", "-", "-"}, {"-", "-", "-", "-"}},
         {ofWebLink, {"-", "-", "-", "-"}, {"-", "-", "-", "-"}},
-        {ofLfLocalRows, {"-", "-", "-", "-"}, {"-", "-", "T", "T"}},
-        {ofLfRemoteRows, {"-", "-", "T", "T"}, {"-", "-", "-", "-"}},
+        {ofTextRows, {"-", "-", "-", "-"}, {"-", "-", "-", "-"}},
     };
     const TDropMode Modes[] = {0, dmFiles, dmText, dmFiles | dmText};
     for (const Case& C : Cases) {
@@ -187,7 +184,7 @@ TEST_F(ListDropTest, DropModesAgainstOfferedData)
                 if (Expect == "F") {
                     EXPECT_EQ(S.Kind, dkFiles) << Where;
                     EXPECT_EQ(S.Origin, roNone) << Where;
-                    EXPECT_EQ(S.Items, Files) << Where;
+                    EXPECT_EQ(S.Items, WorkListOfFiles(Files)) << Where;
                 } else {
                     EXPECT_EQ(S.Kind, dkText) << Where;
                     EXPECT_EQ(S.Origin, OnRemote ? roLocal : roRemote) << Where;
@@ -198,13 +195,33 @@ TEST_F(ListDropTest, DropModesAgainstOfferedData)
     }
 }
 
-TEST_F(ListDropTest, AnEmptyTextSendsNoLine)
+TEST_F(ListDropTest, NoRowsOrDamagedRowsSendNothing)
 {
     Remote.SetDropMode(dmFiles | dmText);
-    const std::unique_ptr<QMimeData> Data = Offer(ofEmptyRows);
-    const TDropAnswer Answer = DragOver(Remote, *Data, 1);
-    EXPECT_EQ(Seen[&Remote].Count, 0);
-    EXPECT_EQ(Answer.Action, Qt::IgnoreAction) << "the source learns that nothing was taken";
+    for (const TOffer Kind : {ofEmptyRows, ofBadRows}) {
+        const std::unique_ptr<QMimeData> Data = Offer(Kind);
+        const TDropAnswer Answer = DragOver(Remote, *Data, 1);
+        EXPECT_EQ(Seen[&Remote].Count, 0) << Kind;
+        EXPECT_EQ(Answer.Action, Qt::IgnoreAction) << "the source learns that nothing was taken";
+    }
+}
+
+TEST(DropRows, TheirFormKeepsEveryByteAndRefusesDamage)
+{
+    const TWorkList Rows = {
+        {"/pub/caf\xe9 \xff", 5000000000LL, 45000.25}, {"/a|1|2\r\nx ", -1, -1.0}, {"", 0, 0}};
+    TWorkList Back;
+    ASSERT_TRUE(DecodeRows(EncodeRows(Rows), Back));
+    EXPECT_EQ(Back, Rows);
+    ASSERT_TRUE(DecodeRows(EncodeRows({}), Back));
+    EXPECT_TRUE(Back.empty());
+    const QByteArray Good = EncodeRows(Rows);
+    for (const QByteArray& Bad :
+         {QByteArray(), Good.chopped(1), Good + "x", QByteArray(Good).replace(3, 1, "\x07")}) {
+        Back = Rows;
+        EXPECT_FALSE(DecodeRows(Bad, Back)) << Bad.toHex().toStdString();
+        EXPECT_TRUE(Back.empty());
+    }
 }
 
 TEST_F(ListDropTest, TheRowUnderThePointerShowsSelectedAndIsRestored)
@@ -247,20 +264,20 @@ TEST_F(ListDropTest, TheTargetFollowsTheViewStyleAndModeZeroUnregisters)
     EXPECT_EQ(Remote.DropTarget()->Target(), nullptr);
 }
 
-TEST(DropTextFileTarget, FilesWinAndASecondReadKeepsTheText)
+TEST(DropTextFileTarget, FilesWinAndForeignTextIsNeverRows)
 {
     QWidget Control;
     TDropTextFileTarget Target(&Control);
     Target.DropMode = dmFiles | dmText;
     Target.Dragtypes = dtCopy;
     Target.Register(&Control);
-    QStringList Seen;
+    TWorkList Seen;
     TDropDataKind Kind = dkNone;
-    TRowsOrigin Origin = roRemote;
+    TRowsOrigin Origin = roNone;
     Target.OnDrop = [&](TObject*, Qt::KeyboardModifiers, QPoint, TDropEffect&) {
         Kind = Target.DataKind;
-        Origin = Target.TextOrigin;
-        Seen = Kind == dkFiles ? Target.Files : QStringList{Target.Text};
+        Origin = Target.RowsOrigin;
+        Seen = Kind == dkFiles ? WorkListOfFiles(Target.Files) : Target.Rows;
     };
     const std::unique_ptr<QMimeData> Both = Offer(ofRowsAndFiles);
     QDragEnterEvent Enter(QPoint(1, 1), Qt::CopyAction, Both.get(), Qt::LeftButton, Qt::NoModifier);
@@ -269,18 +286,26 @@ TEST(DropTextFileTarget, FilesWinAndASecondReadKeepsTheText)
     QDropEvent Drop(QPointF(1, 1), Qt::CopyAction, Both.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&Control, &Drop);
     EXPECT_EQ(Kind, dkFiles);
-    EXPECT_EQ(Seen, Files);
+    EXPECT_EQ(Seen, WorkListOfFiles(Files));
 
-    // Text only: every origin is taken by default (the queue list's target).
+    // Rows only: our rows of either side are taken by default (the queue
+    // list's target); text from another program never is.
     Target.DropMode = dmText;
-    const std::unique_ptr<QMimeData> Foreign = Offer(ofForeignText);
-    QDragEnterEvent Enter2(QPoint(1, 1), Qt::CopyAction, Foreign.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&Control, &Enter2);
-    QDropEvent Drop2(QPointF(1, 1), Qt::CopyAction, Foreign.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&Control, &Drop2);
-    EXPECT_EQ(Kind, dkText);
-    EXPECT_EQ(Seen, QStringList({"/home/u/a|1|0"}));
-    EXPECT_EQ(Origin, roNone);
+    for (const TOffer Offered : {ofForeignText, ofRemoteRows}) {
+        Kind = dkNone;
+        const std::unique_ptr<QMimeData> Data = Offer(Offered);
+        QDragEnterEvent Enter2(QPoint(1, 1), Qt::CopyAction, Data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&Control, &Enter2);
+        QDropEvent Drop2(QPointF(1, 1), Qt::CopyAction, Data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&Control, &Drop2);
+        if (Offered == ofForeignText) {
+            EXPECT_EQ(Kind, dkNone);
+            continue;
+        }
+        EXPECT_EQ(Kind, dkText);
+        EXPECT_EQ(Seen, RemoteLines);
+        EXPECT_EQ(Origin, roRemote);
+    }
 }
 
 } // namespace

@@ -32,7 +32,7 @@ namespace {
 struct TRoadSeen
 {
     TfrmMain::TListRoad Road;
-    QStringList Lines;
+    TWorkList Items;
     int Mode;
 
     bool operator==(const TRoadSeen&) const = default;
@@ -41,7 +41,7 @@ struct TRoadSeen
 void PrintTo(const TRoadSeen& R, std::ostream* Out)
 {
     *Out << (R.Road == TfrmMain::lrDownload ? "download " : "upload ") << R.Mode << " "
-         << R.Lines.join(" / ").toStdString();
+         << ::testing::PrintToString(R.Items);
 }
 
 class MainListsFtpTest : public kxtest::MainWindowFtpTest
@@ -89,8 +89,8 @@ protected:
         Site.Detail.Passive = true;
         Win.ConnectQuick(Site, true, 0);
         EXPECT_TRUE(Shows(Root)) << ::testing::PrintToString(Env.PaneTexts());
-        Win.OnListRoad = [this](TfrmMain::TListRoad Road, const QStringList& Lines, int Mode) {
-            Roads.push_back({Road, Lines, Mode});
+        Win.OnListRoad = [this](TfrmMain::TListRoad Road, const TWorkList& Items, int Mode) {
+            Roads.push_back({Road, Items, Mode});
         };
         return Win;
     }
@@ -312,14 +312,16 @@ TEST_P(MainListsFtpTest, DoubleClicksAndDropsStartTheirTransfers)
         O.LocalDblClickAction = 1;
     });
     const int F1 = RowNamed(Remote(), "f1.txt");
-    const QString F1Line = SelectionLineOf(Root, Remote().Row(F1), true);
-    EXPECT_TRUE(F1Line.startsWith(Root + "f1.txt|10|")) << F1Line.toStdString();
+    const TWorkItem F1Line = WorkItemOf(Root, Remote().Row(F1), true);
+    EXPECT_EQ(F1Line.Path, (Root + "f1.txt").toStdString());
+    EXPECT_EQ(F1Line.Size, 10);
     DoubleClickRow(Remote(), F1);
     ASSERT_TRUE(WaitFor([&] { return Local().RowCount() == 2; }));
     const int Up = RowNamed(Local(), "up.txt");
-    const QString UpLine = SelectionLineOf(LocalDir.path(), Local().Row(Up), false);
+    const TWorkItem UpLine = WorkItemOf(LocalDir.path(), Local().Row(Up), false);
     DoubleClickRow(Local(), Up);
-    const std::vector<TRoadSeen> Clicks = {{TfrmMain::lrDownload, {F1Line}, 2}, {TfrmMain::lrUpload, {UpLine}, 1}};
+    const std::vector<TRoadSeen> Clicks = {{TfrmMain::lrDownload, {F1Line}, 2},
+                                           {TfrmMain::lrUpload, {UpLine}, 1}};
     EXPECT_EQ(Roads, Clicks);
     // The roads ran: both files went across.
     EXPECT_TRUE(WaitFor([&] {
@@ -330,21 +332,21 @@ TEST_P(MainListsFtpTest, DoubleClicksAndDropsStartTheirTransfers)
     // Remote rows dropped on the local list are downloaded; local files and
     // local rows dropped on the remote list are uploaded.
     Roads.clear();
+    const TWorkItem OneFolder{(Root + "one/").toStdString(), 0, -1.0};
     QMimeData Rows;
-    Rows.setText("\r\n" + F1Line + "\r\n" + Root + "one/|0|0");
-    Rows.setData(KestrixRowsMimeType, "remote");
+    SetOwnRows(Rows, {F1Line, OneFolder}, "remote");
     EXPECT_TRUE(DragOver(Local(), Rows, 0).DropAccepted);
     QMimeData Files;
     Files.setUrls({QUrl::fromLocalFile(LocalDir.path() + "/up.txt")});
     EXPECT_TRUE(DragOver(Remote(), Files, 1).DropAccepted);
+    const TWorkItem UpFile{(LocalDir.path() + "/up.txt").toStdString(), 0, -1.0};
     QMimeData LocalRows;
-    LocalRows.setText(LocalDir.path() + "/up.txt|7|0");
-    LocalRows.setData(KestrixRowsMimeType, "local");
+    SetOwnRows(LocalRows, {UpLine}, "local");
     EXPECT_TRUE(DragOver(Remote(), LocalRows, 1).DropAccepted);
     EXPECT_FALSE(DragOver(Local(), LocalRows, 0).DropAccepted) << "the local list takes remote rows only";
-    const std::vector<TRoadSeen> Drops = {{TfrmMain::lrDownload, {F1Line, Root + "one/|0|0"}, 2},
-                                          {TfrmMain::lrUpload, {LocalDir.path() + "/up.txt"}, 1},
-                                          {TfrmMain::lrUpload, {LocalDir.path() + "/up.txt|7|0"}, 1}};
+    const std::vector<TRoadSeen> Drops = {{TfrmMain::lrDownload, {F1Line, OneFolder}, 2},
+                                          {TfrmMain::lrUpload, {UpFile}, 1},
+                                          {TfrmMain::lrUpload, {UpLine}, 1}};
     EXPECT_EQ(Roads, Drops);
 
     // View/Edit: the edit command with the row alone selected.

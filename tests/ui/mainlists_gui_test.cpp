@@ -493,7 +493,7 @@ TEST_F(MainListsTest, ADoubleClickEditsOnlyWhileTheEditCommandIsEnabled)
     // A transfer double click needs a session; with none nothing starts.
     Options.LocalDblClickAction = 1;
     int Roads = 0;
-    Win.OnListRoad = [&](TfrmMain::TListRoad, const QStringList&, int) { ++Roads; };
+    Win.OnListRoad = [&](TfrmMain::TListRoad, const TWorkList&, int) { ++Roads; };
     DoubleClickRow(Local(), RowNamed(Local(), "alpha.txt"));
     Options.LocalDblClickAction = 0;
     DoubleClickRow(Local(), RowNamed(Local(), "alpha.txt"));

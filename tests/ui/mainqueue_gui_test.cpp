@@ -12,6 +12,8 @@
 #include "support/TestFiles.h"
 #include "ui/lists/KU_FileListView.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -262,7 +264,7 @@ TEST_F(MainQueueTest, DropsOnTheQueueListAreToldApartByKindAndOrigin)
     TfrmMain& Win = open();
     showLocal(Tmp.path().toStdString());
     TReportView& List = queueList();
-    ASSERT_TRUE(DropOn(&List, *RowsData("\r\n/pub/a.txt|10|0\r\n/pub/dir/|0|0", "remote")));
+    ASSERT_TRUE(DropOn(&List, *RowsData({{"/pub/a.txt", 10, -1.0}, {"/pub/dir/", 0, -1.0}}, "remote")));
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() == 2; }));
     // The remote list shows no folder, so the rows keep their whole paths
     // below the local list's folder.
@@ -279,7 +281,7 @@ TEST_F(MainQueueTest, DropsOnTheQueueListAreToldApartByKindAndOrigin)
     // it is not uploaded, and it never becomes a download.
     kxtest::WriteFileBytes(path("up.txt"), "x");
     DropOn(&List, *kxtest::FilesData({path("up.txt")}));
-    DropOn(&List, *RowsData(QString::fromStdString(path("up.txt")) + "|1|0", "local"));
+    DropOn(&List, *RowsData({{path("up.txt"), 1, -1.0}}, "local"));
     auto Foreign = std::make_unique<QMimeData>();
     Foreign->setText("/pub/b.txt|1|0");
     EXPECT_FALSE(DropOn(&List, *Foreign));
@@ -341,27 +343,59 @@ TEST_F(MainQueueTest, ReplaceModeMenuSetsNewItemsAndItemsStillNew)
     EXPECT_EQ(Win.QueueManager->Queue()[0]->Info.ReplaceMode, rmSkip);
     EXPECT_EQ(Win.QueueManager->Queue()[1]->Info.ReplaceMode, rmResume);
     showLocal(Tmp.path().toStdString());
-    Win.SelectionToWorkList({"/pub/later.txt|1|0"}, 0);
+    Win.SelectionToWorkList({{"/pub/later.txt", 1, -1.0}}, 0);
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() == 3; }));
     EXPECT_EQ(Win.QueueManager->Queue()[2]->Info.ReplaceMode, rmSkip);
 }
 
-// A line whose numbers cannot be read stops the road there, with the error
-// told; lines that cannot be placed safely are refused and told.
-TEST_F(MainQueueTest, BadLinesStopTheDownloadRoadOrAreRefused)
+// Names are taken as they are, "|" and blanks included; an entry that
+// cannot be placed safely, or whose name the server cannot take, is refused
+// and named, and the others still go.
+TEST_F(MainQueueTest, TheDownloadRoadTakesNamesAsTheyAreAndRefusesWhatCannotGo)
 {
     TfrmMain& Win = open();
     showLocal(Tmp.path().toStdString());
+    Win.SelectionToWorkList({{"/pub/bar|x.txt", 1, -1.0}, {"/pub/a|1|2.bin", 1, -1.0}, {"/pub/ b ", 1, -1.0}},
+                            0);
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() == 3; }));
+    EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ElementsAre("/pub/bar|x.txt", "/pub/a|1|2.bin", "/pub/ b "));
+    EXPECT_THAT(Win.QueueManager->Queue()[1]->Info.LocalFile,
+                ::testing::StartsWith(Tmp.path().toStdString() + "/"));
+    EXPECT_THAT(Win.QueueManager->Queue()[1]->Info.LocalFile, ::testing::EndsWith("/pub/a|1|2.bin"));
+    EXPECT_TRUE(Env.Prompt->Calls().empty());
     Env.Prompt->AnswerMessageBox(IDOK);
-    Win.SelectionToWorkList({"/pub/first|1|0", "/pub/bad|x|0", "/pub/never|1|0"}, 0);
+    Win.SelectionToWorkList(
+        {{"/pub/../../etc/passwd", 1, -1.0}, {"/pub/two\r\nlines", 1, -1.0}, {"/pub/fine", 1, -1.0}}, 0);
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() == 1; }));
-    EXPECT_EQ(Env.Prompt->Calls()[0].Text, "'x' is not a valid integer value");
-    EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ElementsAre("/pub/first"));
-    Env.Prompt->AnswerMessageBox(IDOK);
-    Win.SelectionToWorkList({"/pub/../../etc/passwd|1|0", "/pub/fine|1|0"}, 0);
-    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() == 2; }));
-    EXPECT_THAT(Env.Prompt->Calls()[1].Text, ::testing::HasSubstr("/pub/../../etc/passwd: no place below"));
-    EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ElementsAre("/pub/first", "/pub/fine"));
+    EXPECT_THAT(Env.Prompt->Calls()[0].Text, ::testing::HasSubstr("/pub/../../etc/passwd: no place below"));
+    EXPECT_THAT(Env.Prompt->Calls()[0].Text,
+                ::testing::HasSubstr("/pub/two\r\nlines: the name holds a line break"));
+    EXPECT_THAT(QueuedRemoteFiles(*Env.Window),
+                ElementsAre("/pub/bar|x.txt", "/pub/a|1|2.bin", "/pub/ b ", "/pub/fine"));
+}
+
+// The walk of a folder to upload runs while the window goes on; Stop is
+// enabled for it and ends it, and nothing of it reaches the queue.
+TEST_F(MainQueueTest, StopEndsTheWalkOfAFolderToUploadAndNothingIsQueued)
+{
+    TfrmMain& Win = open();
+    for (int F = 0; F < 50; ++F) {
+        const QString Folder = QString::fromStdString(path("tree/d" + std::to_string(F)));
+        ASSERT_TRUE(QDir().mkpath(Folder));
+        for (int I = 0; I < 200; ++I) {
+            QFile File(Folder + QStringLiteral("/f%1").arg(I));
+            ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        }
+    }
+    EXPECT_FALSE(kxtest::Enabled(Win, "acStop"));
+    Win.LocalSelectionToWorkList({{path("tree"), 0, -1.0}}, wkQueueOnly);
+    EXPECT_FALSE(Win.UploadIdle());
+    ASSERT_TRUE(kxtest::Enabled(Win, "acStop")) << "Stop ends the walk";
+    kxtest::Trigger(Win, "acStop");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.UploadIdle(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(Win.QueueManager->Queue().Count(), 0);
+    EXPECT_FALSE(kxtest::Enabled(Win, "acStop"));
 }
 
 // ------------------------------------------------------------- the local list

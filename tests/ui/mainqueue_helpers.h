@@ -6,6 +6,7 @@
 
 #include "controls/DropSource.h"
 #include "ui/lists/KU_FileListView.h"
+#include "ui/lists/KU_SelectionText.h"
 
 #include <QAbstractItemView>
 #include <QDragEnterEvent>
@@ -76,11 +77,13 @@ inline bool SelectRows(TCustomFileListView& List, const std::vector<QString>& Na
     return true;
 }
 
-inline std::unique_ptr<QMimeData> RowsData(const QString& Text, const char* Origin)
+// Our own rows of one side, as a drag from that list carries them.
+inline std::unique_ptr<QMimeData> RowsData(const TWorkList& Rows, const char* Origin)
 {
     auto Data = std::make_unique<QMimeData>();
-    Data->setText(Text);
+    Data->setText(RowsDisplayText(Rows));
     Data->setData(KestrixRowsMimeType, Origin);
+    Data->setData(KestrixRowListMimeType, EncodeRows(Rows));
     return Data;
 }
 

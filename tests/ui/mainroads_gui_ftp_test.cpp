@@ -14,6 +14,8 @@
 #include "rtl/SysUtils.h"
 #include "support/TestFiles.h"
 #include "ui/lists/KU_SelectionText.h"
+#include "ui/dialogs/KU_SyncLV.h"
+#include "ui/dialogs/KU_Synchronize.h"
 #include "ui/main/KU_WorkItems.h"
 
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -339,9 +342,9 @@ TEST_P(MainRoadsFtpTest, DownloadATreeByTheCommandAndByADropOnTheLocalList)
     QTemporaryDir Other;
     ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { localList().SetDirectory(Other.path()); }));
     ASSERT_TRUE(selectRemote({"tree"}));
-    const QString Text =
-        DragText(remoteList().RowsFolder(), {&remoteList().Row(kxtest::RowOf(remoteList(), "tree"))}, true);
-    ASSERT_TRUE(kxtest::DropOn(localList().CurrentView(), *kxtest::RowsData(Text, "remote")));
+    const TWorkList Rows =
+        WorkListOf(remoteList().RowsFolder(), {&remoteList().Row(kxtest::RowOf(remoteList(), "tree"))}, true);
+    ASSERT_TRUE(kxtest::DropOn(localList().CurrentView(), *kxtest::RowsData(Rows, "remote")));
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() > 0; }));
     ASSERT_TRUE(waitQueueIdle()) << dumpPane();
     for (const auto& [Name, Bytes] : Files)
@@ -557,8 +560,8 @@ TEST_P(MainRoadsFtpTest, ARefusedMkdEndsTheSynchronisationWait)
         << RowsFolder().toStdString();
 
     const std::string Sync = Outside ? remote("locked/sync.txt") : remote("sync.txt");
-    Win.RunSynchronizeRoads({QString::fromStdString(local("syncdir")) + "|0|0"}, wkStartUpload,
-                            {QString::fromStdString(Sync) + "|3000|0"}, wkStartDownload);
+    Win.RunSynchronizeRoads({{local("syncdir"), 0, -1.0}}, wkStartUpload, {{Sync, 3000, -1.0}},
+                            wkStartDownload);
     ASSERT_TRUE(waitLine("!\t No permission to create directory " + Below + "syncdir on " + server().host()))
         << dumpPane();
     ASSERT_TRUE(waitLine("~\t Download complete on " + server().host() + " (" + Sync + ")")) << dumpPane();
@@ -828,6 +831,210 @@ TEST_P(MainRoadsFtpTest, RemoteRenameNeverReplacesAndDeleteNeverFollowsALink)
     EXPECT_EQ(ReadFileBytes(disk("cmd/outside/precious.txt")), "keep");
 }
 
+// --------------------------------------------------- names taken as they are
+
+// "|" and blanks at both ends are plain characters of a name on both sides;
+// a local name with a line feed cannot be named to a server and is refused
+// with a message naming it. A decoy named like the name's first part must
+// stay untouched. Every way a list hands on its rows is taken: the
+// commands on the selection, rows dragged from the other list, files from a
+// file manager, and the synchronisation both ways.
+class MainRoadsNamesFtpTest : public MainRoadsFtpTest
+{
+protected:
+    void SetUp() override
+    {
+        MainRoadsFtpTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        serverFolder("names");
+        serverFile("names/a|1|2.bin", ServerBar);
+        // A listing cannot tell a blank that begins a name from column
+        // padding; a blank inside and at the end of a name it keeps.
+        serverFile("names/in blank ", ServerBlanks);
+        serverFile("names/a", "server decoy");
+        for (const char* Folder : {"upsel", "updrop", "upfiles", "upsync"})
+            serverFolder(Folder);
+        localFile("up/a|1|2.bin", LocalBar);
+        localFile("up/ both ends ", LocalBlanks);
+        localFile("up/line\nfeed", "line feed");
+        localFile("up/a", "local decoy");
+        localFile("up/line", "local decoy");
+        for (const char* Folder : {"down", "dropdown", "syncdown"})
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(local(Folder))));
+        // The default transfer type: these names go in binary by their extension.
+        openConnected([](TOptions& O) { O.TransferType = ttAuto; });
+    }
+
+    void showLocal(const std::string& Folder)
+    {
+        ASSERT_TRUE(kxtest::Rescanned(
+            localList(), [&] { localList().SetDirectory(QString::fromStdString(local(Folder))); }));
+    }
+
+    void expectDownloaded(const std::string& Folder)
+    {
+        EXPECT_EQ(ReadFileBytes(local(Folder + "/a|1|2.bin")), ServerBar) << Folder;
+        EXPECT_EQ(ReadFileBytes(local(Folder + "/in blank ")), ServerBlanks) << Folder;
+        EXPECT_FALSE(Exists(local(Folder + "/a"))) << Folder;
+        EXPECT_EQ(ReadFileBytes(disk("names/a")), "server decoy");
+    }
+
+    void expectUploaded(const std::string& Folder)
+    {
+        EXPECT_EQ(ReadFileBytes(disk(Folder + "/a|1|2.bin")), LocalBar) << Folder;
+        EXPECT_EQ(ReadFileBytes(disk(Folder + "/ both ends ")), LocalBlanks) << Folder;
+        EXPECT_FALSE(Exists(disk(Folder + "/a"))) << Folder;
+        EXPECT_FALSE(Exists(disk(Folder + "/line"))) << Folder;
+        EXPECT_FALSE(Exists(disk(Folder + "/line\nfeed"))) << Folder;
+    }
+
+    // The line feed's refusal was told, naming the file.
+    void expectRefusalTold(std::size_t CallsBefore)
+    {
+        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() > CallsBefore; }));
+        EXPECT_THAT(Env.Prompt->Calls().back().Text,
+                    HasSubstr(local("up/line\nfeed") + ": the name holds a line break"));
+    }
+
+    TWorkList remoteRows()
+    {
+        std::vector<const TScanItem*> Rows;
+        for (const QString Name : {"a|1|2.bin", "in blank "})
+            Rows.push_back(&remoteList().Row(kxtest::RowOf(remoteList(), Name)));
+        return WorkListOf(remoteList().RowsFolder(), Rows, true);
+    }
+
+    const std::string ServerBar = PatternBytes(3001), ServerBlanks = PatternBytes(3002);
+    const std::string LocalBar = PatternBytes(4001) + "local", LocalBlanks = PatternBytes(4002) + "local";
+    const std::vector<QString> Names = {"a|1|2.bin", " both ends ", "line\nfeed"};
+};
+
+TEST_P(MainRoadsNamesFtpTest, DownloadedBySelectionByADropAndBySynchronisation)
+{
+    TfrmMain& Win = W();
+    ASSERT_TRUE(showRemote(remote("names")));
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(remoteList(), "in blank ") >= 0; }))
+        << dumpPane();
+
+    showLocal("down");
+    ASSERT_TRUE(selectRemote({"a|1|2.bin", "in blank "}));
+    Trigger(Win, "acRemoteDownload");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() > 0; }));
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    expectDownloaded("down");
+
+    showLocal("dropdown");
+    ASSERT_TRUE(kxtest::DropOn(localList().CurrentView(), *kxtest::RowsData(remoteRows(), "remote")));
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() > 0; }));
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    expectDownloaded("dropdown");
+
+    showLocal("syncdown");
+    TWorkList Downloads;
+    Env.Runner->Answer("frmSync", [&](QDialog& D) {
+        D.findChild<QRadioButton*>("rbDownload")->click();
+        D.findChild<QPushButton*>("bSync")->click();
+        Downloads = static_cast<TfrmSync&>(D).Downloads;
+    });
+    Trigger(Win, "acSynchronize");
+    EXPECT_EQ(Downloads.size(), 3u) << "the two names and the decoy";
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(local("syncdown/a")); })) << dumpPane();
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    EXPECT_EQ(ReadFileBytes(local("syncdown/a|1|2.bin")), ServerBar);
+    EXPECT_EQ(ReadFileBytes(local("syncdown/in blank ")), ServerBlanks);
+    EXPECT_EQ(ReadFileBytes(local("syncdown/a")), "server decoy");
+}
+
+TEST_P(MainRoadsNamesFtpTest, UploadedBySelectionByDropsAndBySynchronisation)
+{
+    TfrmMain& Win = W();
+    showLocal("up");
+    const auto UploadInto = [&](const std::string& Folder, const std::function<void()>& Start) {
+        SCOPED_TRACE(Folder);
+        ASSERT_TRUE(showRemote(remote(Folder)));
+        const std::size_t Calls = Env.Prompt->Calls().size();
+        Env.Prompt->AnswerMessageBox(IDOK);
+        Start();
+        expectRefusalTold(Calls);
+        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(disk(Folder + "/ both ends ")); }))
+            << dumpPane();
+        ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+        expectUploaded(Folder);
+    };
+    UploadInto("upsel", [&] {
+        ASSERT_TRUE(kxtest::SelectRows(localList(), Names));
+        Trigger(Win, "acLocalUpload");
+    });
+    UploadInto("updrop", [&] {
+        std::vector<const TScanItem*> Rows;
+        for (const QString& Name : Names)
+            Rows.push_back(&localList().Row(kxtest::RowOf(localList(), Name)));
+        const TWorkList Items = WorkListOf(localList().RowsFolder(), Rows, false);
+        ASSERT_TRUE(kxtest::DropOn(remoteList().CurrentView(), *kxtest::RowsData(Items, "local")));
+    });
+    UploadInto("upfiles", [&] {
+        ASSERT_TRUE(kxtest::DropOn(
+            remoteList().CurrentView(),
+            *kxtest::FilesData({local("up/a|1|2.bin"), local("up/ both ends "), local("up/line\nfeed")})));
+    });
+
+    // The synchronisation shows the line feed's row as one that cannot go.
+    ASSERT_TRUE(showRemote(remote("upsync")));
+    QStringList Info;
+    Env.Runner->Answer("frmSync", [&](QDialog& D) {
+        D.findChild<QRadioButton*>("rbUpload")->click();
+        TSyncListModel& Model = D.findChild<TSyncListView*>("CompareList")->Model();
+        for (int Row = 0; Row < Model.rowCount(); ++Row)
+            Info << Model.index(Row, scLocal).data().toString() + "|" +
+                        Model.index(Row, scInfo).data().toString();
+        D.findChild<QPushButton*>("bSync")->click();
+    });
+    Trigger(Win, "acSynchronize");
+    EXPECT_THAT(Info, Contains(QString("line\nfeed|Name cannot be transferred")));
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(disk("upsync/a")); })) << dumpPane();
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    EXPECT_EQ(ReadFileBytes(disk("upsync/a|1|2.bin")), LocalBar);
+    EXPECT_EQ(ReadFileBytes(disk("upsync/ both ends ")), LocalBlanks);
+    EXPECT_EQ(ReadFileBytes(disk("upsync/a")), "local decoy");
+    EXPECT_EQ(ReadFileBytes(disk("upsync/line")), "local decoy");
+    EXPECT_FALSE(Exists(disk("upsync/line\nfeed")));
+}
+
+// A name that is not valid UTF-8 is shown with a replacement character, but
+// the server is asked for its bytes, and the local copy keeps them; the copy
+// goes back up under the same bytes.
+TEST_P(MainRoadsFtpTest, ANameThatIsNotUtf8IsFetchedAndSentAsItsBytes)
+{
+    const std::string Name = "caf\xe9 \xff.bin";
+    serverFolder("raw");
+    serverFolder("back");
+    serverFile("raw/" + Name, PatternBytes(5000));
+    if (!server().lists(remote("raw"), Name))
+        GTEST_SKIP() << "the server does not list names that are not UTF-8 as their bytes";
+    openConnected([](TOptions& O) { O.TransferType = ttAuto; });
+    TfrmMain& Win = W();
+    ASSERT_TRUE(showRemote(remote("raw")));
+    const QString Shown = QString::fromUtf8("caf\uFFFD \uFFFD.bin");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(remoteList(), Shown) >= 0; }))
+        << dumpPane();
+    ASSERT_TRUE(selectRemote({Shown}));
+    Trigger(Win, "acRemoteDownload");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() > 0; }));
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    EXPECT_EQ(ReadFileBytes(local(Name)), PatternBytes(5000)) << dumpPane();
+    EXPECT_FALSE(Exists(local("caf\xef\xbf\xbd \xef\xbf\xbd.bin"))) << "no file under the shown name";
+
+    ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { localList().Refresh(); }));
+    ASSERT_TRUE(kxtest::SelectRows(localList(), {Shown}));
+    ASSERT_TRUE(showRemote(remote("back")));
+    Trigger(Win, "acLocalUpload");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(disk("back/" + Name)); })) << dumpPane();
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    EXPECT_EQ(ReadFileBytes(disk("back/" + Name)), PatternBytes(5000));
+}
+
 KX_INSTANTIATE_REAL_SERVERS(MainRoadsFtpTest);
+KX_INSTANTIATE_REAL_SERVERS(MainRoadsNamesFtpTest);
 
 } // namespace

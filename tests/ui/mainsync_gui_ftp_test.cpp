@@ -449,7 +449,8 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
     ASSERT_TRUE(WaitForRemoteRows({"same.txt", "newer.txt", "remote-newer.txt", "remote-only.txt", "rsub"}));
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return LocalList()->RowCount() == 6; }));
 
-    QStringList Info, Upload, Download;
+    QStringList Info;
+    TWorkList Upload, Download;
     Env.Runner->Answer("frmSync", [&](QDialog& D) {
         Child<QRadioButton>(D, "rbBoth")->click();
         TSyncListModel& Model = D.findChild<TSyncListView*>("CompareList")->Model();
@@ -458,8 +459,8 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
                         Model.index(Row, scInfo).data().toString();
         kxdialog::Grab(D, QString("sync-trees-") + kxtest::ServerKindName(GetParam()));
         Child<QPushButton>(D, "bSync")->click();
-        Upload = static_cast<TfrmSync&>(D).UploadLines;
-        Download = static_cast<TfrmSync&>(D).DownloadLines;
+        Upload = static_cast<TfrmSync&>(D).Uploads;
+        Download = static_cast<TfrmSync&>(D).Downloads;
     });
     Trigger("acSynchronize");
     const QStringList ExpectedInfo = {"lsub Directory Missing",
@@ -475,10 +476,10 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
     const QStringList ExpectedDownload = {RemoteDir() + "rsub/", RemoteDir() + "remote-newer.txt",
                                           RemoteDir() + "remote-only.txt"};
     EXPECT_EQ(Info, ExpectedInfo);
-    const auto Paths = [](const QStringList& Lines) {
+    const auto Paths = [](const TWorkList& Items) {
         QStringList Result;
-        for (const QString& Line : Lines)
-            Result << Line.section(u'|', 0, 0);
+        for (const TWorkItem& Item : Items)
+            Result << QString::fromStdString(Item.Path);
         return Result;
     };
     EXPECT_EQ(Paths(Upload),
@@ -513,7 +514,8 @@ TEST_P(MainSyncFtpTest, ATextFileSynchronisedTwiceSettles)
     OpenConnected();
     const QStringList Names = {"crlf.txt", "lf.txt"};
     ASSERT_TRUE(WaitForRemoteRows(Names));
-    QStringList Info, Upload, Download;
+    QStringList Info;
+    TWorkList Upload, Download;
     const auto Synchronize = [&] {
         Info.clear();
         Env.Runner->Answer("frmSync", [&](QDialog& D) {
@@ -523,14 +525,14 @@ TEST_P(MainSyncFtpTest, ATextFileSynchronisedTwiceSettles)
                 Info << Model.index(Row, scLocal).data().toString() + " " +
                             Model.index(Row, scInfo).data().toString();
             Child<QPushButton>(D, "bSync")->click();
-            Upload = static_cast<TfrmSync&>(D).UploadLines;
-            Download = static_cast<TfrmSync&>(D).DownloadLines;
+            Upload = static_cast<TfrmSync&>(D).Uploads;
+            Download = static_cast<TfrmSync&>(D).Downloads;
         });
         Trigger("acSynchronize");
     };
 
     Synchronize();
-    EXPECT_EQ(Download.size(), 2) << Info.join(", ").toStdString();
+    EXPECT_EQ(Download.size(), 2u) << Info.join(", ").toStdString();
     const std::string L = LocalRoot.toStdString();
     ExpectArrived({{L + "/crlf.txt", "hi\nthere\n"}, {L + "/lf.txt", "hi\nthere\n"}});
     // The window lists the local folder again once the downloads are done:
@@ -552,8 +554,8 @@ TEST_P(MainSyncFtpTest, ATextFileSynchronisedTwiceSettles)
     const QStringList Equal = {"crlf.txt OK, don't transfer", "lf.txt OK, don't transfer",
                                "crlf.txt OK, don't transfer", "lf.txt OK, don't transfer"};
     EXPECT_EQ(Info, Equal);
-    EXPECT_TRUE(Upload.isEmpty()) << Upload.join(", ").toStdString();
-    EXPECT_TRUE(Download.isEmpty()) << Download.join(", ").toStdString();
+    EXPECT_TRUE(Upload.empty()) << ::testing::PrintToString(Upload);
+    EXPECT_TRUE(Download.empty()) << ::testing::PrintToString(Download);
 }
 
 // "Add To Queue" sends the same lines down the roads in queue mode: the
@@ -678,11 +680,11 @@ TEST_P(MainSyncFtpTest, DisconnectDuringTheUploadRoadEndsTheSynchronisation)
 // A hostile listing
 // ---------------------------------------------------------------------------
 
-// Names with "/" or "..", and names that cannot travel in a transfer line,
-// never become lines or paths: the listing's parser drops the first, the
-// comparison shows the others as not transferable; only the plain name goes
-// on. Nothing is written on disk.
-TEST(MainSyncHostile, HostileNamesNeverBecomeLines)
+// Names with "/" or "..", and names that could leave their folder on this
+// side, never become paths: the listing's parser drops the first, the
+// comparison shows the others as not transferable; the plain names go on,
+// "|" and all. Nothing is written on disk.
+TEST(MainSyncHostile, HostileNamesNeverBecomePaths)
 {
     kxtest::MainWindowEnv Env;
     Env.SetUp();
@@ -727,7 +729,8 @@ TEST(MainSyncHostile, HostileNamesNeverBecomeLines)
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Remote->RowCount() == 4; }))
         << ::testing::PrintToString(Env.PaneTexts());
 
-    QStringList Rows, Lines;
+    QStringList Rows;
+    TWorkList Lines;
     Env.Runner->Answer("frmSync", [&](QDialog& D) {
         Child<QRadioButton>(D, "rbDownload")->click();
         TSyncListModel& Model = D.findChild<TSyncListView*>("CompareList")->Model();
@@ -735,14 +738,16 @@ TEST(MainSyncHostile, HostileNamesNeverBecomeLines)
             Rows << Model.index(Row, scRemote).data().toString() + "|" +
                         Model.index(Row, scInfo).data().toString();
         Child<QPushButton>(D, "bQueue")->click();
-        Lines = static_cast<TfrmSync&>(D).DownloadLines;
+        Lines = static_cast<TfrmSync&>(D).Downloads;
     });
     Win.ActionList1->UpdateActions();
     Win.findChild<QAction*>("acSynchronize")->trigger();
-    EXPECT_EQ(Rows, (QStringList{"a|b|Name cannot be transferred", "ok.txt|File Missing",
-                                 "x\\y|Name cannot be transferred"}));
-    ASSERT_EQ(Lines.size(), 1);
-    EXPECT_TRUE(Lines[0].startsWith("/ok.txt|5|")) << Lines[0].toStdString();
+    EXPECT_EQ(Rows,
+              (QStringList{"a|b|File Missing", "ok.txt|File Missing", "x\\y|Name cannot be transferred"}));
+    ASSERT_EQ(Lines.size(), 2u);
+    EXPECT_EQ(Lines[0].Path, "/a|b");
+    EXPECT_EQ(Lines[1].Path, "/ok.txt");
+    EXPECT_EQ(Lines[1].Size, 5);
     EXPECT_TRUE(kxlist::TreeOf(LocalRoot).isEmpty());
     Env.CloseAndDestroy();
     EXPECT_TRUE(Srv.waitDone(20000)) << ::testing::PrintToString(Srv.failures());

@@ -1,5 +1,5 @@
-// The rules of the roads to the queue that need no widget: selection lines
-// and work items, ASCII or binary, where remote entries land locally and
+// The rules of the roads to the queue that need no widget: the names the
+// server takes, ASCII or binary, where remote entries land locally and
 // local ones remotely, and the plan of an upload (folders parents first, dot
 // folders skipped, the end marker last, refusals).
 #include "engine/KU_Types.h"
@@ -27,106 +27,14 @@ using ::testing::IsEmpty;
 
 namespace {
 
-// ------------------------------------------------------------ selection lines
-
-struct TLineCase
-{
-    const char* Name;
-    std::string Text;
-    std::string Path;
-    int64_t Size;
-    TDateTime Date; // -1 none
-};
-
-// 2044-03-05 10:20:30 sets the top bit of the packed date.
-const uint32_t Packed2044 =
-    (uint32_t(2044 - 1980) << 25) | (3u << 21) | (5u << 16) | (10u << 11) | (20u << 5) | 15u;
-const uint32_t Packed2020 = (uint32_t(2020 - 1980) << 25) | (1u << 21) | (15u << 16) | (8u << 11);
-
-TDateTime At(int Y, int M, int D, int H = 0, int N = 0, int S = 0)
-{
-    return EncodeDateTime(Y, M, D, H, N, S, 0);
-}
-
-class SelectionLines : public ::testing::TestWithParam<TLineCase>
-{
-};
-
-TEST_P(SelectionLines, AreReadFromTheRight)
-{
-    const TLineCase& C = GetParam();
-    const TSelectionLine L = ParseSelectionLine(C.Text);
-    EXPECT_EQ(L.Path, C.Path);
-    EXPECT_EQ(L.Size, C.Size);
-    EXPECT_DOUBLE_EQ(L.Date, C.Date);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Roads, SelectionLines,
-    ::testing::Values(TLineCase{"PathAlone", "/home/u/plain name.txt", "/home/u/plain name.txt", 0, -1},
-                      TLineCase{"File", "/pub/a.txt|1024|" + std::to_string(Packed2020), "/pub/a.txt", 1024,
-                                At(2020, 1, 15, 8)},
-                      TLineCase{"NoDate", "/pub/a.txt|1024|0", "/pub/a.txt", 1024, -1},
-                      TLineCase{"FolderOfACommand", "/pub/dir/|0|0", "/pub/dir/", 0, -1},
-                      TLineCase{"FolderOfADrag", "/pub/dir/|-1|" + std::to_string(Packed2020), "/pub/dir/",
-                                -1, At(2020, 1, 15, 8)},
-                      TLineCase{"BarsInTheName", "/pub/a|b|c.txt|7|0", "/pub/a|b|c.txt", 7, -1},
-                      TLineCase{"BarAtTheEndOfTheName", "/pub/x||5|0", "/pub/x|", 5, -1},
-                      TLineCase{"SizeOnly", "/pub/a.txt|12", "/pub/a.txt", 12, -1},
-                      TLineCase{"Date2044", "/pub/new|1|" + std::to_string(Packed2044), "/pub/new", 1,
-                                At(2044, 3, 5, 10, 20, 30)},
-                      TLineCase{"Date2044WrittenSigned", "/pub/new|1|" + std::to_string(int32_t(Packed2044)),
-                                "/pub/new", 1, At(2044, 3, 5, 10, 20, 30)},
-                      TLineCase{"NoPackedDate", "/pub/x|1|4294967295", "/pub/x", 1, -1},
-                      TLineCase{"BeyondPackedDates", "/pub/x|1|4294967296", "/pub/x", 1, -1},
-                      TLineCase{"BigSize", "/pub/x|6000000000|0", "/pub/x", 6000000000LL, -1}),
-    [](const ::testing::TestParamInfo<TLineCase>& I) { return std::string(I.param.Name); });
-
-TEST(SelectionLineErrors, ABadNumberRaisesTheConversionError)
-{
-    for (const char* Text : {"/pub/a|x|0", "/pub/a|1|y", "/pub/a||0", "/pub/a|1|", "/pub/a|12k"}) {
-        try {
-            ParseSelectionLine(Text);
-            ADD_FAILURE() << Text;
-        } catch (const EConvertError& E) {
-            EXPECT_THAT(E.Message, ::testing::HasSubstr("is not a valid integer value")) << Text;
-        }
-    }
-}
-
 // ------------------------------------------------------------------ work items
 
-TEST(WorkItems, TravelAsFiveFieldsEachEndedByCrLf)
+TEST(WorkItems, TheServerTakesEveryNameButOneWithALineBreakNulOrSlash)
 {
-    const TWorkItem Upload{wkStartUpload | wkMove, "/home/u/a b.txt", 5000000000LL, "/pub/a b.txt", 0};
-    EXPECT_EQ(MakeWorkItem(Upload), "5\r\n/home/u/a b.txt\r\n5000000000\r\n/pub/a b.txt\r\n0\r\n");
-    const TWorkItem Back = ParseWorkItem(MakeWorkItem(Upload));
-    EXPECT_EQ(Back.Mode, 5);
-    EXPECT_EQ(Back.LocalPath, Upload.LocalPath);
-    EXPECT_EQ(Back.Size, Upload.Size);
-    EXPECT_EQ(Back.Remote, Upload.Remote);
-    const TWorkItem Download = ParseWorkItem(MakeWorkItem({wkStartDownload, "", 0, "/pub/x|1|0", 0}));
-    EXPECT_EQ(Download.Mode, 2);
-    EXPECT_EQ(Download.LocalPath, "");
-    EXPECT_EQ(Download.Remote, "/pub/x|1|0");
-}
-
-TEST(WorkItems, MissingAndBadNumbersReadAsZero)
-{
-    const TWorkItem Bad = ParseWorkItem("x\r\n/a\r\nlots\r\n");
-    EXPECT_EQ(Bad.Mode, 0);
-    EXPECT_EQ(Bad.LocalPath, "/a");
-    EXPECT_EQ(Bad.Size, 0);
-    EXPECT_EQ(Bad.Remote, "");
-    EXPECT_EQ(Bad.Reserved, 0);
-    EXPECT_EQ(ParseWorkItem("").Mode, 0);
-}
-
-TEST(WorkItems, NamesWithLineBreaksCannotTravel)
-{
-    EXPECT_TRUE(CanTravelInLine("/home/u/a|b c.txt"));
-    EXPECT_FALSE(CanTravelInLine("/home/u/a\nb"));
-    EXPECT_FALSE(CanTravelInLine("/home/u/a\rb"));
+    for (const char* Name : {"a|1|2.bin", " both ends ", "x", "|", "back\\slash", "caf\xe9"})
+        EXPECT_TRUE(ServerCanTakeName(Name)) << Name;
+    for (const std::string& Name : std::vector<std::string>{"a\nb", "a\rb", std::string("a\0b", 3), "a/b"})
+        EXPECT_FALSE(ServerCanTakeName(Name)) << Name;
 }
 
 TEST(WorkItems, AsciiByTransferType)
@@ -259,10 +167,9 @@ protected:
     std::vector<std::string> files(const TUploadPlan& Plan) const
     {
         std::vector<std::string> Result;
-        for (const std::string& Text : Plan.Files) {
-            const TWorkItem W = ParseWorkItem(Text);
-            Result.push_back(W.LocalPath.substr(path("").size()) + " " + std::to_string(W.Size) + " -> " +
-                             W.Remote + " mode " + std::to_string(W.Mode));
+        for (const TUploadFile& W : Plan.Files) {
+            Result.push_back(W.Local.substr(path("").size()) + " " + std::to_string(W.Size) + " -> " +
+                             W.Remote);
         }
         return Result;
     }
@@ -281,15 +188,15 @@ TEST_F(UploadPlanTest, ParentsFirstDotFoldersSkippedMarkerLast)
     file("tree/a/deep/two.txt", 4);
     file("tree/.hidden/secret.txt");
     file("loose.txt", 5);
-    const TUploadPlan Plan = PlanUpload({path("tree"), path("loose.txt"), path("missing.txt")}, 5, "/pub/");
+    const TUploadPlan Plan = PlanUpload({path("tree"), path("loose.txt"), path("missing.txt")}, "/pub/");
     EXPECT_THAT(folders(Plan),
                 ElementsAre("tree -> /pub/tree", "tree/a -> /pub/tree/a", "tree/a/deep -> /pub/tree/a/deep",
                             "tree/b -> /pub/tree/b", "<marker>"));
-    EXPECT_THAT(files(Plan), ElementsAre("tree/.dotfile 2 -> /pub/tree/.dotfile mode 5",
-                                         "tree/a/deep/two.txt 4 -> /pub/tree/a/deep/two.txt mode 5",
-                                         "tree/a/one.txt 3 -> /pub/tree/a/one.txt mode 5",
-                                         "tree/top.txt 1 -> /pub/tree/top.txt mode 5",
-                                         "loose.txt 5 -> /pub/loose.txt mode 5"));
+    EXPECT_THAT(files(Plan),
+                ElementsAre("tree/.dotfile 2 -> /pub/tree/.dotfile",
+                            "tree/a/deep/two.txt 4 -> /pub/tree/a/deep/two.txt",
+                            "tree/a/one.txt 3 -> /pub/tree/a/one.txt", "tree/top.txt 1 -> /pub/tree/top.txt",
+                            "loose.txt 5 -> /pub/loose.txt"));
     EXPECT_THAT(Plan.Refused, IsEmpty());
 }
 
@@ -297,19 +204,21 @@ TEST_F(UploadPlanTest, ASelectedDotFolderIsUploaded)
 {
     folder(".config/sub");
     file(".config/sub/x");
-    const TUploadPlan Plan = PlanUpload({path(".config")}, 1, "/pub");
+    const TUploadPlan Plan = PlanUpload({path(".config")}, "/pub");
     EXPECT_THAT(folders(Plan),
                 ElementsAre(".config -> /pub/.config", ".config/sub -> /pub/.config/sub", "<marker>"));
-    EXPECT_THAT(files(Plan), ElementsAre(".config/sub/x 3 -> /pub/.config/sub/x mode 1"));
+    EXPECT_THAT(files(Plan), ElementsAre(".config/sub/x 3 -> /pub/.config/sub/x"));
 }
 
 TEST_F(UploadPlanTest, FilesAloneMakeNoChain)
 {
     file("a.txt");
-    const TUploadPlan Plan = PlanUpload({path("a.txt") + "|3|0"}, 0, "/pub/");
+    file("a.txt|3|0", 5);
+    const TUploadPlan Plan = PlanUpload({path("a.txt|3|0")}, "/pub/");
     EXPECT_THAT(Plan.Folders, IsEmpty());
-    EXPECT_THAT(PlanUpload({path("a.txt")}, 0, "/pub/").Files, ::testing::SizeIs(1));
-    EXPECT_THAT(PlanUpload({}, 0, "/pub/").Folders, IsEmpty());
+    EXPECT_THAT(files(Plan), ElementsAre("a.txt|3|0 5 -> /pub/a.txt|3|0"));
+    EXPECT_THAT(PlanUpload({path("a.txt")}, "/pub/").Files, ::testing::SizeIs(1));
+    EXPECT_THAT(PlanUpload({}, "/pub/").Folders, IsEmpty());
 }
 
 // Paths dropped from several folders each keep their own base.
@@ -319,9 +228,9 @@ TEST_F(UploadPlanTest, EachSelectedPathKeepsItsOwnBase)
     folder("two/deeper");
     file("one/a.txt");
     file("two/deeper/b.txt");
-    const TUploadPlan Plan = PlanUpload({path("one/a.txt"), path("two/deeper")}, 1, "/pub/");
-    EXPECT_THAT(files(Plan), ElementsAre("one/a.txt 3 -> /pub/a.txt mode 1",
-                                         "two/deeper/b.txt 3 -> /pub/deeper/b.txt mode 1"));
+    const TUploadPlan Plan = PlanUpload({path("one/a.txt"), path("two/deeper")}, "/pub/");
+    EXPECT_THAT(files(Plan),
+                ElementsAre("one/a.txt 3 -> /pub/a.txt", "two/deeper/b.txt 3 -> /pub/deeper/b.txt"));
 }
 
 TEST_F(UploadPlanTest, LinksToFoldersAreNotEnteredAndSpecialFilesNotTaken)
@@ -333,9 +242,9 @@ TEST_F(UploadPlanTest, LinksToFoldersAreNotEnteredAndSpecialFilesNotTaken)
     ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("tree/link").c_str()), 0);
     ASSERT_EQ(::symlink(path("target.txt").c_str(), path("tree/filelink").c_str()), 0);
     ASSERT_EQ(::mkfifo(path("tree/fifo").c_str(), 0600), 0);
-    const TUploadPlan Plan = PlanUpload({path("tree")}, 1, "/pub/");
+    const TUploadPlan Plan = PlanUpload({path("tree")}, "/pub/");
     EXPECT_THAT(folders(Plan), ElementsAre("tree -> /pub/tree", "<marker>"));
-    EXPECT_THAT(files(Plan), ElementsAre("tree/filelink 7 -> /pub/tree/filelink mode 1"));
+    EXPECT_THAT(files(Plan), ElementsAre("tree/filelink 7 -> /pub/tree/filelink"));
 }
 
 TEST_F(UploadPlanTest, NamesThatCannotTravelAreRefused)
@@ -345,9 +254,9 @@ TEST_F(UploadPlanTest, NamesThatCannotTravelAreRefused)
     file("tree/bad\nfolder/inside.txt");
     file("tree/bad\nname.txt");
     file("tree/good.txt");
-    const TUploadPlan Plan = PlanUpload({path("tree")}, 1, "/pub/");
+    const TUploadPlan Plan = PlanUpload({path("tree")}, "/pub/");
     EXPECT_THAT(folders(Plan), ElementsAre("tree -> /pub/tree", "<marker>"));
-    EXPECT_THAT(files(Plan), ElementsAre("tree/good.txt 3 -> /pub/tree/good.txt mode 1"));
+    EXPECT_THAT(files(Plan), ElementsAre("tree/good.txt 3 -> /pub/tree/good.txt"));
     ASSERT_EQ(Plan.Refused.size(), 3u) << ::testing::PrintToString(Plan.Refused);
     EXPECT_EQ(Plan.Refused[0], path("tree/back\\slash") + ": a folder name with a backslash");
     EXPECT_EQ(Plan.Refused[1], path("tree/bad\nfolder") + ": the name holds a line break");

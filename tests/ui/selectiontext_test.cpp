@@ -1,9 +1,10 @@
-// Row paths, the lines and text the lists drag out, the splitting of dropped
-// text, and the cell texts of the columns.
+// Row paths, the work items the lists hand on and drag out, names kept as
+// bytes, and the cell texts of the columns.
 #include "ListTestHelpers.h"
 #include "ui/lists/KU_SelectionText.h"
 
 #include "engine/KU_Utilities.h"
+#include "rtl/DateUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,16 @@ TEST(SelectionText, ParentFolders)
             << C.Directory << " " << C.Remote;
 }
 
-TEST(SelectionText, LinesOfRows)
+TDateTime DateOf(uint32_t Packed)
 {
+    TDateTime Date = -1.0;
+    EXPECT_TRUE(TryFileDateToDateTime(int32_t(Packed), Date));
+    return Date;
+}
+
+TEST(SelectionText, WorkItemsOfRows)
+{
+    const uint32_t Packed = PackedFileDate(EncodeDateTime(2020, 1, 15, 8, 0, 0, 0));
     const uint32_t Late = PackedFileDate(EncodeDateTime(2045, 3, 4, 5, 6, 8, 0));
     ASSERT_GT(Late, uint32_t(INT32_MAX));
     struct Case
@@ -52,55 +61,53 @@ TEST(SelectionText, LinesOfRows)
         const char* Directory;
         bool Remote;
         TScanItem Item;
-        QString Line;
+        TWorkItem Work;
     };
     const Case Cases[] = {
-        {"/home/u", false, Row("a.txt", false, 1024, 7), "/home/u/a.txt|1024|7"},
-        {"/", false, Row("a.txt", false, 5, 0), "/a.txt|5|0"},
-        {"/home/u", false, Row("docs", true, -1, 99), "/home/u/docs|0|99"},
-        {"/home/u", false, Row("..", true, -1, 0), "/home|0|0"},
-        {"/pub/", true, Row("a b.txt", false, -1, 0), "/pub/a b.txt|-1|0"},
-        {"/pub/", true, Row("docs", true, -1, 12), "/pub/docs/|0|12"},
-        {"/pub/", true, Row("..", true, -1, 0), "/|0|0"},
-        {"/", true, Row("..", true, -1, 0), "/|0|0"},
-        {"/pub/", true, Row("late", false, 3, Late), "/pub/late|3|" + QString::number(Late)},
+        {"/home/u", false, Row("a.txt", false, 1024, Packed), {"/home/u/a.txt", 1024, DateOf(Packed)}},
+        {"/", false, Row("a.txt", false, 5, 0), {"/a.txt", 5, -1.0}},
+        {"/home/u", false, Row("docs", true, -1, 0), {"/home/u/docs", 0, -1.0}},
+        {"/home/u", false, Row("..", true, -1, 0), {"/home", 0, -1.0}},
+        {"/pub/", true, Row("a b.txt", false, -1, 0), {"/pub/a b.txt", -1, -1.0}},
+        {"/pub/", true, Row("docs", true, -1, 0), {"/pub/docs/", 0, -1.0}},
+        {"/pub/", true, Row("..", true, -1, 0), {"/", 0, -1.0}},
+        {"/", true, Row("..", true, -1, 0), {"/", 0, -1.0}},
+        {"/pub/", true, Row("late", false, 3, Late), {"/pub/late", 3, DateOf(Late)}},
+        // Names are taken as they are: no character of them means anything.
+        {"/pub/", true, Row("a|1|2.bin", false, 7, 0), {"/pub/a|1|2.bin", 7, -1.0}},
+        {"/home/u", false, Row(" both ends ", false, 1, 0), {"/home/u/ both ends ", 1, -1.0}},
+        {"/home/u", false, Row("line\nfeed", false, 1, 0), {"/home/u/line\nfeed", 1, -1.0}},
     };
     for (const Case& C : Cases)
-        EXPECT_EQ(SelectionLineOf(C.Directory, C.Item, C.Remote), C.Line) << C.Line.toStdString();
+        EXPECT_EQ(WorkItemOf(C.Directory, C.Item, C.Remote), C.Work) << C.Work.Path;
 }
 
-TEST(SelectionText, DragTextOfOneAndOfSeveralRows)
+TEST(SelectionText, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    const std::string Bytes = "caf\xe9 \xff.bin";
+    TScanItem Item;
+    SetNameFromBytes(Item, Bytes.data(), Bytes.size());
+    EXPECT_EQ(Item.Name, QString::fromUtf8("caf\uFFFD \uFFFD.bin")) << "shown with replacement characters";
+    EXPECT_EQ(NameBytesOf(Item), Bytes);
+    EXPECT_EQ(WorkItemOf("/pub/", Item, true).Path, "/pub/" + Bytes);
+
+    const std::string Utf8 = "caf\xc3\xa9.txt";
+    SetNameFromBytes(Item, Utf8.data(), Utf8.size());
+    EXPECT_EQ(Item.Name, QString::fromUtf8("caf\u00e9.txt"));
+    EXPECT_TRUE(Item.NameBytes.isEmpty()) << "a valid name keeps no second copy";
+    EXPECT_EQ(NameBytesOf(Item), Utf8);
+}
+
+TEST(SelectionText, WorkListOfSelectedRowsLeavesTheDotRowsOut)
 {
     const TScanItem Parent = Row("..", true, -1, 0);
-    const TScanItem File = Row("f.bin", false, 10, 3);
-    const TScanItem Sub = Row("sub", true, -1, 4);
-    EXPECT_EQ(DragText("/pub/", {&File}, true), "/pub/f.bin|10|3");
-    EXPECT_EQ(DragText("/pub/", {&Parent}, true), "") << "a lone .. makes no drag";
-    EXPECT_EQ(DragText("/pub/", {&Sub, &File}, true), "\r\n/pub/sub/|0|4\r\n/pub/f.bin|10|3");
-    EXPECT_EQ(DragText("/home/u", {&Parent, &Sub, &File}, false),
-              "\r\n/home/u/sub|0|4\r\n/home/u/f.bin|10|3");
-    EXPECT_EQ(DragText("/pub/", {}, true), "");
-}
-
-TEST(SelectionText, DroppedTextSplitsAtEveryLineEnd)
-{
-    struct Case
-    {
-        QString Text;
-        QStringList Lines;
-    };
-    const Case Cases[] = {
-        {"a|1|0", {"a|1|0"}},
-        {"\r\na|1|0\r\nb|2|0", {"a|1|0", "b|2|0"}},
-        {"a\nb\n", {"a", "b"}},
-        {"a\rb", {"a", "b"}},
-        {"a\r\n\r\n\nb", {"a", "b"}},
-        {"", {}},
-        {"\r\n", {}},
-        {"/path with blanks/x y", {"/path with blanks/x y"}},
-    };
-    for (const Case& C : Cases)
-        EXPECT_EQ(SplitDroppedText(C.Text), C.Lines) << C.Text.toStdString();
+    const TScanItem File = Row("f.bin", false, 10, 0);
+    const TScanItem Sub = Row("sub", true, -1, 0);
+    EXPECT_EQ(WorkListOf("/pub/", {&File}, true), (TWorkList{{"/pub/f.bin", 10, -1.0}}));
+    EXPECT_TRUE(WorkListOf("/pub/", {&Parent}, true).empty()) << "a lone .. makes no drag";
+    EXPECT_EQ(WorkListOf("/home/u", {&Parent, &Sub, &File}, false),
+              (TWorkList{{"/home/u/sub", 0, -1.0}, {"/home/u/f.bin", 10, -1.0}}));
+    EXPECT_TRUE(WorkListOf("/pub/", {}, true).empty());
 }
 
 TEST(SelectionText, CellTexts)

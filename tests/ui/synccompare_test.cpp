@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr uint32_t Older = 0x50000000;    // a packed date in 2020
-constexpr uint32_t Newer = 0x50010000;    // some days later
-constexpr uint32_t Late2044 = 0x90000000; // top bit set: 2052
+constexpr uint32_t Older = 0x50210000;    // a packed date: 2020-01-01
+constexpr uint32_t Newer = 0x50220000;    // a day later
+constexpr uint32_t Late2044 = 0x90210000; // top bit set: 2052-01-01
 
 TScanItem File(const char* Name, int64_t Size, uint32_t Date)
 {
@@ -88,6 +88,16 @@ QString Num(uint64_t Value)
     return QString::number(Value);
 }
 
+// A work item in short: "path|size|packed date" (the packed date 0 for none).
+QStringList Describe(const TWorkList& Items)
+{
+    QStringList Lines;
+    for (const TWorkItem& Item : Items)
+        Lines << QString::fromStdString(Item.Path) + u'|' + QString::number(Item.Size) + u'|' +
+                     Num(Item.Date < 0 ? 0 : PackedFileDate(Item.Date));
+    return Lines;
+}
+
 const QString LocalFolder = "/home/u/work";
 const QString RemoteFolder = "/pub/";
 
@@ -110,7 +120,7 @@ std::vector<TCase> Cases()
          {{"same", "same", 0, 1, siNoTransfer, "OK, don't transfer"},
           {"new.bin", "new.bin", ssMissing, 1, siUpload, "File Missing"},
           {"sub", "sub", ssMissing, 1, siUpload, "Directory Missing"}},
-         {"/home/u/work/new.bin|7|" + Num(Newer), "/home/u/work/sub|-1|" + Num(Newer)},
+         {"/home/u/work/new.bin|7|" + Num(Newer), "/home/u/work/sub|0|" + Num(Newer)},
          {}},
         {"OneWayUploadOlderIsStillSent",
          {File("a", 5, Older)},
@@ -129,7 +139,7 @@ std::vector<TCase> Cases()
           {"x", "x", 0x12, 2, siDownload, "Size Different"},
           {"y", "y", ssMissing, 2, siDownload, "File Missing"}},
          {},
-         {"/pub/docs/|4096|" + Num(Newer), "/pub/x|2|" + Num(Older), "/pub/y|9|" + Num(Newer)}},
+         {"/pub/docs/|0|" + Num(Newer), "/pub/x|2|" + Num(Older), "/pub/y|9|" + Num(Newer)}},
         {"BothWaysRemoteNewer",
          {File("r.txt", 10, Older)},
          {File("r.txt", 10, Newer)},
@@ -249,16 +259,17 @@ std::vector<TCase> Cases()
          {},
          {}},
         {"NamesThatCannotTravelTransferNothing",
-         {File("pipe|name", 1, Newer), File("back\\slash", 1, Newer)},
-         {File("a|b", 3, Newer), File("fine", 3, Newer)},
+         {File("pipe|name", 1, Newer), File("back\\slash", 1, Newer), File("line\nfeed", 1, Newer)},
+         {File("a|1|2", 3, Newer), File("fine", 3, Newer)},
          sdBoth,
          Opts(),
-         {{"pipe|name", "pipe|name", ssBadName, 5, siNoTransfer, "Name cannot be transferred"},
+         {{"pipe|name", "pipe|name", ssMissing, 5, siUpload, "File Missing"},
           {"back\\slash", "back\\slash", ssBadName, 5, siNoTransfer, "Name cannot be transferred"},
-          {"a|b", "a|b", ssBadName, 6, siNoTransfer, "Name cannot be transferred"},
+          {"line\nfeed", "line\nfeed", ssBadName, 5, siNoTransfer, "Name cannot be transferred"},
+          {"a|1|2", "a|1|2", ssMissing, 6, siDownload, "File Missing"},
           {"fine", "fine", ssMissing, 6, siDownload, "File Missing"}},
-         {},
-         {"/pub/fine|3|" + Num(Newer)}},
+         {"/home/u/work/pipe|name|1|" + Num(Newer)},
+         {"/pub/a|1|2|3|" + Num(Newer), "/pub/fine|3|" + Num(Newer)}},
         // A text file's size differs between its forms (CR LF on the server,
         // LF here): it compares by date alone, and a copy the download gave
         // the server's date is equal.
@@ -300,9 +311,9 @@ TEST_P(SyncCompareTable, RowsAndLines)
         EXPECT_EQ(R.IsFile, R.Item.IsDir ? siFolder : siFile);
         EXPECT_EQ(SyncStatusText(R).toStdString(), E.Info);
     }
-    const TSyncLines Lines = BuildTransferLines(Rows, LocalFolder, RemoteFolder);
-    EXPECT_EQ(Lines.Upload, C.Upload);
-    EXPECT_EQ(Lines.Download, C.Download);
+    const TSyncWork Work = BuildTransferLists(Rows, LocalFolder, RemoteFolder);
+    EXPECT_EQ(Describe(Work.Upload), C.Upload);
+    EXPECT_EQ(Describe(Work.Download), C.Download);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SyncCompareTable, ::testing::ValuesIn(Cases()),
@@ -312,16 +323,17 @@ TEST(SyncCompare, LocalFolderWithTrailingSlashGivesOneSlash)
 {
     const std::vector<TScanItem> Local = {File("a", 1, Older)};
     const std::vector<TSyncRow> Rows = CompareFolders(Local, {}, sdUpload, Opts());
-    EXPECT_EQ(BuildTransferLines(Rows, "/", "/").Upload, QStringList{"/a|1|" + Num(Older)});
-    EXPECT_EQ(BuildTransferLines(Rows, "/home/u/", "/").Upload, QStringList{"/home/u/a|1|" + Num(Older)});
+    EXPECT_EQ(Describe(BuildTransferLists(Rows, "/", "/").Upload), QStringList{"/a|1|" + Num(Older)});
+    EXPECT_EQ(Describe(BuildTransferLists(Rows, "/home/u/", "/").Upload),
+              QStringList{"/home/u/a|1|" + Num(Older)});
 }
 
 TEST(SyncCompare, TransferableNames)
 {
-    for (const char* Name : {"a", "a b", "x.tar.gz", ".hidden", "...", "ünï"})
+    for (const char* Name : {"a", "a b", "x.tar.gz", ".hidden", "...", "ünï", "a|b", " both ends "})
         EXPECT_TRUE(IsTransferableName(QString::fromUtf8(Name))) << Name;
     for (const QString& Name : {QString(), QString("."), QString(".."), QString("a/b"), QString("a\\b"),
-                                QString("a|b"), QString("a\rb"), QString("a\nb"), QString(QChar(0)) + "x"})
+                                QString("a\rb"), QString("a\nb"), QString(QChar(0)) + "x"})
         EXPECT_FALSE(IsTransferableName(Name)) << Name.toStdString();
 }
 

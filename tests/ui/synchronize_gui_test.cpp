@@ -9,6 +9,7 @@
 #include "ListTestHelpers.h"
 #include "ui/dialogs/KU_SyncLV.h"
 #include "ui/lists/KU_FileListView.h"
+#include "ui/lists/KU_SelectionText.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -89,7 +90,7 @@ TEST_F(SynchronizeTest, ComparesWhenShownAndAtEveryClick)
         EXPECT_EQ(
             Shown(Dlg),
             (QStringList{"docs|docs|Directory Missing", "a.txt|a.txt|Size Different and Date Different",
-                         "pipe|name|pipe|name|Name cannot be transferred", "README|readme|OK, don't transfer",
+                         "pipe|name|pipe|name|File Missing", "README|readme|OK, don't transfer",
                          "remote.bin|remote.bin|File Missing", "same.txt|same.txt|OK, don't transfer"}));
         Child<QCheckBox>(Dlg, "ckNoCase")->click();
         EXPECT_TRUE(Shown(Dlg).contains("readme|readme|File Missing"));
@@ -162,10 +163,9 @@ TEST_F(SynchronizeTest, ListGrowsWithTheDialog)
     EXPECT_EQ(RunModal(D), IDCANCEL);
 }
 
-TEST_F(SynchronizeTest, SynchronizeAndAddToQueueHandBackTheLines)
+TEST_F(SynchronizeTest, SynchronizeAndAddToQueueHandBackTheWorkLists)
 {
     const QString Root = Temp.path();
-    const QString ADate = QString::number(Local->Row(2).FileDate);
     ASSERT_EQ(Local->Row(2).Name, "a.txt");
     for (const auto& [Button, Result] :
          {std::pair{"bSync", SyncResultTransfer}, {"bQueue", SyncResultQueue}}) {
@@ -176,23 +176,31 @@ TEST_F(SynchronizeTest, SynchronizeAndAddToQueueHandBackTheLines)
             Child<QPushButton>(Dlg, Button)->click();
         });
         EXPECT_EQ(RunModal(D), Result);
-        EXPECT_EQ(D.UploadLines, (QStringList{Root + "/sub|-1|" + QString::number(Local->Row(1).FileDate),
-                                              Root + "/a.txt|100|" + ADate}));
+        EXPECT_EQ(D.Uploads, (TWorkList{WorkItemOf(Root, Local->Row(1), false),
+                                        WorkItemOf(Root, Local->Row(2), false)}));
+        EXPECT_EQ(D.Uploads[1].Path, (Root + "/a.txt").toStdString());
+        EXPECT_EQ(D.Uploads[1].Size, 100);
         const TScanItem& RemoteBin = Remote->Row(5);
         ASSERT_EQ(RemoteBin.Name, "remote.bin");
-        EXPECT_EQ(D.DownloadLines, (QStringList{"/pub/docs/|4096|" + QString::number(Remote->Row(1).FileDate),
-                                                "/pub/remote.bin|7|" + QString::number(RemoteBin.FileDate)}));
+        const TScanItem& Pipe = Remote->Row(3);
+        ASSERT_EQ(Pipe.Name, "pipe|name");
+        EXPECT_EQ(D.Downloads,
+                  (TWorkList{WorkItemOf("/pub/", Remote->Row(1), true), WorkItemOf("/pub/", Pipe, true),
+                             WorkItemOf("/pub/", RemoteBin, true)}));
+        EXPECT_EQ(D.Downloads[0].Path, "/pub/docs/");
+        EXPECT_EQ(D.Downloads[1].Path, "/pub/pipe|name") << "a name is taken as it is";
+        EXPECT_EQ(D.Downloads[2].Size, 7);
     }
 }
 
-TEST_F(SynchronizeTest, CancelAndEscapeGiveNoLines)
+TEST_F(SynchronizeTest, CancelAndEscapeGiveNoWork)
 {
     TfrmSync D;
     Attach(D);
     Runner->Answer("frmSync", [](QDialog& Dlg) { QTest::keyClick(&Dlg, Qt::Key_Escape); });
     EXPECT_EQ(RunModal(D), IDCANCEL);
-    EXPECT_TRUE(D.UploadLines.isEmpty());
-    EXPECT_TRUE(D.DownloadLines.isEmpty());
+    EXPECT_TRUE(D.Uploads.empty());
+    EXPECT_TRUE(D.Downloads.empty());
 }
 
 TEST_F(SynchronizeTest, WithoutListsTheComparisonIsEmpty)
@@ -203,8 +211,8 @@ TEST_F(SynchronizeTest, WithoutListsTheComparisonIsEmpty)
         Child<QPushButton>(Dlg, "bSync")->click();
     });
     EXPECT_EQ(RunModal(D), SyncResultTransfer);
-    EXPECT_TRUE(D.UploadLines.isEmpty());
-    EXPECT_TRUE(D.DownloadLines.isEmpty());
+    EXPECT_TRUE(D.Uploads.empty());
+    EXPECT_TRUE(D.Downloads.empty());
 }
 
 // After the connection is gone nothing can change the comparison and
@@ -235,7 +243,7 @@ TEST_F(SynchronizeTest, DisableTransferFreezesTheDialog)
         Child<QPushButton>(Dlg, "bCancel")->click();
     });
     EXPECT_EQ(RunModal(D), IDCANCEL);
-    EXPECT_TRUE(D.UploadLines.isEmpty());
+    EXPECT_TRUE(D.Uploads.empty());
 }
 
 } // namespace

@@ -137,9 +137,9 @@ void TfrmSync::Compare()
 
 void TfrmSync::BuildTransferLists()
 {
-    TSyncLines Lines = BuildTransferLines(CompareList->Model().Rows(), LocalFolder, RemoteFolder);
-    UploadLines = std::move(Lines.Upload);
-    DownloadLines = std::move(Lines.Download);
+    TSyncWork Work = ::BuildTransferLists(CompareList->Model().Rows(), LocalFolder, RemoteFolder);
+    Uploads = std::move(Work.Upload);
+    Downloads = std::move(Work.Download);
 }
 
 void TfrmSync::DisableTransfer()

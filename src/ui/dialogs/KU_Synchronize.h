@@ -1,13 +1,15 @@
 // The folder synchronisation dialog: compares the folder the local file list
 // shows with the folder the remote file list shows, entry by entry (no
 // sub-folders are read: a missing folder is transferred whole), shows the
-// result as a coloured list, and hands back the upload and download lines.
+// result as a coloured list, and hands back the upload and download work lists.
 // Results: 1 "Synchronize" (transfer at once), 6 "Add To Queue", 2 Cancel.
 //
 // The dialog never talks to the server. When the connection goes away while
 // it is open, the main window calls DisableTransfer: the comparison is
 // frozen and neither button that transfers can be pressed any more.
 #pragma once
+
+#include "ui/main/KU_WorkItems.h"
 
 #include <QDialog>
 #include <QString>
@@ -45,13 +47,13 @@ public:
     int Direction = 1; // 1 upload, 2 download, 3 both
     TSyncListView* CompareList = nullptr;
     // The results, valid after 1 or 6.
-    QStringList UploadLines;
-    QStringList DownloadLines;
+    TWorkList Uploads;
+    TWorkList Downloads;
 
     // Compares the lists' rows again by the direction and options shown
     // (nothing once the transfer was disabled).
     void Compare();
-    // The lines of the rows that transfer something, in row order.
+    // The work lists of the rows that transfer something, in row order.
     void BuildTransferLists();
     // The connection is gone: the direction and options are frozen and the
     // two buttons that transfer are disabled.

@@ -1,25 +1,26 @@
 // The drop target of the file lists: one target that takes dropped local
-// files (text/uri-list), dropped text, or both, as the list's drop mode says,
-// and tells afterwards which of the two it read and where rows came from.
+// files (text/uri-list), our own dropped rows, or both, as the list's drop
+// mode says, and tells afterwards which of the two it read and where rows
+// came from; and the form our rows travel in between programs.
 //
-// Files win over text when both are offered and both are allowed. Text is
-// only taken as rows when it may be (HasRowsText: our own rows, or foreign
-// text that does not come with file URLs) and when its origin is one the
-// owner accepts: the local list takes remote rows only, the remote list local
-// rows only. GUI thread only.
+// Files win over rows when both are offered and both are allowed. Rows are
+// only taken from our own private type (text from elsewhere is never rows)
+// and when their origin is one the owner accepts: the local list takes
+// remote rows only, the remote list local rows only. GUI thread only.
 #pragma once
 
 #include "controls/DropTarget.h"
+#include "ui/main/KU_WorkItems.h"
 
 #include <QMimeData>
 #include <QString>
 
 #include <cstdint>
 
-// What a drop carried.
+// What a drop carried: local files, or our own rows.
 enum TDropDataKind : uint8_t { dkNone = 0, dkFiles = 1, dkText = 2 };
 
-// Drop mode bits.
+// Drop mode bits: local files, our own rows.
 enum TDropModeBit : uint8_t { dmFiles = 2, dmText = 4 };
 using TDropMode = uint8_t;
 
@@ -37,9 +38,9 @@ class TDropTextFileTarget : public TDropFileTarget
 public:
     explicit TDropTextFileTarget(QObject* AOwner);
 
-    // The dropped text, and the list it came from (roNone: foreign text).
-    QString Text;
-    TRowsOrigin TextOrigin = roNone;
+    // The dropped rows, and the list they came from.
+    TWorkList Rows;
+    TRowsOrigin RowsOrigin = roNone;
     // What was examined or read last.
     TDropDataKind DataKind = dkNone;
     // Which kinds are taken; 0 takes nothing.
@@ -48,7 +49,7 @@ public:
     TRowsOrigins AcceptedOrigins = AllRowsOrigins;
 
     // With the files bit: the files on the clipboard. Otherwise, with the text
-    // bit, acceptable text on the clipboard (copy). 0 when nothing fits.
+    // bit, acceptable rows on the clipboard (copy). 0 when nothing fits.
     TDropEffect PasteFromClipboard() override;
 
 protected:
@@ -57,5 +58,14 @@ protected:
     void ClearData() override;
 
 private:
-    bool TakesText(const QMimeData* Data) const;
+    bool TakesRows(const QMimeData* Data) const;
+    bool ReadRows(const QMimeData* Data);
 };
+
+// The bytes of our rows' private type, and back; false for data that is not
+// rows of this form (then Rows is left empty).
+QByteArray EncodeRows(const TWorkList& Rows);
+bool DecodeRows(const QByteArray& Data, TWorkList& Rows);
+
+// The work items of dropped local files.
+TWorkList WorkListOfFiles(const QStringList& Files);

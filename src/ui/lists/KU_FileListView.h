@@ -10,10 +10,10 @@
 // are added in slices between which the event loop runs, so a large folder
 // never freezes the window; a new request abandons a fill between two slices.
 //
-// Rows are dragged out as text (one line per row, see KU_SelectionText.h) with
-// the private rows type naming the side; text or local files are dropped in
-// through a `TDropTextFileTarget` as the drop mode says, and reach OnDrop with
-// the drop's kind and origin.
+// Rows are dragged out as work items (KU_SelectionText.h) in our private rows
+// types naming the side; our rows or local files are dropped in through a
+// `TDropTextFileTarget` as the drop mode says, and reach OnDrop as a work
+// list with the drop's kind and origin.
 //
 // The files are split by concern: KU_FileListView.cpp (views, columns,
 // styles, rows and selection), KU_FileListViewDnd.cpp (drag out, drop in,
@@ -60,8 +60,8 @@ public:
     using TFolderChangeEvent = std::function<void(TObject* Sender, const QString& Folder)>;
     // Items: dropped files (Kind dkFiles), or the lines of dropped text (Kind
     // dkText, Origin the list the rows came from; roNone for foreign text).
-    using TListDropEvent = std::function<void(TObject* Sender, const QStringList& Items, TDropDataKind Kind,
-                                              TRowsOrigin Origin)>;
+    using TListDropEvent =
+        std::function<void(TObject* Sender, const TWorkList& Items, TDropDataKind Kind, TRowsOrigin Origin)>;
     // Kind: the column kind of the clicked header, not its position.
     using TColumnClickEvent = std::function<void(TObject* Sender, uint8_t Kind)>;
 
@@ -198,7 +198,7 @@ private:
     // drag out, drop in (KU_FileListViewDnd.cpp)
     bool ViewportEvent(QAbstractItemView* View, QEvent* Event);
     bool MouseMove(QPoint Pos, Qt::MouseButtons Buttons, Qt::KeyboardModifiers Modifiers);
-    void RunDrag(const QString& Text);
+    void RunDrag(const TWorkList& Rows);
     void HookDropTarget();
     void HoverAt(QPoint Point);
     void RestoreHoverRow();

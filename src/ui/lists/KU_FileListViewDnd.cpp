@@ -89,9 +89,9 @@ bool TCustomFileListView::MouseMove(QPoint Pos, Qt::MouseButtons Buttons, Qt::Ke
         return false;
     const bool OneButton = Buttons == Qt::LeftButton || Buttons == Qt::RightButton;
     if (OneButton && Modifiers == Qt::NoModifier && IsDragMove(FDownPoint, Pos)) {
-        const QString Text = DragText(RowsFolder(), SelectedItems(), Remote());
-        if (!Text.isEmpty()) {
-            RunDrag(Text);
+        const TWorkList Rows = WorkListOf(RowsFolder(), SelectedItems(), Remote());
+        if (!Rows.empty()) {
+            RunDrag(Rows);
             return true;
         }
     }
@@ -100,9 +100,10 @@ bool TCustomFileListView::MouseMove(QPoint Pos, Qt::MouseButtons Buttons, Qt::Ke
     return FPressOnRow;
 }
 
-void TCustomFileListView::RunDrag(const QString& Text)
+void TCustomFileListView::RunDrag(const TWorkList& Rows)
 {
-    FDragSource->Text = Text;
+    FDragSource->Text = RowsDisplayText(Rows);
+    FDragSource->Rows = EncodeRows(Rows);
     FDragSource->RowsOrigin = Remote() ? roRemote : roLocal;
     FDragSource->SetShowImage(false);
     // The list is no target of its own drag.
@@ -165,11 +166,11 @@ void TCustomFileListView::Dropped(TDropEffect& Effect)
         return;
     RestoreHoverRow();
     const bool Files = FDropTarget->DataKind == dkFiles;
-    const QStringList Items = Files ? FDropTarget->Files : SplitDroppedText(FDropTarget->Text);
-    // An empty text sends nothing, and the source learns that nothing was taken.
-    if (Items.isEmpty() || !OnDrop) {
+    const TWorkList Items = Files ? WorkListOfFiles(FDropTarget->Files) : FDropTarget->Rows;
+    // No rows send nothing, and the source learns that nothing was taken.
+    if (Items.empty() || !OnDrop) {
         Effect = DROPEFFECT_NONE;
         return;
     }
-    OnDrop(this, Items, Files ? dkFiles : dkText, Files ? roNone : FDropTarget->TextOrigin);
+    OnDrop(this, Items, Files ? dkFiles : dkText, Files ? roNone : FDropTarget->RowsOrigin);
 }

@@ -2,6 +2,8 @@
 
 #include "engine/KU_Utilities.h"
 
+#include <QStringDecoder>
+
 namespace {
 
 const QString Blank = QStringLiteral(" ");
@@ -14,6 +16,22 @@ const std::array<int32_t, MaxColumns> RemoteColumnWidths = {150, 80, 100, 120, 1
 bool IsParentRow(const TScanItem& Item)
 {
     return Item.IsDir && Item.Name == QStringView(ParentRowName);
+}
+
+std::string NameBytesOf(const TScanItem& Item)
+{
+    return Item.NameBytes.isEmpty() ? Item.Name.toStdString() : Item.NameBytes.toStdString();
+}
+
+// Most names are valid UTF-8 and keep no second copy.
+void SetNameFromBytes(TScanItem& Item, const char* Bytes, std::size_t Size)
+{
+    QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    Item.Name = Decoder(QByteArrayView(Bytes, qsizetype(Size)));
+    if (Decoder.hasError())
+        Item.NameBytes = QByteArray(Bytes, qsizetype(Size));
+    else
+        Item.NameBytes.clear();
 }
 
 int ColumnMaskBit(uint8_t Kind)

@@ -8,11 +8,13 @@
 
 #include "rtl/DateUtils.h"
 
+#include <QByteArray>
 #include <QString>
 #include <Qt>
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 struct TScanItem
 {
@@ -20,13 +22,21 @@ struct TScanItem
     bool IsLink = false;     // a remote symbolic link (never set in the local list)
     int32_t ImageIndex = -1; // icon in the list's icon table; -1 not looked up yet
     QString Name;            // ".." for the parent-folder row
-    int64_t Size = -1;       // bytes; -1 not known (folders, "..", unlisted sizes)
-    QString Flags;           // remote permission text; empty in the local list
+    // The name's bytes when they are not valid UTF-8 (Name then shows them
+    // with replacement characters); empty otherwise, when Name's UTF-8 is them.
+    QByteArray NameBytes;
+    int64_t Size = -1; // bytes; -1 not known (folders, "..", unlisted sizes)
+    QString Flags;     // remote permission text; empty in the local list
     QString DateText;
     uint32_t FileDate = 0; // packed file date; 0 no date
 };
 
 inline constexpr char16_t ParentRowName[] = u"..";
+
+// A row's name as the file system or the server has it, and the name to
+// show for such bytes.
+std::string NameBytesOf(const TScanItem& Item);
+void SetNameFromBytes(TScanItem& Item, const char* Bytes, std::size_t Size);
 
 // The ".." row, known by what it is rather than where it stands.
 bool IsParentRow(const TScanItem& Item);

@@ -29,7 +29,7 @@ bool IsDotEntry(const char* Name)
 TScanItem LocalRow(DIR* Dir, const dirent* Entry)
 {
     TScanItem Item;
-    Item.Name = QFile::decodeName(Entry->d_name);
+    SetNameFromBytes(Item, Entry->d_name, std::strlen(Entry->d_name));
     struct stat St;
     const int Fd = ::dirfd(Dir);
     const bool Known = ::fstatat(Fd, Entry->d_name, &St, 0) == 0 ||
@@ -51,7 +51,7 @@ TScanItem RemoteRow(const TFtpDirInfo& Info)
     TScanItem Item;
     Item.IsDir = Info.IsDir;
     Item.IsLink = Info.IsLink;
-    Item.Name = QString::fromStdString(Info.Name);
+    SetNameFromBytes(Item, Info.Name.data(), Info.Name.size());
     Item.Size = Info.Size < 0 ? -1 : Info.Size;
     Item.Flags = QString::fromStdString(Info.Permissions);
     if (Info.Date != -1.0) {

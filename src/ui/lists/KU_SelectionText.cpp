@@ -1,9 +1,10 @@
 #include "KU_SelectionText.h"
 
+#include "rtl/DateUtils.h"
+
 namespace {
 
 const QChar Slash = u'/';
-const QString LineBreak = QStringLiteral("\r\n");
 
 QString WithoutTrailingSlash(QString Path)
 {
@@ -45,30 +46,38 @@ QString ChildPath(const QString& Directory, const QString& Name)
     return WithTrailingSlash(Directory) + Name;
 }
 
-QString SelectionLineOf(const QString& Directory, const TScanItem& Item, bool Remote)
+std::string RowPath(const QString& Directory, const TScanItem& Item)
 {
-    const QString Path =
-        Item.IsDir ? FolderRowPath(Directory, Item, Remote) : ChildPath(Directory, Item.Name);
-    const int64_t Size = Item.IsDir ? 0 : Item.Size;
-    return Path + u'|' + QString::number(Size) + u'|' + QString::number(Item.FileDate);
+    return WithTrailingSlash(Directory).toStdString() + NameBytesOf(Item);
 }
 
-QString DragText(const QString& Directory, const std::vector<const TScanItem*>& Selected, bool Remote)
+TWorkItem WorkItemOf(const QString& Directory, const TScanItem& Item, bool Remote)
 {
-    if (Selected.size() == 1)
-        return IsParentRow(*Selected.front()) ? QString()
-                                              : SelectionLineOf(Directory, *Selected.front(), Remote);
-    QString Text;
+    TWorkItem Work;
+    if (IsParentRow(Item))
+        Work.Path = ParentFolderPath(Directory, Remote).toStdString();
+    else
+        Work.Path = RowPath(Directory, Item) + (Item.IsDir && Remote ? "/" : "");
+    Work.Size = Item.IsDir ? 0 : Item.Size;
+    TDateTime Date = -1.0;
+    if (Item.FileDate != 0 && TryFileDateToDateTime(int32_t(Item.FileDate), Date))
+        Work.Date = Date;
+    return Work;
+}
+
+TWorkList WorkListOf(const QString& Directory, const std::vector<const TScanItem*>& Selected, bool Remote)
+{
+    TWorkList Items;
     for (const TScanItem* Item : Selected)
         if (!IsDotName(Item->Name))
-            Text += LineBreak + SelectionLineOf(Directory, *Item, Remote);
-    return Text;
+            Items.push_back(WorkItemOf(Directory, *Item, Remote));
+    return Items;
 }
 
-QStringList SplitDroppedText(const QString& Text)
+QString RowsDisplayText(const TWorkList& Items)
 {
-    QString Lines = Text;
-    Lines.replace(LineBreak, QStringLiteral("\n"));
-    Lines.replace(u'\r', u'\n');
-    return Lines.split(u'\n', Qt::SkipEmptyParts);
+    QStringList Lines;
+    for (const TWorkItem& Item : Items)
+        Lines << QString::fromStdString(Item.Path);
+    return Lines.join(u'\n');
 }

@@ -1,12 +1,13 @@
-// Paths of list rows and the text the lists drag out and take in.
+// Paths of list rows and the work items the lists hand on and drag out.
 //
 // Both sides use "/". A local folder is named without a trailing "/" (only
-// the root is "/"); a remote folder always ends with "/". A row's line is its
-// path, size and packed file date joined by "|"; a remote folder's path ends
-// with "/", which is what marks it as a folder for the reader.
+// the root is "/"); a remote folder always ends with "/", which is what marks
+// it as a folder for the roads. A work item's path keeps the name's bytes
+// (NameBytesOf), so a name that is not valid UTF-8 still names its entry.
 #pragma once
 
 #include "KU_ScanItem.h"
+#include "ui/main/KU_WorkItems.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,15 +28,16 @@ QString WithTrailingSlash(const QString& Path);
 // Directory with one trailing "/" plus Name.
 QString ChildPath(const QString& Directory, const QString& Name);
 
-// "path|size|date" of one row: a folder as FolderRowPath with size 0, a file
-// as ChildPath with its size; the date is the packed file date (0 none).
-QString SelectionLineOf(const QString& Directory, const TScanItem& Item, bool Remote);
+// Directory with one trailing "/" plus the row's name as its bytes: the
+// path to name the entry by, on the disk or to the server.
+std::string RowPath(const QString& Directory, const TScanItem& Item);
 
-// The text a drag of the selected rows carries, rows in list order. One row
-// gives its line (a lone ".." gives nothing: no drag); several give each line
-// preceded by CR LF, skipping "." and "..".
-QString DragText(const QString& Directory, const std::vector<const TScanItem*>& Selected, bool Remote);
+// The work item of one row: a folder as FolderRowPath with size 0, a file
+// as ChildPath with its size; its date, if it has one.
+TWorkItem WorkItemOf(const QString& Directory, const TScanItem& Item, bool Remote);
 
-// The lines of a dropped text, cut at CR LF, CR or LF; empty pieces are
-// skipped, so an empty text gives no line.
-QStringList SplitDroppedText(const QString& Text);
+// The work items of the selected rows, in list order, "." and ".." left out.
+TWorkList WorkListOf(const QString& Directory, const std::vector<const TScanItem*>& Selected, bool Remote);
+
+// The text other programs get with a drag of rows: their paths shown one a line.
+QString RowsDisplayText(const TWorkList& Items);

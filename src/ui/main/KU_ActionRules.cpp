@@ -39,7 +39,7 @@ bool Disconnect(const TActionState& S)
 
 bool Stop(const TActionState& S)
 {
-    return S.State == ssConnecting || S.State == ssRetryWait;
+    return S.State == ssConnecting || S.State == ssRetryWait || S.UploadWalking;
 }
 
 bool SendCommand(const TActionState& S)

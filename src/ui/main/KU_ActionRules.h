@@ -25,6 +25,7 @@ struct TActionState
 {
     TSessionState State = ssIdle;
     bool LoggedIn = false;
+    bool UploadWalking = false; // an upload road reads local folders
     TListState Local;
     TListState Remote;
     int QueueRows = 0;

@@ -146,6 +146,7 @@ void TfrmMain::CreateComponents()
     Session->UseNoop = Options.UseNOOPCommand == 1;
     Session->SetTreeView(RemoteTreeModel.get());
     RemoteTree->SetTree(RemoteTreeModel.get());
+    CreateUploadRoad();
     ConnectEngineEvents();
     HookEditingActions();
     HookCompletionActions();
@@ -339,7 +340,7 @@ void TfrmMain::ConnectEngineEvents()
     };
     S.OnError = [this](TObject*, const std::string& Text, int) {
         SessionError(Text);
-        RoadSessionError();
+        UploadRoad->SessionError();
     };
     S.OnStatus = [this](TObject*, const std::string& Text) { SessionStatus(Text); };
     S.OnListingReceived = [this](TObject*) { SessionListingReceived(); };
@@ -348,15 +349,15 @@ void TfrmMain::ConnectEngineEvents()
     S.OnLoggedIn = [this](TObject*) { SessionLoggedIn(); };
     S.OnDisconnected = [this](TObject*) {
         SessionDisconnected();
-        RoadSessionDisconnected();
+        UploadRoad->SessionDisconnected();
     };
     S.OnDirCreated = [this](TObject*, const std::string& Folder) {
         SessionDirCreated(Folder);
-        RoadDirCreated(Folder);
+        UploadRoad->DirCreated(Folder);
     };
     S.OnDone = [this](TObject*) {
         SessionDone();
-        RoadSessionDone();
+        UploadRoad->SessionDone();
     };
     S.OnIdle = [this](TObject*, int Seconds) { SessionIdle(Seconds); };
     S.OnPasswordRequired = [this](TObject*, const std::string& User, std::string& Password) {
@@ -420,13 +421,15 @@ void TfrmMain::WndProc(TMessage& Msg)
         WMFtpConnect();
         break;
     case WM_UPLOADPREPARED:
-        WMUploadPrepared();
+        if (UploadRoad)
+            UploadRoad->Prepared();
         break;
     case WM_DOWNLOADPREPARED:
         DownloadWorkList();
         break;
     case WM_CONTINUE:
-        WMContinue(Msg.WParam);
+        if (UploadRoad)
+            UploadRoad->Continue(Msg.WParam != 0);
         break;
     case WM_STARTEDITOR:
         WMStartEditor(Msg);
@@ -523,6 +526,8 @@ void TfrmMain::StopWindowEvents()
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     ActionList1->Clear();
     DisconnectEngineEvents();
+    // A walk of local folders ends here, and nothing of the road runs after.
+    UploadRoad.reset();
     FreeEditing();
     TrayIcon->OnDoubleClick = nullptr;
     TrayIcon->Hide();

@@ -49,7 +49,7 @@
 #include "ui/main/KU_ListSelect.h"
 #include "ui/main/KU_LogLines.h"
 #include "ui/main/KU_SiteStatistics.h"
-#include "ui/main/KU_UploadPlan.h"
+#include "ui/main/KU_UploadRoad.h"
 #include "ui/main/KU_MainLayout.h"
 #include "ui/main/KU_ScheduleRules.h"
 #include "ui/main/KU_SessionLog.h"
@@ -262,10 +262,10 @@ public:
 
     // ===================================================================== lists
     // The transfers the file lists start (a double click on a file row, a
-    // drop): the rows' lines and the work list mode, seen here just before
-    // they go down the download or the upload road.
+    // drop): the rows' work list and its mode, seen here just before they go
+    // down the download or the upload road.
     enum TListRoad { lrDownload, lrUpload };
-    std::function<void(TListRoad Road, const QStringList& Lines, int Mode)> OnListRoad;
+    std::function<void(TListRoad Road, const TWorkList& Items, int Mode)> OnListRoad;
     // The remote pane after uploads: "Refresh needed!" until the next
     // refresh; only while the session is logged in.
     void MarkRemoteStale();
@@ -273,21 +273,21 @@ public:
     void RefreshRemote();
 
     // ===================================================================== roads
-    // The roads of transfers to the queue (KU_MainRoads.cpp). Lines are
-    // selection lines (KU_WorkItems.h); Mode is a TWorkListMode.
+    // The roads of transfers to the queue (KU_MainRoads.cpp). Items are work
+    // lists (KU_WorkItems.h); Mode is a TWorkListMode.
     // Download road: remote entries into the local list's folder.
-    void SelectionToWorkList(const QStringList& Lines, int Mode);
+    void SelectionToWorkList(const TWorkList& Items, int Mode);
     // Upload road: local files and folders into the remote list's folder; the
     // remote folders are made first, one after the other. A road asked for
     // while another runs starts when that one has ended.
-    void LocalSelectionToWorkList(const QStringList& Lines, int Mode);
+    void LocalSelectionToWorkList(const TWorkList& Items, int Mode);
     // The upload road and, once it has ended (all handed over, its folder
     // chain stopped on an error, or the session gone), the download road;
     // both into the folders the lists show now. Nothing waits in a loop.
-    void RunSynchronizeRoads(const QStringList& UploadLines, int UploadMode, const QStringList& DownloadLines,
+    void RunSynchronizeRoads(const TWorkList& Uploads, int UploadMode, const TWorkList& Downloads,
                              int DownloadMode);
     // No upload road runs or waits.
-    bool UploadIdle() const { return FUploadIdle && UploadRequests.empty(); }
+    bool UploadIdle() const { return !UploadRoad || UploadRoad->Idle(); }
 
     // ================================================================ completion
     // Run by the queue-done report after its refreshes: when the queue ran
@@ -403,12 +403,12 @@ private:
     void LocalFolderChange();
     void LocalScanDone();
     void LocalItemActivate(int Index);
-    void LocalDrop(const QStringList& Items);
+    void LocalDrop(const TWorkList& Items);
     void RemotePathChange();
     void RemoteScanDone();
     void RemoteFolderChange(const QString& Folder);
     void RemoteItemActivate(int Index);
-    void RemoteDrop(const QStringList& Items);
+    void RemoteDrop(const TWorkList& Items);
     void RemoteListingError(const QString& Line);
     void ListColumnClick(TCustomFileListView* List, uint8_t Kind);
     // Shows a remote folder from the listing cache when it holds a fresh
@@ -418,7 +418,7 @@ private:
     // Makes the row the only one selected and runs the edit command, which
     // does nothing while it is disabled (a file is being edited already).
     void EditRow(TCustomFileListView* List, int Index, QAction* Edit);
-    void StartListRoad(TListRoad Road, const QStringList& Lines, int Mode);
+    void StartListRoad(TListRoad Road, const TWorkList& Items, int Mode);
     void UnmarkRemoteHeader();
     // The session's last listing, kept with the folder it belongs to.
     TListingSnapshot FListingSnapshot;
@@ -483,7 +483,7 @@ private:
     void QueueDownloadDone(const std::string& LocalFile);
     void QueueGetProxySettings(TProxyBlock& Proxy);
     void QueueMoveDone(uint8_t Kind);
-    void QueueDrop(const QStringList& Items, TDropDataKind Kind, TRowsOrigin Origin);
+    void QueueDrop(const TWorkList& Items, TDropDataKind Kind, TRowsOrigin Origin);
     // The folders of finished moves: remote ones with RMD on the server they
     // came from, local ones with rmdir; deepest first, never recursively.
     void RemoveMovedRemoteFolders();
@@ -506,49 +506,21 @@ private:
     {
         std::string Base;   // the remote folder the selection was made in
         std::string Target; // the local folder it goes to
-        std::vector<std::string> WorkList;
-    };
-    struct TUploadRequest
-    {
-        QStringList Lines;
+        TWorkList WorkList;
         int Mode = 0;
-        std::string Target;              // the remote folder
-        std::function<void()> AfterRoad; // runs when the road has ended, however
     };
-    void QueueDownloadBatch(const QStringList& Lines, int Mode, const std::string& Base,
+    void QueueDownloadBatch(const TWorkList& Items, int Mode, const std::string& Base,
                             const std::string& Target);
     void DownloadWorkList();
     TFtpInfo SessionTransferInfo(int Mode) const;
-    void StartNextUploadRoad();
-    void WMUploadPrepared();
-    void CreateNextRemoteDir();
-    void UploadWorkList();
-    void WMContinue(WPARAM FromRoad);
-    void EndUploadRoad();
-    void RoadDirCreated(const std::string& Folder);
-    void RoadSessionError();
-    void RoadSessionDone();
-    void RoadSessionDisconnected();
+    void CreateUploadRoad();
+    void QueueUploadFile(const TUploadFile& File, int Mode);
     std::string RemoteListFolder() const;
     std::string SessionServer() const;
     std::string LocalListFolder() const;
 
     std::deque<TDownloadBatch> DownloadBatches;
-    std::deque<TUploadRequest> UploadRequests;
-    // The road running: its folder chain, files, mode and what follows it.
-    std::deque<TUploadFolder> UploadFolders;
-    std::vector<std::string> UploadFiles;
-    int UploadMode = 0;
-    std::function<void()> AfterUploadRoad;
-    void (TfrmMain::*Continuation)() = nullptr;
-    bool FUploadIdle = true;
-    // The remote folder whose MKD the chain waits for; how often it was asked;
-    // whether the session reported an error meanwhile.
-    std::string PendingMkd;
-    int MkdAttempts = 0;
-    bool RoadErrorSeen = false;
-    // Local folders the road made remote copies of, for a move.
-    std::vector<std::string> RoadFolders;
+    std::unique_ptr<TUploadRoad> UploadRoad;
 
     // ================================================================== commands
     // What the commands do and when they are enabled (KU_MainCommands.cpp).
@@ -559,7 +531,7 @@ private:
     void TakeActionState();
     void WatchQueueSelection();
     TListState ListState(const TCustomFileListView* List) const;
-    QStringList SelectedLines(const TCustomFileListView* List) const;
+    TWorkList SelectedWorkList(const TCustomFileListView* List) const;
     std::vector<int> SelectedQueueRows() const;
     std::set<const TItemInfo*> SelectedQueueItems() const;
     // An update handler that asks Predicate about the pass's state.

@@ -117,6 +117,7 @@ void TfrmMain::TakeActionState()
     TActionState& S = FActionState;
     S.State = Session ? Session->State() : ssIdle;
     S.LoggedIn = Session && Session->LoggedIn();
+    S.UploadWalking = UploadRoad && UploadRoad->Walking();
     S.Local = ListState(LocalList);
     S.Remote = ListState(RemoteList);
     S.QueueRows = QueueManager ? QueueManager->Queue().Count() : 0;
@@ -150,15 +151,15 @@ void TfrmMain::WatchQueueSelection()
             });
 }
 
-// The selection lines of the selected rows, the ".." row left out.
-QStringList TfrmMain::SelectedLines(const TCustomFileListView* List) const
+// The work items of the selected rows, the ".." row left out.
+TWorkList TfrmMain::SelectedWorkList(const TCustomFileListView* List) const
 {
-    QStringList Lines;
+    TWorkList Items;
     const bool Remote = List == RemoteList;
     for (const int Row : List->SelectedRows())
         if (!List->IsParentRow(Row))
-            Lines << SelectionLineOf(List->RowsFolder(), List->Row(Row), Remote);
-    return Lines;
+            Items.push_back(WorkItemOf(List->RowsFolder(), List->Row(Row), Remote));
+    return Items;
 }
 
 void TfrmMain::acRefreshExecute()
@@ -229,7 +230,7 @@ void TfrmMain::HookLocalActions()
 {
     using namespace ActionRules;
     const auto Upload = [this](int Mode) {
-        return [this, Mode] { LocalSelectionToWorkList(SelectedLines(LocalList), Mode); };
+        return [this, Mode] { LocalSelectionToWorkList(SelectedWorkList(LocalList), Mode); };
     };
     const auto SortBy = [this](uint8_t Kind) { return [this, Kind] { SortList(LocalList, Kind); }; };
     HookCommands({
@@ -257,7 +258,7 @@ void TfrmMain::acLocalDeleteExecute()
     bool Failed = false;
     for (const int Row : LocalList->SelectedRows()) {
         const TScanItem& Item = LocalList->Row(Row);
-        const std::string Path = ChildPath(LocalList->RowsFolder(), Item.Name).toStdString();
+        const std::string Path = RowPath(LocalList->RowsFolder(), Item);
         if (!Failed && !LocalList->IsParentRow(Row))
             Failed = !(Item.IsDir ? DeleteFolder(Path, true) : DeleteFile(Path));
         if (Failed || LocalList->IsParentRow(Row))
@@ -273,7 +274,7 @@ void TfrmMain::acLocalRenameExecute()
     const std::vector<int> Rows = LocalList->SelectedRows();
     if (Rows.size() != 1)
         return;
-    const std::string Old = LocalList->Row(Rows.front()).Name.toStdString();
+    const std::string Old = NameBytesOf(LocalList->Row(Rows.front()));
     std::string New;
     if (!AskNewName(Old, New))
         return;
@@ -300,7 +301,7 @@ void TfrmMain::HookRemoteActions()
 {
     using namespace ActionRules;
     const auto Download = [this](int Mode) {
-        return [this, Mode] { SelectionToWorkList(SelectedLines(RemoteList), Mode); };
+        return [this, Mode] { SelectionToWorkList(SelectedWorkList(RemoteList), Mode); };
     };
     const auto SortBy = [this](uint8_t Kind) { return [this, Kind] { SortList(RemoteList, Kind); }; };
     HookCommands({
@@ -331,8 +332,8 @@ void TfrmMain::acRemoteDeleteExecute()
         const TScanItem& Item = RemoteList->Row(Row);
         if (RemoteList->IsParentRow(Row))
             continue;
-        const QString Path = ChildPath(RemoteList->RowsFolder(), Item.Name);
-        Items.Add((Item.IsDir && !Item.IsLink ? WithTrailingSlash(Path) : Path).toStdString());
+        const std::string Path = RowPath(RemoteList->RowsFolder(), Item);
+        Items.Add(Item.IsDir && !Item.IsLink ? Path + "/" : Path);
     }
     RefreshWhenDone = true;
     Session->DeleteItems(Items, true);
@@ -345,12 +346,12 @@ void TfrmMain::acRemoteRenameExecute()
     const std::vector<int> Rows = RemoteList->SelectedRows();
     if (Rows.size() != 1)
         return;
-    const std::string Old = RemoteList->Row(Rows.front()).Name.toStdString();
+    const std::string Old = NameBytesOf(RemoteList->Row(Rows.front()));
     std::string New;
     if (!AskNewName(Old, New))
         return;
     for (const TScanItem& Item : RemoteList->Rows())
-        if (Item.Name.toStdString() == New) {
+        if (NameBytesOf(Item) == New) {
             TellNameTaken(Old, New);
             return;
         }

@@ -110,7 +110,7 @@ void TfrmMain::HookListEvents()
     LocalList->OnFolderChange = [this](TObject*, const QString&) { LocalFolderChange(); };
     LocalList->OnScanDone = [this](TObject*) { LocalScanDone(); };
     LocalList->OnItemActivate = [this](TObject*, int Index) { LocalItemActivate(Index); };
-    LocalList->OnDrop = [this](TObject*, const QStringList& Items, TDropDataKind, TRowsOrigin) {
+    LocalList->OnDrop = [this](TObject*, const TWorkList& Items, TDropDataKind, TRowsOrigin) {
         LocalDrop(Items);
     };
     LocalList->OnColumnClick = [this](TObject*, uint8_t Kind) { ListColumnClick(LocalList, Kind); };
@@ -118,7 +118,7 @@ void TfrmMain::HookListEvents()
     RemoteList->OnFolderChange = [this](TObject*, const QString& Folder) { RemoteFolderChange(Folder); };
     RemoteList->OnScanDone = [this](TObject*) { RemoteScanDone(); };
     RemoteList->OnItemActivate = [this](TObject*, int Index) { RemoteItemActivate(Index); };
-    RemoteList->OnDrop = [this](TObject*, const QStringList& Items, TDropDataKind, TRowsOrigin) {
+    RemoteList->OnDrop = [this](TObject*, const TWorkList& Items, TDropDataKind, TRowsOrigin) {
         RemoteDrop(Items);
     };
     RemoteList->OnListingError = [this](TObject*, const QString& Line) { RemoteListingError(Line); };
@@ -226,7 +226,7 @@ void TfrmMain::LocalItemActivate(int Index)
     switch (Options.LocalDblClickAction) {
     case dcTransfer:
         if (Session->LoggedIn())
-            StartListRoad(lrUpload, {SelectionLineOf(LocalList->RowsFolder(), LocalList->Row(Index), false)},
+            StartListRoad(lrUpload, {WorkItemOf(LocalList->RowsFolder(), LocalList->Row(Index), false)},
                           wkStartUpload);
         break;
     case dcViewEdit:
@@ -238,7 +238,7 @@ void TfrmMain::LocalItemActivate(int Index)
 }
 
 // Rows dragged from the remote list: they are downloaded at once.
-void TfrmMain::LocalDrop(const QStringList& Items)
+void TfrmMain::LocalDrop(const TWorkList& Items)
 {
     StartListRoad(lrDownload, Items, wkStartDownload);
 }
@@ -254,14 +254,14 @@ void TfrmMain::EditRow(TCustomFileListView* List, int Index, QAction* Edit)
         Edit->trigger();
 }
 
-void TfrmMain::StartListRoad(TListRoad Road, const QStringList& Lines, int Mode)
+void TfrmMain::StartListRoad(TListRoad Road, const TWorkList& Items, int Mode)
 {
     if (OnListRoad)
-        OnListRoad(Road, Lines, Mode);
+        OnListRoad(Road, Items, Mode);
     if (Road == lrDownload)
-        SelectionToWorkList(Lines, Mode);
+        SelectionToWorkList(Items, Mode);
     else
-        LocalSelectionToWorkList(Lines, Mode);
+        LocalSelectionToWorkList(Items, Mode);
 }
 
 // ---------------------------------------------------------------------------
@@ -323,7 +323,7 @@ void TfrmMain::RemoteItemActivate(int Index)
 {
     switch (Options.RemoteDblClickAction) {
     case dcTransfer:
-        StartListRoad(lrDownload, {SelectionLineOf(RemoteList->RowsFolder(), RemoteList->Row(Index), true)},
+        StartListRoad(lrDownload, {WorkItemOf(RemoteList->RowsFolder(), RemoteList->Row(Index), true)},
                       wkStartDownload);
         break;
     case dcViewEdit:
@@ -335,7 +335,7 @@ void TfrmMain::RemoteItemActivate(int Index)
 }
 
 // Local files, or rows dragged from the local list: they are uploaded at once.
-void TfrmMain::RemoteDrop(const QStringList& Items)
+void TfrmMain::RemoteDrop(const TWorkList& Items)
 {
     StartListRoad(lrUpload, Items, wkStartUpload);
 }

@@ -11,7 +11,6 @@
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
 #include "ui/lists/KU_FileListView.h"
-#include "ui/lists/KU_SelectionText.h"
 #include "ui/main/KU_QueueGauge.h"
 #include "ui/main/KU_VirusScan.h"
 #include "ui/main/KU_WorkItems.h"
@@ -80,9 +79,9 @@ void TfrmMain::CreateQueueListParts()
     QueueDropTarget->OnDrop = [this](TObject*, Qt::KeyboardModifiers, QPoint, TDropEffect&) {
         const TDropTextFileTarget& T = *QueueDropTarget;
         if (T.DataKind == dkFiles)
-            QueueDrop(T.Files, dkFiles, roNone);
+            QueueDrop(WorkListOfFiles(T.Files), dkFiles, roNone);
         else
-            QueueDrop(SplitDroppedText(T.Text), dkText, T.TextOrigin);
+            QueueDrop(T.Rows, dkText, T.RowsOrigin);
     };
     QueueDropTarget->Register(QueueList);
     WatchQueueSelection();
@@ -189,9 +188,9 @@ void TfrmMain::QueueMoveDone(uint8_t Kind)
     RemoveMovedRemoteFolders();
 }
 
-void TfrmMain::QueueDrop(const QStringList& Items, TDropDataKind Kind, TRowsOrigin Origin)
+void TfrmMain::QueueDrop(const TWorkList& Items, TDropDataKind Kind, TRowsOrigin Origin)
 {
-    if (Items.isEmpty())
+    if (Items.empty())
         return;
     if (Kind == dkText && Origin == roRemote)
         SelectionToWorkList(Items, wkQueueOnly);

@@ -376,9 +376,14 @@ void TfrmMain::acDisconnectExecute()
     Session->Disconnect();
 }
 
+// Stop ends what runs: a walk of local folders for an upload, else the
+// session's connecting.
 void TfrmMain::acStopExecute()
 {
-    Session->Stop();
+    if (UploadRoad->Walking())
+        UploadRoad->StopWalk();
+    else
+        Session->Stop();
 }
 
 void TfrmMain::acSendCommandExecute()

@@ -54,7 +54,7 @@ void TfrmMain::acRemoteSetAttribExecute()
     int First = -1;
     for (const int Row : RemoteList->SelectedRows())
         if (!RemoteList->IsParentRow(Row)) {
-            Names.Add(Std(ChildPath(RemoteList->RowsFolder(), RemoteList->Row(Row).Name)));
+            Names.Add(RowPath(RemoteList->RowsFolder(), RemoteList->Row(Row)));
             if (First < 0)
                 First = Row;
         }
@@ -161,7 +161,7 @@ void TfrmMain::FillManualUpload(TFtpInfo& Info) const
 // Synchronisation
 // ---------------------------------------------------------------------------
 
-// The lines go down the roads only while the session that listed the remote
+// The work lists go down the roads only while the session that listed the remote
 // folder is still there.
 void TfrmMain::acSynchronizeExecute()
 {
@@ -179,6 +179,6 @@ void TfrmMain::acSynchronizeExecute()
     if ((Result != SyncResultTransfer && Result != SyncResultQueue) || !Session->LoggedIn())
         return;
     const bool Now = Result == SyncResultTransfer;
-    RunSynchronizeRoads(Dialog.UploadLines, Now ? wkStartUpload : wkQueueOnly, Dialog.DownloadLines,
+    RunSynchronizeRoads(Dialog.Uploads, Now ? wkStartUpload : wkQueueOnly, Dialog.Downloads,
                         Now ? wkStartDownload : wkQueueOnly);
 }

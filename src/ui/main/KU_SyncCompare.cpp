@@ -128,17 +128,6 @@ QString DateText(const TSyncRow& Row)
 }
 
 // A folder's remote path ends with "/", which is what marks it as a folder.
-QString RemotePath(const QString& RemoteFolder, const TScanItem& Item)
-{
-    const QString Path = ChildPath(RemoteFolder, Item.Name);
-    return Item.IsDir ? WithTrailingSlash(Path) : Path;
-}
-
-QString Line(const QString& Path, const TScanItem& Item)
-{
-    return Path + u'|' + QString::number(Item.Size) + u'|' + QString::number(Item.FileDate);
-}
-
 } // namespace
 
 std::vector<TSyncRow> CompareFolders(std::span<const TScanItem> Local, std::span<const TScanItem> Remote,
@@ -166,7 +155,7 @@ std::vector<TSyncRow> CompareFolders(std::span<const TScanItem> Local, std::span
 
 bool IsTransferableName(const QString& Name)
 {
-    static const QString Refused = QStringLiteral("/\\|\r\n");
+    static const QString Refused = QStringLiteral("/\\\r\n");
     if (Name.isEmpty() || Name == u"." || Name == QStringView(ParentRowName))
         return false;
     for (const QChar C : Name)
@@ -228,17 +217,17 @@ QColor SyncCellColor(const TSyncRow& Row, int Column)
     return Column == TargetColumn ? Silver : SyncStatusColor(Row.Status);
 }
 
-TSyncLines BuildTransferLines(const std::vector<TSyncRow>& Rows, const QString& LocalFolder,
-                              const QString& RemoteFolder)
+TSyncWork BuildTransferLists(const std::vector<TSyncRow>& Rows, const QString& LocalFolder,
+                             const QString& RemoteFolder)
 {
-    TSyncLines Lines;
+    TSyncWork Work;
     for (const TSyncRow& Row : Rows) {
         if (Row.Status == 0)
             continue;
         if (Row.Action == siUpload)
-            Lines.Upload << Line(ChildPath(LocalFolder, Row.Item.Name), Row.Item);
+            Work.Upload.push_back(WorkItemOf(LocalFolder, Row.Item, false));
         else if (Row.Action == siDownload)
-            Lines.Download << Line(RemotePath(RemoteFolder, Row.Item), Row.Item);
+            Work.Download.push_back(WorkItemOf(RemoteFolder, Row.Item, true));
     }
-    return Lines;
+    return Work;
 }

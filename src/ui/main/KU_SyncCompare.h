@@ -1,8 +1,8 @@
 // The comparison behind folder synchronisation: the rows of the local and the
 // remote file list (their `TScanItem` records, as the lists hold them) become
 // one `TSyncRow` per source entry, with what differs, what to do about it,
-// the text and colours the dialog shows, and the `SelectionLine` texts that
-// the upload and download roads take.
+// the text and colours the dialog shows, and the work lists that the upload
+// and download roads take.
 //
 // Nothing here lists a folder or looks at the disk; a folder missing on the
 // target is transferred whole by the roads, so the comparison never recurses.
@@ -12,12 +12,13 @@
 // server's form of a text file may end its lines with CR LF where the copy on
 // this disk has LF, so their sizes differ though the texts are the same; a
 // text file compares by its date alone. Packed dates compare as unsigned numbers, so dates from
-// 2044 on are newer than those before. A name that could not travel as a line
-// or could leave its folder on the other side ("/", "\\", "|", a line break,
-// NUL, "." and "..") gets a row that transfers nothing.
+// 2044 on are newer than those before. A name the server cannot take in a
+// command or that could leave its folder on the other side ("/", "\\", a line
+// break, NUL, "." and "..") gets a row that transfers nothing.
 #pragma once
 
 #include "ui/lists/KU_ScanItem.h"
+#include "ui/main/KU_WorkItems.h"
 
 #include <QColor>
 #include <QString>
@@ -85,7 +86,7 @@ struct TSyncRow
 std::vector<TSyncRow> CompareFolders(std::span<const TScanItem> Local, std::span<const TScanItem> Remote,
                                      int Direction, const TSyncOptions& Options);
 
-// Whether a name can become a transfer line and a path on the other side.
+// Whether a name can be named to the server and be a path on the other side.
 bool IsTransferableName(const QString& Name);
 
 // The "Info" column's text.
@@ -95,14 +96,14 @@ QString SyncStatusText(const TSyncRow& Row);
 QColor SyncStatusColor(uint32_t Status);
 QColor SyncCellColor(const TSyncRow& Row, int Column);
 
-struct TSyncLines
+struct TSyncWork
 {
-    QStringList Upload;
-    QStringList Download;
+    TWorkList Upload;
+    TWorkList Download;
 };
 
-// The `SelectionLine` texts of the rows to transfer, in row order: local
-// folder + name for uploads, remote folder + name (+ "/" for a folder) for
-// downloads, each with the source row's size and packed date.
-TSyncLines BuildTransferLines(const std::vector<TSyncRow>& Rows, const QString& LocalFolder,
-                              const QString& RemoteFolder);
+// The work items of the rows to transfer, in row order: local folder + name
+// for uploads, remote folder + name (+ "/" for a folder) for downloads, each
+// with the source row's size and date.
+TSyncWork BuildTransferLists(const std::vector<TSyncRow>& Rows, const QString& LocalFolder,
+                             const QString& RemoteFolder);

@@ -16,7 +16,7 @@ namespace {
 class TPlanner
 {
 public:
-    TPlanner(int Mode, std::string Target) : FMode(Mode), FTarget(std::move(Target)) {}
+    TPlanner(std::string Target, TUploadWalk* Walk) : FTarget(std::move(Target)), FWalk(Walk) {}
 
     void AddSelected(const std::string& Path);
     TUploadPlan Take();
@@ -27,14 +27,16 @@ private:
     void AddFolder(const std::string& Base, const std::string& Path);
     void ScanFolder(const std::string& Base, const std::string& Folder);
 
-    int FMode;
+    bool Stopped() const { return FWalk && FWalk->Stop.load(std::memory_order_relaxed); }
+
     std::string FTarget;
+    TUploadWalk* FWalk;
     TUploadPlan FPlan;
 };
 
 bool TPlanner::Placed(const std::string& Base, const std::string& Path, std::string& Remote)
 {
-    if (!CanTravelInLine(Path)) {
+    if (!ServerCanTakeName(ExtractFileName(Path))) {
         FPlan.Refused.push_back(Path + ": the name holds a line break");
         return false;
     }
@@ -48,8 +50,11 @@ bool TPlanner::Placed(const std::string& Base, const std::string& Path, std::str
 void TPlanner::AddFile(const std::string& Base, const std::string& Path, int64_t Size)
 {
     std::string Remote;
-    if (Placed(Base, Path, Remote))
-        FPlan.Files.push_back(MakeWorkItem({FMode, Path, Size, Remote, 0}));
+    if (!Placed(Base, Path, Remote))
+        return;
+    FPlan.Files.push_back({Path, Remote, Size});
+    if (FWalk)
+        FWalk->Found.fetch_add(1, std::memory_order_relaxed);
 }
 
 // The session's MKD takes "\" for a separator, so such a folder would be
@@ -72,8 +77,11 @@ void TPlanner::ScanFolder(const std::string& Base, const std::string& Folder)
 {
     std::error_code Error;
     std::vector<fs::directory_entry> Entries;
-    for (const fs::directory_entry& Entry : fs::directory_iterator(Folder, Error))
+    for (const fs::directory_entry& Entry : fs::directory_iterator(Folder, Error)) {
+        if (Stopped())
+            return;
         Entries.push_back(Entry);
+    }
     if (Error) {
         FPlan.Refused.push_back(Folder + ": " + Error.message());
         return;
@@ -81,6 +89,8 @@ void TPlanner::ScanFolder(const std::string& Base, const std::string& Folder)
     std::sort(Entries.begin(), Entries.end(),
               [](const auto& A, const auto& B) { return A.path().filename() < B.path().filename(); });
     for (const fs::directory_entry& Entry : Entries) {
+        if (Stopped())
+            return;
         const std::string Path = Entry.path().string();
         const bool Link = Entry.is_symlink(Error);
         if (Entry.is_directory(Error)) {
@@ -113,9 +123,10 @@ TUploadPlan TPlanner::Take()
 
 } // namespace
 
-TUploadPlan PlanUpload(const std::vector<std::string>& Paths, int Mode, const std::string& RemoteTarget)
+TUploadPlan PlanUpload(const std::vector<std::string>& Paths, const std::string& RemoteTarget,
+                       TUploadWalk* Walk)
 {
-    TPlanner Planner(Mode, RemoteTarget);
+    TPlanner Planner(RemoteTarget, Walk);
     for (const std::string& Path : Paths)
         Planner.AddSelected(Path);
     return Planner.Take();

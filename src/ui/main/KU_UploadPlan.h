@@ -5,10 +5,13 @@
 // dropped from several folders all land in the remote target. A path that is
 // not there is skipped. Below a selected folder, sub-folders whose names
 // begin with "." are passed over (a selected one is not), links to folders
-// are not entered, and only regular files are taken. Names that cannot travel
-// in a work item (a line break) or be placed below the target are refused.
+// are not entered, and only regular files are taken. Names the server cannot
+// take (a line break) and paths that cannot be placed below the target are
+// refused, each named.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,14 +26,32 @@ struct TUploadFolder
     bool IsMarker() const { return Local == UploadEndMarker; }
 };
 
+struct TUploadFile
+{
+    std::string Local;
+    std::string Remote; // full remote path
+    int64_t Size = 0;
+
+    bool operator==(const TUploadFile&) const = default;
+};
+
 struct TUploadPlan
 {
     // Parents before their contents, then the end marker (when there are folders).
     std::vector<TUploadFolder> Folders;
-    // Work items (KU_WorkItems.h) whose remote field holds the remote path.
-    std::vector<std::string> Files;
+    std::vector<TUploadFile> Files;
     // "path: reason" of every path left out.
     std::vector<std::string> Refused;
 };
 
-TUploadPlan PlanUpload(const std::vector<std::string>& Paths, int Mode, const std::string& RemoteTarget);
+// A walk watched and stopped from another thread: the files found so far,
+// and the request to stop, after which the plan holds what was found.
+struct TUploadWalk
+{
+    std::atomic<int64_t> Found{0};
+    std::atomic<bool> Stop{false};
+};
+
+// Reads the disk: may run on a worker, which then owns Paths and the plan.
+TUploadPlan PlanUpload(const std::vector<std::string>& Paths, const std::string& RemoteTarget,
+                       TUploadWalk* Walk = nullptr);

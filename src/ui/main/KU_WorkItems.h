@@ -1,22 +1,18 @@
-// The texts a transfer travels in from the window's lists to the queue: the
-// selection line of one entry, the work item of the window's work lists, the
-// work-list modes, and which files go as ASCII.
+// The work lists a transfer travels in from the window's lists, drops and
+// synchronisation to the roads and the queue, the work-list modes, which
+// names the server can take, and which files go as ASCII.
 //
-// A selection line is "path|size|date": the size as decimal 64-bit text, the
-// date as the decimal packed file date (unsigned 32-bit; 0 means none). Only a
-// trailing "/" on the path marks a remote folder. The numbers are read from
-// the right, so a name that holds "|" keeps it. A text without "|" is a path
-// alone.
-//
-// A work item is five fields, each followed by CR LF: mode, local path, size,
-// remote path, reserved. So neither a selection line nor a work item can carry
-// a name that holds a line break.
+// A work item holds its path as the bytes the file system or the server
+// gave (a name that is not valid UTF-8, or that holds "|" or a line feed,
+// keeps them), the size and the date; nothing is turned into text and read
+// back on the way.
 #pragma once
 
 #include "rtl/DateUtils.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Bits of a work list's mode.
 enum TWorkListMode : int {
@@ -26,33 +22,22 @@ enum TWorkListMode : int {
     wkMove = 4           // the sources are deleted after the transfer
 };
 
-struct TSelectionLine
+struct TWorkItem
 {
+    // The full path on its own side; a remote folder ends with "/".
     std::string Path;
     int64_t Size = 0;
     TDateTime Date = -1.0; // -1.0: no date
+
+    bool operator==(const TWorkItem&) const = default;
 };
 
-// Raises EConvertError "'%s' is not a valid integer value" when the size or
-// the date field is there but is not a decimal integer (an empty field after
-// a "|" included). A date that is no packed file date gives no date.
-TSelectionLine ParseSelectionLine(const std::string& Text);
+using TWorkList = std::vector<TWorkItem>;
 
-struct TWorkItem
-{
-    int Mode = wkQueueOnly;
-    std::string LocalPath;
-    int64_t Size = 0;
-    std::string Remote; // the remote path, or a download's selection line
-    int Reserved = 0;
-};
-
-std::string MakeWorkItem(const TWorkItem& Item);
-// Fields in order; a missing or bad number reads as 0.
-TWorkItem ParseWorkItem(const std::string& Text);
-
-// Whether a name can travel in a selection line or a work item.
-bool CanTravelInLine(const std::string& Name);
+// Whether a name can be named in a command to the server: a command line
+// ends at CR LF, so a name holding CR, LF or NUL cannot be sent; "/" would
+// place it in another folder.
+bool ServerCanTakeName(const std::string& Name);
 
 // ASCII by the transfer type: ttAuto when the name's extension is in
 // AsciiTypes (";" between), ttAscii always, ttBinary never.
