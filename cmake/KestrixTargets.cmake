@@ -1,8 +1,15 @@
+# Parsing the standard library and Qt is most of the compile time of a unit,
+# so every target precompiles the system headers its units use most
+# (cmake/pch/). A library takes the QtCore set, or the widget set with PCH
+# widgets. GCC falls back to the plain headers if a unit's flags do not match
+# the precompiled header, so a mismatch is slower, never wrong.
+set(KX_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
+
 # One static library per source folder. The sources are globbed so that a new
 # unit only needs its .h/.cpp pair; CONFIGURE_DEPENDS re-runs the glob on build.
 # RECURSE also takes the sub-folders (the user interface groups its units).
 function(kx_library name)
-  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "PCH" "DEPS" ${ARGN})
   if(ARG_RECURSE)
     set(glob GLOB_RECURSE)
   else()
@@ -16,6 +23,11 @@ function(kx_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    if(ARG_PCH STREQUAL "widgets")
+      target_precompile_headers(${name} PRIVATE ${KX_PCH_DIR}/WidgetsPch.h)
+    else()
+      target_precompile_headers(${name} PRIVATE ${KX_PCH_DIR}/CorePch.h)
+    endif()
   else()
     add_library(${name} INTERFACE ${sources})
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
@@ -24,6 +36,7 @@ function(kx_library name)
 endfunction()
 
 # Every tests/<folder>/*_test.cpp becomes one executable and one CTest test.
+# All of them use the precompiled header of the test support library.
 # The label comes from the file name: *_ftp_test.cpp talk to real FTP servers,
 # *_gui_test.cpp drive widgets offscreen, everything else is a unit test.
 function(kx_tests)
@@ -35,6 +48,7 @@ function(kx_tests)
     get_filename_component(base ${src} NAME_WE)
     set(target ${folder}_${base})
     add_executable(${target} ${src} ${helpers})
+    target_precompile_headers(${target} REUSE_FROM kx_testsupport)
     # *_gui_ftp_test.cpp drive widgets against real servers: both labels.
     if(base MATCHES "_gui_ftp_test$")
       set(label "ftp;gui")
