@@ -35,20 +35,39 @@ function(kx_library name)
   endif()
 endfunction()
 
-# Every tests/<folder>/*_test.cpp becomes one executable and one CTest test.
-# All of them use the precompiled header of the test support library.
+# The first test program of a folder builds the folder's precompiled header
+# and names itself in owner_var; the others reuse it. The test programs of a
+# folder share one (the Qt test module defines the folder's paths, and GCC
+# takes a precompiled header only where every such definition is the same).
+function(kx_test_pch target kind owner_var)
+  if(${owner_var})
+    target_precompile_headers(${target} REUSE_FROM ${${owner_var}})
+    return()
+  endif()
+  if(kind STREQUAL "widgets")
+    target_precompile_headers(${target} PRIVATE ${KX_PCH_DIR}/WidgetsPch.h ${KX_PCH_DIR}/TestPch.h)
+  else()
+    target_precompile_headers(${target} PRIVATE ${KX_PCH_DIR}/TestPch.h)
+  endif()
+  set(${owner_var} ${target} PARENT_SCOPE)
+endfunction()
+
+# Every tests/<folder>/*_test.cpp becomes one executable and one CTest test,
+# compiled with the folder's precompiled header (PCH widgets adds the widget
+# set, for the folders that test widget libraries).
 # The label comes from the file name: *_ftp_test.cpp talk to real FTP servers,
 # *_gui_test.cpp drive widgets offscreen, everything else is a unit test.
 function(kx_tests)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PCH" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(pch_owner "")
   foreach(src ${tests})
     get_filename_component(base ${src} NAME_WE)
     set(target ${folder}_${base})
     add_executable(${target} ${src} ${helpers})
-    target_precompile_headers(${target} REUSE_FROM kx_testsupport)
+    kx_test_pch(${target} "${ARG_PCH}" pch_owner)
     # *_gui_ftp_test.cpp drive widgets against real servers: both labels.
     if(base MATCHES "_gui_ftp_test$")
       set(label "ftp;gui")

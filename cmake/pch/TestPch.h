@@ -1,6 +1,5 @@
-// Precompiled once for all test programs: the QtCore set, GoogleTest and
-// GoogleMock. The widget tests parse the widget headers themselves, so one
-// precompiled header serves the test programs of every library.
+// Precompiled for the test programs: the QtCore set, GoogleTest and
+// GoogleMock (the folders that test widgets add the widget set).
 #pragma once
 
 #include "CorePch.h"
