@@ -35,6 +35,10 @@ function(kx_tests)
     get_filename_component(base ${src} NAME_WE)
     set(target ${folder}_${base})
     add_executable(${target} ${src} ${helpers})
+    # A test's own code is thin (the code under test comes optimised from the
+    # libraries), and optimising the test macros' expansions took about half
+    # of each test program's compile time.
+    target_compile_options(${target} PRIVATE -O0)
     # *_gui_ftp_test.cpp drive widgets against real servers: both labels.
     if(base MATCHES "_gui_ftp_test$")
       set(label "ftp;gui")
