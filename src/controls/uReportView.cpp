@@ -77,7 +77,27 @@ QRect TextRect(const QModelIndex& Index, const QRect& Cell, int Margin)
     return Cell.adjusted(IconWidth + Margin / 2, 0, -RightInset, 0);
 }
 
+int TreeRowHeight(const QTreeView* View)
+{
+    QStyleOptionViewItem Option;
+    Option.initFrom(View);
+    Option.font = View->font();
+    Option.fontMetrics = View->fontMetrics();
+    Option.decorationSize = View->iconSize();
+    Option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    Option.text = QStringLiteral("Xg_");
+    Option.widget = View;
+    return View->itemDelegate()->sizeHint(Option, QModelIndex()).height();
+}
+
 } // namespace
+
+int TreeHeightForRows(const QTreeView* View, int Rows)
+{
+    const int Header = View->isHeaderHidden() ? 0 : View->header()->sizeHint().height();
+    const int ScrollBar = View->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, View);
+    return Header + Rows * TreeRowHeight(View) + ScrollBar + 2 * View->frameWidth();
+}
 
 // -------------------------------------------------------- TReportItemDelegate
 
@@ -247,6 +267,39 @@ void TReportView::ApplyHeaderWidths()
         else
             ClampColumn(Column, columnWidth(Column));
     }
+    FitColumns();
+}
+
+void TReportView::FitColumns()
+{
+    for (int Column = 0; Column < header()->count(); ++Column)
+        if (const int Fitted = FittedWidth(Column); Fitted > columnWidth(Column))
+            setColumnWidth(Column, Fitted);
+}
+
+int TReportView::FittedWidth(int Column) const
+{
+    if (!model())
+        return 0;
+    const QString Sample = model()->headerData(Column, Qt::Horizontal, TListModel::SampleRole).toString();
+    if (Sample.isEmpty())
+        return 0;
+    const int Text = TextMargin() + fontMetrics().horizontalAdvance(Sample) + RightInset;
+    const QString Caption = model()->headerData(Column, Qt::Horizontal, Qt::DisplayRole).toString();
+    QStyleOptionHeader Option;
+    Option.initFrom(header());
+    Option.section = Column;
+    Option.text = Caption;
+    const QSize CaptionSize(header()->fontMetrics().horizontalAdvance(Caption), header()->fontMetrics().height());
+    const int Head = style()->sizeFromContents(QStyle::CT_HeaderSection, &Option, CaptionSize, header()).width();
+    return std::max(Text, Head);
+}
+
+void TReportView::changeEvent(QEvent* Event)
+{
+    QTreeView::changeEvent(Event);
+    if (Event->type() == QEvent::FontChange)
+        FitColumns();
 }
 
 int TReportView::TextMargin() const

@@ -492,7 +492,7 @@ void TCustomFileListView::SetSortColumn(uint8_t Kind)
         return;
     FSortColumn = Kind;
     UpdateSortIndicator();
-    Rescan();
+    Resort();
 }
 
 void TCustomFileListView::SetSortDescending(bool Value)
@@ -501,7 +501,7 @@ void TCustomFileListView::SetSortDescending(bool Value)
         return;
     FSortDescending = Value;
     UpdateSortIndicator();
-    Rescan();
+    Resort();
 }
 
 void TCustomFileListView::UpdateSortIndicator()
