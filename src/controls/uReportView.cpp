@@ -17,8 +17,10 @@
 namespace {
 
 constexpr int SmallIconSize = 16;
-constexpr int IconGap = 2;    // between the small icon and the caption
-constexpr int RightInset = 2; // a cell's text stops this far from its right edge
+constexpr int IconGap = 2;       // between the small icon and the caption
+constexpr int RightInset = 2;    // a cell's text stops this far from its right edge
+constexpr int TextPadding = 1;   // above and below a row's text
+constexpr int GridLineWidth = 1; // at the bottom of each row
 
 // Models give a column's width as the width of its SizeHintRole, with no
 // height; the header takes the height of a section from the style instead,
@@ -122,6 +124,14 @@ void TReportItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& O
     Painter->setPen(Option.palette.color(QPalette::Text));
     Painter->drawText(Rect, HorizontalAlignment(Index) | Qt::AlignVCenter | Qt::TextSingleLine,
                       Metrics.elidedText(Text, FView->textElideMode(), Rect.width()));
+}
+
+QSize TReportItemDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const
+{
+    QSize Size = QStyledItemDelegate::sizeHint(Option, Index);
+    const int Text = QFontMetrics(Option.font).height() + 2 * TextPadding + GridLineWidth;
+    Size.setHeight(std::max({Size.height(), Text, SmallIconSize + GridLineWidth}));
+    return Size;
 }
 
 // ---------------------------------------------------------------- TReportView
@@ -290,8 +300,10 @@ int TReportView::FittedWidth(int Column) const
     Option.initFrom(header());
     Option.section = Column;
     Option.text = Caption;
-    const QSize CaptionSize(header()->fontMetrics().horizontalAdvance(Caption), header()->fontMetrics().height());
-    const int Head = style()->sizeFromContents(QStyle::CT_HeaderSection, &Option, CaptionSize, header()).width();
+    const QSize CaptionSize(header()->fontMetrics().horizontalAdvance(Caption),
+                            header()->fontMetrics().height());
+    const int Head =
+        style()->sizeFromContents(QStyle::CT_HeaderSection, &Option, CaptionSize, header()).width();
     return std::max(Text, Head);
 }
 

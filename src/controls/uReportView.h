@@ -42,6 +42,9 @@ public:
 
     void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
                const QModelIndex& Index) const override;
+    // A row holds the whole height of its font (an underscore sits on its
+    // lowest pixels) with a pixel above and below, and the grid line.
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
 
 private:
     TReportView* FView;

@@ -448,7 +448,11 @@ TEST_F(MainSessionScriptedTest, ThePathBarCountsOnlyListingsAndForgetsAFailedOne
     Srv.expect("LIST").reply("150 Here.\r\n").sendData(Listing).closeData().reply("226 Done.\r\n");
     Srv.expect("SIZE /big.bin").reply("213 300000\r\n");
     Srv.expect("PASV").replyPasv();
-    Srv.expect("RETR /big.bin").reply("150 Sending.\r\n").sendPattern(300000).closeData().reply("226 Sent.\r\n");
+    Srv.expect("RETR /big.bin")
+        .reply("150 Sending.\r\n")
+        .sendPattern(300000)
+        .closeData()
+        .reply("226 Sent.\r\n");
     Srv.expect("CWD /").reply("250 OK.\r\n");
     Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
     Srv.expect("PASV").replyPasv();

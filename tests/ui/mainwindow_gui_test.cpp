@@ -74,7 +74,8 @@ protected:
     {
         EXPECT_TRUE(Files.isValid());
         for (int I = 0; I < 8; ++I)
-            EXPECT_TRUE(kxlist::MakeFile(Files.path() + QString("/IMG_%1.jpg").arg(I, 3, 10, QChar('0')), 10));
+            EXPECT_TRUE(
+                kxlist::MakeFile(Files.path() + QString("/IMG_%1.jpg").arg(I, 3, 10, QChar('0')), 10));
         TfrmMain& W = Env.Open();
         W.setGeometry(QRect(QPoint(0, 0), Size));
         W.show();
@@ -279,7 +280,8 @@ TEST_F(MainWindowTest, ShrinkingToTheMinimumAndBackKeepsRowsInBothLists)
         QSize Size;
         int Rows;         // in each list, at least
         bool OthersShown; // the log's two lines, the queue's header and a row
-    } Steps[] = {{{500, 300}, 1, false}, {{640, 460}, 2, true}, {{500, 300}, 1, false}, {{700, 520}, 2, true}};
+    } Steps[] = {
+        {{500, 300}, 1, false}, {{640, 460}, 2, true}, {{500, 300}, 1, false}, {{700, 520}, 2, true}};
     for (const auto& Step : Steps) {
         SCOPED_TRACE(Step.Size.height());
         W.resize(Step.Size);

@@ -349,8 +349,8 @@ TPaneHeights TfrmMain::FittedPaneHeights() const
     const bool Log = !pTop->isHidden();
     const bool Queue = !pBottom->isHidden();
     const int Handles = (int(Log) + int(Queue)) * MainSplitter->handleWidth();
-    return FitPaneHeights(MainSplitter->height() - Handles, {Log ? FLogHeight : 0, 0, Queue ? FQueueHeight : 0},
-                          PaneMinimums());
+    return FitPaneHeights(MainSplitter->height() - Handles,
+                          {Log ? FLogHeight : 0, 0, Queue ? FQueueHeight : 0}, PaneMinimums());
 }
 
 // What each pane needs to be of use at the font it has: two lines of the
