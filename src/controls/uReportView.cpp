@@ -17,8 +17,10 @@
 namespace {
 
 constexpr int SmallIconSize = 16;
-constexpr int IconGap = 2;    // between the small icon and the caption
-constexpr int RightInset = 2; // a cell's text stops this far from its right edge
+constexpr int IconGap = 2;       // between the small icon and the caption
+constexpr int RightInset = 2;    // a cell's text stops this far from its right edge
+constexpr int TextPadding = 1;   // above and below a row's text
+constexpr int GridLineWidth = 1; // at the bottom of each row
 
 // Models give a column's width as the width of its SizeHintRole, with no
 // height; the header takes the height of a section from the style instead,
@@ -77,7 +79,27 @@ QRect TextRect(const QModelIndex& Index, const QRect& Cell, int Margin)
     return Cell.adjusted(IconWidth + Margin / 2, 0, -RightInset, 0);
 }
 
+int TreeRowHeight(const QTreeView* View)
+{
+    QStyleOptionViewItem Option;
+    Option.initFrom(View);
+    Option.font = View->font();
+    Option.fontMetrics = View->fontMetrics();
+    Option.decorationSize = View->iconSize();
+    Option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    Option.text = QStringLiteral("Xg_");
+    Option.widget = View;
+    return View->itemDelegate()->sizeHint(Option, QModelIndex()).height();
+}
+
 } // namespace
+
+int TreeHeightForRows(const QTreeView* View, int Rows)
+{
+    const int Header = View->isHeaderHidden() ? 0 : View->header()->sizeHint().height();
+    const int ScrollBar = View->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, View);
+    return Header + Rows * TreeRowHeight(View) + ScrollBar + 2 * View->frameWidth();
+}
 
 // -------------------------------------------------------- TReportItemDelegate
 
@@ -102,6 +124,14 @@ void TReportItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& O
     Painter->setPen(Option.palette.color(QPalette::Text));
     Painter->drawText(Rect, HorizontalAlignment(Index) | Qt::AlignVCenter | Qt::TextSingleLine,
                       Metrics.elidedText(Text, FView->textElideMode(), Rect.width()));
+}
+
+QSize TReportItemDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const
+{
+    QSize Size = QStyledItemDelegate::sizeHint(Option, Index);
+    const int Text = QFontMetrics(Option.font).height() + 2 * TextPadding + GridLineWidth;
+    Size.setHeight(std::max({Size.height(), Text, SmallIconSize + GridLineWidth}));
+    return Size;
 }
 
 // ---------------------------------------------------------------- TReportView
@@ -247,6 +277,41 @@ void TReportView::ApplyHeaderWidths()
         else
             ClampColumn(Column, columnWidth(Column));
     }
+    FitColumns();
+}
+
+void TReportView::FitColumns()
+{
+    for (int Column = 0; Column < header()->count(); ++Column)
+        if (const int Fitted = FittedWidth(Column); Fitted > columnWidth(Column))
+            setColumnWidth(Column, Fitted);
+}
+
+int TReportView::FittedWidth(int Column) const
+{
+    if (!model())
+        return 0;
+    const QString Sample = model()->headerData(Column, Qt::Horizontal, TListModel::SampleRole).toString();
+    if (Sample.isEmpty())
+        return 0;
+    const int Text = TextMargin() + fontMetrics().horizontalAdvance(Sample) + RightInset;
+    const QString Caption = model()->headerData(Column, Qt::Horizontal, Qt::DisplayRole).toString();
+    QStyleOptionHeader Option;
+    Option.initFrom(header());
+    Option.section = Column;
+    Option.text = Caption;
+    const QSize CaptionSize(header()->fontMetrics().horizontalAdvance(Caption),
+                            header()->fontMetrics().height());
+    const int Head =
+        style()->sizeFromContents(QStyle::CT_HeaderSection, &Option, CaptionSize, header()).width();
+    return std::max(Text, Head);
+}
+
+void TReportView::changeEvent(QEvent* Event)
+{
+    QTreeView::changeEvent(Event);
+    if (Event->type() == QEvent::FontChange)
+        FitColumns();
 }
 
 int TReportView::TextMargin() const

@@ -11,7 +11,9 @@
 // TextAlignmentRole of its column (so a model can right-align a whole
 // column), else left. When the model's columns appear, a header
 // SizeHintRole (a QSize) gives a column's width and the header roles
-// TListModel::MinWidthRole and MaxWidthRole its bounds. GUI thread only.
+// TListModel::MinWidthRole and MaxWidthRole its bounds; a column whose
+// TListModel::SampleRole text would not fit that width is widened to fit it
+// and its caption, then and whenever the view's font changes. GUI thread only.
 #pragma once
 
 #include "rtl/Classes.h"
@@ -26,6 +28,11 @@
 
 class TReportView;
 
+// The height a tree view needs to show Rows rows under its header, with its
+// frame and a horizontal scroll bar: rows as tall as its delegate makes a
+// line of text with a small icon in the view's font.
+int TreeHeightForRows(const QTreeView* View, int Rows);
+
 // Draws one cell's content (icon and elided text) in the colours the view
 // has put in the option's palette; the row's fills are the view's.
 class TReportItemDelegate : public QStyledItemDelegate
@@ -35,6 +42,9 @@ public:
 
     void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
                const QModelIndex& Index) const override;
+    // A row holds the whole height of its font (an underscore sits on its
+    // lowest pixels) with a pixel above and below, and the grid line.
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
 
 private:
     TReportView* FView;
@@ -84,8 +94,12 @@ public:
 
     // Twice the width of a blank in the view's font: the cells' text margin.
     int TextMargin() const;
+    // The width that shows the column's sample text and its caption whole;
+    // 0 for a column without a sample.
+    int FittedWidth(int Column) const;
 
 protected:
+    void changeEvent(QEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void drawRow(QPainter* Painter, const QStyleOptionViewItem& Option,
                  const QModelIndex& Index) const override;
@@ -113,6 +127,8 @@ private:
     void TileBackground(QPainter* Painter, const QRect& Area) const;
     void SetPaletteColor(QPalette::ColorRole Role, const QColor& Value);
     void ApplyHeaderWidths();
+    // Widens the columns that are narrower than their fitted width.
+    void FitColumns();
     void ClampColumn(int Column, int NewSize);
 
     // Filled in by the painting that first needs them.

@@ -165,6 +165,15 @@ struct TSettings
     int32_t LocalViewMode = 3;
     int32_t RemoteViewMode = 3;
     std::string QueueFile; // empty: "Kestrix.QFL"
+    // The panes' proportions, so a window of another size gets the same
+    // layout: VS over the width of both sides, HST and HSB over the height
+    // of the splitter that holds them, in parts of 10000; 0 = not stored
+    // (the pixel values above are taken as they are).
+    int32_t VSShare = 0;
+    int32_t HSTShare = 0;
+    int32_t HSBShare = 0;
+    // Widths of the queue list's columns the user set; 0 = fitted to the font.
+    TColumnWidths QueueColumnWidth{};
 
     bool operator==(const TSettings&) const = default;
 };

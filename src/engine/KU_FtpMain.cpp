@@ -102,8 +102,10 @@ TFtpMainThread::TFtpMainThread()
     FFtp->OnConnected = [this](TObject*, uint16_t) {
         Status(Format("Connected to %s, waiting response...", ClientAddressText().c_str()));
     };
+    // Only a listing's bytes are the listing's progress: a file that the
+    // session fetches or sends is not.
     FFtp->OnTransferProgress = [this](TObject*, int64_t Count, bool&) {
-        if (OnListingProgress)
+        if (FFtp->RequestCode() == frDir && OnListingProgress)
             OnListingProgress(this, Count);
     };
     SetTimer(FWindow, CountdownTimerId, DefaultTickMs);

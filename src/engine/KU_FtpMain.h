@@ -231,7 +231,7 @@ public:
     TSessionTextEvent OnStatus;
     TSessionErrorEvent OnError;
     TNotifyEvent OnListingReceived;
-    TSessionCountEvent OnListingProgress;
+    TSessionCountEvent OnListingProgress; // bytes of a listing so far
     TNotifyEvent OnDisconnected;
     TSessionTextEvent OnDirCreated;
     TSessionCommandEvent OnNextCommand;

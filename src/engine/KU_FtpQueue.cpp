@@ -22,19 +22,20 @@ constexpr UINT RetryTimerInterval = 1000;
 
 std::vector<TListColumn> QueueColumns()
 {
-    return {{"Local Filename", Qt::AlignLeft, 80, 0, 200}, {"Size", Qt::AlignRight, 20, 0, 80},
-            {"Direction", Qt::AlignHCenter, 20, 0, 60},    {"Progress", Qt::AlignLeft, 40, 0, 80},
-            {"KB/s", Qt::AlignRight, 20, 0, 50},           {"Remote Filename", Qt::AlignLeft, 80, 0, 200},
-            {"Host", Qt::AlignLeft, 40, 0, 100},           {"Status", Qt::AlignLeft, 40, 0, 100}};
+    return {
+        {"Local Filename", Qt::AlignLeft, 80, 0, 200, ""}, {"Size", Qt::AlignRight, 20, 0, 80, ""},
+        {"Direction", Qt::AlignHCenter, 20, 0, 60, ""},    {"Progress", Qt::AlignLeft, 40, 0, 80, ""},
+        {"KB/s", Qt::AlignRight, 20, 0, 50, "99999.99"},   {"Remote Filename", Qt::AlignLeft, 80, 0, 200, ""},
+        {"Host", Qt::AlignLeft, 40, 0, 100, ""},           {"Status", Qt::AlignLeft, 40, 0, 100, ""}};
 }
 
 std::vector<TListColumn> DoneColumns()
 {
-    return {{"Local Filename", Qt::AlignLeft, 80, 0, 200},
-            {"Size", Qt::AlignRight, 20, 0, 80},
-            {"Remote Filename", Qt::AlignLeft, 80, 0, 200},
-            {"Host", Qt::AlignLeft, 40, 0, 100},
-            {"Status", Qt::AlignLeft, 40, 0, 100}};
+    return {{"Local Filename", Qt::AlignLeft, 80, 0, 200, ""},
+            {"Size", Qt::AlignRight, 20, 0, 80, ""},
+            {"Remote Filename", Qt::AlignLeft, 80, 0, 200, ""},
+            {"Host", Qt::AlignLeft, 40, 0, 100, ""},
+            {"Status", Qt::AlignLeft, 40, 0, 100, ""}};
 }
 
 std::string FailureText(const TItemInfo& Item)

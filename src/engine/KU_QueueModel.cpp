@@ -213,6 +213,8 @@ QVariant TListModel::headerData(int Section, Qt::Orientation Orientation, int Ro
         return C.MinWidth;
     case MaxWidthRole:
         return C.MaxWidth;
+    case SampleRole:
+        return C.Sample.empty() ? QVariant() : QVariant(QString::fromStdString(C.Sample));
     default:
         return {};
     }

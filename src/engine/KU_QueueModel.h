@@ -6,7 +6,8 @@
 //
 // Roles: DisplayRole of a cell is its text; the header gives each column's
 // caption (DisplayRole), alignment (TextAlignmentRole), width (SizeHintRole)
-// and width bounds (MinWidthRole, MaxWidthRole; 0 = no maximum). The gauge's
+// and width bounds (MinWidthRole, MaxWidthRole; 0 = no maximum), and the
+// widest text the column commonly shows (SampleRole), which a view fits. The gauge's
 // position is the ProgressRole of the row's cells; the item's state is
 // ItemStateRole. GUI thread only; only changed cells are reported. A row is
 // found by its pointer in logarithmic time, so a queue of hundreds of
@@ -53,12 +54,14 @@ struct TListColumn
     int MinWidth = 0;
     int MaxWidth = 0; // 0 = no maximum
     int Width = 0;
+    // The widest text the column commonly shows; empty when Width does.
+    std::string Sample;
 };
 
 class TListModel : public QAbstractTableModel
 {
 public:
-    enum TRoles { ProgressRole = Qt::UserRole + 1, ItemStateRole, MinWidthRole, MaxWidthRole };
+    enum TRoles { ProgressRole = Qt::UserRole + 1, ItemStateRole, MinWidthRole, MaxWidthRole, SampleRole };
 
     explicit TListModel(std::vector<TListColumn> AColumns, QObject* AParent = nullptr);
     ~TListModel() override;

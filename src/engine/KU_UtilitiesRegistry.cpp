@@ -295,6 +295,10 @@ const TField<TSettings> SettingsFields[] = {
                                                S.RemoteViewMode = V >> 8 & 0xFF;
                                            }}},
     {"QueueFile", &TSettings::QueueFile},
+    {"VSShare", &TSettings::VSShare},
+    {"HSTShare", &TSettings::HSTShare},
+    {"HSBShare", &TSettings::HSBShare},
+    {"QueueColumnWidth", &TSettings::QueueColumnWidth},
 };
 
 const TField<TEditorSettings> EditorFields[] = {

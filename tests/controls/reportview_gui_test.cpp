@@ -1,6 +1,7 @@
 // The report view's own drawing, read back from grab(): selection colours by
 // focus and HideSelection, elided and justified cell text, the tiled
-// background with one origin, and the column widths a model asks for.
+// background with one origin, the column widths a model asks for and its
+// sample texts, and rows tall enough for their font.
 #include "controls/uReportView.h"
 #include "engine/KU_QueueModel.h"
 
@@ -293,6 +294,60 @@ TEST_F(ReportViewTest, ModelWidthsAndColumnLimits)
     View->SetColumnWidthLimits(1, 40, 0);
     View->setColumnWidth(1, 900);
     EXPECT_EQ(View->columnWidth(1), 900) << "no maximum";
+}
+
+// An underscore sits on the lowest pixels of a line of text: every row is
+// tall enough that the grid line under it never covers one, at the small
+// fonts the views are given and at larger ones.
+TEST_F(ReportViewTest, AnUnderscoreShowsAboveTheGridLine)
+{
+    View->SetGridLines(true);
+    AddRows(2, "IMG_001.jpg");
+    SetWidths(200, 80, 80);
+    for (const int Points : {7, 8, 9, 11, 14}) {
+        SCOPED_TRACE(Points);
+        QFont Font = View->font();
+        Font.setPointSize(Points);
+        View->setFont(Font);
+        View->doItemsLayout();
+        QApplication::processEvents();
+        Model.item(0, 0)->setText("IMG_001.jpg");
+        const QImage With = Shot();
+        Model.item(0, 0)->setText("IMG 001.jpg");
+        const QImage Without = Shot();
+        EXPECT_NE(With, Without) << "the underscore is drawn";
+        EXPECT_GE(View->visualRect(Model.index(0, 0)).height(), View->fontMetrics().height() + 1);
+    }
+}
+
+// A column with a sample text is as wide as the text and its caption need,
+// and widens again when the font grows; one without keeps the model's width.
+TEST_F(ReportViewTest, AColumnFitsItsSampleTextAtEveryFont)
+{
+    Model.setHeaderData(0, Qt::Horizontal, QSize(150, 0), Qt::SizeHintRole);
+    Model.setHeaderData(1, Qt::Horizontal, QSize(30, 0), Qt::SizeHintRole);
+    Model.setHeaderData(1, Qt::Horizontal, "99999.99", TListModel::SampleRole);
+    Model.setHeaderData(1, Qt::Horizontal, "Rate (KB/s)");
+    QStandardItemModel Other;
+    View->setModel(&Other);
+    View->setModel(&Model);
+    AddRows(1);
+    Model.item(0, 1)->setText("4000.67");
+    const auto ShownWhole = [this](const QString& Text) {
+        const int Room = View->columnWidth(1) - View->TextMargin() - 2;
+        return View->fontMetrics().elidedText(Text, View->textElideMode(), Room) == Text;
+    };
+    for (const int Points : {8, 16}) {
+        SCOPED_TRACE(Points);
+        QFont Font = View->font();
+        Font.setPointSize(Points);
+        View->setFont(Font);
+        EXPECT_TRUE(ShownWhole("4000.67"));
+        EXPECT_TRUE(ShownWhole("99999.99"));
+        EXPECT_GT(View->columnWidth(1), View->header()->fontMetrics().horizontalAdvance("Rate (KB/s)"))
+            << "the caption too";
+        EXPECT_EQ(View->columnWidth(0), 150);
+    }
 }
 
 } // namespace

@@ -492,12 +492,14 @@ TEST_P(SessionFtpTest, GetAndPutOneFileByteExactInBinary)
     makeFile("pattern.bin", Bytes);
     connect();
     const std::string Fetched = QDir::currentPath().toStdString() + "/fetched.bin";
+    const int ListingReports = Ev->ProgressReports;
+    EXPECT_GT(ListingReports, 0) << "the listing at the connect counts its bytes";
     const TEvents Get = run([&] { S->GetFile("pattern.bin", Fetched, true); });
     EXPECT_EQ(Get, (TEvents{"Next:20", "Command:TYPE I", "Next:6", "Command:SIZE " + remote("pattern.bin"),
                             "Next:12", "Command:PASV", "Command:RETR " + remote("pattern.bin"), "GetDone:1",
                             "Done"}));
     EXPECT_TRUE(ReadFileBytes(Fetched) == Bytes);
-    EXPECT_GT(Ev->ProgressReports, 0);
+    EXPECT_EQ(Ev->ProgressReports, ListingReports) << "a file's bytes are no listing's progress";
 
     const TEvents Put = run([&] { S->PutFile(Fetched, "up.bin", true); });
     EXPECT_EQ(Put, (TEvents{"Next:20", "Command:TYPE I", "Next:19", "Command:PASV",

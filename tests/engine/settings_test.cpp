@@ -191,6 +191,10 @@ TSettings EverySettingChanged()
     S.LocalViewMode = 1;
     S.RemoteViewMode = 2;
     S.QueueFile = "/home/u/saved.qfl";
+    S.VSShare = 4321;
+    S.HSTShare = 1234;
+    S.HSBShare = 2345;
+    S.QueueColumnWidth = {300, 90, 70, 100, 95, 250, 120, 110, 0, 0};
     return S;
 }
 
@@ -326,7 +330,7 @@ TEST_F(SettingsStore, TheRecordsUnderTestChangeEveryStoredValue)
         SaveAll(EveryOptionChanged(), EverySettingChanged(), EveryEditorSettingChanged(),
                 EveryDisplaySettingChanged());
     ASSERT_EQ(Defaults.size(), Changed.size());
-    ASSERT_EQ(Defaults.size(), 130u); // 72 options, 19 + 9 settings, 12 + 3 × 6 display values
+    ASSERT_EQ(Defaults.size(), 134u); // 72 options, 23 + 9 settings, 12 + 3 × 6 display values
     for (size_t i = 0; i < Defaults.size(); ++i)
         EXPECT_NE(Defaults[i], Changed[i]);
 }
@@ -416,7 +420,7 @@ TEST_F(SettingsStore, ValueNamesAreSpelledAsTheProgramAlwaysHas)
     const std::vector<std::string> SettingNames = {
         "ProgPath", "ProgName", "X", "Y", "CX", "CY", "VS", "HST", "HSB", "ShowTool", "ShowText",
         "ShowStatus", "ShowMsgLog", "ShowQueue", "ShowLocalTree", "ShowRemoteTree", "ShowQuickConnectBar",
-        "ListViewMode", "QueueFile",
+        "ListViewMode", "QueueFile", "VSShare", "HSTShare", "HSBShare", "QueueColumnWidth",
         // the editor's values share the key
         "EX", "EY", "ECX", "ECY", "EFontName", "EFontSize", "EFontStyle", "EFontColor", "EWordWrap"};
     EXPECT_EQ(ValueNamesInFile("Settings"), SettingNames);

@@ -492,6 +492,40 @@ TEST_F(RemoteListTest, ACachedFolderIsShownWithoutAskingAndAStaleOneAsksTheOwner
     EXPECT_TRUE(List.IsCached("/b/"));
 }
 
+// A new order needs no new listing: a folder whose cached listing has gone
+// stale, with no fresh one to be had, sorts by a header click as any other,
+// and its header's arrow tells the order the rows are in.
+TEST_F(RemoteListTest, AStaleCachedFolderSortsByItsHeaderWithoutANewListing)
+{
+    int Asked = 0;
+    List.OnGetListing = [&](TObject*, const QString&, std::optional<QByteArray>&) { ++Asked; };
+    List.OnColumnClick = [&](TObject*, uint8_t Kind) {
+        if (Kind == List.SortColumn())
+            List.SetSortDescending(!List.SortDescending());
+        else
+            List.SetSortColumn(Kind);
+    };
+    List.SetCacheEnabled(true);
+    List.SetCacheTimeout(30);
+    ShowListing("/a/", UnixLine("b-mid", 50) + UnixLine("a-big", 900) + UnixLine("c-small", 1));
+    Now += 31'000;
+    ASSERT_FALSE(List.IsCached("/a/"));
+    auto* Header = static_cast<QTreeView*>(List.CurrentView())->header();
+    const auto ClickSection = [&](int Section) {
+        QTest::mouseClick(Header->viewport(), Qt::LeftButton, {},
+                          QPoint(Header->sectionViewportPosition(Section) + 10, Header->height() / 2));
+        ASSERT_TRUE(Done.WaitForMore(Seen));
+    };
+    ClickSection(0);
+    EXPECT_EQ(NamesOf(List), QStringList({"..", "c-small", "b-mid", "a-big"}));
+    EXPECT_EQ(Header->sortIndicatorOrder(), Qt::DescendingOrder);
+    ClickSection(1);
+    EXPECT_EQ(NamesOf(List), QStringList({"..", "a-big", "b-mid", "c-small"})) << "by size, descending";
+    EXPECT_EQ(Header->sortIndicatorSection(), 1);
+    EXPECT_EQ(Asked, 0) << "sorting asks for no listing";
+    EXPECT_EQ(List.GetDirectory(), "/a/");
+}
+
 TEST_F(RemoteListTest, AListingOfAnotherFolderIsNeverCachedAsThisOne)
 {
     // The owner's handler hands out the session's last listing only for the

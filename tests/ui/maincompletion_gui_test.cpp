@@ -381,7 +381,7 @@ TEST_F(MainCompletionTest, MinimizingHidesTheWindowInTheNotificationArea)
     ASSERT_TRUE(QTest::qWaitFor([&W] { return !W.isVisible(); }, 10000));
     EXPECT_TRUE(Tray->Shown);
 
-    Tray->DoubleClick();
+    Tray->Activated(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(W.isVisible());
     EXPECT_FALSE(W.isMinimized());
     EXPECT_FALSE(Tray->Shown);
@@ -410,6 +410,37 @@ TEST_F(MainCompletionTest, MinimizingHidesTheWindowInTheNotificationArea)
     TCloseCounter Counter(&W, Closes);
     Items[2]->trigger();
     EXPECT_EQ(Closes, 1); // the File Exit command: the window's close
+}
+
+// Desktops differ in what they report of a click on the icon: a single left
+// click brings the window back as a double click does; the menu button and
+// the middle button leave it in the notification area.
+TEST_F(MainCompletionTest, AClickOnTheIconRestoresTheWindow)
+{
+    const struct
+    {
+        QSystemTrayIcon::ActivationReason Why;
+        bool Restores;
+    } Cases[] = {
+        {QSystemTrayIcon::Trigger, true},
+        {QSystemTrayIcon::DoubleClick, true},
+        {QSystemTrayIcon::Context, false},
+        {QSystemTrayIcon::MiddleClick, false},
+    };
+    TfrmMain& W = Open([](TOptions& O) { O.MinimizeToTray = true; });
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(int(Case.Why));
+        W.showMinimized();
+        ASSERT_TRUE(QTest::qWaitFor([&W] { return !W.isVisible(); }, 10000));
+        Tray->Activated(Case.Why);
+        QTest::qWait(0);
+        EXPECT_EQ(W.isVisible(), Case.Restores);
+        EXPECT_EQ(Tray->Shown, !Case.Restores);
+        if (!Case.Restores)
+            Tray->Activated(QSystemTrayIcon::DoubleClick);
+        ASSERT_TRUE(W.isVisible());
+        EXPECT_FALSE(W.isMinimized());
+    }
 }
 
 // Without a notification area, or with the option off, minimizing is plain.

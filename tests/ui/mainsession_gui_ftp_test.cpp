@@ -2,7 +2,8 @@
 // real window: the Connect menu, the log pane's lines with their kinds and
 // colours, the site statistics by id, the password dialog, login retries with
 // the idle count in the status bar, the remote folder tree, the remote pane's
-// enabling, and the session log.
+// enabling, the session log, the window's panes at three sizes, and (with a
+// scripted server) the path bar's count of a listing's bytes.
 #include "mainwindow_harness.h"
 
 #include "engine/KU_RemoteTree.h"
@@ -13,12 +14,14 @@
 #include "support/TestFiles.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QEventLoop>
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeView>
 
 #include <algorithm>
@@ -454,4 +457,141 @@ TEST_P(MainSessionFtpTest, ARefusedPasswordIsToldInAMessageBoxAndNotRetried)
     EXPECT_FALSE(Widget("pRight")->isEnabled());
 }
 
+// Connected and listing, the window at its minimum, at a middle size and
+// large shows rows in both lists. With KX_GRAB_DIR set it leaves a picture
+// of each size there.
+TEST_P(MainSessionFtpTest, TheWindowShowsRowsInBothListsAtEverySize)
+{
+    KX_NEED_SERVER_DISK();
+    for (const char* Name : {"IMG_001.jpg", "IMG_002.jpg", "notes_2024.txt", "report.pdf", "archive.tar.gz"})
+        ASSERT_TRUE(server().putFile(Name, std::string(1234, 'x')));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(server().localPath("photos_old"))));
+    const QString LocalFolder = QDir::currentPath() + "/local-" + QString::number(++Run);
+    ASSERT_TRUE(QDir().mkpath(LocalFolder));
+    for (const char* Name : {"IMG_101.jpg", "IMG_102.jpg", "holiday_plan.txt", "budget.xlsx"})
+        ASSERT_TRUE(kxtest::WriteFileBytes((LocalFolder + "/" + Name).toStdString(), "data"));
+    AddServerSite("Home", server().user(), server().password());
+    TfrmMain& Win = Env.Open();
+    Win.setGeometry(QRect(0, 0, 900, 650));
+    Win.show();
+    Win.findChild<TFileListView*>("LocalList")->SetDirectory(LocalFolder);
+    ClickSiteItem("Home");
+    ASSERT_TRUE(WaitForLine("~	 Directory listing received.")) << ::testing::PrintToString(Env.PaneTexts());
+    auto* Local = Win.findChild<TCustomFileListView*>("LocalList");
+    auto* Remote = Win.findChild<TCustomFileListView*>("RemoteList");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Remote->RowCount() == 7 && Local->RowCount() == 5; }));
+    for (const QSize Size : {QSize(500, 300), QSize(900, 650), QSize(1600, 1000)}) {
+        SCOPED_TRACE(Size.width());
+        Win.resize(Size);
+        QApplication::processEvents();
+        EXPECT_GE(kxtest::WholeRowsShown(*Local), 2);
+        EXPECT_GE(kxtest::WholeRowsShown(*Remote), 2);
+        Env.Grab(QString("window-%1x%2-%3")
+                     .arg(Size.width())
+                     .arg(Size.height())
+                     .arg(kxtest::ServerKindName(GetParam())));
+    }
+}
+
 KX_INSTANTIATE_REAL_SERVERS(MainSessionFtpTest);
+
+namespace {
+
+class MainSessionScriptedTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Env.SetUp(); }
+    void TearDown() override { Env.TearDown(); }
+
+    bool PaneHas(const std::string& Part) const
+    {
+        for (const std::string& T : Env.PaneTexts())
+            if (T.find(Part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    MainWindowEnv Env;
+};
+
+} // namespace
+
+// The path bar counts the bytes of a listing only: a file the session
+// fetches leaves it alone, and a listing that fails half-way leaves no count
+// behind: the bar shows the list's folder again.
+TEST_F(MainSessionScriptedTest, ThePathBarCountsOnlyListingsAndForgetsAFailedOne)
+{
+    const std::string Listing = "-rw-r--r-- 1 o g 300000 Jan 15  2020 big.bin\r\n"
+                                "-rw-r--r-- 1 o g 5 Jan 15  2020 IMG_001.jpg\r\n";
+    kxtest::ScriptedFtpServer Srv;
+    Srv.greet("220 ready\r\n");
+    Srv.allow("TYPE A").reply("200 Type set to A.\r\n");
+    Srv.allow("TYPE I").reply("200 Type set to I.\r\n");
+    Srv.allow("NOOP").reply("200 NOOP ok.\r\n");
+    Srv.allow("QUIT").reply("221 Bye.\r\n");
+    Srv.expect("USER bob").reply("331 Password required.\r\n");
+    Srv.expect("PASS pw").reply("230 Logged in.\r\n");
+    Srv.expect("REST 100").reply("502 No.\r\n");
+    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
+    Srv.expect("CWD /").reply("250 OK.\r\n");
+    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("LIST").reply("150 Here.\r\n").sendData(Listing).closeData().reply("226 Done.\r\n");
+    Srv.expect("SIZE /big.bin").reply("213 300000\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("RETR /big.bin")
+        .reply("150 Sending.\r\n")
+        .sendPattern(300000)
+        .closeData()
+        .reply("226 Sent.\r\n");
+    Srv.expect("CWD /").reply("250 OK.\r\n");
+    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("LIST")
+        .reply("150 Here.\r\n")
+        .sendData(Listing.substr(0, 40))
+        .closeData()
+        .reply("451 Transfer aborted.\r\n");
+    Srv.start();
+
+    TfrmMain& Win = Env.Open();
+    Win.show();
+    auto* Remote = Win.findChild<TVirtualFileListView*>("RemoteList");
+    QLabel* PathBar = Win.findChild<QLabel*>("pRemoteStatus");
+    TFtpSiteInfo Site;
+    Site.Detail.Host = Srv.host();
+    Site.Detail.Port = Srv.port();
+    Site.Detail.User = "bob";
+    Site.Detail.Password = "pw";
+    Site.Detail.Passive = true;
+    Win.ConnectQuick(Site, true, 0);
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Remote->RowCount() == 3; }))
+        << ::testing::PrintToString(Env.PaneTexts());
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return PathBar->text() == "/"; }));
+
+    QStringList Shown;
+    const auto Watch = [&] {
+        if (Shown.isEmpty() || Shown.last() != PathBar->text())
+            Shown << PathBar->text();
+    };
+    const std::string Local = QDir::currentPath().toStdString() + "/big.bin";
+    Win.Session->GetFile("/big.bin", Local, true);
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
+        Watch();
+        return PaneHas("226 Sent.");
+    })) << ::testing::PrintToString(Env.PaneTexts());
+    QTest::qWait(50);
+    Watch();
+    EXPECT_EQ(Shown, QStringList{"/"}) << "a file's bytes are no listing's";
+
+    Win.ActionList1->UpdateActions();
+    Win.findChild<QAction*>("acRemoteRefresh")->trigger();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return PaneHas("Error receiving directory list."); }))
+        << ::testing::PrintToString(Env.PaneTexts());
+    QTest::qWait(50);
+    EXPECT_EQ(PathBar->text(), "/");
+    EXPECT_TRUE(Win.Session->LoggedIn());
+    EXPECT_TRUE(Srv.waitDone(20000));
+    EXPECT_TRUE(Srv.failures().empty()) << ::testing::PrintToString(Srv.failures());
+    Env.CloseAndDestroy();
+}

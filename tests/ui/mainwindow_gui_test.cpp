@@ -1,16 +1,19 @@
 // The main window's frame, offscreen through the real window: where it opens,
 // what it keeps in the settings, its splitters and their limits, the panes
 // it shows and hides, its hints, the log pane, and how it closes.
+#include "ListTestHelpers.h"
 #include "mainwindow_harness.h"
 
 #include "controls/uReportView.h"
 #include "engine/KU_Utilities.h"
 #include "support/TestFiles.h"
+#include "ui/lists/KU_FileListView.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QDialog>
 #include <QLabel>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
@@ -19,6 +22,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
@@ -64,7 +68,37 @@ protected:
 
     QList<int> MainSizes() const { return Find<QSplitter>("MainSplitter")->sizes(); }
 
+    // Opens the window at Size with rows in both lists: a local folder of
+    // files and a remote listing.
+    TfrmMain& OpenWithRows(QSize Size)
+    {
+        EXPECT_TRUE(Files.isValid());
+        for (int I = 0; I < 8; ++I)
+            EXPECT_TRUE(
+                kxlist::MakeFile(Files.path() + QString("/IMG_%1.jpg").arg(I, 3, 10, QChar('0')), 10));
+        TfrmMain& W = Env.Open();
+        W.setGeometry(QRect(QPoint(0, 0), Size));
+        W.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&W));
+        Find<TFileListView>("LocalList")->SetDirectory(Files.path());
+        QByteArray Listing;
+        for (int I = 0; I < 8; ++I)
+            Listing += kxlist::UnixLine(QString("IMG_%1.jpg").arg(I, 3, 10, QChar('0')), 10);
+        Find<TVirtualFileListView>("RemoteList")->SetListing("/", Listing);
+        EXPECT_TRUE(MainWindowEnv::WaitFor([this] {
+            return Find<TCustomFileListView>("LocalList")->RowCount() == 9 &&
+                   Find<TCustomFileListView>("RemoteList")->RowCount() == 9;
+        }));
+        return W;
+    }
+
+    int WholeRowsShown(const char* Name) const
+    {
+        return kxtest::WholeRowsShown(*Find<TCustomFileListView>(Name));
+    }
+
     MainWindowEnv Env;
+    QTemporaryDir Files;
 };
 
 } // namespace
@@ -229,6 +263,127 @@ TEST_F(MainWindowTest, PaneSizesComeBackFromTheSettings)
     EXPECT_EQ(Upload->parentWidget(), Arrows);
     EXPECT_LE(Upload->geometry().right(), Arrows->width());
     EXPECT_LT(Find<QWidget>("pUpload")->geometry().bottom(), Find<QWidget>("pDownload")->geometry().top());
+}
+
+// A small window squeezes the log and the queue pane, never the file lists
+// away; at the very minimum the lists come first. Grown again, the panes have
+// the heights the user gave them.
+TEST_F(MainWindowTest, ShrinkingToTheMinimumAndBackKeepsRowsInBothLists)
+{
+    TfrmMain& W = OpenWithRows(QSize(900, 650));
+    const QList<int> Before = MainSizes();
+    EXPECT_GE(WholeRowsShown("LocalList"), 5);
+    auto* Log = Find<QWidget>("LogPane");
+    auto* Queue = Find<TReportView>("QueueList");
+    const struct
+    {
+        QSize Size;
+        int Rows;         // in each list, at least
+        bool OthersShown; // the log's two lines, the queue's header and a row
+    } Steps[] = {
+        {{500, 300}, 1, false}, {{640, 460}, 2, true}, {{500, 300}, 1, false}, {{700, 520}, 2, true}};
+    for (const auto& Step : Steps) {
+        SCOPED_TRACE(Step.Size.height());
+        W.resize(Step.Size);
+        QApplication::processEvents();
+        ASSERT_EQ(W.size(), Step.Size);
+        EXPECT_GE(WholeRowsShown("LocalList"), Step.Rows);
+        EXPECT_GE(WholeRowsShown("RemoteList"), Step.Rows);
+        if (Step.OthersShown) {
+            EXPECT_GE(Log->height(), 2 * Log->fontMetrics().lineSpacing());
+            EXPECT_GE(Queue->viewport()->height(), Queue->fontMetrics().height());
+        }
+    }
+    W.resize(900, 650);
+    QApplication::processEvents();
+    EXPECT_EQ(MainSizes()[0], Before[0]);
+    EXPECT_EQ(MainSizes()[2], Before[2]);
+    EXPECT_GE(WholeRowsShown("LocalList"), 5);
+    EXPECT_GE(WholeRowsShown("RemoteList"), 5);
+}
+
+// Pixel heights stored by a larger window, as earlier versions kept them
+// (no proportions), never take the rows of the file lists away.
+TEST_F(MainWindowTest, PaneHeightsFromALargerWindowLeaveTheListsTheirRows)
+{
+    TSettings Stored = DefaultSettings;
+    Stored.HST = 420;
+    Stored.HSB = 380;
+    Stored.VS = 1200;
+    SaveSettings(Stored);
+    OpenWithRows(QSize(900, 650));
+    EXPECT_GE(WholeRowsShown("LocalList"), 2);
+    EXPECT_GE(WholeRowsShown("RemoteList"), 2);
+    EXPECT_GT(MainSizes()[0], MainSizes()[2]) << "squeezed alike, the log stays the higher";
+    EXPECT_GE(Find<QWidget>("pRight")->width(), 150);
+}
+
+// Closed at one size and opened at another, the window shows its panes in
+// the proportions it had; the pixels are stored too.
+TEST_F(MainWindowTest, ARestartAtAnotherSizeKeepsThePaneProportions)
+{
+    {
+        OpenWithRows(QSize(1600, 1000));
+        Drag(Find<QWidget>("HSplitter1"), 120);
+        Drag(Find<QWidget>("HSplitter2"), -100);
+        ASSERT_EQ(MainSizes()[0], 200);
+        ASSERT_EQ(MainSizes()[2], 180);
+        Env.CloseAndDestroy();
+    }
+    const TSettings S = StoredSettings();
+    EXPECT_EQ(S.HST, 200);
+    EXPECT_EQ(S.HSB, 180);
+    EXPECT_GT(S.HSTShare, 0);
+    EXPECT_GT(S.HSBShare, 0);
+    const int OldHeight = std::lround(200.0 * PaneShareScale / S.HSTShare);
+
+    for (const QSize Size : {QSize(800, 600), QSize(1000, 1200)}) {
+        SCOPED_TRACE(Size.height());
+        OpenWithRows(Size);
+        const int Height = Find<QSplitter>("MainSplitter")->height();
+        EXPECT_NEAR(MainSizes()[0], 200.0 * Height / OldHeight, 2);
+        EXPECT_NEAR(MainSizes()[2], 180.0 * Height / OldHeight, 2);
+        EXPECT_GE(WholeRowsShown("LocalList"), 2);
+        EXPECT_GE(WholeRowsShown("RemoteList"), 2);
+        Env.CloseAndDestroy();
+    }
+}
+
+// A rate the queue shows reads whole at every start, at the default font
+// and at a larger one; a column the user widened keeps its width.
+TEST_F(MainWindowTest, TheRateColumnShowsRatesWholeAndKeepsAWidenedWidth)
+{
+    constexpr int RateColumn = 4;
+    const auto ShownWhole = [](TReportView* Queue, const QString& Rate) {
+        const int TextWidth = Queue->columnWidth(RateColumn) - Queue->TextMargin() - 2;
+        return QFontMetrics(Queue->font()).elidedText(Rate, Queue->textElideMode(), TextWidth) == Rate;
+    };
+    for (const int FontSize : {0, 14}) {
+        SCOPED_TRACE(FontSize);
+        if (FontSize > 0) {
+            TDisplaySettings D = DefaultDisplaySettings;
+            D.LVQueue.FontSize = FontSize;
+            SaveDisplaySettings(D);
+        }
+        Env.Open().show();
+        auto* Queue = Find<TReportView>("QueueList");
+        ASSERT_EQ(Queue->model()->headerData(RateColumn, Qt::Horizontal).toString(), "KB/s");
+        EXPECT_TRUE(ShownWhole(Queue, "4000.67"));
+        EXPECT_TRUE(ShownWhole(Queue, "99999.99"));
+        Env.CloseAndDestroy();
+    }
+
+    int Widened = 0;
+    {
+        Env.Open().show();
+        auto* Queue = Find<TReportView>("QueueList");
+        Widened = Queue->columnWidth(RateColumn) + 37;
+        Queue->header()->resizeSection(RateColumn, Widened);
+        Env.CloseAndDestroy();
+    }
+    EXPECT_EQ(StoredSettings().QueueColumnWidth[RateColumn], Widened);
+    Env.Open().show();
+    EXPECT_EQ(Find<TReportView>("QueueList")->columnWidth(RateColumn), Widened);
 }
 
 TEST_F(MainWindowTest, TheRemotePaneIsDisabledBeforeAnyLogin)

@@ -12,8 +12,10 @@
 #include "platform/Sound.h"
 #include "support/FtpTestServer.h"
 #include "ui/app/ModalRunner.h"
+#include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_Main.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -195,6 +197,21 @@ protected:
 
     MainWindowEnv Env;
 };
+
+// The rows of a file list that its view shows from top to bottom.
+inline int WholeRowsShown(const TCustomFileListView& List)
+{
+    QApplication::processEvents();
+    QAbstractItemView* View = List.CurrentView();
+    const QRect Area = View->viewport()->rect();
+    int Count = 0;
+    for (int Row = 0; Row < List.RowCount(); ++Row) {
+        const QRect Cell = View->visualRect(List.Model().index(Row, 0));
+        if (Cell.height() > 0 && Cell.top() >= Area.top() && Cell.bottom() <= Area.bottom())
+            ++Count;
+    }
+    return Count;
+}
 
 // A site record of the store: a site, or a folder when Host is empty.
 inline TFtpSiteInfo* AddStoreRecord(const std::string& Name, int Level, const std::string& Host = "",

@@ -1,7 +1,5 @@
 #include "ui/app/TrayIcon.h"
 
-#include <QSystemTrayIcon>
-
 namespace {
 
 TTrayIconFactory& Factory()
@@ -11,6 +9,13 @@ TTrayIconFactory& Factory()
 }
 
 } // namespace
+
+void ITrayIcon::Activated(QSystemTrayIcon::ActivationReason Why)
+{
+    const bool LeftButton = Why == QSystemTrayIcon::Trigger || Why == QSystemTrayIcon::DoubleClick;
+    if (LeftButton && OnActivate)
+        OnActivate();
+}
 
 void SetTrayIconFactory(TTrayIconFactory AFactory)
 {
@@ -26,10 +31,8 @@ std::unique_ptr<ITrayIcon> CreateTrayIcon()
 
 TQtTrayIcon::TQtTrayIcon() : FIcon(std::make_unique<QSystemTrayIcon>())
 {
-    QObject::connect(FIcon.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason Why) {
-        if (Why == QSystemTrayIcon::DoubleClick && OnDoubleClick)
-            OnDoubleClick();
-    });
+    QObject::connect(FIcon.get(), &QSystemTrayIcon::activated,
+                     [this](QSystemTrayIcon::ActivationReason Why) { Activated(Why); });
 }
 
 TQtTrayIcon::~TQtTrayIcon() = default;
@@ -67,10 +70,4 @@ void TQtTrayIcon::Hide()
 bool TQtTrayIcon::IsShown() const
 {
     return FIcon->isVisible();
-}
-
-void TFakeTrayIcon::DoubleClick()
-{
-    if (OnDoubleClick)
-        OnDoubleClick();
 }

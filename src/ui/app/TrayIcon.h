@@ -1,6 +1,6 @@
 // The notification-area icon behind a small interface: the program uses a
 // QSystemTrayIcon, tests install a fake through the factory, so they can
-// double-click it and open its menu without a desktop.
+// click it and open its menu without a desktop.
 //
 // IsAvailable is asked each time the window is minimized: where the desktop
 // has no notification area the window minimizes as any other does.
@@ -8,12 +8,12 @@
 
 #include <QIcon>
 #include <QString>
+#include <QSystemTrayIcon>
 
 #include <functional>
 #include <memory>
 
 class QMenu;
-class QSystemTrayIcon;
 
 class ITrayIcon
 {
@@ -28,8 +28,13 @@ public:
     virtual void Hide() = 0;
     virtual bool IsShown() const = 0;
 
-    // A double click with the left button.
-    std::function<void()> OnDoubleClick;
+    // What the desktop reports of the user's doing with the icon. Some
+    // desktops report a left click, others only a double click: either one
+    // raises OnActivate; the menu button is left to the pop-up menu.
+    void Activated(QSystemTrayIcon::ActivationReason Why);
+
+    // A click or a double click with the left button.
+    std::function<void()> OnActivate;
 };
 
 using TTrayIconFactory = std::function<std::unique_ptr<ITrayIcon>()>;
@@ -65,8 +70,6 @@ public:
     void Show() override { Shown = true; }
     void Hide() override { Shown = false; }
     bool IsShown() const override { return Shown; }
-    // What the user's double click does.
-    void DoubleClick();
 
     bool Available = true;
     bool Shown = false;

@@ -519,7 +519,7 @@ void TCustomFileListView::SetSortColumn(uint8_t Kind)
         return;
     FSortColumn = Kind;
     UpdateSortIndicator();
-    Rescan();
+    Resort();
 }
 
 void TCustomFileListView::SetSortDescending(bool Value)
@@ -528,7 +528,7 @@ void TCustomFileListView::SetSortDescending(bool Value)
         return;
     FSortDescending = Value;
     UpdateSortIndicator();
-    Rescan();
+    Resort();
 }
 
 void TCustomFileListView::UpdateSortIndicator()

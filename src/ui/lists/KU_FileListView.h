@@ -162,6 +162,8 @@ protected:
     bool Remote() const { return FModel->Remote(); }
     // Asks the scan thread for Directory again (rebuilding the rows).
     virtual void Rescan() = 0;
+    // Shows the rows again in the order of the sort settings.
+    virtual void Resort() { Rescan(); }
     // A double click (or Enter) on a folder row that leads to Path.
     virtual void OpenFolder(const QString& Path) = 0;
     // The icon of a file row.
@@ -296,6 +298,8 @@ public:
 
 protected:
     void Rescan() override;
+    // Sorts the listing the rows came from, however old it is.
+    void Resort() override;
     void OpenFolder(const QString& Path) override;
     int32_t FileIcon(const TScanItem& Item) override;
     void DoListingError(const QString& Line) override;

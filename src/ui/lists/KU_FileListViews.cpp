@@ -106,6 +106,16 @@ void TVirtualFileListView::Rescan()
         Request(FDirectory);
 }
 
+void TVirtualFileListView::Resort()
+{
+    if (FDirectory.isEmpty())
+        return;
+    if (FScan->Resort(FDirectory, SortColumn(), SortDescending()))
+        StopFill();
+    else
+        Request(FDirectory);
+}
+
 bool TVirtualFileListView::IsCached(const QString& Folder) const
 {
     return FScan->IsCached(WithTrailingSlash(Folder));

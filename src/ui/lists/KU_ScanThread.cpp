@@ -233,7 +233,6 @@ TVirtualDirScan::~TVirtualDirScan()
 
 bool TVirtualDirScan::Request(const QString& Folder, int SortColumn, bool SortDescending)
 {
-    std::optional<QByteArray> Listing;
     if (FCacheEnabled) {
         if (!FCache.IsFresh(Folder, FCacheTimeout) && OnGetListing) {
             const std::optional<QByteArray> Fresh = FetchListing(Folder);
@@ -241,21 +240,36 @@ bool TVirtualDirScan::Request(const QString& Folder, int SortColumn, bool SortDe
                 return false;
             FCache.Store(Folder, *Fresh);
         }
-        Listing = FCache.Listing(Folder);
-    } else {
-        if (OnGetListing)
-            if (std::optional<QByteArray> Fresh = FetchListing(Folder)) {
-                FCurrentFolder = Folder;
-                FCurrentListing = std::move(Fresh);
-            }
-        // Another folder's listing is never read as this one's.
-        if (FCurrentListing && FCurrentFolder == Folder)
-            Listing = FCurrentListing;
-        else if (OnGetListing)
-            return false;
+    } else if (OnGetListing) {
+        if (std::optional<QByteArray> Fresh = FetchListing(Folder)) {
+            FCurrentFolder = Folder;
+            FCurrentListing = std::move(Fresh);
+        }
     }
+    std::optional<QByteArray> Listing = KeptListing(Folder);
+    // Another folder's listing is never read as this one's.
+    if (!Listing && !FCacheEnabled && OnGetListing)
+        return false;
     Post(TScanRequest{0, Folder, SortColumn, SortDescending, std::move(Listing)});
     return true;
+}
+
+bool TVirtualDirScan::Resort(const QString& Folder, int SortColumn, bool SortDescending)
+{
+    std::optional<QByteArray> Listing = KeptListing(Folder);
+    if (!Listing)
+        return false;
+    Post(TScanRequest{0, Folder, SortColumn, SortDescending, std::move(Listing)});
+    return true;
+}
+
+std::optional<QByteArray> TVirtualDirScan::KeptListing(const QString& Folder) const
+{
+    if (FCacheEnabled)
+        return FCache.Listing(Folder);
+    if (FCurrentListing && FCurrentFolder == Folder)
+        return FCurrentListing;
+    return std::nullopt;
 }
 
 void TVirtualDirScan::SetListing(const QString& Folder, const QByteArray& Listing, int SortColumn,

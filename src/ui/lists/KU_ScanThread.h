@@ -136,6 +136,11 @@ public:
     // A listing of Folder received from the server: stored (in the cache when
     // it is on), then a pass over it.
     void SetListing(const QString& Folder, const QByteArray& Listing, int SortColumn, bool SortDescending);
+    // A pass over the listing Folder's rows came from, in another order. A
+    // new order needs no new listing, so the cache rules do not apply: a
+    // stale folder sorts as well as a fresh one. False when no listing of
+    // the folder is kept.
+    bool Resort(const QString& Folder, int SortColumn, bool SortDescending);
 
     bool IsCached(const QString& Folder) const;
     bool CacheEnabled() const { return FCacheEnabled; }
@@ -154,6 +159,9 @@ protected:
 
 private:
     std::optional<QByteArray> FetchListing(const QString& Folder);
+    // The listing of Folder kept by the cache or, with the cache off, the
+    // current one; nothing when neither belongs to Folder.
+    std::optional<QByteArray> KeptListing(const QString& Folder) const;
 
     TListingCache FCache;
     bool FCacheEnabled = false;

@@ -168,8 +168,12 @@ void TfrmMain::LoadWindowState()
     setWindowTitle(AppFolderName);
     setMinimumSize(MainMinWidth, MainMinHeight);
     FLeftWidth = Settings.VS;
+    FLeftShare = std::max(0, SharePixels(Settings.VSShare, PaneShareScale)) / double(PaneShareScale);
     FLogHeight = Settings.HST;
     FQueueHeight = Settings.HSB;
+    FLogShare = Settings.HSTShare;
+    FQueueShare = Settings.HSBShare;
+    FSharesPending = true;
     const QRect Screen = ScreenRect(this);
     if (Options.RememberWindow) {
         const TWindowPlacement P = PlacementFromSettings(Settings, Screen);
@@ -190,14 +194,13 @@ void TfrmMain::LoadWindowState()
     ShowTransferQueue(Settings.ShowQueue);
     ShowFolderTree(pLTree, Settings.ShowLocalTree);
     ShowFolderTree(pRTree, Settings.ShowRemoteTree);
+    RestoreQueueColumnWidths();
 }
 
 void TfrmMain::SaveWindowState()
 {
-    RememberPaneSizes();
-    Settings.VS = FLeftWidth;
-    Settings.HST = FLogHeight;
-    Settings.HSB = FQueueHeight;
+    StorePaneSizes();
+    StoreQueueColumnWidths();
     if (Options.RememberWindow) {
         const bool Maximized = isMaximized() && RestoredBounds.isValid();
         StorePlacement(Settings, {Maximized ? RestoredBounds : geometry(), Maximized});
@@ -529,7 +532,7 @@ void TfrmMain::StopWindowEvents()
     // A walk of local folders ends here, and nothing of the road runs after.
     UploadRoad.reset();
     FreeEditing();
-    TrayIcon->OnDoubleClick = nullptr;
+    TrayIcon->OnActivate = nullptr;
     TrayIcon->Hide();
     TrayMenu->setEnabled(false);
 }

@@ -345,7 +345,11 @@ private:
     void CreateLogPane();
     void CreateTransferArrows();
     void ApplyPaneSizes();
+    void ApplyStoredShares(int Height);
+    TPaneHeights FittedPaneHeights() const;
+    TPaneHeights PaneMinimums() const;
     void RememberPaneSizes();
+    void StorePaneSizes();
     TPaneLimits PaneLimits() const;
     void MainSplitterMoved(int Index);
     void EnableRemotePane(bool Enabled);
@@ -472,6 +476,8 @@ private:
     // The queue manager's events and the queue list (KU_MainQueue.cpp).
     void ConnectQueueEvents();
     void CreateQueueListParts();
+    void RestoreQueueColumnWidths();
+    void StoreQueueColumnWidths();
     void QueueChange(int Count);
     void QueueMessage(const std::string& Text);
     void QueueErrorMessage(const std::string& Text);
@@ -720,6 +726,7 @@ private:
     bool FDestroyed = false;
     bool FPaneSizesApplied = false;
     bool FSessionClosed = false;
+    bool FListingProgressShown = false; // pRemoteStatus counts a listing's bytes
     int LogEnd = 0;
     static constexpr int LogScrollDelayMs = 15;
     bool LogScrollPending = false; // a scroll of the log pane to its end is on its way
@@ -730,6 +737,11 @@ private:
     double FLeftShare = 0; // of the width both panes share; 0 until laid out
     int FLogHeight = 0;
     int FQueueHeight = 0;
+    // The stored proportions of the log and the queue pane (0: none stored)
+    // rule their heights until the window has taken its first size.
+    int32_t FLogShare = 0;
+    int32_t FQueueShare = 0;
+    bool FSharesPending = false;
 
     // ==================================================================== widgets
     QToolBar* MainToolBar = nullptr;

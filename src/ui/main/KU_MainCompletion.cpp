@@ -232,7 +232,7 @@ void TfrmMain::SetupTrayIcon()
     TrayIcon->SetIcon(Icon);
     TrayIcon->SetToolTip(QString::fromStdString(AppFolderName));
     TrayIcon->SetMenu(TrayMenu);
-    TrayIcon->OnDoubleClick = [this] { AppRestore(); };
+    TrayIcon->OnActivate = [this] { AppRestore(); };
 }
 
 // Where the desktop has no notification area the window minimizes as usual.

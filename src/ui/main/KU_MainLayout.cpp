@@ -3,6 +3,7 @@
 #include "controls/uDrvComboBox.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -64,6 +65,54 @@ bool QueuePaneSizeAccepted(const TPaneLimits& Limits, int NewSize)
 {
     return Limits.QueueVisible && NewSize > MinPaneSize &&
            (!Limits.LogVisible || Limits.LogSplitterTop + NewSize < Limits.ClientHeight - CentreRoom);
+}
+
+int SharePixels(int32_t Share, int Total)
+{
+    if (Share <= 0 || Share > PaneShareScale)
+        return -1;
+    return int((int64_t(Share) * std::max(0, Total) + PaneShareScale / 2) / PaneShareScale);
+}
+
+int32_t ShareOf(int Pixels, int Total)
+{
+    if (Total <= 0)
+        return 0;
+    const int Clamped = std::clamp(Pixels, 0, Total);
+    return int32_t((int64_t(Clamped) * PaneShareScale + Total / 2) / Total);
+}
+
+TPaneHeights FitPaneHeights(int Total, const TPaneHeights& Wanted, const TPaneHeights& Minimum)
+{
+    Total = std::max(0, Total);
+    TPaneHeights H;
+    H.Log = std::max(Wanted.Log, Minimum.Log);
+    H.Queue = std::max(Wanted.Queue, Minimum.Queue);
+    const int Room = Total - Minimum.Centre; // for the log and the queue
+    if (H.Log + H.Queue > Room) {
+        if (Room >= Minimum.Log + Minimum.Queue) {
+            // Both shrink alike, so they keep their proportion, down to their minimums.
+            const int Both = H.Log + H.Queue;
+            H.Log = std::clamp(int(int64_t(H.Log) * Room / Both), Minimum.Log, Room - Minimum.Queue);
+            H.Queue = Room - H.Log;
+        } else {
+            // Not even the minimums fit: the file lists come first.
+            const int Rest = std::max(0, Room);
+            const int Both = Minimum.Log + Minimum.Queue;
+            H.Log = Both > 0 ? int(int64_t(Rest) * Minimum.Log / Both) : 0;
+            H.Queue = Rest - H.Log;
+        }
+    }
+    H.Centre = Total - H.Log - H.Queue;
+    return H;
+}
+
+int FitLeftWidth(int Width, double Share, int MinSide)
+{
+    Width = std::max(0, Width);
+    if (Width < 2 * MinSide)
+        return Width / 2;
+    return std::clamp(int(std::lround(Share * Width)), MinSide, Width - MinSide);
 }
 
 std::pair<int, int> TransferButtonTops(int SplitterHeight, int UploadHeight, int DownloadHeight)

@@ -54,6 +54,36 @@ bool LogPaneSizeAccepted(const TPaneLimits& Limits, int NewSize);
 // A new height of the queue pane: above 50 and leaving the centre its room.
 bool QueuePaneSizeAccepted(const TPaneLimits& Limits, int NewSize);
 
+// Pane proportions are stored in parts of this many: a pane's length over the
+// length of the splitter that holds it.
+constexpr int32_t PaneShareScale = 10000;
+// A stored share as a length in Total pixels; -1 when none is stored (0, or
+// a value no layout gives).
+int SharePixels(int32_t Share, int Total);
+// Pixels of Total as a stored share.
+int32_t ShareOf(int Pixels, int Total);
+
+// The heights of the log pane, the centre (the two sides with the file lists)
+// and the queue pane, in pixels.
+struct TPaneHeights
+{
+    int Log = 0;
+    int Centre = 0;
+    int Queue = 0;
+};
+// Fits the panes into Total pixels. Wanted holds the heights the user gave
+// the log and the queue pane (0 for a hidden one; its Centre is not read),
+// Minimum what each of the three needs to stay usable (0 for a hidden pane).
+// The log and the queue pane get their heights as long as the centre keeps
+// its minimum; else both shrink by the same factor (keeping their
+// proportion), neither below its minimum. When not even the minimums fit,
+// the centre keeps what it can of its minimum first and the other two share
+// the rest in proportion to theirs.
+TPaneHeights FitPaneHeights(int Total, const TPaneHeights& Wanted, const TPaneHeights& Minimum);
+// The width of the left of two sides that share Width pixels, Share (0 to 1)
+// of it, each side keeping MinSide where both can.
+int FitLeftWidth(int Width, double Share, int MinSide);
+
 // Tops of the upload and download arrow bars in a splitter of this height:
 // centred with 8 pixels between them, from the top when they do not fit.
 std::pair<int, int> TransferButtonTops(int SplitterHeight, int UploadHeight, int DownloadHeight);

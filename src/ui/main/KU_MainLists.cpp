@@ -5,6 +5,7 @@
 #include "ui/main/KU_Main.h"
 
 #include "controls/uDrvComboBox.h"
+#include "controls/uReportView.h"
 #include "engine/KU_Consts.h"
 #include "rtl/SysUtils.h"
 #include "ui/lists/KU_FileListView.h"
@@ -28,6 +29,8 @@ namespace {
 enum TDblClickAction { dcNone = 0, dcTransfer = 1, dcViewEdit = 2 };
 
 const char* const StaleCaption = "Refresh needed!";
+// Rows a file list always has room for.
+constexpr int MinListRows = 2;
 
 // The list's sort column kind and direction from the options, or the name
 // column ascending when the options do not remember the sort.
@@ -101,6 +104,8 @@ void TfrmMain::ConfigureFileList(TCustomFileListView* List, int ViewMode, bool R
     List->SetDragKind(lkText);
     ApplyStoredSort(List, RememberSort, SortIdx, SortOrder);
     List->SetPopupMenu(Popup);
+    // However small the window, a list keeps room for its header and two rows.
+    List->setMinimumHeight(TreeHeightForRows(static_cast<QTreeView*>(List->Views()[0]), MinListRows));
 }
 
 void TfrmMain::HookListEvents()

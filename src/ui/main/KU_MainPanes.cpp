@@ -19,7 +19,9 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolBar>
 #include <QTreeView>
@@ -30,6 +32,10 @@ namespace {
 constexpr int StatusPanelWidth = 120;
 constexpr int ArrowSplitterWidth = 31;
 constexpr int ArrowBarMargin = 4;
+// The narrowest a side gets while the window is wide enough for both.
+constexpr int MinSideWidth = 150;
+// Room for the log pane's lines to clear its edges.
+constexpr int MinLogMargin = 4;
 
 QVBoxLayout* PaneLayout(QWidget* Pane)
 {
@@ -119,6 +125,8 @@ TSideParts BuildSide(const TSideNames& Names, QLabel* Header, QWidget* DirBox, Q
 {
     TSideParts Side;
     Side.Pane = NewPanel(Names.Pane);
+    // In a small window the folder tree gives way before the file list.
+    Tree->setMinimumHeight(1);
     Side.TreePanel = Holding(Names.TreePanel, Tree);
     Side.List = NewPanel(Names.List);
     Side.Splitter = new QSplitter(Qt::Vertical);
@@ -301,25 +309,62 @@ void TfrmMain::showEvent(QShowEvent* Event)
         layout()->activate();
         FPaneSizesApplied = true;
         ApplyPaneSizes();
+        // The sizes the window takes as it comes up (maximized, or fitted to
+        // the screen) are laid out by the stored proportions too.
+        QTimer::singleShot(0, this, [this] { FSharesPending = false; });
     }
 }
 
 // The log and queue panes keep the heights the user gave them, whatever the
-// window's size does meanwhile; the left pane keeps its share of the width.
+// window's size does meanwhile, as long as the file lists keep room to show
+// their rows; the left pane keeps its share of the width.
 void TfrmMain::ApplyPaneSizes()
 {
     if (!FPaneSizesApplied)
         return;
-    const int Handle = MainSplitter->handleWidth();
-    const int Log = pTop->isHidden() ? 0 : FLogHeight;
-    const int Queue = pBottom->isHidden() ? 0 : FQueueHeight;
-    const int Rest = MainSplitter->height() - Log - Queue - 2 * Handle;
-    MainSplitter->setSizes({Log, std::max(0, Rest), Queue});
+    if (FSharesPending)
+        ApplyStoredShares(MainSplitter->height());
+    const TPaneHeights H = FittedPaneHeights();
+    MainSplitter->setSizes({H.Log, H.Centre, H.Queue});
     const int Width = pCenter->width() - pCenter->handleWidth();
-    const int Left = FLeftShare > 0 ? qRound(FLeftShare * Width) : FLeftWidth;
-    pCenter->setSizes({Left, std::max(0, Width - Left)});
     if (FLeftShare <= 0 && Width > 0)
-        FLeftShare = double(Left) / Width;
+        FLeftShare = double(FLeftWidth) / Width;
+    const int Left = FitLeftWidth(Width, FLeftShare, MinSideWidth);
+    pCenter->setSizes({Left, std::max(0, Width - Left)});
+}
+
+// Stored proportions give the pane heights in a splitter of Height pixels;
+// pixel heights stored without them are taken as they are.
+void TfrmMain::ApplyStoredShares(int Height)
+{
+    if (const int Log = SharePixels(FLogShare, Height); Log >= 0)
+        FLogHeight = Log;
+    if (const int Queue = SharePixels(FQueueShare, Height); Queue >= 0)
+        FQueueHeight = Queue;
+}
+
+// The heights the panes get in the splitter as it is now.
+TPaneHeights TfrmMain::FittedPaneHeights() const
+{
+    const bool Log = !pTop->isHidden();
+    const bool Queue = !pBottom->isHidden();
+    const int Handles = (int(Log) + int(Queue)) * MainSplitter->handleWidth();
+    return FitPaneHeights(MainSplitter->height() - Handles,
+                          {Log ? FLogHeight : 0, 0, Queue ? FQueueHeight : 0}, PaneMinimums());
+}
+
+// What each pane needs to be of use at the font it has: two lines of the
+// log, the queue's tabs, header and a row, and the two sides with their
+// boxes, bars and file lists that show rows.
+TPaneHeights TfrmMain::PaneMinimums() const
+{
+    TPaneHeights Min;
+    if (!pTop->isHidden())
+        Min.Log = 2 * LogPane->fontMetrics().lineSpacing() + 2 * LogPane->frameWidth() + MinLogMargin;
+    Min.Centre = pCenter->minimumSizeHint().height();
+    if (!pBottom->isHidden())
+        Min.Queue = PageControl1->tabBar()->sizeHint().height() + TreeHeightForRows(QueueList, 1);
+    return Min;
 }
 
 void TfrmMain::RememberPaneSizes()
@@ -331,6 +376,29 @@ void TfrmMain::RememberPaneSizes()
     const int Width = Sizes[0] + Sizes[1];
     if (Width > 0)
         FLeftShare = double(Sizes[0]) / Width;
+}
+
+// The pane sizes go into the settings both as the pixels shown and as
+// proportions; a window that was never laid out keeps what it read.
+void TfrmMain::StorePaneSizes()
+{
+    if (!FPaneSizesApplied) {
+        Settings.VS = FLeftWidth;
+        Settings.HST = FLogHeight;
+        Settings.HSB = FQueueHeight;
+        return;
+    }
+    // Panes shown or hidden since the last layout count as they are now.
+    layout()->activate();
+    RememberPaneSizes();
+    const TPaneHeights Shown = FittedPaneHeights();
+    const int Height = MainSplitter->height();
+    Settings.VS = FLeftWidth;
+    Settings.VSShare = ShareOf(qRound(FLeftShare * PaneShareScale), PaneShareScale);
+    Settings.HST = pTop->isHidden() ? FLogHeight : Shown.Log;
+    Settings.HSB = pBottom->isHidden() ? FQueueHeight : Shown.Queue;
+    Settings.HSTShare = ShareOf(Settings.HST, Height);
+    Settings.HSBShare = ShareOf(Settings.HSB, Height);
 }
 
 TPaneLimits TfrmMain::PaneLimits() const
@@ -356,6 +424,7 @@ void TfrmMain::MainSplitterMoved(int Index)
         FLogHeight = Sizes[0];
     else if (Index == 2 && QueuePaneSizeAccepted(Limits, Sizes[2]))
         FQueueHeight = Sizes[2];
+    FSharesPending = false;
     ApplyPaneSizes();
 }
 

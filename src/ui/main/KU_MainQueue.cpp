@@ -15,6 +15,7 @@
 #include "ui/main/KU_VirusScan.h"
 #include "ui/main/KU_WorkItems.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QStandardPaths>
 
@@ -85,6 +86,24 @@ void TfrmMain::CreateQueueListParts()
     };
     QueueDropTarget->Register(QueueList);
     WatchQueueSelection();
+}
+
+// The queue list's columns keep the widths the user gave them from one start
+// to the next, never narrower than the width that fits their sample text (a
+// larger font since); a column never stored keeps that width.
+void TfrmMain::RestoreQueueColumnWidths()
+{
+    const int Count = std::min(QueueList->header()->count(), int(Settings.QueueColumnWidth.size()));
+    for (int Column = 0; Column < Count; ++Column)
+        if (const int32_t Width = Settings.QueueColumnWidth[size_t(Column)]; Width > 0)
+            QueueList->setColumnWidth(Column, std::max(int(Width), QueueList->FittedWidth(Column)));
+}
+
+void TfrmMain::StoreQueueColumnWidths()
+{
+    const int Count = QueueList->header()->count();
+    for (size_t Column = 0; Column < Settings.QueueColumnWidth.size(); ++Column)
+        Settings.QueueColumnWidth[Column] = int(Column) < Count ? QueueList->columnWidth(int(Column)) : 0;
 }
 
 // ---------------------------------------------------------------------------

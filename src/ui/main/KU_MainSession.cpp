@@ -120,6 +120,7 @@ void TfrmMain::SessionStatus(const std::string& Text)
 void TfrmMain::SessionListingReceived()
 {
     pRemoteStatus->clear();
+    FListingProgressShown = false;
     LogMessage(lkInfo, "Directory listing received.");
     HandOverListing();
     EnableRemotePane(true);
@@ -133,6 +134,7 @@ void TfrmMain::SessionListingProgress(int64_t Bytes)
 {
     pRemoteStatus->setText(
         QString::fromStdString(Format("Retrieving dir list: %lld bytes...", (long long)Bytes)));
+    FListingProgressShown = true;
 }
 
 void TfrmMain::SessionConnecting()
@@ -164,6 +166,7 @@ void TfrmMain::SessionDisconnected()
     RemoteList->Clear();
     FListingSnapshot.Clear();
     pRemoteStatus->clear();
+    FListingProgressShown = false;
     UnmarkRemoteHeader();
     pRemoteHeader->setText("Remote");
     EnableRemotePane(false);
@@ -180,9 +183,15 @@ void TfrmMain::SessionDirCreated(const std::string& Folder)
     LogMessage(lkInfo, Format("Directory \"%s\" created.", Folder.c_str()));
 }
 
+// A listing that did not come leaves no count behind: the path bar shows
+// the folder of the list again.
 void TfrmMain::SessionDone()
 {
     RestoreNormalCursor();
+    if (FListingProgressShown) {
+        pRemoteStatus->setText(RemoteList->GetDirectory());
+        FListingProgressShown = false;
+    }
     if (RefreshWhenDone)
         RefreshRemote();
 }
