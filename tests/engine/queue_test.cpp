@@ -114,14 +114,15 @@ TEST_F(QueueTest, ViewsHaveTheirColumns)
     }
 }
 
-// Host names ignore case; remote and local paths do not (UNIX servers and
-// this file system are case-sensitive).
 // Rows deleted in one moment reach the views together, a run of
 // neighbouring rows at a time; meanwhile the rows are already gone for the
 // manager, and a view's index of a deleted row leads to no row.
 TEST(QueueModel, DeletionsReachTheViewsTogether)
 {
-    TListModel Model({{"Name"}, {"Size"}});
+    TListColumn Name, Size;
+    Name.Caption = "Name";
+    Size.Caption = "Size";
+    TListModel Model({Name, Size});
     std::vector<TListItem*> Rows;
     for (int i = 0; i < 10; ++i)
         Rows.push_back(Model.Add(nullptr, "r" + std::to_string(i), {}, false));
@@ -150,6 +151,8 @@ TEST(QueueModel, DeletionsReachTheViewsTogether)
     EXPECT_EQ(Model.data(Model.index(6, 0)).toString(), "r10");
 }
 
+// Host names ignore case; remote and local paths do not (UNIX servers and
+// this file system are case-sensitive).
 TEST_F(QueueTest, DuplicatesAreIgnored)
 {
     const TFtpInfo Base = Transfer(false, "/pub/File.txt", "/tmp/File.txt");
