@@ -454,12 +454,10 @@ TEST_F(QueueTest, RemoveAndClearWithoutWorkers)
     EXPECT_TRUE(Rec.Errors.empty());
 }
 
-// A server that tells no size (LIST and SIZE refused) leaves the size the
-// item was made with.
 // Clearing a big queue is one change of the view and of the count, not one
 // per row (each of which the window and the views would handle), and the
 // queue can be filled again at once. A waiting item is still aborted with
-// its own report.
+// its own report, which is no error: the user asked for it.
 TEST_F(QueueTest, ClearingABigQueueIsOneChange)
 {
     constexpr int Count = 20000;
@@ -479,14 +477,17 @@ TEST_F(QueueTest, ClearingABigQueueIsOneChange)
     EXPECT_EQ(M.QueueView()->Count(), 0);
     EXPECT_LE(Changes, 2);
     EXPECT_LE(Removals + Resets, 2);
-    ASSERT_EQ(Rec.Errors.size(), 1u);
-    EXPECT_NE(Rec.Errors[0].find("(/r/f00005)"), std::string::npos) << Rec.Errors[0];
+    EXPECT_TRUE(Rec.Errors.empty()) << ::testing::PrintToString(Rec.Errors);
+    EXPECT_EQ(std::count(Rec.Messages.begin(), Rec.Messages.end(), "Download aborted on ftp.example.com (/r/f00005)"), 1)
+        << ::testing::PrintToString(Rec.Messages);
     Add(Transfer(false, "/r/f00007", "/tmp/f00007"));
     EXPECT_EQ(M.Queue().Count(), 1) << "a cleared item still counted as a duplicate";
     Events.settle(100);
     EXPECT_EQ(M.Queue().Count(), 1);
 }
 
+// A server that tells no size (LIST and SIZE refused) leaves the size the
+// item was made with.
 TEST_F(QueueTest, ASizeTheServerWillNotTellKeepsTheKnownOne)
 {
     kxtest::ScriptedFtpServer Srv;
