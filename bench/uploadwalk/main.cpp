@@ -13,7 +13,7 @@
 #include "controls/uReportView.h"
 #include "engine/KU_FtpQueue.h"
 #include "platform/Messages.h"
-#include "support/StallMeter.h"
+#include "support/StallRun.h"
 #include "ui/main/KU_UploadPlan.h"
 #include "ui/main/KU_UploadRoad.h"
 
@@ -35,30 +35,7 @@ namespace {
 constexpr int64_t WaitMs = 600'000;
 constexpr int Folders = 100;
 
-struct TMeasure
-{
-    double Seconds = 0;
-    int64_t StallMs = 0;
-    int64_t StallCpuMs = 0;
-};
-
-// Work runs from the event loop (as a handler of the window would), then the
-// loop runs until Done, with the stall meter running throughout.
-TMeasure Measure(const std::function<void()>& Work, const std::function<bool()>& Done)
-{
-    TStallMeter Meter;
-    WaitUntil([] { return false; }, 20);
-    Meter.Reset();
-    QElapsedTimer Clock;
-    Clock.start();
-    QTimer::singleShot(0, Work);
-    WaitUntil(Done, WaitMs);
-    const double Seconds = Clock.nsecsElapsed() / 1e9;
-    WaitUntil([] { return false; }, 20);
-    return {Seconds, Meter.Longest(), Meter.LongestCpu()};
-}
-
-void Print(const char* Step, const TMeasure& M, int Queued)
+void Print(const char* Step, const TStallRun& M, int Queued)
 {
     std::printf("%-22s %6.2f s   longest GUI stall %5lld ms (%lld ms computing)   %d queued\n", Step,
                 M.Seconds, static_cast<long long>(M.StallMs), static_cast<long long>(M.StallCpuMs), Queued);
@@ -110,23 +87,23 @@ struct TShownQueue
     TReportView View;
 };
 
-TMeasure InOneTurn(const std::string& Tree, int& Queued)
+TStallRun InOneTurn(const std::string& Tree, int& Queued)
 {
     TShownQueue Shown;
     bool Done = false;
-    const TMeasure M = Measure(
+    const TStallRun M = MeasureStall(
         [&] {
             const TUploadPlan Plan = PlanUpload({Tree}, "/pub/");
             for (const TUploadFile& File : Plan.Files)
                 QueueFile(Shown.Queue, File);
             Done = true;
         },
-        [&] { return Done; });
+        [&] { return Done; }, WaitMs);
     Queued = Shown.Queue.Queue().Count();
     return M;
 }
 
-TMeasure ThroughTheRoad(const std::string& Tree, int& Queued)
+TStallRun ThroughTheRoad(const std::string& Tree, int& Queued)
 {
     TShownQueue Shown;
     std::unique_ptr<TUploadRoad> Road;
@@ -144,12 +121,12 @@ TMeasure ThroughTheRoad(const std::string& Tree, int& Queued)
     Hooks.ShowProgress = [](const QString&) {};
     Road = std::make_unique<TUploadRoad>(std::move(Hooks));
     bool Asked = false;
-    const TMeasure M = Measure(
+    const TStallRun M = MeasureStall(
         [&] {
             Road->Ask({{Tree, 0, -1.0}}, wkQueueOnly, "/pub/");
             Asked = true;
         },
-        [&] { return Asked && Road->Idle(); });
+        [&] { return Asked && Road->Idle(); }, WaitMs);
     Queued = Shown.Queue.Queue().Count();
     return M;
 }
@@ -173,10 +150,10 @@ int main(int argc, char** argv)
     int Result = 0;
     for (int Round = 1; Round <= Rounds; ++Round) {
         int Queued = 0;
-        const TMeasure OneTurn = InOneTurn(Tree, Queued);
+        const TStallRun OneTurn = InOneTurn(Tree, Queued);
         Print("in one turn", OneTurn, Queued);
         Result |= Queued != Files;
-        const TMeasure Road = ThroughTheRoad(Tree, Queued);
+        const TStallRun Road = ThroughTheRoad(Tree, Queued);
         Print("through the road", Road, Queued);
         Result |= Queued != Files;
     }

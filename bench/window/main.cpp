@@ -22,7 +22,7 @@
 #include "platform/Sound.h"
 #include "rtl/SysUtils.h"
 #include "support/FtpTestServer.h"
-#include "support/StallMeter.h"
+#include "support/StallRun.h"
 #include "ui/app/ModalRunner.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_ActionList.h"
@@ -76,46 +76,7 @@ double ThreadCpuSeconds()
     return static_cast<double>(Now.tv_sec) + Now.tv_nsec / 1e9;
 }
 
-double ProcessCpuSeconds()
-{
-    timespec Now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Now);
-    return static_cast<double>(Now.tv_sec) + Now.tv_nsec / 1e9;
-}
-
-struct TMeasure
-{
-    double Seconds = 0;
-    double GuiCpu = 0;     // seconds the GUI thread computed
-    double ProcessCpu = 0; // seconds every thread of the process computed
-    int64_t StallMs = 0;
-    int64_t StallCpuMs = 0;
-    bool Done = false;
-};
-
-// Runs Work, then the event loop until Done, with the stall meter running.
-TMeasure Measure(const std::function<void()>& Work, const std::function<bool()>& Done)
-{
-    TStallMeter Meter;
-    WaitUntil([] { return false; }, 20);
-    Meter.Reset();
-    QElapsedTimer Clock;
-    Clock.start();
-    const double Gui = ThreadCpuSeconds();
-    const double Process = ProcessCpuSeconds();
-    Work();
-    TMeasure M;
-    M.Done = WaitUntil(Done, WaitMs);
-    M.Seconds = Clock.nsecsElapsed() / 1e9;
-    M.GuiCpu = ThreadCpuSeconds() - Gui;
-    M.ProcessCpu = ProcessCpuSeconds() - Process;
-    WaitUntil([] { return false; }, 20); // a last tick after the work
-    M.StallMs = Meter.Longest();
-    M.StallCpuMs = Meter.LongestCpu();
-    return M;
-}
-
-void PrintStall(const char* Step, int Count, const TMeasure& M)
+void PrintStall(const char* Step, int Count, const TStallRun& M)
 {
     std::printf("%-8s %7d items %7.2f s   longest GUI stall %6lld ms (%lld ms computing; goal 100)%s\n", Step,
                 Count, M.Seconds, static_cast<long long>(M.StallMs), static_cast<long long>(M.StallCpuMs),
@@ -240,15 +201,16 @@ public:
         }
         std::printf("idle with %d rows selected: %.0f %% of a core\n", Count, IdleCpuShare() * 100);
         TThreadManager& Q = *Window->QueueManager;
-        const TMeasure Queued = Measure([&] { Trigger("acLocalAddQueue"); },
-                                        [&] { return Window->UploadIdle() && Q.Queue().Count() == Count; });
+        const TStallRun Queued =
+            MeasureStall([&] { Trigger("acLocalAddQueue"); },
+                         [&] { return Window->UploadIdle() && Q.Queue().Count() == Count; }, WaitMs);
         PrintStall("queue", Q.Queue().Count(), Queued);
         std::printf("idle with %d rows selected and queued: %.0f %% of a core\n", Count,
                     IdleCpuShare() * 100);
         LocalList().ClearSelection();
-        const TMeasure Cleared =
-            Measure([&] { Trigger("acQueueClear"); },
-                    [&] { return Q.Queue().Count() == 0 && Q.QueueView()->rowCount() == 0; });
+        const TStallRun Cleared =
+            MeasureStall([&] { Trigger("acQueueClear"); },
+                         [&] { return Q.Queue().Count() == 0 && Q.QueueView()->rowCount() == 0; }, WaitMs);
         PrintStall("clear", Count, Cleared);
         Result |= Queued.Done && Cleared.Done ? 0 : 1;
     }
@@ -262,8 +224,9 @@ public:
             Q.QueueDownload({}, Waiting(I));
         const std::string Target = Local.toStdString() + Format("/down%d-%d", Round, Behind);
         ForceDirectories(Target);
-        const TMeasure M = Measure([&] { Q.DownloadFile({}, FolderDownload(Target)); },
-                                   [&] { return Q.Queue().Count() == Behind && Q.LiveWorkers() == 0; });
+        const TStallRun M =
+            MeasureStall([&] { Q.DownloadFile({}, FolderDownload(Target)); },
+                         [&] { return Q.Queue().Count() == Behind && Q.LiveWorkers() == 0; }, WaitMs);
         const int Got = CountFiles(Target + "/small", Size);
         std::printf("download %5d x %-7s behind %6d queued items %7.2f s %7.0f files/s   "
                     "GUI thread %5.2f s, process %5.2f s of processor%s\n",
