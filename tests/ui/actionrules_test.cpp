@@ -66,7 +66,8 @@ TActionState Queue(int RowCount, std::vector<TItemState> Selected)
 {
     TActionState S;
     S.QueueRows = RowCount;
-    S.QueueSelected = std::move(Selected);
+    for (const TItemState State : Selected)
+        S.AddQueueSelected(State);
     return S;
 }
 

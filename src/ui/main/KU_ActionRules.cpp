@@ -1,7 +1,5 @@
 #include "ui/main/KU_ActionRules.h"
 
-#include <algorithm>
-
 namespace {
 
 // Rows selected, and not the ".." row alone.
@@ -21,10 +19,10 @@ namespace ActionRules {
 
 bool AllSelectedIn(const TActionState& S, std::initializer_list<TItemState> States)
 {
-    return !S.QueueSelected.empty() &&
-           std::all_of(S.QueueSelected.begin(), S.QueueSelected.end(), [&](TItemState St) {
-               return std::find(States.begin(), States.end(), St) != States.end();
-           });
+    uint32_t Allowed = 0;
+    for (const TItemState St : States)
+        Allowed |= 1u << St;
+    return S.QueueSelectedCount > 0 && (S.QueueSelectedStates & ~Allowed) == 0;
 }
 
 bool ConnectTo(const TActionState& S)
@@ -54,7 +52,7 @@ bool QueueHasRows(const TActionState& S)
 
 bool QueueRemove(const TActionState& S)
 {
-    return !S.QueueSelected.empty();
+    return S.QueueSelectedCount > 0;
 }
 
 bool QueueClear(const TActionState& S)

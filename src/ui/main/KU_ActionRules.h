@@ -10,8 +10,8 @@
 #include "engine/KU_FtpMain.h"
 #include "engine/KU_Types.h"
 
+#include <cstdint>
 #include <initializer_list>
-#include <vector>
 
 struct TListState
 {
@@ -29,7 +29,15 @@ struct TActionState
     TListState Local;
     TListState Remote;
     int QueueRows = 0;
-    std::vector<TItemState> QueueSelected; // states of the selected queue rows
+    // The selected queue rows: how many, and the states among them (a bit
+    // per state), so that a rule costs as much for 200,000 rows as for one.
+    int QueueSelectedCount = 0;
+    uint32_t QueueSelectedStates = 0;
+    void AddQueueSelected(TItemState State)
+    {
+        ++QueueSelectedCount;
+        QueueSelectedStates |= 1u << State;
+    }
 };
 
 namespace ActionRules {

@@ -124,11 +124,12 @@ void TfrmMain::TakeActionState()
     if (!QueueSelectionStale)
         return;
     QueueSelectionStale = false;
-    S.QueueSelected.clear();
+    S.QueueSelectedCount = 0;
+    S.QueueSelectedStates = 0;
     if (QueueManager)
         for (const int Row : SelectedQueueRows())
             if (const TItemInfo* Item = QueueManager->ItemOfRow(Row))
-                S.QueueSelected.push_back(Item->State);
+                S.AddQueueSelected(Item->State);
 }
 
 // The states of the selected queue rows are taken again only after the
