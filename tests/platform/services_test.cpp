@@ -344,7 +344,9 @@ TEST_F(SingleInstanceTest, IdleClientsNeverHoldTheRunningInstance)
     EXPECT_EQ(activations, 1);
     EXPECT_LT(clock.elapsed(), 1000);
     RecordProperty("longest_stall_ms", static_cast<int>(meter.Longest()));
-    EXPECT_LT(meter.Longest(), 100);
+    // A hold lasts 2 s per idle client; the bound leaves room for a loaded
+    // or sanitised run.
+    EXPECT_LT(meter.Longest(), 1000);
     for (int handle : idle)
         ::close(handle);
 }

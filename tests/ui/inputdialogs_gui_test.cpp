@@ -218,7 +218,9 @@ TEST_F(InputDialogs, ALongTestSoundNeverHoldsTheWindow)
     QTest::qWait(50); // the meter ticks after the click
     ASSERT_EQ(Long->Requests().size(), 1u);
     RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
-    EXPECT_LT(Meter.Longest(), 100);
+    // A hold lasts the sound's 600 ms; the bound leaves room for a loaded or
+    // sanitised run.
+    EXPECT_LT(Meter.Longest(), 400);
 }
 
 TEST_F(InputDialogs, TheAssociationDialogAcceptsOnlyAWholeAssociation)

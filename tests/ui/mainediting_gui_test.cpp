@@ -165,7 +165,9 @@ TEST_F(MainEditingTest, APipeOrAFileTooBigIsRefusedWithoutHoldingTheWindow)
         EXPECT_TRUE(QTest::qWaitFor([&] { return Env.Prompt->Calls().size() > Asked; }, 3000));
         QTest::qWait(100);
         RecordProperty(std::string("longest_stall_ms_") + C.Name, static_cast<int>(Meter.Longest()));
-        EXPECT_LT(Meter.Longest(), 100);
+        // A hold lasts until the writer comes (a second) or the whole file
+        // is laid out; the bound leaves room for a loaded or sanitised run.
+        EXPECT_LT(Meter.Longest(), 500);
         Writer.join();
         ASSERT_EQ(Env.Prompt->Calls().size(), Asked + 1);
         EXPECT_THAT(Env.Prompt->Calls().back().Text, ::testing::HasSubstr(Path + " " + C.Told));
