@@ -42,6 +42,19 @@ using ::testing::Pair;
 namespace {
 
 const char* const RemotePath = "/d/f.bin";
+
+// A worker as the queue fills it, for a scripted server on Port.
+void FillWorker(TThreadItem& W, uint16_t Port, const std::string& LocalFile)
+{
+    W.Host = "127.0.0.1";
+    W.Port = std::to_string(Port);
+    W.User = "bob";
+    W.Password = "secret";
+    W.Passive = true;
+    W.Binary = true;
+    W.LocalFile = LocalFile;
+    W.RemoteFile = RemotePath;
+}
 const std::string Content = PatternBytes(10000);
 
 std::string FileLine(const std::string& Name, int64_t Size)
@@ -130,18 +143,7 @@ protected:
     std::string local(const std::string& Name) const { return Folder + "/" + Name; }
 
     // The worker as the queue fills it, for the scripted server.
-    void fill(const std::string& LocalName)
-    {
-        TThreadItem& W = Run.worker();
-        W.Host = "127.0.0.1";
-        W.Port = std::to_string(Srv.port());
-        W.User = "bob";
-        W.Password = "secret";
-        W.Passive = true;
-        W.Binary = true;
-        W.LocalFile = local(LocalName);
-        W.RemoteFile = RemotePath;
-    }
+    void fill(const std::string& LocalName) { FillWorker(Run.worker(), Srv.port(), local(LocalName)); }
 
     void go(TThreadCommand Command)
     {
@@ -918,13 +920,7 @@ TEST(FtpThreadLoginTest, OnlyARefusedPasswordIsFinal)
         Srv.expectClose();
         Srv.start();
         WorkerRun Run;
-        TThreadItem& W = Run.worker();
-        W.Host = "127.0.0.1";
-        W.Port = std::to_string(Srv.port());
-        W.User = "bob";
-        W.Password = "secret";
-        W.LocalFile = QDir::currentPath().toStdString() + "/never.bin";
-        W.RemoteFile = RemotePath;
+        FillWorker(Run.worker(), Srv.port(), QDir::currentPath().toStdString() + "/never.bin");
         Run.run(tcDownload);
         EXPECT_EQ(Run.result().Result, trFailed);
         EXPECT_EQ(Run.result().Final, C.Final);
@@ -972,15 +968,7 @@ TEST_F(FtpThreadTest, LocalFailuresSayWhyAndOnlyLastingOnesAreFinal)
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Local);
         WorkerRun One;
-        TThreadItem& W = One.worker();
-        W.Host = "127.0.0.1";
-        W.Port = std::to_string(Srv.port());
-        W.User = "bob";
-        W.Password = "secret";
-        W.Passive = true;
-        W.Binary = true;
-        W.LocalFile = C.Local;
-        W.RemoteFile = RemotePath;
+        FillWorker(One.worker(), Srv.port(), C.Local);
         One.run(C.Command);
         EXPECT_EQ(One.result().Result, trFailed);
         EXPECT_THAT(One.result().LastResponse, HasSubstr(C.Text));
