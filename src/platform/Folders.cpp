@@ -3,6 +3,7 @@
 #include "rtl/SysUtils.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -88,9 +89,16 @@ std::string ProgramFileName()
     return QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
 }
 
+std::string PrivateTempFolderName(const std::string& dataFolder)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(dataFolder), QCryptographicHash::Sha1);
+    return "kestrix-" + std::to_string(::getuid()) + "-" + digest.toHex().left(8).toStdString();
+}
+
 std::string PrivateTempFolder()
 {
-    return QDir::tempPath().toStdString() + "/kestrix-" + std::to_string(::getuid());
+    return QDir::tempPath().toStdString() + "/" + PrivateTempFolderName(DataFolder());
 }
 
 bool MakePrivateFolder(const std::string& path)

@@ -7,7 +7,10 @@
 // - Log folder default: the data folder's "Logs" subfolder.
 // - Documents folder: the desktop's documents folder (empty when unknown).
 // - Program folder and file: where the running executable is.
-// - Private temporary folder: QDir::tempPath()/kestrix-<uid>, mode 0700. It is
+// - Private temporary folder: QDir::tempPath()/kestrix-<uid>-<digest>, mode
+//   0700, where the digest names the data folder: an instance on another data
+//   folder (another XDG_DATA_HOME) has a folder of its own, so one that ends
+//   and empties its folder never takes the other's edited files. It is
 //   checked with lstat/fstat to be a real folder owned by this user; a planted
 //   symbolic link or a folder of another owner is refused, and the program
 //   must not start then (PreparePrivateTempFolder gives the message to show).
@@ -26,6 +29,9 @@ std::string DocumentsFolder();
 std::string ProgramFolder();
 std::string ProgramFileName(); // the executable's file name without folder
 std::string PrivateTempFolder();
+// The private temporary folder's name (inside the temporary path) for an
+// instance working on that data folder.
+std::string PrivateTempFolderName(const std::string& dataFolder);
 
 // Creates the data folder with its parents, makes it private (0700, also when
 // an older version made it open to others) and makes it the current folder.

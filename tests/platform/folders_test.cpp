@@ -47,10 +47,25 @@ TEST(FoldersTest, LocationsFollowTheEnvironment)
 {
     EXPECT_EQ(Folders::DataFolder(), Env("XDG_DATA_HOME") + "/kestrix");
     EXPECT_EQ(Folders::LogFolderDefault(), Env("XDG_DATA_HOME") + "/kestrix/Logs");
-    EXPECT_EQ(Folders::PrivateTempFolder(), Env("TMPDIR") + "/kestrix-" + std::to_string(getuid()));
+    const std::string Temp = Folders::PrivateTempFolder();
+    EXPECT_EQ(Temp.rfind(Env("TMPDIR") + "/kestrix-" + std::to_string(getuid()) + "-", 0), 0u) << Temp;
     EXPECT_EQ(Folders::DocumentsFolder().rfind(Env("HOME") + "/", 0), 0u) << Folders::DocumentsFolder();
     EXPECT_EQ(Folders::ProgramFolder(), QCoreApplication::applicationDirPath().toStdString());
     EXPECT_EQ(Folders::ProgramFileName(), "platform_folders_test");
+}
+
+// Two instances on two data folders must not share the temporary folder: the
+// one that ends first empties its own.
+TEST(FoldersTest, EachDataFolderHasItsOwnTemporaryFolder)
+{
+    const std::string Own = Folders::PrivateTempFolder();
+    EXPECT_EQ(Own, Env("TMPDIR") + "/" + Folders::PrivateTempFolderName(Folders::DataFolder()));
+    const QByteArray Saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", Saved + "/other");
+    const std::string Other = Folders::PrivateTempFolder();
+    qputenv("XDG_DATA_HOME", Saved);
+    EXPECT_NE(Own, Other);
+    EXPECT_EQ(Folders::PrivateTempFolder(), Own);
 }
 
 TEST(FoldersTest, DataFolderIsCreatedAndMadeCurrent)

@@ -2,6 +2,7 @@
 // screen: a second start, "/u", a killed first instance and a planted link at
 // the temporary folder. What each process did is read from its log category
 // "kestrix.program" (and "kestrix.prompt" for the questions it asked).
+#include "platform/Folders.h"
 #include "support/TestFiles.h"
 
 #include <QDeadlineTimer>
@@ -97,7 +98,11 @@ struct RealProgram : ::testing::Test
     {
         return (Root.path() + "/XDG_DATA_HOME/kestrix/FtpSites.SMF").toStdString();
     }
-    QString TempFolder() const { return Root.path() + "/TMPDIR/kestrix-" + QString::number(::getuid()); }
+    QString TempFolder() const
+    {
+        const std::string Data = (Root.path() + "/XDG_DATA_HOME/kestrix").toStdString();
+        return Root.path() + "/TMPDIR/" + QString::fromStdString(Folders::PrivateTempFolderName(Data));
+    }
     void PlantStore()
     {
         ASSERT_TRUE(QDir().mkpath(Root.path() + "/XDG_DATA_HOME/kestrix"));
