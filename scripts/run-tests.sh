@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs every test of a build folder through CTest. Test programs are isolated
 # (each has its own temporary home); failures print their whole output.
+# Most test programs spend their time waiting on servers, timers and
+# time-outs rather than computing, so twice as many run as there are
+# processors.
 set -uo pipefail
 build=${1:-build}
 jobs=${2:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))" --timeout 600

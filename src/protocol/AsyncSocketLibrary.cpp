@@ -105,7 +105,7 @@ constexpr TErrorText ErrorTexts[] = {
 // Name texts of services and protocols are limited as the platform's tables are.
 constexpr std::size_t MaxNameLength = 31;
 
-bool IsBlank(char Ch)
+bool IsSpaceChar(char Ch)
 {
     return Ch == ' ';
 }
@@ -160,7 +160,7 @@ int64_t ParseDecimal(const std::string& Text)
 {
     constexpr int64_t Limit = std::numeric_limits<int32_t>::max();
     std::size_t I = 0;
-    while (I < Text.size() && IsBlank(Text[I]))
+    while (I < Text.size() && IsSpaceChar(Text[I]))
         ++I;
     int64_t Value = 0;
     for (; I < Text.size() && IsDigitChar(Text[I]); ++I)
@@ -171,7 +171,7 @@ int64_t ParseDecimal(const std::string& Text)
 bool IsDottedQuad(const std::string& Text)
 {
     std::size_t I = 0;
-    while (I < Text.size() && IsBlank(Text[I]))
+    while (I < Text.size() && IsSpaceChar(Text[I]))
         ++I;
     if (I < Text.size() && Text[I] == '.')
         return false;
@@ -187,7 +187,7 @@ bool IsDottedQuad(const std::string& Text)
             Number = 0;
         } else {
             // Only blanks may end the address: "10.0.0.1x" is no address.
-            if (!std::all_of(Text.begin() + I, Text.end(), IsBlank))
+            if (!std::all_of(Text.begin() + I, Text.end(), IsSpaceChar))
                 return false;
             break;
         }

@@ -35,11 +35,6 @@ TFtpSiteInfo DefaultSite()
     return Site;
 }
 
-QString Text(const std::string& Value)
-{
-    return QString::fromStdString(Value);
-}
-
 } // namespace
 
 TfrmConnectTo::TfrmConnectTo(QWidget* Owner) : QDialog(Owner)
@@ -63,7 +58,7 @@ TfrmConnectTo::TfrmConnectTo(QWidget* Owner) : QDialog(Owner)
 
     LoadRegistryList("History", FHistory);
     for (int I = 0; I < FHistory->Count(); ++I)
-        cbHost->addItem(Text(FHistory->Get(I)));
+        cbHost->addItem(FromStd(FHistory->Get(I)));
     cbHost->setCurrentIndex(-1);
     FSite = DefaultSite();
     FDefaultSite = FSite;
@@ -147,18 +142,18 @@ void TfrmConnectTo::ShowSite(const TFtpSiteInfo* Site)
 {
     if (Site) {
         const TSiteDetail& D = Site->Detail;
-        eUsername->setText(Text(D.User));
-        ePassword->setText(D.PromptPassword ? QString() : Text(D.Password));
+        eUsername->setText(FromStd(D.User));
+        ePassword->setText(D.PromptPassword ? QString() : FromStd(D.Password));
         ckSavePassword->setChecked(!D.PromptPassword);
         ePort->SetValue(D.Port);
-        eRemoteDir->setText(Text(D.RemoteDir));
-        eLocalDir->setText(Text(D.LocalDir));
+        eRemoteDir->setText(FromStd(D.RemoteDir));
+        eLocalDir->setText(FromStd(D.LocalDir));
         ckPassive->setChecked(D.Passive);
         FProxy->Show(Site->Proxy);
         SetAnonymous(D.Anonymous);
     } else {
         eUsername->setText("anonymous");
-        ePassword->setText(Text(Options.UserEmail));
+        ePassword->setText(FromStd(Options.UserEmail));
         ckSavePassword->setChecked(true);
         ePort->SetValue(21);
         eRemoteDir->clear();
@@ -176,11 +171,11 @@ void TfrmConnectTo::SetAnonymous(bool On)
         FSite.Detail.User = eUsername->text().toStdString();
         FSite.Detail.Password = ePassword->text().toStdString();
         eUsername->setText("anonymous");
-        ePassword->setText(Text(Options.UserEmail));
+        ePassword->setText(FromStd(Options.UserEmail));
         ePassword->setEchoMode(QLineEdit::Normal);
     } else {
-        eUsername->setText(Text(FSite.Detail.User));
-        ePassword->setText(Text(FSite.Detail.Password));
+        eUsername->setText(FromStd(FSite.Detail.User));
+        ePassword->setText(FromStd(FSite.Detail.Password));
         ePassword->setEchoMode(QLineEdit::Password);
     }
     for (QWidget* Control : {static_cast<QWidget*>(eUsername), static_cast<QWidget*>(ePassword),
@@ -219,7 +214,7 @@ void TfrmConnectTo::BrowseLocalClick()
 {
     std::string Folder = eLocalDir->text().toStdString();
     if (PromptForFolder("Select Folder", Folder))
-        eLocalDir->setText(Text(Folder));
+        eLocalDir->setText(FromStd(Folder));
 }
 
 void TfrmConnectTo::OkClick()

@@ -7,23 +7,19 @@
 #include "ui/app/ModalRunner.h"
 #include "ui/dialogs/KU_InputExt.h"
 #include "ui/dialogs/KU_Sound.h"
+#include "ui/widgets/KU_DialogParts.h"
 
 #include <QTreeWidget>
 
 namespace {
 
-QString Text(const std::string& Value)
-{
-    return QString::fromStdString(Value);
-}
-
 QString SoundText(const TSoundEvent& Event)
 {
     switch (Event.Type) {
     case skSystem:
-        return Text(SoundAliasName(Event.System));
+        return FromStd(SoundAliasName(Event.System));
     case skFile:
-        return Text(Event.Filename);
+        return FromStd(Event.Filename);
     default:
         return QStringLiteral("NoSound");
     }
@@ -35,7 +31,7 @@ void TfrmOptions::ShowAssociations(const TStringList* List)
 {
     lvCustomExt->clear();
     for (int I = 0; List && I < List->Count(); ++I)
-        new QTreeWidgetItem(lvCustomExt, {Text(List->Names(I)), Text(List->ValueFromIndex(I))});
+        new QTreeWidgetItem(lvCustomExt, {FromStd(List->Names(I)), FromStd(List->ValueFromIndex(I))});
 }
 
 void TfrmOptions::StoreAssociations()
@@ -65,9 +61,9 @@ void TfrmOptions::EditorAddClick()
     TfrmInputExt Dialog(this);
     Dialog.SetExtension({});
     Dialog.SetProgram({});
-    if (RunModal(Dialog) != QDialog::Accepted || AssociationTaken(Text(Dialog.Extension), -1))
+    if (RunModal(Dialog) != QDialog::Accepted || AssociationTaken(FromStd(Dialog.Extension), -1))
         return;
-    new QTreeWidgetItem(lvCustomExt, {Text(Dialog.Extension), Text(Dialog.Program)});
+    new QTreeWidgetItem(lvCustomExt, {FromStd(Dialog.Extension), FromStd(Dialog.Program)});
 }
 
 void TfrmOptions::EditorEditClick()
@@ -80,10 +76,10 @@ void TfrmOptions::EditorEditClick()
     Dialog.SetExtension(Row->text(0).toStdString());
     Dialog.SetProgram(Row->text(1).toStdString());
     if (RunModal(Dialog) != QDialog::Accepted ||
-        AssociationTaken(Text(Dialog.Extension), lvCustomExt->indexOfTopLevelItem(Row)))
+        AssociationTaken(FromStd(Dialog.Extension), lvCustomExt->indexOfTopLevelItem(Row)))
         return;
-    Row->setText(0, Text(Dialog.Extension));
-    Row->setText(1, Text(Dialog.Program));
+    Row->setText(0, FromStd(Dialog.Extension));
+    Row->setText(1, FromStd(Dialog.Program));
 }
 
 void TfrmOptions::EditorDeleteClick()
@@ -95,7 +91,7 @@ void TfrmOptions::ShowSounds()
 {
     lvSound->clear();
     for (const TSoundEvent& Event : FSoundEvents)
-        new QTreeWidgetItem(lvSound, {Text(Event.Name), SoundText(Event)});
+        new QTreeWidgetItem(lvSound, {FromStd(Event.Name), SoundText(Event)});
 }
 
 int TfrmOptions::SelectedSound() const

@@ -59,11 +59,6 @@ QHBoxLayout* Row(std::initializer_list<QWidget*> Widgets)
     return Layout;
 }
 
-QString Text(const std::string& Value)
-{
-    return QString::fromStdString(Value);
-}
-
 // A folder edit with its "..." button that opens the folder picker.
 QHBoxLayout* FolderRow(QWidget* Parent, QLineEdit* Edit, const char* ButtonName)
 {
@@ -71,7 +66,7 @@ QHBoxLayout* FolderRow(QWidget* Parent, QLineEdit* Edit, const char* ButtonName)
     QObject::connect(Browse, &QPushButton::clicked, Edit, [Edit] {
         std::string Folder = Edit->text().toStdString();
         if (PromptForFolder("Select Folder:", Folder))
-            Edit->setText(Text(Folder));
+            Edit->setText(FromStd(Folder));
     });
     return EditWithButton(Edit, Browse);
 }
@@ -87,7 +82,7 @@ QHBoxLayout* ProgramRow(QWidget* Parent, QLineEdit* Edit, const char* ButtonName
         Dialog.MustExist = true;
         Dialog.FileName = Edit->text().toStdString();
         if (PromptForFile(Dialog))
-            Edit->setText(Text(Dialog.FileName));
+            Edit->setText(FromStd(Dialog.FileName));
     });
     return EditWithButton(Edit, Browse);
 }
@@ -573,13 +568,13 @@ void TfrmOptions::BindSpecialFields()
     for (auto [Edit, Field] :
          {std::pair{eASCIIType, &TOptions::ASCIIType}, std::pair{eAVType, &TOptions::AVType}})
         FBindings.push_back(
-            {[Edit, Field](const TOptions& O) { Edit->setText(Text(O.*Field).toUpper()); },
+            {[Edit, Field](const TOptions& O) { Edit->setText(FromStd(O.*Field).toUpper()); },
              [Edit, Field](TOptions& O) { O.*Field = Edit->text().toUpper().toStdString(); }});
     // Shown and kept as a folder: with its trailing "/". An empty stored
     // folder is the default one, and shown as such.
     FBindings.push_back(
         {[this](const TOptions& O) {
-             eLogDir->setText(Text(IncludeTrailingChar(Folders::LogFolderOrDefault(O.LogFolder), '/')));
+             eLogDir->setText(FromStd(IncludeTrailingChar(Folders::LogFolderOrDefault(O.LogFolder), '/')));
          },
          // OK has refused an empty folder.
          [this](TOptions& O) { O.LogFolder = IncludeTrailingChar(eLogDir->text().toStdString(), '/'); }});
@@ -593,9 +588,9 @@ void TfrmOptions::BindSpecialFields()
     FBindings.push_back({[this](const TOptions& O) {
                              const bool Internal = O.DefaultEditor.empty() || O.DefaultEditor[0] == '*';
                              (Internal ? rbEditorInternal : rbEditorExternal)->setChecked(true);
-                             eEditor->setText(Text(Internal && !O.DefaultEditor.empty()
-                                                       ? O.DefaultEditor.substr(1)
-                                                       : O.DefaultEditor));
+                             eEditor->setText(FromStd(Internal && !O.DefaultEditor.empty()
+                                                          ? O.DefaultEditor.substr(1)
+                                                          : O.DefaultEditor));
                          },
                          [this](TOptions& O) {
                              const std::string Program = eEditor->text().toStdString();
@@ -604,7 +599,7 @@ void TfrmOptions::BindSpecialFields()
     FBindings.push_back({[this](const TOptions& O) {
                              const bool Remember = O.RememberLastFolder || O.DefaultFolder.empty();
                              (Remember ? rbRememberFolder : rbDefaultFolder)->setChecked(true);
-                             eDefaultFolder->setText(Text(O.DefaultFolder));
+                             eDefaultFolder->setText(FromStd(O.DefaultFolder));
                          },
                          [this](TOptions& O) {
                              O.RememberLastFolder = rbRememberFolder->isChecked();

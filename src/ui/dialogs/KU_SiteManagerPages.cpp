@@ -21,11 +21,6 @@
 
 namespace {
 
-QString Text(const std::string& Value)
-{
-    return QString::fromStdString(Value);
-}
-
 std::string Speed(int64_t Bytes, double Seconds)
 {
     return Seconds > 0 ? FormatDecimal(2, static_cast<double>(Bytes) / 1024.0 / Seconds) : "0.00";
@@ -58,19 +53,19 @@ void TfrmSiteManager::ShowSite(const TFtpSiteInfo& Site)
     const bool Prompt = D.PromptPassword && !D.Anonymous;
     ckAnonymous->setChecked(D.Anonymous);
     ckPrompt->setChecked(Prompt);
-    eHost->setText(Text(D.Host));
+    eHost->setText(FromStd(D.Host));
     ePort->SetValue(D.Port);
-    eUser->setText(D.Anonymous ? QStringLiteral("anonymous") : Text(D.User));
+    eUser->setText(D.Anonymous ? QStringLiteral("anonymous") : FromStd(D.User));
     if (D.Anonymous && D.Password.empty())
-        ePassword->setText(Text(DialogOptions.UserEmail));
+        ePassword->setText(FromStd(DialogOptions.UserEmail));
     else
-        ePassword->setText(Prompt ? QString() : Text(D.Password));
+        ePassword->setText(Prompt ? QString() : FromStd(D.Password));
     ePassword->setEchoMode(D.Anonymous ? QLineEdit::Normal : QLineEdit::Password);
     SetControlEnabled(eUser, !D.Anonymous, true);
     SetControlEnabled(ePassword, !Prompt, true);
     ckPrompt->setEnabled(!D.Anonymous);
-    eLocalDir->setText(Text(D.LocalDir));
-    eRemoteDir->setText(Text(D.RemoteDir));
+    eLocalDir->setText(FromStd(D.LocalDir));
+    eRemoteDir->setText(FromStd(D.RemoteDir));
     ckPassive->setChecked(D.Passive);
     ShowStatistics(Site);
     ShowGroup(FConn, Site);
@@ -87,11 +82,12 @@ void TfrmSiteManager::ShowStatistics(const TFtpSiteInfo& Site)
     };
     for (int Row = 0; Row < 3; ++Row)
         for (int Column = 0; Column < 2; ++Column)
-            sgTransfer->item(Row, Column + 1)->setText(Text(Cells[Row][Column]));
+            sgTransfer->item(Row, Column + 1)->setText(FromStd(Cells[Row][Column]));
     lConnections->setText(QString("%1 / %2").arg(Site.Connections).arg(Site.Attempts));
-    lTimeConnected->setText(Text(FormatDuration(Site.ConnectedTime)));
-    lLastConnected->setText(Site.LastConnected > 0 ? Text(FormatDateTime("ddddd hh:nn", Site.LastConnected))
-                                                   : QStringLiteral("<not available>"));
+    lTimeConnected->setText(FromStd(FormatDuration(Site.ConnectedTime)));
+    lLastConnected->setText(Site.LastConnected > 0
+                                ? FromStd(FormatDateTime("ddddd hh:nn", Site.LastConnected))
+                                : QStringLiteral("<not available>"));
 }
 
 void TfrmSiteManager::ShowGroup(const TSettingsGroup& Group, const TFtpSiteInfo& Site)
@@ -153,13 +149,13 @@ void TfrmSiteManager::AnonymousClick(bool On)
         if (!ckPrompt->isChecked())
             WorkingRecord.Detail.Password = ePassword->text().toStdString();
         eUser->setText("anonymous");
-        ePassword->setText(Text(DialogOptions.UserEmail));
+        ePassword->setText(FromStd(DialogOptions.UserEmail));
         ePassword->setEchoMode(QLineEdit::Normal);
         SetControlEnabled(ePassword, true, true);
         ckPrompt->setChecked(false);
     } else {
-        eUser->setText(Text(WorkingRecord.Detail.User));
-        ePassword->setText(Text(WorkingRecord.Detail.Password));
+        eUser->setText(FromStd(WorkingRecord.Detail.User));
+        ePassword->setText(FromStd(WorkingRecord.Detail.Password));
         ePassword->setEchoMode(QLineEdit::Password);
         ckPrompt->setChecked(WorkingRecord.Detail.PromptPassword);
         if (ckPrompt->isChecked())
@@ -176,7 +172,7 @@ void TfrmSiteManager::PromptClick(bool On)
         WorkingRecord.Detail.Password = ePassword->text().toStdString();
         ePassword->clear();
     } else {
-        ePassword->setText(Text(WorkingRecord.Detail.Password));
+        ePassword->setText(FromStd(WorkingRecord.Detail.Password));
     }
     SetControlEnabled(ePassword, !On, true);
 }

@@ -1,7 +1,7 @@
 // Small pieces that the program's dialogs share: the OK and Cancel buttons,
 // icons from the desktop's theme, edits that turn typed letters into
-// capitals, the fixed size of a dialog laid out in code, the list of
-// firewall login styles, and the font dialog.
+// capitals, stored texts as edits show them, the fixed size of a dialog laid
+// out in code, the list of firewall login styles, and the font dialog.
 #pragma once
 
 #include <QIcon>
@@ -34,6 +34,12 @@ struct TOkCancel
 // is not connected: the dialog decides when it closes. Cancel rejects.
 TOkCancel MakeOkCancel(QDialog& Dialog, const QString& OkText = QStringLiteral("OK"),
                        const QString& CancelText = QStringLiteral("Cancel"));
+
+// A stored setting's text as an edit shows it.
+inline QString FromStd(const std::string& Value)
+{
+    return QString::fromStdString(Value);
+}
 
 // The theme's icon of that name, else the style's standard icon.
 QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback);
