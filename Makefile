@@ -2,6 +2,7 @@
 # make test  - install what is missing, build, run every test
 #              (SANITIZE=1 builds with AddressSanitizer and UBSan in build-asan/,
 #              WERROR=1 turns every compiler warning into an error, as CI does)
+# make bench - build and run the benchmarks (make bench-build: build only)
 SANITIZE ?= 0
 WERROR ?= 0
 JOBS ?= $(shell nproc)
@@ -18,7 +19,7 @@ else
 CMAKE_FLAGS += -DKX_WERROR=OFF
 endif
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench bench-build clean
 
 deps:
 	@scripts/deps.sh
@@ -35,7 +36,10 @@ run: build
 test: build
 	@scripts/run-tests.sh $(BUILD) $(JOBS)
 
-bench: build
+bench-build: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kx_benches
+
+bench: bench-build
 	@scripts/run-bench.sh $(BUILD)
 
 clean:
