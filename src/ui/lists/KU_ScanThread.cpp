@@ -317,6 +317,7 @@ bool TVirtualDirScan::Collect(const TScanRequest& Request, TScanResult& Result)
         return true;
     const QByteArray& Text = *Request.Listing;
     Result.Items.reserve(size_t(Text.count('\n')) + 2);
+    const std::size_t Padding = ListingNamePadding(std::string_view(Text.constData(), size_t(Text.size())));
     qsizetype Start = 0;
     while (Start < Text.size()) {
         if (Superseded())
@@ -332,7 +333,7 @@ bool TVirtualDirScan::Collect(const TScanRequest& Request, TScanResult& Result)
         if (Line.empty())
             continue;
         TFtpDirInfo Info;
-        if (ParseListingLine(Line, Info))
+        if (ParseListingLine(Line, Info, Padding))
             Result.Items.push_back(RemoteRow(Info));
         else if (IsReportable(Info))
             Result.ErrorLines.append(QString::fromStdString(Line));
