@@ -173,6 +173,19 @@ protected:
             [&] { return remoteList().RowsFolder().toStdString() == IncludeTrailingChar(Folder, '/'); });
     }
 
+    // A double click's way in: the row current and Return.
+    bool openRow(TCustomFileListView& List, const QString& Name)
+    {
+        const int Row = kxtest::RowOf(List, Name);
+        if (Row < 0)
+            return false;
+        List.ClearSelection();
+        List.SetSelected(Row, true);
+        List.SetCurrentRow(Row);
+        QTest::keyClick(List.CurrentView(), Qt::Key_Return);
+        return true;
+    }
+
     QTemporaryDir Target; // the local side
     std::shared_ptr<TRecordingProcessLauncher> Launcher;
 };
@@ -1065,11 +1078,7 @@ TEST_P(MainRoadsFtpTest, AFolderThatIsNotUtf8IsEnteredAndWorkedIn)
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(remoteList(), Shown) >= 0; }))
         << dumpPane();
 
-    const int Row = kxtest::RowOf(remoteList(), Shown);
-    remoteList().ClearSelection();
-    remoteList().SetSelected(Row, true);
-    remoteList().SetCurrentRow(Row);
-    QTest::keyClick(remoteList().CurrentView(), Qt::Key_Return);
+    ASSERT_TRUE(openRow(remoteList(), Shown));
     const std::string Here = remote(Inside) + "/";
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
         return PathBytes(remoteList().RowsFolder()) == Here && kxtest::RowOf(remoteList(), "in.bin") >= 0;
@@ -1113,6 +1122,12 @@ TEST_P(MainRoadsFtpTest, AFolderThatIsNotUtf8IsEnteredAndWorkedIn)
     EXPECT_EQ(ReadFileBytes(local(Folder + "/renamed.bin")), PatternBytes(3000));
     EXPECT_EQ(ReadFileBytes(local(Folder + "/up.bin")), PatternBytes(3002));
     EXPECT_EQ(ReadFileBytes(local(Folder + "/sub/deep.bin")), PatternBytes(3001));
+
+    // The local copy is entered the same way.
+    ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { localList().Refresh(); }));
+    ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { ASSERT_TRUE(openRow(localList(), Shown)); }));
+    EXPECT_EQ(PathBytes(localList().RowsFolder()), local(Folder));
+    EXPECT_GE(kxtest::RowOf(localList(), "renamed.bin"), 0);
 }
 
 // A file manager's drop of local files whose names are not UTF-8: the server

@@ -2,8 +2,7 @@
 
 #include "KU_SortKeys.h"
 #include "engine/KU_Utilities.h"
-
-#include <QFile>
+#include "rtl/PathText.h"
 
 #include <cstring>
 
@@ -198,7 +197,7 @@ void TDirScan::Request(const QString& Folder, int SortColumn, bool SortDescendin
 
 bool TDirScan::Collect(const TScanRequest& Request, TScanResult& Result)
 {
-    DIR* Dir = ::opendir(QFile::encodeName(Request.Folder).constData());
+    DIR* Dir = ::opendir(PathBytes(Request.Folder).c_str());
     if (!Dir)
         return true;
     if (Request.Folder != u"/")

@@ -222,7 +222,7 @@ void TfrmMain::LocalScanDone()
 {
     const QString Folder = LocalList->GetDirectory();
     DriveBox->SetPath(Folder);
-    pLocalStatus->setText(Folder);
+    pLocalStatus->setText(PathDisplay(Folder));
     ShowLocalTreeFolder(Folder);
     SelectFirstRow(LocalList);
 }

@@ -41,7 +41,7 @@ std::string TfrmMain::RemoteListFolder() const
 
 std::string TfrmMain::LocalListFolder() const
 {
-    return LocalList->RowsFolder().toStdString();
+    return PathBytes(LocalList->RowsFolder());
 }
 
 std::string TfrmMain::SessionServer() const
