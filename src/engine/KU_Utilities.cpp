@@ -356,6 +356,8 @@ std::size_t ListingNamePadding(std::string_view Text)
     std::size_t Padding = std::string_view::npos;
     std::size_t Offset = 0;
     TFtpDirEntry Entry;
+    // Only lines with a permission text count (UNIX; VMS and EPLF have no
+    // lead): a stray line of another style says nothing of the padding.
     for (std::string_view Line; Padding != 0 && NextListingLine(Text, Offset, Line);)
         if (ParseLine(Line, Entry) && !Entry.Permissions.empty())
             Padding = std::min(Padding, Entry.NameLead.size());

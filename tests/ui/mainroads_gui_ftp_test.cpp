@@ -1123,8 +1123,17 @@ TEST_P(MainRoadsFtpTest, AFolderThatIsNotUtf8IsEnteredAndWorkedIn)
     EXPECT_EQ(ReadFileBytes(local(Folder + "/up.bin")), PatternBytes(3002));
     EXPECT_EQ(ReadFileBytes(local(Folder + "/sub/deep.bin")), PatternBytes(3001));
 
-    // The local copy is entered the same way.
+    // The local copy goes back up whole, and is entered the same way.
+    serverFolder("rawback");
+    ASSERT_TRUE(showRemote(remote("rawback")));
     ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { localList().Refresh(); }));
+    ASSERT_TRUE(kxtest::SelectRows(localList(), {Shown}));
+    Trigger(Win, "acLocalUpload");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(disk("rawback/" + Folder + "/sub/deep.bin")); }))
+        << dumpPane();
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    EXPECT_EQ(ReadFileBytes(disk("rawback/" + Folder + "/sub/deep.bin")), PatternBytes(3001));
+    EXPECT_EQ(ReadFileBytes(disk("rawback/" + Folder + "/up.bin")), PatternBytes(3002));
     ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { ASSERT_TRUE(openRow(localList(), Shown)); }));
     EXPECT_EQ(PathBytes(localList().RowsFolder()), local(Folder));
     EXPECT_GE(kxtest::RowOf(localList(), "renamed.bin"), 0);
