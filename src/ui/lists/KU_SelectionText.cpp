@@ -80,6 +80,6 @@ QString RowsDisplayText(const TWorkList& Items)
 {
     QStringList Lines;
     for (const TWorkItem& Item : Items)
-        Lines << PathDisplay(PathText(Item.Path));
+        Lines << QString::fromStdString(Item.Path);
     return Lines.join(u'\n');
 }
