@@ -4,8 +4,10 @@
 // (twice, the second time over the tree already there), moved both ways with
 // the folders removed afterwards, the queue list while it runs, the log, the
 // site's statistics, the virus scanner, navigating while a folder upload
-// runs, the synchronisation's two roads when a folder cannot be made, and
-// the enabling of every command. Drops go through the lists' own handlers.
+// runs, the synchronisation's two roads when a folder cannot be made, the
+// enabling of every command, and names and folders taken as the server and
+// the disk have them (blanks at the ends, bytes that are not UTF-8). Drops go
+// through the lists' own handlers.
 #include "mainqueue_helpers.h"
 
 #include "controls/uReportView.h"
