@@ -1,5 +1,7 @@
 #include "DropTarget.h"
 
+#include "rtl/PathText.h"
+
 #include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QDropEvent>
@@ -47,6 +49,16 @@ bool NearEdge(int Pos, int Extent, int Margin)
     return Pos < Margin || Pos > Extent - Margin;
 }
 
+// A file manager percent-encodes a name's bytes, which need not be UTF-8;
+// toLocalFile would show such bytes as replacement characters and so name
+// another file.
+QString LocalPathOf(const QUrl& Url)
+{
+    if (!Url.host().isEmpty())
+        return Url.toLocalFile();
+    return PathText(QByteArray::fromPercentEncoding(Url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+}
+
 } // namespace
 
 bool HasOwnRows(const QMimeData* Data)
@@ -61,7 +73,7 @@ QStringList LocalFilesOf(const QMimeData* Data)
         return Files;
     for (const QUrl& Url : Data->urls())
         if (Url.isLocalFile() && !Url.toLocalFile().isEmpty())
-            Files.append(Url.toLocalFile());
+            Files.append(LocalPathOf(Url));
     return Files;
 }
 

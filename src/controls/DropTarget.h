@@ -33,7 +33,8 @@ using TScrollDirections = int;
 
 // Whether the data carries our own rows (text from elsewhere is never rows).
 bool HasOwnRows(const QMimeData* Data);
-// The local file paths of the data's URLs, in order; other URLs are skipped.
+// The local file paths of the data's URLs, in order, as path texts that give
+// back the names' bytes (rtl/PathText.h); other URLs are skipped.
 QStringList LocalFilesOf(const QMimeData* Data);
 
 class TDropTarget : public QObject, public TObject

@@ -406,8 +406,9 @@ private:
     struct TTreeJob
     {
         TRemoteTree* Tree;
-        std::string Text;       // the listing
-        std::size_t Offset = 0; // where the next line starts
+        std::string Text;        // the listing
+        std::size_t Padding = 0; // its blanks before every name (ListingNamePadding)
+        std::size_t Offset = 0;  // where the next line starts
         TFolderUpdate Update;
     };
     std::unique_ptr<TTreeJob> FTreeJob;

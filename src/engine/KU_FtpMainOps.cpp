@@ -17,21 +17,6 @@ bool Contains(const std::string& Text, const char* Part)
     return Text.find(Part) != std::string::npos;
 }
 
-// The next line of a listing from Offset on (without its CR LF); false at the end.
-bool NextLine(const std::string& Text, std::size_t& Offset, std::string& Line)
-{
-    if (Offset >= Text.size())
-        return false;
-    std::size_t End = Text.find('\n', Offset);
-    if (End == std::string::npos)
-        End = Text.size();
-    Line.assign(Text, Offset, End - Offset);
-    if (!Line.empty() && Line.back() == '\r')
-        Line.pop_back();
-    Offset = End + 1;
-    return true;
-}
-
 std::string ListingText(TMemoryStream& Stream)
 {
     return std::string(Stream.Memory(), static_cast<std::size_t>(Stream.Size()));
@@ -232,7 +217,9 @@ void TFtpMainThread::StartTreeUpdate()
     if (!FTree)
         return;
     TRemoteTreeNode* Node = EnsurePathNodes(*FTree);
-    FTreeJob.reset(new TTreeJob{FTree, ListingText(*FListing), 0, TFolderUpdate(Node)});
+    std::string Text = ListingText(*FListing);
+    const std::size_t Padding = ListingNamePadding(Text);
+    FTreeJob.reset(new TTreeJob{FTree, std::move(Text), Padding, 0, TFolderUpdate(Node)});
     if (RunTreeJob())
         FTreeJob.reset();
     else
@@ -245,10 +232,10 @@ bool TFtpMainThread::RunTreeJob()
 {
     TTreeJob& Job = *FTreeJob;
     const auto Deadline = std::chrono::steady_clock::now() + FTreeSlice;
-    std::string Line;
-    for (int Count = 0; NextLine(Job.Text, Job.Offset, Line); ++Count) {
+    std::string_view Line;
+    for (int Count = 0; NextListingLine(Job.Text, Job.Offset, Line); ++Count) {
         TFtpDirInfo Entry;
-        if (ParseListingLine(Line, Entry) && Entry.IsDir)
+        if (ParseListingLine(std::string(Line), Entry, Job.Padding) && Entry.IsDir)
             Job.Update.Add(std::move(Entry));
         if (Count % 64 == 63 && std::chrono::steady_clock::now() >= Deadline)
             return false;
@@ -450,10 +437,11 @@ void TFtpMainThread::ListingDoneForDelete()
     FWalkListing = false;
     const std::string Base = IncludeTrailingChar(FListedFolder, '/');
     const std::string Text = ListingText(*FListing);
+    const std::size_t Padding = ListingNamePadding(Text);
     std::size_t Offset = 0;
-    for (std::string Line; NextLine(Text, Offset, Line);) {
+    for (std::string_view Line; NextListingLine(Text, Offset, Line);) {
         TFtpDirInfo Entry;
-        if (!ParseListingLine(Line, Entry))
+        if (!ParseListingLine(std::string(Line), Entry, Padding))
             continue;
         if (Entry.IsDir && !Entry.IsLink) {
             FDeleteFolders.Add(Base + Entry.Name + "/");

@@ -33,31 +33,15 @@ bool IsTransferComplete(int Status)
     return Status == 226 || Status == 250;
 }
 
-std::vector<std::string> SplitLines(const std::string& Text)
-{
-    std::vector<std::string> Lines;
-    size_t Start = 0;
-    while (Start < Text.size()) {
-        size_t End = Text.find('\n', Start);
-        if (End == std::string::npos)
-            End = Text.size();
-        std::string Line = Text.substr(Start, End - Start);
-        if (!Line.empty() && Line.back() == '\r')
-            Line.pop_back();
-        if (!Line.empty())
-            Lines.push_back(std::move(Line));
-        Start = End + 1;
-    }
-    return Lines;
-}
-
 // The entries of a listing that are safe to use; other lines are skipped.
 std::vector<TFtpDirInfo> ParseListing(const std::string& Text)
 {
     std::vector<TFtpDirInfo> Entries;
-    for (const std::string& Line : SplitLines(Text)) {
+    const std::size_t Padding = ListingNamePadding(Text);
+    std::size_t Offset = 0;
+    for (std::string_view Line; NextListingLine(Text, Offset, Line);) {
         TFtpDirInfo Info;
-        if (ParseListingLine(Line, Info))
+        if (ParseListingLine(std::string(Line), Info, Padding))
             Entries.push_back(std::move(Info));
     }
     return Entries;

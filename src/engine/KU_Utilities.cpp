@@ -329,16 +329,48 @@ TDateTime ListedDate(const TFtpDirEntry& Entry)
     return HasClock ? Clock : -1.0;
 }
 
+bool ParseLine(std::string_view Line, TFtpDirEntry& Entry)
+{
+    const int Length = static_cast<int>(std::min<size_t>(Line.size(), INT_MAX));
+    return ParseListLine(Line.data(), Length, Entry);
+}
+
 } // namespace
 
-bool ParseListingLine(const std::string& Line, TFtpDirInfo& Info)
+bool NextListingLine(std::string_view Text, std::size_t& Offset, std::string_view& Line)
+{
+    if (Offset >= Text.size())
+        return false;
+    std::size_t End = Text.find('\n', Offset);
+    if (End == std::string_view::npos)
+        End = Text.size();
+    Line = Text.substr(Offset, End - Offset);
+    if (!Line.empty() && Line.back() == '\r')
+        Line.remove_suffix(1);
+    Offset = End + 1;
+    return true;
+}
+
+std::size_t ListingNamePadding(std::string_view Text)
+{
+    std::size_t Padding = std::string_view::npos;
+    std::size_t Offset = 0;
+    TFtpDirEntry Entry;
+    // Only lines with a permission text count (UNIX; VMS and EPLF have no
+    // lead): a stray line of another style says nothing of the padding.
+    for (std::string_view Line; Padding != 0 && NextListingLine(Text, Offset, Line);)
+        if (ParseLine(Line, Entry) && !Entry.Permissions.empty())
+            Padding = std::min(Padding, Entry.NameLead.size());
+    return Padding == std::string_view::npos ? 0 : Padding;
+}
+
+bool ParseListingLine(const std::string& Line, TFtpDirInfo& Info, std::size_t Padding)
 {
     Info = TFtpDirInfo();
     TFtpDirEntry Entry;
-    const int Length = static_cast<int>(std::min<size_t>(Line.size(), INT_MAX));
-    if (!ParseListLine(Line.data(), Length, Entry))
+    if (!ParseLine(Line, Entry))
         return false;
-    Info.Name = Entry.Name;
+    Info.Name = Entry.NameLead.substr(std::min(Padding, Entry.NameLead.size())) + Entry.Name;
     Info.IsDir = Entry.IsDir;
     Info.IsLink = Entry.IsLink;
     Info.Permissions = Entry.Permissions;

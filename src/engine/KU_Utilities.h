@@ -3,9 +3,9 @@
 // file times, hint tags, list styles; the registry routines of the settings
 // records and lists, the sound events and the bookmark file.
 //
-// Everything runs on the GUI thread except ParseListingLine, which the
-// transfer threads and the remote scan thread call too (it touches nothing
-// shared).
+// Everything runs on the GUI thread except the listing readers
+// (ParseListingLine, ListingNamePadding, NextListingLine), which the transfer
+// threads and the remote scan thread call too (they touch nothing shared).
 #pragma once
 
 #include "KU_Consts.h"
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ---------------------------------------------------------- number texts
@@ -101,7 +102,20 @@ struct TFtpDirInfo
 // NUL, and "." or ".." (folder or file), so a server can never name a path
 // outside the folder being worked on. A date without a valid time is
 // midnight; a valid time without a valid date is that time on 30/12/1899.
-bool ParseListingLine(const std::string& Line, TFtpDirInfo& Info);
+// Padding is the listing's (ListingNamePadding): of the blanks a UNIX line
+// puts before its name after the one that ends the time or year column, the
+// first Padding are column padding and the others begin the name.
+bool ParseListingLine(const std::string& Line, TFtpDirInfo& Info, std::size_t Padding = 0);
+
+// The blanks that every UNIX line of a listing puts before its name beyond
+// the one "ls" puts: servers that align their columns pad every name, while
+// on a server that does not a blank that begins a name is part of it. Stops
+// at the first line without such blanks, which is the first line on most
+// servers.
+std::size_t ListingNamePadding(std::string_view Text);
+
+// The next line of a listing from Offset on (without its CR LF); false at the end.
+bool NextListingLine(std::string_view Text, std::size_t& Offset, std::string_view& Line);
 
 // ------------------------------------------------- stored passwords, settings
 

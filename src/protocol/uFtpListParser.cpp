@@ -610,6 +610,13 @@ bool ParseUnixTimeOrYear(TText Text, TFtpDirEntry& Entry)
     return true;
 }
 
+// The blanks from From up to Name, which comes from the same line.
+TText BlanksBefore(TText Line, size_t From, TText Name)
+{
+    const size_t NameStart = static_cast<size_t>(Name.data() - Line.data());
+    return From < NameStart ? Line.substr(From, NameStart - From) : TText();
+}
+
 // The name of a UNIX entry: a link loses its target, a type mark of "ls -F" goes.
 void SetUnixName(TText Name, TFtpDirEntry& Entry)
 {
@@ -667,11 +674,14 @@ bool ParseUnixLine(TText Line, TFtpDirEntry& Entry)
     const TText TimeOrYear = Tokens.Next();
     if (TimeOrYear.empty() || !ParseUnixTimeOrYear(TimeOrYear, Entry) || Entry.Year == 0)
         return false;
-    // Blanks before the name are column padding: servers align the year
-    // column ("Mar  1  2003  .welcome") as NetWare aligns its names.
+    // "ls" puts one blank before the name; the blanks after it are column
+    // padding on servers that align the year column ("Mar  1  2003  .welcome")
+    // and part of the name on those that do not. NetWare aligns its names.
     const TText Name = Tokens.Rest();
     if (Name.empty())
         return false;
+    if (!SingleLetter)
+        Entry.NameLead.assign(BlanksBefore(Line, Tokens.Offset(TimeOrYear) + TimeOrYear.size() + 1, Name));
     SetUnixName(Name, Entry);
     Entry.HasDate = true;
     return true;
@@ -920,6 +930,7 @@ void ResetEntry(TFtpDirEntry& Entry)
     Entry.Year = Entry.Month = Entry.Day = Entry.Hour = Entry.Minute = 0;
     Entry.HasTime = false;
     Entry.HasDate = false;
+    Entry.NameLead.clear();
 }
 
 using TLineStyle = bool (*)(TText Line, TFtpDirEntry& Entry);

@@ -20,6 +20,10 @@ struct TFtpDirEntry
     int32_t Minute = 0;
     bool HasTime = false; // Hour and Minute are valid
     bool HasDate = false; // Year, Month and Day are valid
+    // UNIX style: the blanks between the one that ends the time or year column
+    // and the name. A line alone cannot tell them from column padding, so Name
+    // goes without them; the whole listing tells (see ParseListingLine).
+    std::string NameLead;
 };
 
 // Parses one listing line (without its line break) into Entry. The six line

@@ -3,6 +3,8 @@
 // auto-scroll timer.
 #include "controls/DropTarget.h"
 
+#include "rtl/PathText.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -387,6 +389,24 @@ TEST(DropTargetRows, OnlyOurMarkedRowsAreRows)
         EXPECT_EQ(HasOwnRows(&Data), C.Expected) << C.Name;
     }
     EXPECT_FALSE(HasOwnRows(nullptr));
+}
+
+// A file manager percent-encodes the bytes of a name; a name that is not
+// UTF-8 still names its own file, and only local files are taken.
+TEST(DropTargetFiles, FileUrlsGiveTheNamesBytes)
+{
+    QMimeData Data;
+    Data.setData("text/uri-list", "file:///tmp/caf%E9%20%FF.bin\r\n"
+                                  "file:///tmp/a%7C1%7C2%20%C3%A9\r\n"
+                                  "file:///tmp/line%0Afeed\r\n"
+                                  "http://example.org/x\r\n");
+    std::vector<std::string> Paths;
+    for (const QString& File : LocalFilesOf(&Data))
+        Paths.push_back(PathBytes(File));
+    EXPECT_EQ(Paths,
+              (std::vector<std::string>{"/tmp/caf\xe9 \xff.bin", "/tmp/a|1|2 \xc3\xa9", "/tmp/line\nfeed"}));
+    EXPECT_EQ(LocalFilesOf(&Data)[1], QString::fromUtf8("/tmp/a|1|2 \xc3\xa9"))
+        << "UTF-8 names are their plain text";
 }
 
 TEST(DropTargetPaste, FilesOnTheClipboardArePastedWithTheirMarker)

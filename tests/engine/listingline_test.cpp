@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -149,6 +150,59 @@ TEST_F(ListingLine, ARefusedLineLeavesAClearedEntry)
     EXPECT_EQ(Info.Size, -1);
     EXPECT_EQ(Info.Date, -1.0);
     EXPECT_FALSE(Info.IsDir);
+}
+
+// A listing is read as its callers read it: the blanks every UNIX line puts
+// before its name are padding, those beyond them begin the name.
+std::vector<std::string> ListedNames(const std::string& Listing)
+{
+    const std::size_t Padding = ListingNamePadding(Listing);
+    std::vector<std::string> Names;
+    std::size_t Offset = 0;
+    for (std::string_view Line; NextListingLine(Listing, Offset, Line);) {
+        TFtpDirInfo Info;
+        if (ParseListingLine(std::string(Line), Info, Padding))
+            Names.push_back(Info.Name);
+    }
+    return Names;
+}
+
+TEST_F(ListingLine, ABlankThatBeginsANameIsPartOfItUnlessEveryNameHasOne)
+{
+    const struct
+    {
+        const char* Server;
+        std::string Listing;
+        std::vector<std::string> Names;
+    } Cases[] = {
+        // Captured from vsftpd 3.0 and pyftpdlib 1.5.7 on 127.0.0.1.
+        {"vsftpd",
+         "-rw-r--r--    1 0        0               2 Dec 12 16:01  leading blank.txt\r\n"
+         "drwxr-xr-x    2 0        0            4096 Dec 12 16:01  x\r\n"
+         "-rw-r--r--    1 0        0               2 Dec 12 16:01  y \r\n"
+         "-rw-r--r--    1 0        0               2 Mar 03  2004   two\r\n"
+         "-rw-r--r--    1 0        0               2 Dec 12 16:01 plain.txt\r\n",
+         {" leading blank.txt", " x", " y ", "  two", "plain.txt"}},
+        {"pyftpdlib",
+         "-rw-r--r--   1 root     root            2 Dec 12 16:01 trailing blank \r\n"
+         "-rw-r--r--   1 root     root            2 Dec 12 16:01  leading blank.txt\r\n",
+         {"trailing blank ", " leading blank.txt"}},
+        // A server that pads its year and time columns pads every name.
+        {"padded",
+         "-rw-r--r--   1 ftp      ftp           220 Mar  1  2003  .welcome\r\n"
+         "drwxr-xr-x   2 ftp      ftp          4096 Mar  1  2003  ..\r\n"
+         "-rw-r--r--   1 ftp      ftp             5 Mar  1 12:00  padded.txt\r\n"
+         "-rw-r--r--   1 ftp      ftp             5 Mar  1 12:00   x \r\n",
+         {".welcome", "padded.txt", " x "}},
+        // NetWare aligns its names in a column.
+        {"NetWare",
+         "- [RWCEAFMS] rhesus             214059       Oct 20 15:27    cx.exe\r\n"
+         "d [RWCEAFMS] rhesus                512       Oct 20 15:27 sub\r\n",
+         {"cx.exe", "sub"}},
+        {"DOS", "01-02-03  02:05PM       <DIR>          My Folder\r\n", {"My Folder"}},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(ListedNames(Case.Listing), Case.Names) << Case.Server;
 }
 
 TEST_F(ListingLine, WorkerThreadsParseSideBySide)

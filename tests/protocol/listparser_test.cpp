@@ -118,7 +118,8 @@ const TListingCase PartCases[] = {
 // Captured from pyftpdlib 1.5.7 (LIST -a) and vsftpd 3.0 on 127.0.0.1, over a
 // folder made for the purpose, on 2026-12-12.
 const TListingCase CapturedCases[] = {
-    // The blank that begins this name cannot be told from column padding; padding wins.
+    // A line alone cannot tell the blank that begins this name from column
+    // padding: the name goes without it (NameLead keeps it for the listing).
     {"-rw-r--r--   1 root     root            2 Dec 12 16:01  leading blank.txt", "leading blank.txt", false, false, 2, "2026-12-12 16:01", "root root"},
     {"-rw-r--r--   1 root     root            2 Dec 12 16:01 Gr\xC3\xBC\xC3\x9F" "e.txt", "Gr\xC3\xBC\xC3\x9F" "e.txt", false, false, 2, "2026-12-12 16:01"},
     {"-rw-r--r--   1 root     root            2 Mar 03  2004 a file.txt", "a file.txt", false, false, 2, "2004-03-03"},

@@ -11,7 +11,6 @@
 #include <QAbstractItemView>
 #include <QDragEnterEvent>
 #include <QMimeData>
-#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -87,13 +86,15 @@ inline std::unique_ptr<QMimeData> RowsData(const TWorkList& Rows, const char* Or
     return Data;
 }
 
+// Local files as a file manager offers them: file URLs that carry the
+// names' bytes percent-encoded, whether they are UTF-8 or not.
 inline std::unique_ptr<QMimeData> FilesData(const std::vector<std::string>& Paths)
 {
     auto Data = std::make_unique<QMimeData>();
-    QList<QUrl> Urls;
+    QByteArray List;
     for (const std::string& Path : Paths)
-        Urls << QUrl::fromLocalFile(QString::fromStdString(Path));
-    Data->setUrls(Urls);
+        List += "file://" + QByteArray::fromStdString(Path).toPercentEncoding("/") + "\r\n";
+    Data->setData("text/uri-list", List);
     return Data;
 }
 

@@ -4,13 +4,16 @@
 // (twice, the second time over the tree already there), moved both ways with
 // the folders removed afterwards, the queue list while it runs, the log, the
 // site's statistics, the virus scanner, navigating while a folder upload
-// runs, the synchronisation's two roads when a folder cannot be made, and
-// the enabling of every command. Drops go through the lists' own handlers.
+// runs, the synchronisation's two roads when a folder cannot be made, the
+// enabling of every command, and names and folders taken as the server and
+// the disk have them (blanks at the ends, bytes that are not UTF-8). Drops go
+// through the lists' own handlers.
 #include "mainqueue_helpers.h"
 
 #include "controls/uReportView.h"
 #include "engine/KU_uSiteManager.h"
 #include "platform/Process.h"
+#include "rtl/PathText.h"
 #include "rtl/SysUtils.h"
 #include "support/TestFiles.h"
 #include "ui/lists/KU_SelectionText.h"
@@ -170,6 +173,19 @@ protected:
         W().Session->ChangeDir(Folder, true);
         return MainWindowEnv::WaitFor(
             [&] { return remoteList().RowsFolder().toStdString() == IncludeTrailingChar(Folder, '/'); });
+    }
+
+    // A double click's way in: the row current and Return.
+    bool openRow(TCustomFileListView& List, const QString& Name)
+    {
+        const int Row = kxtest::RowOf(List, Name);
+        if (Row < 0)
+            return false;
+        List.ClearSelection();
+        List.SetSelected(Row, true);
+        List.SetCurrentRow(Row);
+        QTest::keyClick(List.CurrentView(), Qt::Key_Return);
+        return true;
     }
 
     QTemporaryDir Target; // the local side
@@ -849,9 +865,8 @@ protected:
             return;
         serverFolder("names");
         serverFile("names/a|1|2.bin", ServerBar);
-        // A listing cannot tell a blank that begins a name from column
-        // padding; a blank inside and at the end of a name it keeps.
         serverFile("names/in blank ", ServerBlanks);
+        serverFile("names/ both ends ", ServerBoth);
         serverFile("names/a", "server decoy");
         for (const char* Folder : {"upsel", "updrop", "upfiles", "upsync"})
             serverFolder(Folder);
@@ -876,7 +891,9 @@ protected:
     {
         EXPECT_EQ(ReadFileBytes(local(Folder + "/a|1|2.bin")), ServerBar) << Folder;
         EXPECT_EQ(ReadFileBytes(local(Folder + "/in blank ")), ServerBlanks) << Folder;
+        EXPECT_EQ(ReadFileBytes(local(Folder + "/ both ends ")), ServerBoth) << Folder;
         EXPECT_FALSE(Exists(local(Folder + "/a"))) << Folder;
+        EXPECT_FALSE(Exists(local(Folder + "/both ends "))) << Folder;
         EXPECT_EQ(ReadFileBytes(disk("names/a")), "server decoy");
     }
 
@@ -900,12 +917,13 @@ protected:
     TWorkList remoteRows()
     {
         std::vector<const TScanItem*> Rows;
-        for (const QString Name : {"a|1|2.bin", "in blank "})
+        for (const QString Name : {"a|1|2.bin", "in blank ", " both ends "})
             Rows.push_back(&remoteList().Row(kxtest::RowOf(remoteList(), Name)));
         return WorkListOf(remoteList().RowsFolder(), Rows, true);
     }
 
-    const std::string ServerBar = PatternBytes(3001), ServerBlanks = PatternBytes(3002);
+    const std::string ServerBar = PatternBytes(3001), ServerBlanks = PatternBytes(3002),
+                      ServerBoth = PatternBytes(3003);
     const std::string LocalBar = PatternBytes(4001) + "local", LocalBlanks = PatternBytes(4002) + "local";
     const std::vector<QString> Names = {"a|1|2.bin", " both ends ", "line\nfeed"};
 };
@@ -918,7 +936,7 @@ TEST_P(MainRoadsNamesFtpTest, DownloadedBySelectionByADropAndBySynchronisation)
         << dumpPane();
 
     showLocal("down");
-    ASSERT_TRUE(selectRemote({"a|1|2.bin", "in blank "}));
+    ASSERT_TRUE(selectRemote({"a|1|2.bin", "in blank ", " both ends "}));
     Trigger(Win, "acRemoteDownload");
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() > 0; }));
     ASSERT_TRUE(waitQueueIdle()) << dumpPane();
@@ -938,11 +956,12 @@ TEST_P(MainRoadsNamesFtpTest, DownloadedBySelectionByADropAndBySynchronisation)
         Downloads = static_cast<TfrmSync&>(D).Downloads;
     });
     Trigger(Win, "acSynchronize");
-    EXPECT_EQ(Downloads.size(), 3u) << "the two names and the decoy";
+    EXPECT_EQ(Downloads.size(), 4u) << "the three names and the decoy";
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(local("syncdown/a")); })) << dumpPane();
     ASSERT_TRUE(waitQueueIdle()) << dumpPane();
     EXPECT_EQ(ReadFileBytes(local("syncdown/a|1|2.bin")), ServerBar);
     EXPECT_EQ(ReadFileBytes(local("syncdown/in blank ")), ServerBlanks);
+    EXPECT_EQ(ReadFileBytes(local("syncdown/ both ends ")), ServerBoth);
     EXPECT_EQ(ReadFileBytes(local("syncdown/a")), "server decoy");
 }
 
@@ -1032,6 +1051,114 @@ TEST_P(MainRoadsFtpTest, ANameThatIsNotUtf8IsFetchedAndSentAsItsBytes)
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(disk("back/" + Name)); })) << dumpPane();
     ASSERT_TRUE(waitQueueIdle()) << dumpPane();
     EXPECT_EQ(ReadFileBytes(disk("back/" + Name)), PatternBytes(5000));
+}
+
+// A folder whose name is not valid UTF-8 is entered by a double click, and
+// everything done in it names the server's bytes: its listing, a download,
+// an upload into it, a rename and a delete in it, and the download of the
+// whole folder, which walks it.
+TEST_P(MainRoadsFtpTest, AFolderThatIsNotUtf8IsEnteredAndWorkedIn)
+{
+    const std::string Folder = "d\xe9p\xf4t";
+    const std::string Inside = "rawdir/" + Folder;
+    serverFolder("rawdir");
+    // By their bytes: a QString path could not name them.
+    for (const std::string& Made : {Inside, Inside + "/sub"}) {
+        ASSERT_EQ(::mkdir(disk(Made).c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(disk(Made).c_str(), 0777), 0);
+    }
+    serverFile(Inside + "/in.bin", PatternBytes(3000));
+    serverFile(Inside + "/gone.bin", "gone");
+    serverFile(Inside + "/sub/deep.bin", PatternBytes(3001));
+    if (!server().lists(remote("rawdir"), Folder))
+        GTEST_SKIP() << "the server does not list names that are not UTF-8 as their bytes";
+    localFile("up.bin", PatternBytes(3002));
+    openConnected([](TOptions& O) { O.TransferType = ttAuto; });
+    TfrmMain& Win = W();
+    ASSERT_TRUE(showRemote(remote("rawdir")));
+    const QString Shown = QString::fromUtf8("d\uFFFDp\uFFFDt");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(remoteList(), Shown) >= 0; }))
+        << dumpPane();
+
+    ASSERT_TRUE(openRow(remoteList(), Shown));
+    const std::string Here = remote(Inside) + "/";
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
+        return PathBytes(remoteList().RowsFolder()) == Here && kxtest::RowOf(remoteList(), "in.bin") >= 0;
+    })) << dumpPane();
+    EXPECT_EQ(Win.Session->RemoteDir(), Here);
+    EXPECT_EQ(Win.findChild<QLabel*>("pRemoteStatus")->text(), PathDisplay(PathText(Here)));
+
+    ASSERT_TRUE(selectRemote({"in.bin"}));
+    Trigger(Win, "acRemoteDownload");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() > 0; }));
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    EXPECT_EQ(ReadFileBytes(local("in.bin")), PatternBytes(3000)) << dumpPane();
+
+    ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { localList().Refresh(); }));
+    ASSERT_TRUE(kxtest::SelectRows(localList(), {"up.bin"}));
+    Trigger(Win, "acLocalUpload");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(disk(Inside + "/up.bin")); })) << dumpPane();
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    EXPECT_EQ(ReadFileBytes(disk(Inside + "/up.bin")), PatternBytes(3002));
+
+    refreshRemote();
+    ASSERT_TRUE(selectRemote({"in.bin"}));
+    Env.Prompt->AnswerInput(true, "renamed.bin");
+    Trigger(Win, "acRemoteRename");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(remoteList(), "renamed.bin") >= 0; }))
+        << dumpPane();
+    EXPECT_EQ(ReadFileBytes(disk(Inside + "/renamed.bin")), PatternBytes(3000));
+
+    ASSERT_TRUE(selectRemote({"gone.bin"}));
+    Env.Prompt->AnswerMessageBox(IDYES);
+    Trigger(Win, "acRemoteDelete");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return !Exists(disk(Inside + "/gone.bin")); })) << dumpPane();
+
+    ASSERT_TRUE(showRemote(remote("rawdir")));
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(remoteList(), Shown) >= 0; }));
+    ASSERT_TRUE(selectRemote({Shown}));
+    Trigger(Win, "acRemoteDownload");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(local(Folder + "/sub/deep.bin")); }))
+        << dumpPane();
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    EXPECT_EQ(ReadFileBytes(local(Folder + "/renamed.bin")), PatternBytes(3000));
+    EXPECT_EQ(ReadFileBytes(local(Folder + "/up.bin")), PatternBytes(3002));
+    EXPECT_EQ(ReadFileBytes(local(Folder + "/sub/deep.bin")), PatternBytes(3001));
+
+    // The local copy goes back up whole, and is entered the same way.
+    serverFolder("rawback");
+    ASSERT_TRUE(showRemote(remote("rawback")));
+    ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { localList().Refresh(); }));
+    ASSERT_TRUE(kxtest::SelectRows(localList(), {Shown}));
+    Trigger(Win, "acLocalUpload");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(disk("rawback/" + Folder + "/sub/deep.bin")); }))
+        << dumpPane();
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    EXPECT_EQ(ReadFileBytes(disk("rawback/" + Folder + "/sub/deep.bin")), PatternBytes(3001));
+    EXPECT_EQ(ReadFileBytes(disk("rawback/" + Folder + "/up.bin")), PatternBytes(3002));
+    ASSERT_TRUE(kxtest::Rescanned(localList(), [&] { ASSERT_TRUE(openRow(localList(), Shown)); }));
+    EXPECT_EQ(PathBytes(localList().RowsFolder()), local(Folder));
+    EXPECT_GE(kxtest::RowOf(localList(), "renamed.bin"), 0);
+}
+
+// A file manager's drop of local files whose names are not UTF-8: the server
+// gets exactly those files under exactly those names' bytes.
+TEST_P(MainRoadsFtpTest, DroppedLocalFilesThatAreNotUtf8ArriveAsTheirBytes)
+{
+    const std::string Name = "caf\xe9 \xff.bin";
+    localFile(Name, PatternBytes(4003));
+    localFile("caf\xef\xbf\xbd \xef\xbf\xbd.bin", "decoy under the shown name");
+    serverFolder("rawdrop");
+    serverFile("rawdrop/probe\xe9", "");
+    if (!server().lists(remote("rawdrop"), "probe\xe9"))
+        GTEST_SKIP() << "the server does not take names that are not UTF-8 as their bytes";
+    openConnected([](TOptions& O) { O.TransferType = ttAuto; });
+    ASSERT_TRUE(showRemote(remote("rawdrop")));
+    ASSERT_TRUE(kxtest::DropOn(remoteList().CurrentView(), *kxtest::FilesData({local(Name)})));
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(disk("rawdrop/" + Name)); })) << dumpPane();
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    EXPECT_EQ(ReadFileBytes(disk("rawdrop/" + Name)), PatternBytes(4003));
+    EXPECT_FALSE(Exists(disk("rawdrop/caf\xef\xbf\xbd \xef\xbf\xbd.bin")));
 }
 
 KX_INSTANTIATE_REAL_SERVERS(MainRoadsFtpTest);

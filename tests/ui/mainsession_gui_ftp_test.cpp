@@ -595,3 +595,49 @@ TEST_F(MainSessionScriptedTest, ThePathBarCountsOnlyListingsAndForgetsAFailedOne
     EXPECT_TRUE(Srv.failures().empty()) << ::testing::PrintToString(Srv.failures());
     Env.CloseAndDestroy();
 }
+
+// A server that pads its year and time columns puts blanks before every
+// name: they are padding, and a name that begins with a blank of its own
+// keeps it. The padded ".." is still no folder to enter.
+TEST_F(MainSessionScriptedTest, APaddedListingShowsItsNamesWithTheirOwnBlanks)
+{
+    const std::string Listing = "drwxr-xr-x   2 ftp      ftp          4096 Mar  1  2003  ..\r\n"
+                                "-rw-r--r--   1 ftp      ftp           220 Mar  1  2003  .welcome\r\n"
+                                "-rw-r--r--   1 ftp      ftp             5 Mar  1 12:00  padded.txt\r\n"
+                                "-rw-r--r--   1 ftp      ftp             5 Mar  1 12:00   both ends \r\n";
+    kxtest::ScriptedFtpServer Srv;
+    Srv.greet("220 ready\r\n");
+    Srv.allow("TYPE A").reply("200 Type set to A.\r\n");
+    Srv.allow("TYPE I").reply("200 Type set to I.\r\n");
+    Srv.allow("NOOP").reply("200 NOOP ok.\r\n");
+    Srv.allow("QUIT").reply("221 Bye.\r\n");
+    Srv.expect("USER bob").reply("331 Password required.\r\n");
+    Srv.expect("PASS pw").reply("230 Logged in.\r\n");
+    Srv.expect("REST 100").reply("502 No.\r\n");
+    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
+    Srv.expect("CWD /").reply("250 OK.\r\n");
+    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("LIST").reply("150 Here.\r\n").sendData(Listing).closeData().reply("226 Done.\r\n");
+    Srv.start();
+
+    TfrmMain& Win = Env.Open();
+    Win.show();
+    auto* Remote = Win.findChild<TVirtualFileListView*>("RemoteList");
+    TFtpSiteInfo Site;
+    Site.Detail.Host = Srv.host();
+    Site.Detail.Port = Srv.port();
+    Site.Detail.User = "bob";
+    Site.Detail.Password = "pw";
+    Site.Detail.Passive = true;
+    Win.ConnectQuick(Site, true, 0);
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Remote->RowCount() == 4; }))
+        << ::testing::PrintToString(Env.PaneTexts());
+    QStringList Names;
+    for (int Row = 0; Row < Remote->RowCount(); ++Row)
+        Names << Remote->Row(Row).Name;
+    Names.sort();
+    EXPECT_EQ(Names, QStringList({" both ends ", "..", ".welcome", "padded.txt"}));
+    EXPECT_TRUE(Srv.failures().empty()) << ::testing::PrintToString(Srv.failures());
+    Env.CloseAndDestroy();
+}

@@ -1,6 +1,7 @@
 // Row paths, the work items the lists hand on and drag out, names kept as
 // bytes, and the cell texts of the columns.
 #include "ListTestHelpers.h"
+#include "rtl/PathText.h"
 #include "ui/lists/KU_SelectionText.h"
 
 #include "engine/KU_Utilities.h"
@@ -96,6 +97,64 @@ TEST(SelectionText, NamesThatAreNotUtf8KeepTheirBytes)
     EXPECT_EQ(Item.Name, QString::fromUtf8("caf\u00e9.txt"));
     EXPECT_TRUE(Item.NameBytes.isEmpty()) << "a valid name keeps no second copy";
     EXPECT_EQ(NameBytesOf(Item), Utf8);
+}
+
+// A remote path is held as text; the bytes it was made from come back
+// exactly, and only its display shows replacement characters.
+TEST(SelectionText, PathTextsGiveBackTheirBytes)
+{
+    const struct
+    {
+        std::string Bytes;
+        const char* Shown; // UTF-8
+    } Cases[] = {
+        {"/pub/caf\xc3\xa9/", "/pub/caf\xc3\xa9/"},
+        {"/pub/d\xe9p\xf4t/", "/pub/d\xef\xbf\xbdp\xef\xbf\xbdt/"},
+        {"/\xff\xfe/x", "/\xef\xbf\xbd\xef\xbf\xbd/x"},
+        {"/cut\xe2\x82", nullptr},          // a sequence cut short
+        {"/sur\xed\xa0\x80", nullptr},      // a surrogate written as UTF-8
+        {"/long\xc0\xaf", nullptr},         // an overlong "/"
+        {"/\xf0\x9f\x98\x80\x80", nullptr}, // a valid pair, then a stray byte
+        {"/a\xed\xb2\x80", nullptr},        // the UTF-8 form of a kept byte's mark
+        {"", ""},
+    };
+    for (const auto& Case : Cases) {
+        const QString Text = PathText(Case.Bytes);
+        EXPECT_EQ(PathBytes(Text), Case.Bytes) << Case.Bytes;
+        if (Case.Shown) {
+            EXPECT_EQ(PathDisplay(Text), QString::fromUtf8(Case.Shown)) << Case.Bytes;
+        }
+    }
+    EXPECT_EQ(PathText("/pub/caf\xc3\xa9/"), QString::fromUtf8("/pub/caf\xc3\xa9/"))
+        << "UTF-8 is its plain text";
+    EXPECT_NE(PathText("/d\xe9"), PathText("/d\xea")) << "two folders stay two";
+}
+
+// Entering a folder whose name is not UTF-8 and working in it: every path
+// made from the folder and its rows names the server's bytes.
+TEST(SelectionText, FoldersThatAreNotUtf8KeepTheirBytes)
+{
+    const std::string Folder = "/pub/d\xe9p\xf4t/";
+    TScanItem Sub;
+    Sub.IsDir = true;
+    SetNameFromBytes(Sub,
+                     "s\xfc"
+                     "b",
+                     3);
+    EXPECT_EQ(PathBytes(FolderRowPath(PathText("/pub/"), Sub, true)), "/pub/s\xfc"
+                                                                      "b/");
+    const QString Here = PathText(Folder);
+    EXPECT_EQ(PathBytes(FolderRowPath(Here, Sub, true)), Folder + "s\xfc"
+                                                                  "b/");
+    EXPECT_EQ(WorkItemOf(Here, Sub, true).Path, Folder + "s\xfc"
+                                                         "b/");
+    EXPECT_EQ(WorkItemOf(Here, Row("f.bin", false, 3, 0), true).Path, Folder + "f.bin");
+    EXPECT_EQ(WorkItemOf(PathText(Folder + "s\xfc"
+                                           "b/"),
+                         Row("..", true, -1, 0), true)
+                  .Path,
+              Folder);
+    EXPECT_EQ(RowPath(Here, Row("f.bin", false, 3, 0)), Folder + "f.bin");
 }
 
 TEST(SelectionText, WorkListOfSelectedRowsLeavesTheDotRowsOut)

@@ -1,9 +1,11 @@
 #include "KU_DragDrop.h"
 
+#include "rtl/PathText.h"
+
 #include <QClipboard>
 #include <QDataStream>
-#include <QFile>
 #include <QGuiApplication>
+#include <QIODevice>
 #include <QMimeData>
 
 namespace {
@@ -51,7 +53,7 @@ TWorkList WorkListOfFiles(const QStringList& Files)
 {
     TWorkList Items;
     for (const QString& File : Files)
-        Items.push_back({QFile::encodeName(File).toStdString(), 0, -1.0});
+        Items.push_back({PathBytes(File), 0, -1.0});
     return Items;
 }
 

@@ -217,7 +217,7 @@ bool TCustomFileListView::IsParentRow(int Index) const
 QString TCustomFileListView::RowPath(int Index) const
 {
     const TScanItem& Item = Row(Index);
-    return Item.IsDir ? FolderRowPath(RowsFolder(), Item, Remote()) : ChildPath(RowsFolder(), Item.Name);
+    return Item.IsDir ? FolderRowPath(RowsFolder(), Item, Remote()) : ChildPath(RowsFolder(), NameText(Item));
 }
 
 void TCustomFileListView::RemoveSelectedRows()

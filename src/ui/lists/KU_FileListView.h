@@ -81,7 +81,8 @@ public:
     const TScanItem& Row(int Index) const;
     bool IsFolder(int Index) const;
     bool IsParentRow(int Index) const;
-    // Where a folder row leads (".." the parent), the path of a file row.
+    // Where a folder row leads (".." the parent), the path of a file row, as
+    // path text (PathBytes gives its bytes).
     QString RowPath(int Index) const;
     // Removes the selected rows without reading the folder again.
     void RemoveSelectedRows();

@@ -1,5 +1,6 @@
 #include "KU_ScanItem.h"
 
+#include "rtl/PathText.h"
 #include "engine/KU_Utilities.h"
 
 #include <QStringDecoder>
@@ -21,6 +22,11 @@ bool IsParentRow(const TScanItem& Item)
 std::string NameBytesOf(const TScanItem& Item)
 {
     return Item.NameBytes.isEmpty() ? Item.Name.toStdString() : Item.NameBytes.toStdString();
+}
+
+QString NameText(const TScanItem& Item)
+{
+    return Item.NameBytes.isEmpty() ? Item.Name : PathText(Item.NameBytes.toStdString());
 }
 
 // Most names are valid UTF-8 and keep no second copy.

@@ -36,6 +36,8 @@ inline constexpr char16_t ParentRowName[] = u"..";
 // A row's name as the file system or the server has it, and the name to
 // show for such bytes.
 std::string NameBytesOf(const TScanItem& Item);
+// The row's name as path text (PathText of its bytes), to join to its folder.
+QString NameText(const TScanItem& Item);
 void SetNameFromBytes(TScanItem& Item, const char* Bytes, std::size_t Size);
 
 // The ".." row, known by what it is rather than where it stands.

@@ -2,8 +2,7 @@
 
 #include "KU_SortKeys.h"
 #include "engine/KU_Utilities.h"
-
-#include <QFile>
+#include "rtl/PathText.h"
 
 #include <cstring>
 
@@ -198,7 +197,7 @@ void TDirScan::Request(const QString& Folder, int SortColumn, bool SortDescendin
 
 bool TDirScan::Collect(const TScanRequest& Request, TScanResult& Result)
 {
-    DIR* Dir = ::opendir(QFile::encodeName(Request.Folder).constData());
+    DIR* Dir = ::opendir(PathBytes(Request.Folder).c_str());
     if (!Dir)
         return true;
     if (Request.Folder != u"/")
@@ -317,6 +316,7 @@ bool TVirtualDirScan::Collect(const TScanRequest& Request, TScanResult& Result)
         return true;
     const QByteArray& Text = *Request.Listing;
     Result.Items.reserve(size_t(Text.count('\n')) + 2);
+    const std::size_t Padding = ListingNamePadding(std::string_view(Text.constData(), size_t(Text.size())));
     qsizetype Start = 0;
     while (Start < Text.size()) {
         if (Superseded())
@@ -332,7 +332,7 @@ bool TVirtualDirScan::Collect(const TScanRequest& Request, TScanResult& Result)
         if (Line.empty())
             continue;
         TFtpDirInfo Info;
-        if (ParseListingLine(Line, Info))
+        if (ParseListingLine(Line, Info, Padding))
             Result.Items.push_back(RemoteRow(Info));
         else if (IsReportable(Info))
             Result.ErrorLines.append(QString::fromStdString(Line));

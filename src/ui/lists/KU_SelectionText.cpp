@@ -1,5 +1,7 @@
 #include "KU_SelectionText.h"
 
+#include "rtl/PathText.h"
+
 #include "rtl/DateUtils.h"
 
 namespace {
@@ -37,7 +39,7 @@ QString FolderRowPath(const QString& Directory, const TScanItem& Item, bool Remo
 {
     if (IsParentRow(Item))
         return ParentFolderPath(Directory, Remote);
-    const QString Path = ChildPath(Directory, Item.Name);
+    const QString Path = ChildPath(Directory, NameText(Item));
     return Remote ? WithTrailingSlash(Path) : Path;
 }
 
@@ -48,14 +50,14 @@ QString ChildPath(const QString& Directory, const QString& Name)
 
 std::string RowPath(const QString& Directory, const TScanItem& Item)
 {
-    return WithTrailingSlash(Directory).toStdString() + NameBytesOf(Item);
+    return PathBytes(WithTrailingSlash(Directory)) + NameBytesOf(Item);
 }
 
 TWorkItem WorkItemOf(const QString& Directory, const TScanItem& Item, bool Remote)
 {
     TWorkItem Work;
     if (IsParentRow(Item))
-        Work.Path = ParentFolderPath(Directory, Remote).toStdString();
+        Work.Path = PathBytes(ParentFolderPath(Directory, Remote));
     else
         Work.Path = RowPath(Directory, Item) + (Item.IsDir && Remote ? "/" : "");
     Work.Size = Item.IsDir ? 0 : Item.Size;

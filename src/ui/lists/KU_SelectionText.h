@@ -3,7 +3,8 @@
 // Both sides use "/". A local folder is named without a trailing "/" (only
 // the root is "/"); a remote folder always ends with "/", which is what marks
 // it as a folder for the roads. A work item's path keeps the name's bytes
-// (NameBytesOf), so a name that is not valid UTF-8 still names its entry.
+// (NameBytesOf), so a name that is not valid UTF-8 still names its entry;
+// folder paths are path texts (rtl/PathText.h) that give back their bytes.
 #pragma once
 
 #include "KU_ScanItem.h"

@@ -30,6 +30,7 @@
 #include "platform/Folders.h"
 #include "platform/Prompt.h"
 #include "platform/SaveFile.h"
+#include "rtl/PathText.h"
 #include "rtl/SysUtils.h"
 #include "ui/dialogs/KU_Editor.h"
 #include "ui/lists/KU_FileListView.h"
@@ -143,7 +144,7 @@ void TfrmMain::acLocalEditExecute()
     const int Row = SingleFileRow(LocalList);
     if (Row < 0)
         return;
-    EditedFile = LocalList->RowPath(Row).toStdString();
+    EditedFile = PathBytes(LocalList->RowPath(Row));
     FStartPending = true;
     PostMessage(FHandle, WM_STARTEDITOR, 0, 0);
 }
@@ -159,7 +160,7 @@ void TfrmMain::acRemoteEditExecute()
         MessageDlg(Error, mtError, MB_OK);
         return;
     }
-    EditedRemoteFile = RemoteList->RowPath(Row).toStdString();
+    EditedRemoteFile = PathBytes(RemoteList->RowPath(Row));
     EditedFile = Folder + EditorLocalName(RemoteList->Row(Row).Name.toStdString());
     FEditOrigin = EditOriginOf(*Session, EditedRemoteFile);
     FFetchingEdit = true;

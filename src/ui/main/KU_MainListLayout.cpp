@@ -4,6 +4,7 @@
 #include "ui/main/KU_Main.h"
 
 #include "rtl/DateUtils.h"
+#include "rtl/PathText.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/lists/KU_SelectionText.h"
 #include "ui/main/KU_KeyFilter.h"
@@ -242,7 +243,7 @@ void TfrmMain::ShowLocalTreeFolder(const QString& Folder)
 
 void TfrmMain::SessionTreeFolderSelected(const std::string& Folder)
 {
-    ShowRemoteFolder(QString::fromStdString(Folder));
+    ShowRemoteFolder(PathText(Folder));
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "controls/uDrvComboBox.h"
 #include "controls/uReportView.h"
 #include "engine/KU_Consts.h"
+#include "rtl/PathText.h"
 #include "rtl/SysUtils.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/lists/KU_SelectionText.h"
@@ -175,7 +176,7 @@ void TfrmMain::FreeFileLists()
 // listing (from the cache or from the snapshot taken here).
 void TfrmMain::HandOverListing()
 {
-    const QString Folder = QString::fromStdString(Session->RemoteDir());
+    const QString Folder = PathText(Session->RemoteDir());
     FListingSnapshot.Take(Folder, Session->ListingStream());
     if (RefreshListing) {
         if (std::optional<QByteArray> Listing = FListingSnapshot.ListingFor(Folder))
@@ -221,7 +222,7 @@ void TfrmMain::LocalScanDone()
 {
     const QString Folder = LocalList->GetDirectory();
     DriveBox->SetPath(Folder);
-    pLocalStatus->setText(Folder);
+    pLocalStatus->setText(PathDisplay(Folder));
     ShowLocalTreeFolder(Folder);
     SelectFirstRow(LocalList);
 }
@@ -273,11 +274,14 @@ void TfrmMain::StartListRoad(TListRoad Road, const TWorkList& Items, int Mode)
 // The remote side
 // ---------------------------------------------------------------------------
 
+// The box shows each folder's path as text and keeps the path itself as the
+// item's data; the first item is the folder shown.
 void TfrmMain::RemotePathChange()
 {
-    const QString Folder = RemotePathBox->currentText();
-    if (RemotePathBox->findText(Folder) <= 0)
+    const int Index = RemotePathBox->currentIndex();
+    if (Index <= 0)
         return;
+    const QString Folder = RemotePathBox->itemData(Index).toString();
     ShowRemoteFolderFirst(Folder);
     ShowRemoteFolder(Folder);
 }
@@ -285,7 +289,7 @@ void TfrmMain::RemotePathChange()
 void TfrmMain::RemoteScanDone()
 {
     const QString Folder = RemoteList->GetDirectory();
-    pRemoteStatus->setText(Folder);
+    pRemoteStatus->setText(PathDisplay(Folder));
     ShowRemoteFolderFirst(Folder);
     SelectFirstRow(RemoteList);
 }
@@ -295,11 +299,11 @@ void TfrmMain::ShowRemoteFolderFirst(const QString& Folder)
 {
     QStringList Items;
     for (int I = 0; I < RemotePathBox->count(); ++I)
-        Items << RemotePathBox->itemText(I);
+        Items << RemotePathBox->itemData(I).toString();
     const QIcon Icon = QIcon::fromTheme("folder", style()->standardIcon(QStyle::SP_DirIcon));
     RemotePathBox->clear();
     for (const QString& Item : WithFolderFirst(Items, Folder))
-        RemotePathBox->addItem(Icon, Item);
+        RemotePathBox->addItem(Icon, PathDisplay(Item), Item);
     RemotePathBox->setCurrentIndex(0);
 }
 
@@ -312,15 +316,15 @@ void TfrmMain::ShowRemoteFolder(const QString& Folder)
 {
     const QString Remote = WithTrailingSlash(Folder);
     if (!RemoteList->IsCached(Remote)) {
-        Session->ChangeDir(Remote.toStdString(), true);
+        Session->ChangeDir(PathBytes(Remote), true);
         return;
     }
     if (Remote == RemoteList->GetDirectory())
         return;
     RemoteList->SetDirectory(Remote);
-    Session->SetRemoteDir(Remote.toStdString());
+    Session->SetRemoteDir(PathBytes(Remote));
     AddLog(MakeLogText(DisplaySettings, lkInfo,
-                       Format("Using cached directory listing for %s", Remote.toStdString().c_str())),
+                       Format("Using cached directory listing for %s", Session->RemoteDir().c_str())),
            false);
 }
 
@@ -381,7 +385,7 @@ void TfrmMain::RefreshRemote()
     if (Session->LoggedIn()) {
         RefreshListing = true;
         const QString Folder = RemoteList->GetDirectory();
-        Session->ChangeDir(Folder.isEmpty() ? Session->RemoteDir() : Folder.toStdString(), true);
+        Session->ChangeDir(Folder.isEmpty() ? Session->RemoteDir() : PathBytes(Folder), true);
     }
     UnmarkRemoteHeader();
     RefreshWhenDone = false;

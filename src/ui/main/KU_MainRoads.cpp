@@ -10,6 +10,7 @@
 #include "ui/main/KU_Main.h"
 
 #include "platform/Prompt.h"
+#include "rtl/PathText.h"
 #include "rtl/SysUtils.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_PathMapping.h"
@@ -35,12 +36,12 @@ void TellRefused(const std::vector<std::string>& Refused)
 
 std::string TfrmMain::RemoteListFolder() const
 {
-    return IncludeTrailingChar(RemoteList->RowsFolder().toStdString(), '/');
+    return IncludeTrailingChar(PathBytes(RemoteList->RowsFolder()), '/');
 }
 
 std::string TfrmMain::LocalListFolder() const
 {
-    return LocalList->RowsFolder().toStdString();
+    return PathBytes(LocalList->RowsFolder());
 }
 
 std::string TfrmMain::SessionServer() const
