@@ -128,6 +128,7 @@ void TfrmMain::CreateUploadRoad()
     Hooks.RefreshRemote = [this] { RefreshRemote(); };
     Hooks.PostPrepared = [this] { PostMessage(FHandle, WM_UPLOADPREPARED, 0, 0); };
     Hooks.PostContinue = [this](bool FromRoad) { PostMessage(FHandle, WM_CONTINUE, FromRoad ? 1 : 0, 0); };
+    Hooks.MakeRoom = [this](size_t Count) { QueueManager->MakeRoom(Count); };
     Hooks.HandOver = [this](const TUploadFile& File, int Mode) { QueueUploadFile(File, Mode); };
     Hooks.KeepMovedFolders = [this](std::vector<std::string>& Folders) {
         MovedLocalFolders.insert(MovedLocalFolders.end(), Folders.begin(), Folders.end());

@@ -11,7 +11,8 @@ namespace {
 // How often the chain asks again for a folder whose MKD another operation of
 // the session swept away before it ran.
 constexpr int MaxMkdAttempts = 3;
-// A walk shorter than this shows no progress; a longer one shows it this often.
+// A walk or a hand-over shorter than this shows no progress; a longer walk
+// shows it this often, a longer hand-over after each slice.
 constexpr int ProgressIntervalMs = 200;
 // The longest one slice of handing files to the queue may take, so the
 // window paints and answers between two slices.
@@ -103,16 +104,25 @@ void TUploadRoad::JoinWalk()
         FWalker.join();
     FWalk.reset();
     FProgressTimer.stop();
-    if (std::exchange(FProgressShown, false))
-        FHooks.ShowProgress(QString());
+    HideProgress();
 }
 
 void TUploadRoad::ShowWalkProgress()
 {
-    if (!FWalk)
-        return;
+    if (FWalk)
+        ShowProgress(QStringLiteral("Reading local folders: %1 files found...").arg(FWalk->Found.load()));
+}
+
+void TUploadRoad::ShowProgress(const QString& Text)
+{
     FProgressShown = true;
-    FHooks.ShowProgress(QStringLiteral("Reading local folders: %1 files found...").arg(FWalk->Found.load()));
+    FHooks.ShowProgress(Text);
+}
+
+void TUploadRoad::HideProgress()
+{
+    if (std::exchange(FProgressShown, false))
+        FHooks.ShowProgress(QString());
 }
 
 void TUploadRoad::WalkDone(TUploadPlan Plan, bool Stopped)
@@ -243,6 +253,8 @@ void TUploadRoad::StartHandOver()
 {
     FContinuation = nxNone;
     FHandedOver = 0;
+    FHandOverClock.start();
+    FHooks.MakeRoom(UploadFiles.size());
     HandOverSlice();
 }
 
@@ -254,6 +266,10 @@ void TUploadRoad::HandOverSlice()
     while (FHandedOver < UploadFiles.size() && !Slice.hasExpired(SliceMs))
         FHooks.HandOver(UploadFiles[FHandedOver++], UploadMode);
     if (FHandedOver < UploadFiles.size()) {
+        if (FHandOverClock.hasExpired(ProgressIntervalMs))
+            ShowProgress(QStringLiteral("Adding files to the queue: %1 of %2...")
+                             .arg(FHandedOver)
+                             .arg(UploadFiles.size()));
         Later([this] { HandOverSlice(); });
         return;
     }
@@ -272,6 +288,7 @@ void TUploadRoad::End()
     UploadFolders.clear();
     UploadFiles.clear();
     FHandedOver = 0;
+    HideProgress();
     FHooks.RemoveLocalFolders(FMovedFolders);
     RestoreNormalCursor();
     FIdle = true;

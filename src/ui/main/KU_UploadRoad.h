@@ -7,7 +7,8 @@
 // was found of a stopped walk is not uploaded. The plan's remote folders are
 // then made one MKD at a time, each continued from the session's report of it
 // (never from a wait), and the files are handed to the queue in slices short
-// enough that the window never stalls. Every step starts after the handler
+// enough that the window never stalls, after the queue has made room for all
+// of them; a hand-over that lasts shows how far it has come. Every step starts after the handler
 // that asked for it has returned. The road holds all its own state; the window
 // gives it the session, the queue and its messages through hooks.
 // GUI thread only, but for the walk.
@@ -16,6 +17,7 @@
 #include "ui/main/KU_UploadPlan.h"
 #include "ui/main/KU_WorkItems.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -39,6 +41,8 @@ public:
         // Continue once the running handler has returned.
         std::function<void()> PostPrepared;
         std::function<void(bool FromRoad)> PostContinue;
+        // Room in the queue for Count files about to be handed over.
+        std::function<void(size_t Count)> MakeRoom;
         // One file to the queue; the mode is the road's.
         std::function<void(const TUploadFile& File, int Mode)> HandOver;
         // Local folders moved away: removed once the queue has moved their files.
@@ -47,7 +51,8 @@ public:
         std::function<void(std::vector<std::string>& Folders)> RemoveLocalFolders;
         std::function<void(const std::vector<std::string>& Refused)> TellRefused;
         std::function<void(const std::string& Text)> Log;
-        // The walk's progress; an empty text when it has ended.
+        // The walk's progress and, when it lasts, the hand-over's; an empty
+        // text when it has ended.
         std::function<void(const QString& Text)> ShowProgress;
     };
 
@@ -90,6 +95,8 @@ private:
     void WalkDone(TUploadPlan Plan, bool Stopped);
     void JoinWalk();
     void ShowWalkProgress();
+    void ShowProgress(const QString& Text);
+    void HideProgress();
     void CreateNextRemoteDir();
     void StartHandOver();
     void HandOverSlice();
@@ -106,6 +113,7 @@ private:
     std::deque<TUploadFolder> UploadFolders;
     std::vector<TUploadFile> UploadFiles;
     std::size_t FHandedOver = 0;
+    QElapsedTimer FHandOverClock;
     int UploadMode = 0;
     std::function<void()> FAfterRoad;
     TNext FContinuation = nxNone;
