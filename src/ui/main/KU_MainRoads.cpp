@@ -146,6 +146,19 @@ void TfrmMain::LocalSelectionToWorkList(const TWorkList& Items, int Mode)
     UploadRoad->Ask(Items, Mode, RemoteListFolder());
 }
 
+// The rows are copied (their texts are shared, not copied); the road makes
+// their paths away from the GUI thread.
+void TfrmMain::UploadLocalSelection(int Mode)
+{
+    const std::vector<int> Selected = LocalList->SelectedRows();
+    std::vector<TScanItem> Rows;
+    Rows.reserve(Selected.size());
+    for (const int Row : Selected)
+        if (!LocalList->IsParentRow(Row))
+            Rows.push_back(LocalList->Row(Row));
+    UploadRoad->AskRows(LocalList->RowsFolder(), std::move(Rows), Mode, RemoteListFolder());
+}
+
 void TfrmMain::RunSynchronizeRoads(const TWorkList& Uploads, int UploadMode, const TWorkList& Downloads,
                                    int DownloadMode)
 {

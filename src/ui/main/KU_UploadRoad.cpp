@@ -1,5 +1,6 @@
 #include "ui/main/KU_UploadRoad.h"
 
+#include "ui/lists/KU_SelectionText.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QElapsedTimer>
@@ -18,12 +19,15 @@ constexpr int ProgressIntervalMs = 200;
 // window paints and answers between two slices.
 constexpr qint64 SliceMs = 20;
 
-std::vector<std::string> PathsOf(const TWorkList& Items)
+std::vector<std::string> PathsOf(const TWorkList& Items, const QString& RowsFolder,
+                                 const std::vector<TScanItem>& Rows)
 {
     std::vector<std::string> Paths;
-    Paths.reserve(Items.size());
+    Paths.reserve(Items.size() + Rows.size());
     for (const TWorkItem& Item : Items)
         Paths.push_back(Item.Path);
+    for (const TScanItem& Row : Rows)
+        Paths.push_back(RowPath(RowsFolder, Row));
     return Paths;
 }
 
@@ -48,9 +52,15 @@ void TUploadRoad::Later(std::function<void()> Step)
     QMetaObject::invokeMethod(this, std::move(Step), Qt::QueuedConnection);
 }
 
-void TUploadRoad::Ask(const TWorkList& Items, int Mode, std::string Target, std::function<void()> AfterRoad)
+void TUploadRoad::Ask(TWorkList Items, int Mode, std::string Target, std::function<void()> AfterRoad)
 {
-    FRequests.push_back({Items, Mode, std::move(Target), std::move(AfterRoad)});
+    FRequests.push_back({std::move(Items), {}, {}, Mode, std::move(Target), std::move(AfterRoad)});
+    StartNext();
+}
+
+void TUploadRoad::AskRows(QString Folder, std::vector<TScanItem> Rows, int Mode, std::string Target)
+{
+    FRequests.push_back({{}, std::move(Folder), std::move(Rows), Mode, std::move(Target), {}});
     StartNext();
 }
 
@@ -64,27 +74,27 @@ void TUploadRoad::StartNext()
     FIdle = false;
     FAfterRoad = std::move(Request.AfterRoad);
     UploadMode = Request.Mode;
-    if (Request.Items.empty()) {
+    if (Request.Items.empty() && Request.Rows.empty()) {
         End();
         return;
     }
-    StartWalk(Request);
+    StartWalk(std::move(Request));
 }
 
 // ---------------------------------------------------------------------------
 // The walk
 // ---------------------------------------------------------------------------
 
-// The worker owns the paths and the plan until it hands the plan back; the
+// The worker owns the request and the plan until it hands the plan back; the
 // road outlives the worker (its destructor waits), and a plan handed back to
 // a road already gone is dropped with the posted call.
-void TUploadRoad::StartWalk(const TRequest& Request)
+void TUploadRoad::StartWalk(TRequest Request)
 {
     FWalk = std::make_unique<TUploadWalk>();
     FProgressTimer.start();
-    FWalker = std::thread([this, Walk = FWalk.get(), Paths = PathsOf(Request.Items),
-                           Target = Request.Target] {
-        TUploadPlan Plan = PlanUpload(Paths, Target, Walk);
+    FWalker = std::thread([this, Walk = FWalk.get(), Request = std::move(Request)] {
+        TUploadPlan Plan =
+            PlanUpload(PathsOf(Request.Items, Request.RowsFolder, Request.Rows), Request.Target, Walk);
         const bool Stopped = Walk->Stop;
         QMetaObject::invokeMethod(
             this, [this, Plan = std::move(Plan), Stopped]() mutable { WalkDone(std::move(Plan), Stopped); },

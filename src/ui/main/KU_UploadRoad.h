@@ -14,6 +14,7 @@
 // GUI thread only, but for the walk.
 #pragma once
 
+#include "ui/lists/KU_ScanItem.h"
 #include "ui/main/KU_UploadPlan.h"
 #include "ui/main/KU_WorkItems.h"
 
@@ -62,7 +63,11 @@ public:
 
     // A road of the paths of Items into the remote folder Target; AfterRoad
     // runs once it has ended, however.
-    void Ask(const TWorkList& Items, int Mode, std::string Target, std::function<void()> AfterRoad = {});
+    void Ask(TWorkList Items, int Mode, std::string Target, std::function<void()> AfterRoad = {});
+    // A road of rows of the local list shown from Folder (copies: they share
+    // their texts). Their paths are made on the walk's worker: a selection of
+    // hundreds of thousands of rows held the GUI thread half a second.
+    void AskRows(QString Folder, std::vector<TScanItem> Rows, int Mode, std::string Target);
     // No road runs or waits.
     bool Idle() const { return FIdle && FRequests.empty(); }
     bool Walking() const { return FWalk != nullptr; }
@@ -86,12 +91,14 @@ private:
     struct TRequest
     {
         TWorkList Items;
+        QString RowsFolder;
+        std::vector<TScanItem> Rows;
         int Mode = 0;
         std::string Target;
         std::function<void()> AfterRoad;
     };
     void StartNext();
-    void StartWalk(const TRequest& Request);
+    void StartWalk(TRequest Request);
     void WalkDone(TUploadPlan Plan, bool Stopped);
     void JoinWalk();
     void ShowWalkProgress();
