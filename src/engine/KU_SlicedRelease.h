@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Each frees up to Count elements of a container taken out of use; true once
@@ -25,21 +26,11 @@ template <typename T> bool ReleaseSome(std::vector<std::unique_ptr<T>>& Owned, s
     return Owned.empty();
 }
 
-template <typename TMap> bool ReleaseSomeEntries(TMap& Map, size_t Count)
+template <typename K, typename V> bool ReleaseSome(std::unordered_multimap<K, V>& Map, size_t Count)
 {
     for (; Count > 0 && !Map.empty(); --Count)
         Map.erase(Map.begin());
     return Map.empty();
-}
-
-template <typename K, typename V> bool ReleaseSome(std::unordered_map<K, V>& Map, size_t Count)
-{
-    return ReleaseSomeEntries(Map, Count);
-}
-
-template <typename K, typename V> bool ReleaseSome(std::unordered_multimap<K, V>& Map, size_t Count)
-{
-    return ReleaseSomeEntries(Map, Count);
 }
 
 template <typename T> bool ReleaseSome(TIndexedList<T>& List, size_t Count)
