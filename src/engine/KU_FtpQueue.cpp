@@ -13,7 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -92,10 +93,11 @@ void TQList::Remove(TItemInfo* Item)
         Changed();
 }
 
-void TQList::Clear()
+TIndexedList<TItemInfo> TQList::TakeAll()
 {
-    FItems.Clear();
+    TIndexedList<TItemInfo> Taken = std::exchange(FItems, {});
     Changed();
+    return Taken;
 }
 
 void TQList::Changed()
@@ -182,39 +184,29 @@ void TThreadManager::FreeItem(TItemInfo* Item)
     FItems.erase(Item);
 }
 
-void TThreadManager::RetireItem(TItemInfo* Item)
+void TThreadManager::RetireItems(std::vector<TItemInfo*> Items)
 {
-    Detach(Item);
-    std::erase(FEndingWalks, Item);
-    const auto It = FItems.find(Item);
-    if (It == FItems.end())
-        return;
-    if (FRetired.empty() && FRetiredRows.empty())
-        PostMessage(FWindow, WM_FREEITEMS, 0, 0);
-    FRetired.push_back(std::move(It->second));
-    FItems.erase(It);
+    auto Held = std::make_shared<std::vector<TItemInfo*>>(std::move(Items));
+    FRetired.Add([this, Held](size_t Count) {
+        for (; Count > 0 && !Held->empty(); --Count) {
+            FItems.erase(Held->back());
+            Held->pop_back();
+        }
+        return Held->empty();
+    });
 }
 
-void TThreadManager::RetireRows(std::vector<std::unique_ptr<TListItem>> Rows)
+void TThreadManager::StartRetiring()
 {
-    if (FRetired.empty() && FRetiredRows.empty() && !Rows.empty())
+    if (FRetired.Empty())
         PostMessage(FWindow, WM_FREEITEMS, 0, 0);
-    std::move(Rows.begin(), Rows.end(), std::back_inserter(FRetiredRows));
 }
 
 void TThreadManager::FreeRetiredSlice()
 {
-    const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SliceMs);
-    for (size_t Freed = 1; !FRetired.empty() || !FRetiredRows.empty(); ++Freed) {
-        if (!FRetiredRows.empty())
-            FRetiredRows.pop_back();
-        else
-            FRetired.pop_back();
-        if (Freed % SliceStep == 0 && std::chrono::steady_clock::now() >= Until) {
-            PostMessage(FWindow, WM_FREEITEMS, 0, 0);
-            return;
-        }
-    }
+    if (!FRetired.ReleaseUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(SliceMs),
+                               SliceStep))
+        PostMessage(FWindow, WM_FREEITEMS, 0, 0);
 }
 
 void TThreadManager::UploadFile(const TSiteTag& Site, const TFtpInfo& Info)
@@ -235,6 +227,15 @@ void TThreadManager::DownloadFile(const TSiteTag& Site, const TFtpInfo& Info)
 void TThreadManager::QueueDownload(const TSiteTag& Site, const TFtpInfo& Info)
 {
     AddItem(Site, Info, false, false);
+}
+
+void TThreadManager::MakeRoom(size_t More)
+{
+    FItems.reserve(FItems.size() + More);
+    FByTransfer.reserve(FByTransfer.size() + More);
+    FQueue.Reserve(More);
+    FWaitingList.Reserve(More);
+    FQueueView->Reserve(More);
 }
 
 // The new item, or null for a duplicate.

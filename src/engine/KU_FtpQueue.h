@@ -35,6 +35,7 @@
 
 #include "KU_IndexedList.h"
 #include "KU_QueueModel.h"
+#include "KU_SlicedRelease.h"
 #include "KU_Types.h"
 #include "platform/Messages.h"
 #include "rtl/Classes.h"
@@ -93,7 +94,9 @@ public:
     void Add(TItemInfo* Item);    // raises OnChange
     void Remove(TItemInfo* Item); // raises OnChange when the item was there
     void Changed();               // raises OnChange
-    void Clear();                 // raises OnChange once
+    // Empties the list at once, raising OnChange once, and hands over what
+    // it held (its look-up table is freed a piece at a time by the caller).
+    TIndexedList<TItemInfo> TakeAll();
     int Count() const { return FItems.Count(); }
     TItemInfo* operator[](int Index) const { return FItems[Index]; }
     int IndexOf(const TItemInfo* Item) const { return FItems.IndexOf(Item); }
@@ -189,6 +192,11 @@ public:
     void QueueUpload(const TSiteTag& Site, const TFtpInfo& Info);  // add only
     void DownloadFile(const TSiteTag& Site, const TFtpInfo& Info); // a file or a folder walk
     void QueueDownload(const TSiteTag& Site, const TFtpInfo& Info);
+    // Every look-up table an item goes into grows once for More items about
+    // to be added, instead of being rebuilt (all of them in the same call)
+    // while they come: with hundreds of thousands queued, one such call held
+    // the GUI thread for a tenth of a second.
+    void MakeRoom(size_t More);
 
     // --- operations; Index is a row of the queue view, -1 every item ---
     void Pause(int Index);        // running, retry-waiting and waiting items stop
@@ -308,10 +316,12 @@ private:
     // Items: the manager owns every item it made until it drops it.
     TItemInfo* NewItem();
     void FreeItem(TItemInfo* Item);
-    // Like FreeItem, but the memory goes later, a slice at a time, with that
-    // of rows taken from the queue view.
-    void RetireItem(TItemInfo* Item);
-    void RetireRows(std::vector<std::unique_ptr<TListItem>> Rows);
+    // Like FreeItem for items out of every list, but they stay owned until
+    // the slices that free memory given up (FRetired) come to them.
+    void RetireItems(std::vector<TItemInfo*> Items);
+    // Posts the first slice when nothing is waiting to be freed yet; before
+    // anything is added to FRetired.
+    void StartRetiring();
     void FreeRetiredSlice();
     void AddToQueue(TItemInfo* Item);
     void AddQueueRow(TItemInfo* Item);
@@ -363,7 +373,6 @@ private:
     void MoveToDone(TItemInfo* Item, bool Upload, const std::string& Status);
     void TransferDone(TItemInfo* Item, bool Upload);
     void ExploreDone(TItemInfo* Item);
-    void MakeRoom(size_t More);
     void AddFoundSlice();
     void AddFound(TItemInfo* Walk, TFoundEntry Entry);
     void WalkEnded(TItemInfo* Item);
@@ -427,9 +436,8 @@ private:
     std::vector<TItemInfo*> FRetryList; // each holds a slot, so never more than MaxThread
     std::deque<TTMInfo> FCompletedList;
     std::unordered_map<const TItemInfo*, std::unique_ptr<TItemInfo>> FItems; // every item the manager owns
-    std::vector<std::unique_ptr<TItemInfo>> FRetired;     // items out of every list, still to be freed
-    std::vector<std::unique_ptr<TListItem>> FRetiredRows; // rows taken from the queue view, the same
-    std::vector<std::unique_ptr<TWorkerRun>> FRuns;       // every worker not yet ended
+    TSlicedRelease FRetired; // items, rows and tables a clear gave up, still to be freed
+    std::vector<std::unique_ptr<TWorkerRun>> FRuns; // every worker not yet ended
     int32_t FLastRunId = 0;
     int FLastRunning = 0;
     std::unique_ptr<TListModel> FQueueView;

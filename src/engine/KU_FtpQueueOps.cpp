@@ -4,6 +4,8 @@
 
 #include "KU_FtpThread.h"
 
+#include <utility>
+
 namespace {
 
 bool IsActive(TItemState State)
@@ -116,8 +118,9 @@ void TThreadManager::Remove(int Index)
 
 // The items that run or wait are aborted one by one, the last first, each
 // with its events; the others leave together, with one change of the view
-// and of the count, and their memory goes a slice at a time afterwards, so
-// a queue of hundreds of thousands never holds the GUI thread for long.
+// and of the count. Their memory, and that of every table that held them,
+// goes a slice at a time afterwards: freeing it here held the GUI thread for
+// most of a second with a queue of hundreds of thousands.
 void TThreadManager::RemoveAll()
 {
     const std::vector<TItemInfo*> Items = FQueue.Items();
@@ -126,18 +129,21 @@ void TThreadManager::RemoveAll()
             AbortItem(*Item);
     if (FQueue.Count() == 0)
         return;
-    const std::vector<TItemInfo*> Rest = FQueue.Items();
-    RetireRows(FQueueView->TakeRows());
-    FByTransfer.clear();
-    FQueue.Clear();
+    std::vector<TItemInfo*> Rest = FQueue.Items();
+    StartRetiring();
+    FQueueView->TakeRows(FRetired);
+    FRetired.AddContainer(std::exchange(FByTransfer, {}));
+    FRetired.AddContainer(FQueue.TakeAll());
     StoreChanged();
     for (auto Item = Rest.rbegin(); Item != Rest.rend(); ++Item) {
         (*Item)->ListItem = nullptr;
         FWaitingList.Remove(*Item);
         EraseFrom(FRetryList, *Item);
         AbandonMoves(*Item);
-        RetireItem(*Item);
+        Detach(*Item);
+        std::erase(FEndingWalks, *Item);
     }
+    RetireItems(std::move(Rest));
     RunningChanged();
 }
 

@@ -87,17 +87,6 @@ void TThreadManager::AddFound(TItemInfo* Walk, TFoundEntry Entry)
         KeepMoveParents(MoveKindRemote, Entry.Path);
 }
 
-// Every look-up table an item goes into grows once for all the items to
-// come, instead of being rebuilt over and over while they join.
-void TThreadManager::MakeRoom(size_t More)
-{
-    FItems.reserve(FItems.size() + More);
-    FByTransfer.reserve(FByTransfer.size() + More);
-    FQueue.Reserve(More);
-    FWaitingList.Reserve(More);
-    FQueueView->Reserve(More);
-}
-
 void TThreadManager::WalkEnded(TItemInfo* Item)
 {
     LeaveQueue(Item);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <unordered_map>
@@ -63,6 +64,20 @@ public:
         FItems.clear();
         FSeqs.clear();
         FSeqOf.clear();
+    }
+
+    // For a list taken out of use: forgets up to Count of its items, in no
+    // particular order, so that a long list is freed a piece at a time (a
+    // whole one takes as many frees as it has items); true once it is empty.
+    // Until then it is no list to look anything up in.
+    bool ForgetSome(size_t Count)
+    {
+        for (; Count > 0 && !FSeqOf.empty(); --Count)
+            FSeqOf.erase(FSeqOf.begin());
+        if (!FSeqOf.empty())
+            return false;
+        Clear();
+        return true;
     }
 
     // A copy, in order, for operations that change the list as they go.

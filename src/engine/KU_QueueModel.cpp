@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 TListModel::TListModel(std::vector<TListColumn> AColumns, QObject* AParent)
     : QAbstractTableModel(AParent), FColumns(std::move(AColumns))
@@ -104,18 +105,18 @@ void TListModel::Clear()
     EndReset();
 }
 
-std::vector<std::unique_ptr<TListItem>> TListModel::TakeRows()
+void TListModel::TakeRows(TSlicedRelease& Release)
 {
     beginResetModel();
     std::vector<std::unique_ptr<TListItem>> Rows;
     Rows.reserve(static_cast<size_t>(FShown.Count()));
     for (TListItem* Row : FShown.Items())
         Rows.emplace_back(Row);
-    FShown.Clear();
-    FRows.Clear();
+    Release.AddContainer(std::move(Rows));
+    Release.AddContainer(std::exchange(FShown, {}));
+    Release.AddContainer(std::exchange(FRows, {}));
     FDeleted.clear();
     endResetModel();
-    return Rows;
 }
 
 void TListModel::BeginReset()

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "KU_IndexedList.h"
+#include "KU_SlicedRelease.h"
 #include "KU_Types.h"
 
 #include <QAbstractTableModel>
@@ -86,9 +87,10 @@ public:
         FShown.Reserve(More);
     }
     void Clear();
-    // Empties the model like Clear, but hands the rows (those still shown
-    // included) to the caller, who frees them when it suits.
-    std::vector<std::unique_ptr<TListItem>> TakeRows();
+    // Empties the model like Clear, with one reset of the views, but hands
+    // the rows (those still shown included) and their look-up tables to
+    // Release, which frees them a piece at a time.
+    void TakeRows(TSlicedRelease& Release);
     // Replaces every row with one reset of the views (a whole queue loaded
     // at once): BeginReset frees the rows; rows added until EndReset, and
     // their changes, announce nothing on their own.

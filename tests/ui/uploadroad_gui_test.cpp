@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using ::testing::ElementsAre;
@@ -44,10 +46,14 @@ protected:
         Hooks.PostContinue = [this, Later](bool FromRoad) {
             Later([this, FromRoad] { Road->Continue(FromRoad); });
         };
+        Hooks.MakeRoom = [this](size_t Count) { Room.push_back(Count); };
         Hooks.HandOver = [this](const TUploadFile& File, int Mode) {
             HandedOver.push_back(File.Remote);
             Modes.push_back(Mode);
             FoldersMadeFirst = FoldersMadeFirst && Made.size() == ExpectedFolders;
+            RoomMadeFirst = RoomMadeFirst && !Room.empty();
+            if (HandOverMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(HandOverMs));
         };
         Hooks.KeepMovedFolders = [](std::vector<std::string>& Folders) { Folders.clear(); };
         Hooks.RemoveLocalFolders = [](std::vector<std::string>& Folders) { Folders.clear(); };
@@ -55,7 +61,11 @@ protected:
             Told.insert(Told.end(), Refused.begin(), Refused.end());
         };
         Hooks.Log = [](const std::string&) {};
-        Hooks.ShowProgress = [this](const QString& Text) { Progress = Text; };
+        Hooks.ShowProgress = [this](const QString& Text) {
+            Progress = Text;
+            if (!Text.isEmpty())
+                Shown.push_back(Text);
+        };
         Road = std::make_unique<TUploadRoad>(std::move(Hooks));
     }
 
@@ -86,8 +96,12 @@ protected:
     std::vector<int> Modes;
     std::vector<std::string> Told;
     QString Progress = "not shown";
+    std::vector<QString> Shown;
+    std::vector<size_t> Room;
     std::size_t ExpectedFolders = 0;
     bool FoldersMadeFirst = true;
+    bool RoomMadeFirst = true;
+    int HandOverMs = 0; // how long the queue takes per file
 };
 
 TEST_F(UploadRoadTest, TheWalkRunsOnAWorkerAndEveryFileArrivesOnceAfterItsFolders)
@@ -110,9 +124,62 @@ TEST_F(UploadRoadTest, TheWalkRunsOnAWorkerAndEveryFileArrivesOnceAfterItsFolder
     EXPECT_THAT(std::vector<std::string>(HandedOver.begin(), HandedOver.begin() + 2),
                 ElementsAre("/pub/tree/d0/f0", "/pub/tree/d0/f1"));
     EXPECT_TRUE(FoldersMadeFirst);
+    EXPECT_THAT(Room, ElementsAre(2000u));
+    EXPECT_TRUE(RoomMadeFirst) << "the queue makes room for every file before the first comes";
     EXPECT_EQ(Modes.front(), wkStartUpload);
     EXPECT_TRUE(Progress.isEmpty() || Progress == "not shown") << "no progress left after the walk";
     EXPECT_TRUE(Told.empty());
+}
+
+// Rows of the local list become their paths on the walk's worker, names as
+// they are; the parent row is never among them (the window leaves it out).
+TEST_F(UploadRoadTest, RowsOfTheListArriveAsTheirPaths)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path("rows/sub"))));
+    std::vector<TScanItem> Rows;
+    for (const char* Name : {"a|1|2.bin", " blank ", "sub"}) {
+        TScanItem Row;
+        Row.Name = QString::fromUtf8(Name);
+        Row.IsDir = std::string(Name) == "sub";
+        if (!Row.IsDir) {
+            QFile File(QString::fromStdString(path("rows/") + Name));
+            ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        }
+        Rows.push_back(Row);
+    }
+    ExpectedFolders = 1;
+    Road->AskRows(QString::fromStdString(path("rows")), std::move(Rows), wkQueueOnly, "/pub/");
+    EXPECT_TRUE(Road->Walking()) << "the paths are made on the worker";
+    ASSERT_TRUE(waitIdle());
+    EXPECT_THAT(Made, ElementsAre("/pub/sub"));
+    EXPECT_THAT(HandedOver, ::testing::UnorderedElementsAre("/pub/a|1|2.bin", "/pub/ blank "));
+}
+
+// A hand-over that lasts shows how far it has come, and nothing once it has
+// ended; a quick one shows nothing.
+TEST_F(UploadRoadTest, AHandOverThatLastsShowsItsProgress)
+{
+    makeTree("slow", 1, 300);
+    ExpectedFolders = 2;
+    HandOverMs = 2;
+    Road->Ask({{path("slow"), 0, -1.0}}, wkQueueOnly, "/pub/");
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(HandedOver.size(), 300u);
+    std::vector<QString> HandOverTexts;
+    for (const QString& Text : Shown)
+        if (Text.startsWith("Adding files to the queue: "))
+            HandOverTexts.push_back(Text);
+    ASSERT_FALSE(HandOverTexts.empty()) << "about 600 ms of hand-over showed nothing";
+    EXPECT_THAT(HandOverTexts.back().toStdString(),
+                ::testing::MatchesRegex("Adding files to the queue: [0-9]+ of 300\\.\\.\\."));
+    EXPECT_TRUE(Progress.isEmpty()) << "the progress stays after the road";
+
+    Shown.clear();
+    HandOverMs = 0;
+    makeTree("quick", 1, 3);
+    Road->Ask({{path("quick"), 0, -1.0}}, wkQueueOnly, "/pub/");
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(Shown.empty());
 }
 
 TEST_F(UploadRoadTest, StopEndsTheWalkAndNothingOfItIsUploaded)

@@ -281,6 +281,8 @@ public:
     // remote folders are made first, one after the other. A road asked for
     // while another runs starts when that one has ended.
     void LocalSelectionToWorkList(const TWorkList& Items, int Mode);
+    // The same for the rows selected in the local list.
+    void UploadLocalSelection(int Mode);
     // The upload road and, once it has ended (all handed over, its folder
     // chain stopped on an error, or the session gone), the download road;
     // both into the folders the lists show now. Nothing waits in a loop.

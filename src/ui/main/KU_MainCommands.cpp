@@ -230,9 +230,7 @@ void TfrmMain::WalkSelectedQueueRows(void (TThreadManager::*Operation)(int), boo
 void TfrmMain::HookLocalActions()
 {
     using namespace ActionRules;
-    const auto Upload = [this](int Mode) {
-        return [this, Mode] { LocalSelectionToWorkList(SelectedWorkList(LocalList), Mode); };
-    };
+    const auto Upload = [this](int Mode) { return [this, Mode] { UploadLocalSelection(Mode); }; };
     const auto SortBy = [this](uint8_t Kind) { return [this, Kind] { SortList(LocalList, Kind); }; };
     HookCommands({
         {acLocalUpload, Upload(wkStartUpload), LocalUpload},

@@ -8,6 +8,7 @@
 #include "controls/uReportView.h"
 #include "engine/KU_Utilities.h"
 #include "rtl/SysUtils.h"
+#include "ui/main/KU_FolderTreeIcons.h"
 #include "ui/main/KU_RemoteTreeView.h"
 #include "ui/main/KU_TransferSplitter.h"
 #include "ui/widgets/KU_WidgetUtils.h"
@@ -211,6 +212,7 @@ QWidget* TfrmMain::CreateLocalPane()
     LocalTreeModel = new QFileSystemModel(this);
     LocalTreeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     LocalTreeModel->setReadOnly(true);
+    LocalTreeModel->setIconProvider(FolderTreeIcons());
     LocalTreeModel->setRootPath("/");
     LocalTree = new QTreeView;
     LocalTree->setObjectName("LocalTree");

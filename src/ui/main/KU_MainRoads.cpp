@@ -129,6 +129,7 @@ void TfrmMain::CreateUploadRoad()
     Hooks.RefreshRemote = [this] { RefreshRemote(); };
     Hooks.PostPrepared = [this] { PostMessage(FHandle, WM_UPLOADPREPARED, 0, 0); };
     Hooks.PostContinue = [this](bool FromRoad) { PostMessage(FHandle, WM_CONTINUE, FromRoad ? 1 : 0, 0); };
+    Hooks.MakeRoom = [this](size_t Count) { QueueManager->MakeRoom(Count); };
     Hooks.HandOver = [this](const TUploadFile& File, int Mode) { QueueUploadFile(File, Mode); };
     Hooks.KeepMovedFolders = [this](std::vector<std::string>& Folders) {
         MovedLocalFolders.insert(MovedLocalFolders.end(), Folders.begin(), Folders.end());
@@ -144,6 +145,19 @@ void TfrmMain::CreateUploadRoad()
 void TfrmMain::LocalSelectionToWorkList(const TWorkList& Items, int Mode)
 {
     UploadRoad->Ask(Items, Mode, RemoteListFolder());
+}
+
+// The rows are copied (their texts are shared, not copied); the road makes
+// their paths away from the GUI thread.
+void TfrmMain::UploadLocalSelection(int Mode)
+{
+    const std::vector<int> Selected = LocalList->SelectedRows();
+    std::vector<TScanItem> Rows;
+    Rows.reserve(Selected.size());
+    for (const int Row : Selected)
+        if (!LocalList->IsParentRow(Row))
+            Rows.push_back(LocalList->Row(Row));
+    UploadRoad->AskRows(LocalList->RowsFolder(), std::move(Rows), Mode, RemoteListFolder());
 }
 
 void TfrmMain::RunSynchronizeRoads(const TWorkList& Uploads, int UploadMode, const TWorkList& Downloads,

@@ -1,5 +1,6 @@
 #include "ui/main/KU_UploadRoad.h"
 
+#include "ui/lists/KU_SelectionText.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QElapsedTimer>
@@ -11,18 +12,22 @@ namespace {
 // How often the chain asks again for a folder whose MKD another operation of
 // the session swept away before it ran.
 constexpr int MaxMkdAttempts = 3;
-// A walk shorter than this shows no progress; a longer one shows it this often.
+// A walk or a hand-over shorter than this shows no progress; a longer walk
+// shows it this often, a longer hand-over after each slice.
 constexpr int ProgressIntervalMs = 200;
 // The longest one slice of handing files to the queue may take, so the
 // window paints and answers between two slices.
 constexpr qint64 SliceMs = 20;
 
-std::vector<std::string> PathsOf(const TWorkList& Items)
+std::vector<std::string> PathsOf(const TWorkList& Items, const QString& RowsFolder,
+                                 const std::vector<TScanItem>& Rows)
 {
     std::vector<std::string> Paths;
-    Paths.reserve(Items.size());
+    Paths.reserve(Items.size() + Rows.size());
     for (const TWorkItem& Item : Items)
         Paths.push_back(Item.Path);
+    for (const TScanItem& Row : Rows)
+        Paths.push_back(RowPath(RowsFolder, Row));
     return Paths;
 }
 
@@ -47,9 +52,15 @@ void TUploadRoad::Later(std::function<void()> Step)
     QMetaObject::invokeMethod(this, std::move(Step), Qt::QueuedConnection);
 }
 
-void TUploadRoad::Ask(const TWorkList& Items, int Mode, std::string Target, std::function<void()> AfterRoad)
+void TUploadRoad::Ask(TWorkList Items, int Mode, std::string Target, std::function<void()> AfterRoad)
 {
-    FRequests.push_back({Items, Mode, std::move(Target), std::move(AfterRoad)});
+    FRequests.push_back({std::move(Items), {}, {}, Mode, std::move(Target), std::move(AfterRoad)});
+    StartNext();
+}
+
+void TUploadRoad::AskRows(QString Folder, std::vector<TScanItem> Rows, int Mode, std::string Target)
+{
+    FRequests.push_back({{}, std::move(Folder), std::move(Rows), Mode, std::move(Target), {}});
     StartNext();
 }
 
@@ -63,27 +74,27 @@ void TUploadRoad::StartNext()
     FIdle = false;
     FAfterRoad = std::move(Request.AfterRoad);
     UploadMode = Request.Mode;
-    if (Request.Items.empty()) {
+    if (Request.Items.empty() && Request.Rows.empty()) {
         End();
         return;
     }
-    StartWalk(Request);
+    StartWalk(std::move(Request));
 }
 
 // ---------------------------------------------------------------------------
 // The walk
 // ---------------------------------------------------------------------------
 
-// The worker owns the paths and the plan until it hands the plan back; the
+// The worker owns the request and the plan until it hands the plan back; the
 // road outlives the worker (its destructor waits), and a plan handed back to
 // a road already gone is dropped with the posted call.
-void TUploadRoad::StartWalk(const TRequest& Request)
+void TUploadRoad::StartWalk(TRequest Request)
 {
     FWalk = std::make_unique<TUploadWalk>();
     FProgressTimer.start();
-    FWalker = std::thread([this, Walk = FWalk.get(), Paths = PathsOf(Request.Items),
-                           Target = Request.Target] {
-        TUploadPlan Plan = PlanUpload(Paths, Target, Walk);
+    FWalker = std::thread([this, Walk = FWalk.get(), Request = std::move(Request)] {
+        TUploadPlan Plan =
+            PlanUpload(PathsOf(Request.Items, Request.RowsFolder, Request.Rows), Request.Target, Walk);
         const bool Stopped = Walk->Stop;
         QMetaObject::invokeMethod(
             this, [this, Plan = std::move(Plan), Stopped]() mutable { WalkDone(std::move(Plan), Stopped); },
@@ -103,16 +114,25 @@ void TUploadRoad::JoinWalk()
         FWalker.join();
     FWalk.reset();
     FProgressTimer.stop();
-    if (std::exchange(FProgressShown, false))
-        FHooks.ShowProgress(QString());
+    HideProgress();
 }
 
 void TUploadRoad::ShowWalkProgress()
 {
-    if (!FWalk)
-        return;
+    if (FWalk)
+        ShowProgress(QStringLiteral("Reading local folders: %1 files found...").arg(FWalk->Found.load()));
+}
+
+void TUploadRoad::ShowProgress(const QString& Text)
+{
     FProgressShown = true;
-    FHooks.ShowProgress(QStringLiteral("Reading local folders: %1 files found...").arg(FWalk->Found.load()));
+    FHooks.ShowProgress(Text);
+}
+
+void TUploadRoad::HideProgress()
+{
+    if (std::exchange(FProgressShown, false))
+        FHooks.ShowProgress(QString());
 }
 
 void TUploadRoad::WalkDone(TUploadPlan Plan, bool Stopped)
@@ -243,6 +263,8 @@ void TUploadRoad::StartHandOver()
 {
     FContinuation = nxNone;
     FHandedOver = 0;
+    FHandOverClock.start();
+    FHooks.MakeRoom(UploadFiles.size());
     HandOverSlice();
 }
 
@@ -254,6 +276,10 @@ void TUploadRoad::HandOverSlice()
     while (FHandedOver < UploadFiles.size() && !Slice.hasExpired(SliceMs))
         FHooks.HandOver(UploadFiles[FHandedOver++], UploadMode);
     if (FHandedOver < UploadFiles.size()) {
+        if (FHandOverClock.hasExpired(ProgressIntervalMs))
+            ShowProgress(QStringLiteral("Adding files to the queue: %1 of %2...")
+                             .arg(FHandedOver)
+                             .arg(UploadFiles.size()));
         Later([this] { HandOverSlice(); });
         return;
     }
@@ -272,6 +298,7 @@ void TUploadRoad::End()
     UploadFolders.clear();
     UploadFiles.clear();
     FHandedOver = 0;
+    HideProgress();
     FHooks.RemoveLocalFolders(FMovedFolders);
     RestoreNormalCursor();
     FIdle = true;

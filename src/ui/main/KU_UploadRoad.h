@@ -7,15 +7,18 @@
 // was found of a stopped walk is not uploaded. The plan's remote folders are
 // then made one MKD at a time, each continued from the session's report of it
 // (never from a wait), and the files are handed to the queue in slices short
-// enough that the window never stalls. Every step starts after the handler
+// enough that the window never stalls, after the queue has made room for all
+// of them; a hand-over that lasts shows how far it has come. Every step starts after the handler
 // that asked for it has returned. The road holds all its own state; the window
 // gives it the session, the queue and its messages through hooks.
 // GUI thread only, but for the walk.
 #pragma once
 
+#include "ui/lists/KU_ScanItem.h"
 #include "ui/main/KU_UploadPlan.h"
 #include "ui/main/KU_WorkItems.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -39,6 +42,8 @@ public:
         // Continue once the running handler has returned.
         std::function<void()> PostPrepared;
         std::function<void(bool FromRoad)> PostContinue;
+        // Room in the queue for Count files about to be handed over.
+        std::function<void(size_t Count)> MakeRoom;
         // One file to the queue; the mode is the road's.
         std::function<void(const TUploadFile& File, int Mode)> HandOver;
         // Local folders moved away: removed once the queue has moved their files.
@@ -47,7 +52,8 @@ public:
         std::function<void(std::vector<std::string>& Folders)> RemoveLocalFolders;
         std::function<void(const std::vector<std::string>& Refused)> TellRefused;
         std::function<void(const std::string& Text)> Log;
-        // The walk's progress; an empty text when it has ended.
+        // The walk's progress and, when it lasts, the hand-over's; an empty
+        // text when it has ended.
         std::function<void(const QString& Text)> ShowProgress;
     };
 
@@ -57,7 +63,11 @@ public:
 
     // A road of the paths of Items into the remote folder Target; AfterRoad
     // runs once it has ended, however.
-    void Ask(const TWorkList& Items, int Mode, std::string Target, std::function<void()> AfterRoad = {});
+    void Ask(TWorkList Items, int Mode, std::string Target, std::function<void()> AfterRoad = {});
+    // A road of rows of the local list shown from Folder (copies: they share
+    // their texts). Their paths are made on the walk's worker: a selection of
+    // hundreds of thousands of rows held the GUI thread half a second.
+    void AskRows(QString Folder, std::vector<TScanItem> Rows, int Mode, std::string Target);
     // No road runs or waits.
     bool Idle() const { return FIdle && FRequests.empty(); }
     bool Walking() const { return FWalk != nullptr; }
@@ -81,15 +91,19 @@ private:
     struct TRequest
     {
         TWorkList Items;
+        QString RowsFolder;
+        std::vector<TScanItem> Rows;
         int Mode = 0;
         std::string Target;
         std::function<void()> AfterRoad;
     };
     void StartNext();
-    void StartWalk(const TRequest& Request);
+    void StartWalk(TRequest Request);
     void WalkDone(TUploadPlan Plan, bool Stopped);
     void JoinWalk();
     void ShowWalkProgress();
+    void ShowProgress(const QString& Text);
+    void HideProgress();
     void CreateNextRemoteDir();
     void StartHandOver();
     void HandOverSlice();
@@ -106,6 +120,7 @@ private:
     std::deque<TUploadFolder> UploadFolders;
     std::vector<TUploadFile> UploadFiles;
     std::size_t FHandedOver = 0;
+    QElapsedTimer FHandOverClock;
     int UploadMode = 0;
     std::function<void()> FAfterRoad;
     TNext FContinuation = nxNone;

@@ -1,0 +1,126 @@
+// How long big queues and big local folders hold the GUI thread: clearing a
+// queue of hundreds of thousands of items shown in a report view, and the
+// main window left alone with a local folder of many files shown. The bounds
+// catch a hold and leave room for a loaded or sanitised run; the figures are
+// recorded.
+#include "mainwindow_harness.h"
+
+#include "controls/uReportView.h"
+#include "engine/KU_FtpQueue.h"
+#include "rtl/SysUtils.h"
+#include "support/StallMeter.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+using kxtest::MainWindowEnv;
+
+namespace {
+
+TFtpInfo Download(int Index)
+{
+    TFtpInfo Info;
+    Info.Host = "127.0.0.1";
+    Info.Port = "21";
+    Info.User = "joe";
+    Info.RemoteFile = Format("/pub/f%06d.bin", Index);
+    Info.LocalFile = Format("/tmp/nowhere/f%06d.bin", Index);
+    Info.RemoteSize = 1000;
+    Info.FileDate = -1.0;
+    return Info;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return static_cast<double>(Now.tv_sec) + Now.tv_nsec / 1e9;
+}
+
+// The queue is empty for the view at once; its memory then goes in slices
+// short enough for the window to paint between them, and the same transfers
+// can be queued again afterwards.
+TEST(QueueStalls, ClearingABigQueueNeverHoldsTheWindowLong)
+{
+    // Under the address sanitizer every look-up costs several times as much:
+    // a quarter of the queue shows the same hold there.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr int Count = 50000;
+#else
+    constexpr int Count = 200000;
+#endif
+    TThreadManager Queue;
+    TReportView View;
+    View.resize(900, 300);
+    View.setModel(Queue.QueueView());
+    View.show();
+    for (int I = 0; I < Count; ++I)
+        Queue.QueueDownload({}, Download(I));
+    ASSERT_EQ(Queue.Queue().Count(), Count);
+    QTest::qWait(200);
+
+    TStallMeter Meter;
+    QTest::qWait(50);
+    Queue.Clear();
+    EXPECT_EQ(Queue.Queue().Count(), 0);
+    EXPECT_EQ(View.model()->rowCount(), 0);
+    QTest::qWait(2000);
+    RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    // A clear that freed everything in its handler held the thread for over
+    // half a second.
+    EXPECT_LT(Meter.Longest(), 300);
+
+    Queue.QueueDownload({}, Download(0));
+    EXPECT_EQ(Queue.Queue().Count(), 1) << "a cleared item still counts as queued";
+    View.setModel(nullptr);
+}
+
+class IdleWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override { Env.SetUp(); }
+    void TearDown() override { Env.TearDown(); }
+
+    MainWindowEnv Env;
+};
+
+// The local list shows a folder of many files whose names say nothing of
+// their kind, and the folder tree follows it: the window is never held long
+// meanwhile, and it takes next to no processor in the seconds after.
+TEST_F(IdleWindow, AFolderOfManyFilesShownNeverHoldsTheWindowAndLeavesItIdle)
+{
+    constexpr int Count = 30000;
+    QTemporaryDir Folder;
+    ASSERT_TRUE(Folder.isValid());
+    for (int I = 0; I < Count; ++I) {
+        QFile File(Folder.path() + QStringLiteral("/f%1.bin").arg(I, 6, 10, QChar('0')));
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    }
+    TfrmMain& W = Env.Open();
+    W.resize(1100, 800);
+    W.show();
+    QTest::qWait(200);
+    TFileListView& List = *W.findChild<TFileListView*>("LocalList");
+    TStallMeter Meter;
+    List.SetDirectory(Folder.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return List.RowCount() >= Count; }, 60000));
+
+    QElapsedTimer Clock;
+    Clock.start();
+    const double Before = ThreadCpuSeconds();
+    QTest::qWait(3000);
+    const double Share = (ThreadCpuSeconds() - Before) / (Clock.nsecsElapsed() / 1e9);
+    RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    RecordProperty("cpu_percent_after", static_cast<int>(Share * 100));
+    // The folder tree's model opened every file to find its icon, on the GUI
+    // thread: it was held for seconds, computing, after the rows were shown.
+    EXPECT_LT(Meter.Longest(), 500);
+    EXPECT_LT(Share, 0.25);
+}
+
+} // namespace
