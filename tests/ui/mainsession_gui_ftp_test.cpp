@@ -516,14 +516,11 @@ protected:
 
 } // namespace
 
-// The path bar counts the bytes of a listing only: a file the session
-// fetches leaves it alone, and a listing that fails half-way leaves no count
-// behind: the bar shows the list's folder again.
-TEST_F(MainSessionScriptedTest, ThePathBarCountsOnlyListingsAndForgetsAFailedOne)
+namespace {
+
+// bob's login and the listing of "/", as the window asks for them.
+void ScriptLoginAndRootListing(kxtest::ScriptedFtpServer& Srv, const std::string& Listing)
 {
-    const std::string Listing = "-rw-r--r-- 1 o g 300000 Jan 15  2020 big.bin\r\n"
-                                "-rw-r--r-- 1 o g 5 Jan 15  2020 IMG_001.jpg\r\n";
-    kxtest::ScriptedFtpServer Srv;
     Srv.greet("220 ready\r\n");
     Srv.allow("TYPE A").reply("200 Type set to A.\r\n");
     Srv.allow("TYPE I").reply("200 Type set to I.\r\n");
@@ -537,6 +534,19 @@ TEST_F(MainSessionScriptedTest, ThePathBarCountsOnlyListingsAndForgetsAFailedOne
     Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
     Srv.expect("PASV").replyPasv();
     Srv.expect("LIST").reply("150 Here.\r\n").sendData(Listing).closeData().reply("226 Done.\r\n");
+}
+
+} // namespace
+
+// The path bar counts the bytes of a listing only: a file the session
+// fetches leaves it alone, and a listing that fails half-way leaves no count
+// behind: the bar shows the list's folder again.
+TEST_F(MainSessionScriptedTest, ThePathBarCountsOnlyListingsAndForgetsAFailedOne)
+{
+    const std::string Listing = "-rw-r--r-- 1 o g 300000 Jan 15  2020 big.bin\r\n"
+                                "-rw-r--r-- 1 o g 5 Jan 15  2020 IMG_001.jpg\r\n";
+    kxtest::ScriptedFtpServer Srv;
+    ScriptLoginAndRootListing(Srv, Listing);
     Srv.expect("SIZE /big.bin").reply("213 300000\r\n");
     Srv.expect("PASV").replyPasv();
     Srv.expect("RETR /big.bin")
@@ -606,19 +616,7 @@ TEST_F(MainSessionScriptedTest, APaddedListingShowsItsNamesWithTheirOwnBlanks)
                                 "-rw-r--r--   1 ftp      ftp             5 Mar  1 12:00  padded.txt\r\n"
                                 "-rw-r--r--   1 ftp      ftp             5 Mar  1 12:00   both ends \r\n";
     kxtest::ScriptedFtpServer Srv;
-    Srv.greet("220 ready\r\n");
-    Srv.allow("TYPE A").reply("200 Type set to A.\r\n");
-    Srv.allow("TYPE I").reply("200 Type set to I.\r\n");
-    Srv.allow("NOOP").reply("200 NOOP ok.\r\n");
-    Srv.allow("QUIT").reply("221 Bye.\r\n");
-    Srv.expect("USER bob").reply("331 Password required.\r\n");
-    Srv.expect("PASS pw").reply("230 Logged in.\r\n");
-    Srv.expect("REST 100").reply("502 No.\r\n");
-    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
-    Srv.expect("CWD /").reply("250 OK.\r\n");
-    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
-    Srv.expect("PASV").replyPasv();
-    Srv.expect("LIST").reply("150 Here.\r\n").sendData(Listing).closeData().reply("226 Done.\r\n");
+    ScriptLoginAndRootListing(Srv, Listing);
     Srv.start();
 
     TfrmMain& Win = Env.Open();
