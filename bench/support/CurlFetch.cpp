@@ -56,10 +56,12 @@ TCurlRun CurlDownload(const std::string& FolderUrl, const std::string& UserPassw
         Run.Error = "cannot write curl's list of URLs";
         return Run;
     }
-    const QStringList Args = {"--silent", "--show-error", "--parallel", "--parallel-max",
-                              QString::number(Parallel), "--config", Config};
-    Run.Command = "curl " + Args.join(' ').toStdString() + " (a user line, then a url and an output line for each of " +
-                  std::to_string(Names.size()) + " files)";
+    const QStringList Args = {
+        "--silent", "--show-error", "--parallel", "--parallel-max", QString::number(Parallel),
+        "--config", Config};
+    Run.Command = "curl " + Args.join(' ').toStdString() +
+                  " (a user line, then a url and an output line for each of " + std::to_string(Names.size()) +
+                  " files)";
     QProcess Curl;
     const double CpuBefore = ChildrenCpuSeconds();
     QElapsedTimer Clock;

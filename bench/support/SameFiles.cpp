@@ -25,11 +25,13 @@ std::vector<std::string> FileNames(const std::string& Folder)
     return Names;
 }
 
-int CountSameFiles(const std::string& Source, const std::string& Target, const std::vector<std::string>& Names)
+int CountSameFiles(const std::string& Source, const std::string& Target,
+                   const std::vector<std::string>& Names)
 {
     int Same = 0;
     QByteArray Want, Have;
     for (const std::string& Name : Names)
-        Same += ReadAll(Source + "/" + Name, Want) && ReadAll(Target + "/" + Name, Have) && Want == Have ? 1 : 0;
+        Same +=
+            ReadAll(Source + "/" + Name, Want) && ReadAll(Target + "/" + Name, Have) && Want == Have ? 1 : 0;
     return Same;
 }

@@ -8,4 +8,5 @@
 std::vector<std::string> FileNames(const std::string& Folder);
 
 // How many of Names are in Target with exactly the bytes they have in Source.
-int CountSameFiles(const std::string& Source, const std::string& Target, const std::vector<std::string>& Names);
+int CountSameFiles(const std::string& Source, const std::string& Target,
+                   const std::vector<std::string>& Names);

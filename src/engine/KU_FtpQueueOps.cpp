@@ -47,7 +47,7 @@ void TThreadManager::Pause(int Index)
 bool TThreadManager::PauseItem(TItemInfo* Item)
 {
     if (Item->State == qsWaiting) {
-        FWaitingList.Remove(Item);
+        LeaveWaitingList(Item);
         Item->State = qsStopped;
         SetStatus(Item, "Paused.");
         return false;
@@ -95,7 +95,7 @@ void TThreadManager::Abort(int Index)
 void TThreadManager::AbortItem(TItemInfo* Item)
 {
     EraseFrom(FRetryList, Item);
-    FWaitingList.Remove(Item);
+    LeaveWaitingList(Item);
     Item->State = qsAborted;
     if (Item->Thread)
         Item->Thread->Abort();
@@ -133,7 +133,7 @@ void TThreadManager::RemoveAll()
     StoreChanged();
     for (auto Item = Rest.rbegin(); Item != Rest.rend(); ++Item) {
         (*Item)->ListItem = nullptr;
-        FWaitingList.Remove(*Item);
+        LeaveWaitingList(*Item);
         EraseFrom(FRetryList, *Item);
         AbandonMoves(*Item);
         RetireItem(*Item);
