@@ -46,6 +46,11 @@ bool WriteConfig(const QString& Path, const std::string& FolderUrl, const std::s
 
 } // namespace
 
+std::string FtpFolderUrl(const std::string& Host, int Port, const std::string& Folder)
+{
+    return "ftp://" + Host + ":" + std::to_string(Port) + Folder + "/";
+}
+
 TCurlRun CurlDownload(const std::string& FolderUrl, const std::string& UserPassword,
                       const std::vector<std::string>& Names, const std::string& Target, int Parallel)
 {

@@ -12,6 +12,9 @@ struct TCurlRun
     std::string Error;     // curl's complaint when it failed
 };
 
+// "ftp://Host:Port" followed by Folder and a "/".
+std::string FtpFolderUrl(const std::string& Host, int Port, const std::string& Folder);
+
 // Downloads each of Names from the folder FolderUrl ("ftp://host:port/dir/")
 // into the folder Target with one curl process, logged in as UserPassword
 // ("user:password"): Parallel transfers at a time, over connections it keeps

@@ -239,9 +239,7 @@ public:
     {
         const std::string Target = Local.toStdString() + Format("/curl%d", Round);
         ForceDirectories(Target);
-        const std::string Url =
-            Format("ftp://%s:%d", Server.host().c_str(), static_cast<int>(Server.port())) +
-            Server.remotePath("small") + "/";
+        const std::string Url = FtpFolderUrl(Server.host(), Server.port(), Server.remotePath("small"));
         const TCurlRun C = CurlDownload(Url, Server.user() + ":" + Server.password(), Names, Target, 4);
         const bool Exact = C.Seconds >= 0 && AllArrived(Target);
         const int Count = static_cast<int>(Names.size());
