@@ -364,6 +364,8 @@ private:
     void GiveAhead(TWorkerRun& Run);
     void PostGiveAhead();
     void LeaveWaitingList(TItemInfo* Item);
+    void DropAhead(TWorkerRun& Run);
+    void StopWorkerOf(TItemInfo* Item);
     void RunningChanged();
     void StartNextWaiting();
     void PostWorkerEnded();

@@ -56,8 +56,7 @@ bool TThreadManager::PauseItem(TItemInfo* Item)
         return false;
     EraseFrom(FRetryList, Item);
     Item->State = qsStopped;
-    if (Item->Thread)
-        Item->Thread->Abort();
+    StopWorkerOf(Item);
     SetStatus(Item, "Paused.");
     RunningChanged();
     return true;
@@ -97,8 +96,7 @@ void TThreadManager::AbortItem(TItemInfo* Item)
     EraseFrom(FRetryList, Item);
     LeaveWaitingList(Item);
     Item->State = qsAborted;
-    if (Item->Thread)
-        Item->Thread->Abort();
+    StopWorkerOf(Item);
     LeaveQueue(Item);
     ItemFinished(Item, trIncomplete);
 }

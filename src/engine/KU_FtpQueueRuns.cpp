@@ -264,11 +264,34 @@ void TThreadManager::LeaveWaitingList(TItemInfo* Item)
 {
     FWaitingList.Remove(Item);
     for (const auto& Run : FRuns)
-        if (Run->Ahead.Item == Item && Run->Worker->Retract()) {
-            Run->Ahead = {};
-            Run->AheadFile.clear();
-            PostGiveAhead();
-        }
+        if (Run->Ahead.Item == Item && Run->Worker->Retract())
+            DropAhead(*Run);
+}
+
+// The run's job ahead was taken back: the item waits for any slot, and the
+// worker may be handed another.
+void TThreadManager::DropAhead(TWorkerRun& Run)
+{
+    Run.Ahead = {};
+    Run.AheadFile.clear();
+    PostGiveAhead();
+}
+
+// Stops the worker of a running item. One that has gone on with the item
+// handed to it ahead is past this item (its result is on its way) and goes
+// on; a job ahead not yet begun is taken back first, so it waits on.
+void TThreadManager::StopWorkerOf(TItemInfo* Item)
+{
+    if (!Item->Thread)
+        return;
+    for (const auto& Run : FRuns) {
+        if (Run->Item != Item || !Run->Ahead.Item)
+            continue;
+        if (!Run->Worker->Retract())
+            return;
+        DropAhead(*Run);
+    }
+    Item->Thread->Abort();
 }
 
 // The item a worker goes on with once its run has ended: the one handed to

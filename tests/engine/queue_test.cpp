@@ -798,6 +798,48 @@ TEST_F(QueueScriptedTest, TheNextItemGoesOutWhileTheWindowIsHeld)
     EXPECT_EQ(M.Running(), 0);
 }
 
+// Pausing an item whose worker has already gone on with the item handed to
+// it ahead stops neither: the paused one had ended on the worker (its result
+// counts), and the next one is not cut off.
+TEST_F(QueueScriptedTest, PausingAnItemWhoseWorkerWentOnLeavesTheNextOneAlone)
+{
+    greetAndLogin("joe");
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptFile("/d/na");
+    Srv.expect("SIZE /d/nb").reply("213 100\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("RETR /d/nb")
+        .reply("150 Opening\r\n")
+        .delay(300)
+        .sendPattern(100)
+        .closeData()
+        .reply("226 Done\r\n");
+    scriptQuit();
+    start();
+    M.OnSiteTransferStart = [&](TObject*, TTMInfo& Info) {
+        Rec.SiteStarts.push_back(Info);
+        if (Rec.SiteStarts.size() != 1)
+            return;
+        const auto Sent = [&] {
+            const std::vector<std::string> Commands = Srv.commands();
+            return std::find(Commands.begin(), Commands.end(), "RETR /d/nb") != Commands.end();
+        };
+        for (int Waited = 0; Waited < 5000 && !Sent(); Waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(Sent());
+        M.Pause(0); // still shown running: the window has not seen it end
+    };
+    for (const char* Name : {"na", "nb"})
+        M.DownloadFile({}, download(std::string("/d/") + Name));
+    ASSERT_TRUE(Events.waitIdle(60000));
+    Events.settle(300);
+
+    EXPECT_THAT(Rec.Errors, ::testing::IsEmpty());
+    EXPECT_EQ(M.DownloadedList().size(), 2u);
+    EXPECT_TRUE(kxtest::ReadFileBytes("nb") == kxtest::PatternBytes(100));
+    EXPECT_EQ(M.Queue().Count(), 0);
+}
+
 // An item handed to a worker ahead that leaves the waiting list (removed,
 // paused) before the worker reaches it is taken back: it is never fetched,
 // and the worker, with nothing else to do, says QUIT.
