@@ -132,9 +132,10 @@ double CurlSeconds(const kxtest::FtpTestServer& Server, const TSet& Set, const s
     const TCurlRun C = CurlDownload(FtpFolderUrl(Server.host(), Server.port(), Server.remotePath(Set.Name)),
                                     Server.user() + ":" + Server.password(),
                                     FileNames(Server.localPath(Set.Name)), Target, Workers);
-    if (!C.Error.empty())
+    const bool Exact = C.Seconds >= 0 && Complete(Server, Target, Set);
+    if (!Exact)
         std::fprintf(stderr, "curl: %s\n", C.Error.c_str());
-    return C.Seconds >= 0 && Complete(Server, Target, Set) ? C.Seconds : -1;
+    return Exact ? C.Seconds : -1;
 }
 
 // Each set downloaded twice in the same run: with a connection per item, as
@@ -145,6 +146,8 @@ int CompareKeptConnections(const kxtest::FtpTestServer& Server, const std::vecto
     std::printf("Folder downloads from vsftpd on loopback, %d at a time\n", Workers);
     int Result = 0;
     for (const TSet& Set : Sets) {
+        if (Set.Count == 0)
+            continue;
         const std::string Base = Temp.path().toStdString() + "/" + Set.Name;
         double Times[2] = {};
         for (const bool Keep : {false, true}) {
