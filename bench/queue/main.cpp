@@ -3,22 +3,27 @@
 // files then join the queue).
 //   1. Many small and a few large files, downloaded by the queue manager
 //      twice in the same run: with a new connection for every item and with
-//      the workers keeping theirs for the next item; wall times and ratio.
+//      the workers keeping theirs for the next item; wall times and ratio;
+//      then by curl from the same server, four at a time over kept
+//      connections, and the kept connections' time over curl's. Every
+//      file's bytes are compared with the server's.
 //   2. A folder walk of many (empty) files: how long until every file has
 //      joined the queue, the longest time the GUI thread was held, and the
 //      memory the process took; then how long clearing that queue takes.
 //   kx_bench_queue [small count, default 2000] [large count, default 20]
 //                  [walk folders, default 100] [files per walk folder, default 2000]
+//                  [small size in bytes, default 10240]
 #include "engine/KU_FtpQueue.h"
 #include "engine/KU_Utilities.h"
 #include "platform/Messages.h"
 #include "rtl/SysUtils.h"
+#include "support/CurlFetch.h"
 #include "support/FtpTestServer.h"
+#include "support/SameFiles.h"
 #include "support/StallMeter.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -68,17 +73,11 @@ bool MakeSet(const kxtest::FtpTestServer& Server, const TSet& Set)
     return true;
 }
 
-// True when Dir holds the set's files with their sizes.
-bool Complete(const std::string& Dir, const TSet& Set)
+// True when Dir holds the set's files with the server's bytes.
+bool Complete(const kxtest::FtpTestServer& Server, const std::string& Dir, const TSet& Set)
 {
-    int Found = 0;
-    for (QDirIterator It(QString::fromStdString(Dir), QDir::Files); It.hasNext();) {
-        It.next();
-        if (It.fileInfo().size() != Set.Size)
-            return false;
-        ++Found;
-    }
-    return Found == Set.Count;
+    const std::string Source = Server.localPath(Set.Name);
+    return CountSameFiles(Source, Dir, FileNames(Source)) == Set.Count;
 }
 
 double Seconds(const std::function<bool()>& Work)
@@ -121,7 +120,22 @@ bool OurDownload(const kxtest::FtpTestServer& Server, const TSet& Set, const std
             std::fprintf(stderr, "%s\n", Text.c_str());
     };
     M.DownloadFile({}, FolderDownload(Server, Set.Name, Target));
-    return WaitUntil([&] { return Done; }, WaitMs) && Failures == 0 && Complete(Target + "/" + Set.Name, Set);
+    return WaitUntil([&] { return Done; }, WaitMs) && Failures == 0 &&
+           Complete(Server, Target + "/" + Set.Name, Set);
+}
+
+// The set by curl, four at a time over kept connections: its wall time, -1
+// when it failed.
+double CurlSeconds(const kxtest::FtpTestServer& Server, const TSet& Set, const std::string& Target)
+{
+    ForceDirectories(Target);
+    const TCurlRun C = CurlDownload(FtpFolderUrl(Server.host(), Server.port(), Server.remotePath(Set.Name)),
+                                    Server.user() + ":" + Server.password(),
+                                    FileNames(Server.localPath(Set.Name)), Target, Workers);
+    const bool Exact = C.Seconds >= 0 && Complete(Server, Target, Set);
+    if (!Exact)
+        std::fprintf(stderr, "curl: %s\n", C.Error.c_str());
+    return Exact ? C.Seconds : -1;
 }
 
 // Each set downloaded twice in the same run: with a connection per item, as
@@ -132,6 +146,8 @@ int CompareKeptConnections(const kxtest::FtpTestServer& Server, const std::vecto
     std::printf("Folder downloads from vsftpd on loopback, %d at a time\n", Workers);
     int Result = 0;
     for (const TSet& Set : Sets) {
+        if (Set.Count == 0)
+            continue;
         const std::string Base = Temp.path().toStdString() + "/" + Set.Name;
         double Times[2] = {};
         for (const bool Keep : {false, true}) {
@@ -139,7 +155,8 @@ int CompareKeptConnections(const kxtest::FtpTestServer& Server, const std::vecto
             Times[Keep] =
                 Seconds([&] { return ForceDirectories(Target) && OurDownload(Server, Set, Target, Keep); });
         }
-        if (Times[0] < 0 || Times[1] < 0) {
+        const double Curl = CurlSeconds(Server, Set, Base + "-curl");
+        if (Times[0] < 0 || Times[1] < 0 || Curl < 0) {
             std::fprintf(stderr, "%s: a download failed or is incomplete\n", Set.Name);
             Result = 1;
             continue;
@@ -148,6 +165,7 @@ int CompareKeptConnections(const kxtest::FtpTestServer& Server, const std::vecto
                     "%.1f files/s kept, %.2f x faster\n",
                     Set.Name, Set.Count, FormatFileSize(-1, Set.Size).c_str(), Times[0], Times[1],
                     Set.Count / Times[1], Times[0] / Times[1]);
+        std::printf("%-6s curl %8.2f s   kept connections / curl %.2f\n", Set.Name, Curl, Times[1] / Curl);
         std::fflush(stdout);
     }
     return Result;
@@ -220,7 +238,8 @@ int main(int argc, char** argv)
     const int LargeCount = argc > 2 ? std::atoi(argv[2]) : 20;
     const int WalkFolders = argc > 3 ? std::atoi(argv[3]) : 100;
     const int WalkPerFolder = argc > 4 ? std::atoi(argv[4]) : 2000;
-    const std::vector<TSet> Sets = {{"small", SmallCount, 10 * 1024},
+    const int64_t SmallSize = argc > 5 ? std::atoll(argv[5]) : 10 * 1024;
+    const std::vector<TSet> Sets = {{"small", SmallCount, SmallSize},
                                     {"large", LargeCount, 50 * 1024 * 1024}};
 
     auto Server = kxtest::StartTestServer(kxtest::FtpServerKind::Vsftpd);

@@ -9,7 +9,9 @@
 //   3. many small files downloaded by the window's queue (a folder download,
 //      four at a time) with an empty queue and again behind many queued
 //      items: wall time, files a second, the GUI thread's and the process's
-//      processor time.
+//      processor time; then the same folder by curl from the same server,
+//      four at a time over kept connections, and the window's time over
+//      curl's. Every file's bytes are compared with the server's.
 // The queue file's load and save are kx_bench_queuefile's.
 //   kx_bench_window [small files, default 2000] [their size in bytes, default 10240]
 //                   [big queue, default 200000] [rounds, default 2]
@@ -21,7 +23,9 @@
 #include "platform/Prompt.h"
 #include "platform/Sound.h"
 #include "rtl/SysUtils.h"
+#include "support/CurlFetch.h"
 #include "support/FtpTestServer.h"
+#include "support/SameFiles.h"
 #include "support/StallRun.h"
 #include "ui/app/ModalRunner.h"
 #include "ui/lists/KU_FileListView.h"
@@ -31,7 +35,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -103,16 +106,6 @@ bool MakeFiles(const std::string& Dir, int Count, int64_t Size)
         if (!WriteFile(Dir + Format("/f%06d.bin", I), Size, I))
             return false;
     return true;
-}
-
-int CountFiles(const std::string& Dir, int64_t Size)
-{
-    int Found = 0;
-    for (QDirIterator It(QString::fromStdString(Dir), QDir::Files); It.hasNext();) {
-        It.next();
-        Found += It.fileInfo().size() == Size ? 1 : 0;
-    }
-    return Found;
 }
 
 class TBench
@@ -216,8 +209,9 @@ public:
     }
 
     // A folder download of the small files; Behind items of no use wait in
-    // the queue meanwhile (never started).
-    void Download(int Count, int64_t Size, int Behind, int Round)
+    // the queue meanwhile (never started). The wall time; -1 when the
+    // download failed or a file's bytes differ from the server's.
+    double Download(int64_t Size, int Behind, int Round)
     {
         TThreadManager& Q = *Window->QueueManager;
         for (int I = 0; I < Behind; ++I)
@@ -227,20 +221,54 @@ public:
         const TStallRun M =
             MeasureStall([&] { Q.DownloadFile({}, FolderDownload(Target)); },
                          [&] { return Q.Queue().Count() == Behind && Q.LiveWorkers() == 0; }, WaitMs);
-        const int Got = CountFiles(Target + "/small", Size);
-        std::printf("download %5d x %-7s behind %6d queued items %7.2f s %7.0f files/s   "
+        const bool Exact = M.Done && AllArrived(Target + "/small");
+        const int Count = static_cast<int>(Names.size());
+        std::printf("window   %5d x %-7s behind %6d queued items %7.2f s %7.0f files/s   "
                     "GUI thread %5.2f s, process %5.2f s of processor%s\n",
                     Count, FormatFileSize(-1, Size).c_str(), Behind, M.Seconds, Count / M.Seconds, M.GuiCpu,
-                    M.ProcessCpu, Got == Count && M.Done ? "" : "   INCOMPLETE");
+                    M.ProcessCpu, Exact ? "" : "   INCOMPLETE OR CHANGED");
         std::fflush(stdout);
-        Result |= Got == Count && M.Done ? 0 : 1;
+        Result |= Exact ? 0 : 1;
         Trigger("acQueueClear");
         WaitUntil([&] { return Q.Queue().Count() == 0 && Q.LiveWorkers() == 0; }, WaitMs);
+        return Exact ? M.Seconds : -1;
     }
+
+    // The same folder by curl, four at a time; its time against the window's.
+    void Curl(int64_t Size, int Round, double Window)
+    {
+        const std::string Target = Local.toStdString() + Format("/curl%d", Round);
+        ForceDirectories(Target);
+        const std::string Url = FtpFolderUrl(Server.host(), Server.port(), Server.remotePath("small"));
+        const TCurlRun C = CurlDownload(Url, Server.user() + ":" + Server.password(), Names, Target, 4);
+        const bool Exact = C.Seconds >= 0 && AllArrived(Target);
+        const int Count = static_cast<int>(Names.size());
+        if (Round == 1)
+            std::printf("curl: %s\n", C.Command.c_str());
+        std::printf("curl     %5d x %-7s %29s %7.2f s %7.0f files/s   curl %5.2f s of processor%s\n", Count,
+                    FormatFileSize(-1, Size).c_str(), "", C.Seconds, Count / C.Seconds, C.CpuSeconds,
+                    Exact ? "" : "   INCOMPLETE OR CHANGED");
+        if (Exact && Window > 0)
+            std::printf("window / curl: %.2f (the window with an empty queue, in this round)\n",
+                        Window / C.Seconds);
+        else if (!C.Error.empty())
+            std::fprintf(stderr, "curl: %s\n", C.Error.c_str());
+        std::fflush(stdout);
+        Result |= Exact ? 0 : 1;
+    }
+
+    // The server's small files: their names, and where it keeps them.
+    std::vector<std::string> Names;
+    std::string Source;
 
     int Result = 0;
 
 private:
+    bool AllArrived(const std::string& Target) const
+    {
+        return CountSameFiles(Source, Target, Names) == static_cast<int>(Names.size());
+    }
+
     TFtpInfo Login() const
     {
         TFtpInfo Info;
@@ -316,6 +344,8 @@ int main(int argc, char** argv)
     SetModalRunner(std::make_shared<TScriptedModalRunner>());
     SetSoundPlayer(std::make_shared<TRecordingSoundPlayer>());
     TBench Bench(*Server, Local);
+    Bench.Source = Server->localPath("small");
+    Bench.Names = FileNames(Bench.Source);
     if (!Bench.Open()) {
         std::fprintf(stderr, "the window did not log in\n");
         return 1;
@@ -323,8 +353,9 @@ int main(int argc, char** argv)
     std::printf("The main window offscreen, logged in to vsftpd on loopback, %d rounds\n", Rounds);
     for (int Round = 1; Round <= Rounds; ++Round) {
         Bench.QueueAndClear(BigQueue);
-        Bench.Download(SmallCount, SmallSize, 0, Round);
-        Bench.Download(SmallCount, SmallSize, BigQueue / 4, Round);
+        const double Window = Bench.Download(SmallSize, 0, Round);
+        Bench.Download(SmallSize, BigQueue / 4, Round);
+        Bench.Curl(SmallSize, Round, Window);
     }
     Bench.Close();
     SetSoundPlayer(nullptr);

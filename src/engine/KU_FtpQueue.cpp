@@ -146,6 +146,11 @@ void TThreadManager::WndProc(TMessage& Msg)
     case WM_FREEITEMS:
         FreeRetiredSlice();
         break;
+    case WM_GIVEAHEAD:
+        FGiveAheadPosted = false;
+        for (const auto& Run : FRuns)
+            GiveAhead(*Run);
+        break;
     case WM_TIMER:
         if (Msg.WParam == RetryTimerId)
             RetryTick();
@@ -315,7 +320,7 @@ void TThreadManager::LeaveQueue(TItemInfo* Item)
         FQueue.Remove(Item);
         StoreChanged();
     }
-    FWaitingList.Remove(Item);
+    LeaveWaitingList(Item);
     EraseFrom(FRetryList, Item);
     Detach(Item);
     if (Item->ListItem) {
@@ -448,12 +453,15 @@ void TThreadManager::PostWorkerEnded()
 
 // An item never has two workers, and two workers never share a local file.
 // Except: a run about to take another item, whose own file no longer counts.
+// An item handed to a worker ahead is that run's too, and so is its file.
 bool TThreadManager::MayRunNow(const TItemInfo* Item, const TWorkerRun* Except) const
 {
-    return std::none_of(FRuns.begin(), FRuns.end(), [Item, Except](const auto& Run) {
-        return Run.get() != Except &&
-               (Run->ItemId == Item->ItemId ||
-                (!Item->Info.IsFolder && !Run->LocalFile.empty() && Run->LocalFile == Item->Info.LocalFile));
+    const auto Uses = [Item](const std::string& LocalFile) {
+        return !Item->Info.IsFolder && !LocalFile.empty() && LocalFile == Item->Info.LocalFile;
+    };
+    return std::none_of(FRuns.begin(), FRuns.end(), [Item, Except, &Uses](const auto& Run) {
+        const bool Ahead = (Run->Ahead.Item && Run->Ahead.ItemId == Item->ItemId) || Uses(Run->AheadFile);
+        return Ahead || (Run.get() != Except && (Run->ItemId == Item->ItemId || Uses(Run->LocalFile)));
     });
 }
 
@@ -489,6 +497,7 @@ void TThreadManager::StartItem(TItemInfo* Item, bool FromTimer)
             FWaitingList.Add(Item);
             Item->State = qsWaiting;
             SetStatus(Item, "Waiting...");
+            PostGiveAhead();
         }
         RunningChanged();
         return;

@@ -73,6 +73,7 @@ constexpr UINT WM_WORKERENDED = WM_USER + 105;  // a worker ended or the user fr
 constexpr UINT WM_STARTWAITING = WM_USER + 115; // start the oldest waiting item that may run
 constexpr UINT WM_ADDFOUND = WM_USER + 116;     // add the next slice of a finished walk's findings
 constexpr UINT WM_FREEITEMS = WM_USER + 117;    // free the next slice of the items a clear took out
+constexpr UINT WM_GIVEAHEAD = WM_USER + 118;    // hand waiting items ahead to workers without one
 
 // Kinds of OnQueueDone (bit values of TTransferFlags) and of OnMoveDone.
 constexpr uint8_t QueueDoneDownloads = 2;
@@ -150,9 +151,21 @@ struct TLoginKey
     bool SameAs(const TLoginKey& Other) const;
 };
 
+// An item handed to a worker that keeps its connection: the item, its id and
+// the new run's id; no Item when none was handed over.
+struct THandOver
+{
+    TItemInfo* Item = nullptr;
+    int32_t ItemId = 0;
+    int32_t RunId = 0;
+};
+
 // One worker the manager started, kept until its ended notice. While the run
 // speaks for its item, Item points to it; an abort, a removal or a new start
 // of the item detaches the run, whose later notices then change nothing.
+// Ahead is the waiting item handed to the worker to go on with, held for it
+// (no other run starts it or its file) until the result of the run tells
+// whether the worker took it.
 struct TWorkerRun
 {
     TWorkerRun();
@@ -170,6 +183,8 @@ struct TWorkerRun
     TLoginKey Login;
     bool Started = false;   // logged in
     bool StatsDone = false; // its statistics were reported
+    THandOver Ahead;
+    std::string AheadFile; // the local file of Ahead; empty for none or a folder walk
 };
 
 using TQueueTextEvent = std::function<void(TObject* Sender, const std::string& Text)>;
@@ -352,16 +367,15 @@ private:
     void Detach(TItemInfo* Item);
     void RunEnded(TWorkerRun& Run);
     int32_t SpeedLimitOf(const TItemInfo* Item) const;
-    // The next item handed to a worker that kept its connection: the item,
-    // its id and the new run's id; no Item when none was handed over.
-    struct THandOver
-    {
-        TItemInfo* Item = nullptr;
-        int32_t ItemId = 0;
-        int32_t RunId = 0;
-    };
+    THandOver NextOf(TWorkerRun& Run, bool Reusable);
     THandOver OfferNext(TWorkerRun& Run, bool Reusable);
+    THandOver Hand(TWorkerRun& Run, TItemInfo* Next);
     void TakeOver(TWorkerRun& Run, const THandOver& Next);
+    void GiveAhead(TWorkerRun& Run);
+    void PostGiveAhead();
+    void LeaveWaitingList(TItemInfo* Item);
+    void DropAhead(TWorkerRun& Run);
+    void StopWorkerOf(TItemInfo* Item);
     void RunningChanged();
     void StartNextWaiting();
     void PostWorkerEnded();
@@ -451,5 +465,6 @@ private:
     std::vector<std::string> FMovedFolders; // completed remote folders, deepest first
     std::set<std::string> FDamagedFiles;    // queue files that failed to load, not yet kept as ".bad"
     bool FLoading = false;                  // a load fills the queue: no store change
-    size_t FItemBytes = 256;                // an item's bytes in the queue file, as last written
+    bool FGiveAheadPosted = false;
+    size_t FItemBytes = 256; // an item's bytes in the queue file, as last written
 };

@@ -49,7 +49,7 @@ void TThreadManager::Pause(int Index)
 bool TThreadManager::PauseItem(TItemInfo* Item)
 {
     if (Item->State == qsWaiting) {
-        FWaitingList.Remove(Item);
+        LeaveWaitingList(Item);
         Item->State = qsStopped;
         SetStatus(Item, "Paused.");
         return false;
@@ -58,8 +58,7 @@ bool TThreadManager::PauseItem(TItemInfo* Item)
         return false;
     EraseFrom(FRetryList, Item);
     Item->State = qsStopped;
-    if (Item->Thread)
-        Item->Thread->Abort();
+    StopWorkerOf(Item);
     SetStatus(Item, "Paused.");
     RunningChanged();
     return true;
@@ -97,10 +96,9 @@ void TThreadManager::Abort(int Index)
 void TThreadManager::AbortItem(TItemInfo* Item)
 {
     EraseFrom(FRetryList, Item);
-    FWaitingList.Remove(Item);
+    LeaveWaitingList(Item);
     Item->State = qsAborted;
-    if (Item->Thread)
-        Item->Thread->Abort();
+    StopWorkerOf(Item);
     LeaveQueue(Item);
     ItemFinished(Item, trIncomplete);
 }
@@ -137,7 +135,7 @@ void TThreadManager::RemoveAll()
     StoreChanged();
     for (auto Item = Rest.rbegin(); Item != Rest.rend(); ++Item) {
         (*Item)->ListItem = nullptr;
-        FWaitingList.Remove(*Item);
+        LeaveWaitingList(*Item);
         EraseFrom(FRetryList, *Item);
         AbandonMoves(*Item);
         Detach(*Item);

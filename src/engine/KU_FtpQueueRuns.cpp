@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -60,6 +61,7 @@ void TThreadManager::RunItem(TItemInfo* Item)
     FRuns.push_back(std::move(Owned));
     ItemStarted(Item);
     Run.Worker->StartCommand(CommandOf(Item));
+    GiveAhead(Run);
 }
 
 void TThreadManager::BeginRun(TWorkerRun& Run, TItemInfo* Item, int32_t RunId)
@@ -229,14 +231,92 @@ void TThreadManager::RunEnded(TWorkerRun& Run)
     Run.Item = nullptr;
 }
 
-// A worker that ended its run cleanly waits with its connection: it takes the
-// item that would start next in its slot when that item is of the same site,
-// else it says QUIT and ends. The slot count does not change, so the queue
-// goes on exactly as if a new worker had taken the item. The job goes out
-// before the finished item's results are told (OfferNext), so the worker
-// never waits for the handlers of those; the item is taken over afterwards
+// A worker that keeps its connection is handed the item that would start
+// next in its slot while its run still works, when that item is of the same
+// site and goes the same way (so the speed limit stands): the worker goes on
+// with it the moment its run ends cleanly, without waiting for this thread,
+// however busy the window keeps it. The slot count does not change, so the
+// queue goes on exactly as if a new worker had taken the item.
+void TThreadManager::GiveAhead(TWorkerRun& Run)
+{
+    if (Run.Ahead.Item || !Run.Item || !KeepConnections || Running() > MaxThreads())
+        return;
+    const int Index = FirstRunnableWaiting();
+    TItemInfo* Next = Index >= 0 ? FWaitingList[Index] : nullptr;
+    if (!Next || IsUploadItem(Next) != IsUploadItem(Run.Item) || !LoginOf(Next).SameAs(Run.Login))
+        return;
+    Run.Ahead = Hand(Run, Next);
+    if (Run.Ahead.Item && !Next->Info.IsFolder)
+        Run.AheadFile = Next->Info.LocalFile;
+}
+
+// Once, however many items join the waiting list in one go.
+void TThreadManager::PostGiveAhead()
+{
+    if (!std::exchange(FGiveAheadPosted, true))
+        PostMessage(FWindow, WM_GIVEAHEAD, 0, 0);
+}
+
+// An item that leaves the waiting list is taken back from a worker it was
+// handed to ahead; one the worker has already begun is stopped when the run
+// before reports (TakeOver).
+void TThreadManager::LeaveWaitingList(TItemInfo* Item)
+{
+    FWaitingList.Remove(Item);
+    for (const auto& Run : FRuns)
+        if (Run->Ahead.Item == Item && Run->Worker->Retract())
+            DropAhead(*Run);
+}
+
+// The run's job ahead was taken back: the item waits for any slot, and the
+// worker may be handed another.
+void TThreadManager::DropAhead(TWorkerRun& Run)
+{
+    Run.Ahead = {};
+    Run.AheadFile.clear();
+    PostGiveAhead();
+}
+
+// Stops the worker of a running item. One that has gone on with the item
+// handed to it ahead is past this item (its result is on its way) and goes
+// on; a job ahead not yet begun is taken back first, so it waits on.
+void TThreadManager::StopWorkerOf(TItemInfo* Item)
+{
+    if (!Item->Thread)
+        return;
+    for (const auto& Run : FRuns) {
+        if (Run->Item != Item || !Run->Ahead.Item)
+            continue;
+        if (!Run->Worker->Retract())
+            return;
+        DropAhead(*Run);
+    }
+    Item->Thread->Abort();
+}
+
+// The item a worker goes on with once its run has ended: the one handed to
+// it ahead, which it took if the run was Reusable (else it dropped it, and
+// the item waits on for any slot), or the one offered now.
+THandOver TThreadManager::NextOf(TWorkerRun& Run, bool Reusable)
+{
+    const THandOver Ahead = std::exchange(Run.Ahead, {});
+    Run.AheadFile.clear();
+    if (!Ahead.Item)
+        return OfferNext(Run, Reusable);
+    if (!Reusable)
+        return {};
+    if (FWaitingList.Contains(Ahead.Item) && Ahead.Item->ItemId == Ahead.ItemId)
+        HoldItem(Run, Ahead.Item);
+    return Ahead;
+}
+
+// A worker that ended its run cleanly with no job handed to it ahead waits
+// with its connection: it takes the item that would start next in its slot
+// when that item is of the same site, else it says QUIT and ends. The job
+// goes out before the finished item's results are told, so the worker never
+// waits for the handlers of those; the item is taken over afterwards
 // (TakeOver), and its events follow the finished item's.
-TThreadManager::THandOver TThreadManager::OfferNext(TWorkerRun& Run, bool Reusable)
+THandOver TThreadManager::OfferNext(TWorkerRun& Run, bool Reusable)
 {
     if (!Reusable)
         return {};
@@ -246,11 +326,20 @@ TThreadManager::THandOver TThreadManager::OfferNext(TWorkerRun& Run, bool Reusab
         Run.Worker->Release();
         return {};
     }
-    const int32_t RunId = ++FLastRunId;
     Run.Worker->SetSpeedLimit(SpeedLimitOf(Next));
+    const THandOver Handed = Hand(Run, Next);
+    if (Handed.Item)
+        HoldItem(Run, Next); // so nothing else starts it or its file meanwhile
+    return Handed;           // no Item: it gave up waiting; it ends, and Next starts when its slot is free
+}
+
+// Next, as the worker's next job under a new run id; no Item when the worker
+// takes no more jobs.
+THandOver TThreadManager::Hand(TWorkerRun& Run, TItemInfo* Next)
+{
+    const int32_t RunId = ++FLastRunId;
     if (!Run.Worker->TakeNext(JobOf(Next, RunId)))
-        return {};       // it gave up waiting: it ends, and Next starts when its slot is free
-    HoldItem(Run, Next); // so nothing else starts it or its file meanwhile
+        return {};
     return {Next, Next->ItemId, RunId};
 }
 
@@ -271,6 +360,7 @@ void TThreadManager::TakeOver(TWorkerRun& Run, const THandOver& Next)
     FWaitingList.Remove(Next.Item);
     BeginRun(Run, Next.Item, Next.RunId);
     ItemStarted(Next.Item);
+    GiveAhead(Run);
 }
 
 // --------------------------------------------------------- worker notices
@@ -297,13 +387,13 @@ void TThreadManager::WorkerFinished(TObject* Sender, const TThreadItemResult& Re
         return;
     TItemInfo* Item = Run->Item;
     if (!Item) { // aborted or removed: only the statistics of its connection
-        const THandOver Next = OfferNext(*Run, Result.Reusable);
+        const THandOver Next = NextOf(*Run, Result.Reusable);
         if (Run->Started)
             RaiseStats(*Run, Run->Site, Run->Flags, Result.BytesTransferred);
         TakeOver(*Run, Next);
         return;
     }
-    const THandOver Next = OfferNext(*Run, Result.Reusable);
+    const THandOver Next = NextOf(*Run, Result.Reusable);
     Item->LastError = Result.LastResponse;
     Item->BytesDone = Result.BytesTransferred;
     Item->Seconds += Result.Seconds;

@@ -223,6 +223,7 @@ private:
     bool RunTransfer(bool Sending, int64_t Offset);
     bool ResumeRefused(bool Sending, int64_t Offset) const;
     bool TransferIsWhole(bool Sending, int64_t Offset);
+    int64_t SizeToMatch(int64_t Have);
     void DeleteRemoteSource();
     void TakeRemoteDate();
     void Progress(int64_t Count);
@@ -250,6 +251,7 @@ private:
     int64_t RemoteSize = -1;
     TDateTime RemoteDate = -1.0;
     bool FileListed = false;      // this run asked for a listing of the file
+    bool SizeListed = false;      // the download's size is the item's, from its listing, not asked
     TDateTime ListedDate = -1.0;  // the date that listing gave, -1.0 none
     bool AlreadyComplete = false; // skipped: the local copy already is the whole file
     bool Final = false;           // failed in a way another attempt cannot mend
@@ -294,7 +296,7 @@ void TThreadItemRun::Run()
             BeginJob();
             const TEnd End = Work();
             // Offered before the result goes out, so the answer cannot come first.
-            const bool Offer = KeepsConnection(End) && W.OfferConnection(Wake);
+            const bool Offer = W.OfferConnection(Wake, KeepsConnection(End));
             Finish(End.Result, Offer);
             if (!Offer || !W.WaitForNext()) {
                 CloseConnection(End);
@@ -362,6 +364,7 @@ void TThreadItemRun::BeginJob()
     RemoteSize = -1;
     RemoteDate = -1.0;
     FileListed = false;
+    SizeListed = false;
     ListedDate = -1.0;
     AlreadyComplete = false;
     Final = false;
@@ -525,11 +528,15 @@ TThreadItemRun::TEnd TThreadItemRun::Download()
     RemoteDate = W.RemoteDate;
     if (!SetType(W.Binary))
         return Failed();
-    // With the file's date known (from the listing it was chosen in), only its
-    // size is missing, and SIZE tells that without a data connection. A text
-    // file is listed: SIZE counts the server's form of it, and some servers
-    // refuse SIZE in ASCII mode.
-    const int64_t Told = ProbeRemoteFile(W.Binary && W.RemoteDate > 0);
+    // A binary file whose size and date the listing it was chosen in gave,
+    // going to a local file that is new or empty, needs nothing more before
+    // the RETR: there is nothing to skip or resume, and the size the copy is
+    // checked against is known (should the file have changed since, the
+    // check asks the server). With only the date known, SIZE tells the size
+    // without a data connection. A text file is listed: SIZE counts the
+    // server's form of it, and some servers refuse SIZE in ASCII mode.
+    SizeListed = W.Binary && W.RemoteDate > 0 && W.RemoteSize >= 0 && LocalSize == 0;
+    const int64_t Told = SizeListed ? -1 : ProbeRemoteFile(W.Binary && W.RemoteDate > 0);
     if (W.Stopping() || !Conn->Connected())
         return Failed();
     if (Told >= 0) {
@@ -726,6 +733,7 @@ bool TThreadItemRun::ResumeRefused(bool Sending, int64_t Offset) const
 // size is that of its own form of the file.
 bool TThreadItemRun::TransferIsWhole(bool Sending, int64_t Offset)
 {
+    const std::string Reply = Conn->LastResponse; // the transfer's, before any SIZE
     int64_t Have, Want;
     if (Sending) {
         Have = Offset + Bytes;
@@ -734,13 +742,27 @@ bool TThreadItemRun::TransferIsWhole(bool Sending, int64_t Offset)
         if (!W.Binary || RemoteSize < 0)
             return true;
         Have = std::max<int64_t>(0, GetFileSizeByName(W.LocalFile));
-        Want = RemoteSize;
+        Want = SizeToMatch(Have);
     }
     if (Have == Want)
         return true;
     LastResponse = Format("! Transfer incomplete: %lld of %lld bytes (%s)", static_cast<long long>(Have),
-                          static_cast<long long>(Want), Conn->LastResponse.c_str());
+                          static_cast<long long>(Want), Reply.c_str());
     return false;
+}
+
+// The size a download copy of Have bytes is measured against: RemoteSize, or,
+// when that is the size the file's listing gave, unasked, and the copy
+// differs from it, the size the server gives now: the file may have changed
+// since it was listed.
+int64_t TThreadItemRun::SizeToMatch(int64_t Have)
+{
+    if (Have == RemoteSize || !SizeListed || !Conn->Connected() || W.Stopping())
+        return RemoteSize;
+    const int64_t Told = AskSize();
+    if (Told >= 0)
+        RemoteSize = Told;
+    return RemoteSize;
 }
 
 // A moved file goes from the server only after its whole copy has arrived,
@@ -964,6 +986,7 @@ TThreadItem::~TThreadItem()
 void TThreadItem::StartCommand(TThreadCommand ACommand)
 {
     Command = ACommand;
+    FNext = TNext::Running;
     Start();
 }
 
@@ -1017,11 +1040,22 @@ void TThreadItem::Abort()
 bool TThreadItem::TakeNext(const TThreadJob& Job)
 {
     std::lock_guard<std::mutex> Guard(FConnLock);
-    if (FNext != TNext::Waiting || FAbortRequested.load())
+    if ((FNext != TNext::Running && FNext != TNext::Waiting) || FAbortRequested.load())
         return false;
     FNextJob = Job;
+    FJobGivenWhile = FNext;
     FNext = TNext::Job;
-    PostMessage(FWake, WM_NULL, 0, 0);
+    if (FJobGivenWhile == TNext::Waiting)
+        PostMessage(FWake, WM_NULL, 0, 0);
+    return true;
+}
+
+bool TThreadItem::Retract()
+{
+    std::lock_guard<std::mutex> Guard(FConnLock);
+    if (FNext != TNext::Job)
+        return false;
+    FNext = FJobGivenWhile;
     return true;
 }
 
@@ -1034,18 +1068,26 @@ void TThreadItem::Release()
     PostMessage(FWake, WM_NULL, 0, 0);
 }
 
-bool TThreadItem::OfferConnection(HWND Wake)
+// A job handed over ahead stays; from now on it counts as an answer, so a
+// Retract leaves the worker waiting for another.
+bool TThreadItem::OfferConnection(HWND Wake, bool Keep)
 {
     std::lock_guard<std::mutex> Guard(FConnLock);
-    if (Stopping())
+    if (!Keep || Stopping()) {
+        FNext = TNext::Closed;
         return false;
-    FNext = TNext::Waiting;
+    }
+    if (FNext == TNext::Job)
+        FJobGivenWhile = TNext::Waiting;
+    else
+        FNext = TNext::Waiting;
     FWake = Wake;
     return true;
 }
 
 // A job once taken is always run (and reported), even when an abort follows
-// at once: the owner already counts it as started.
+// at once: the owner already counts it as started, or will when the result
+// of the run before tells it that the worker went on.
 bool TThreadItem::WaitForNext()
 {
     const auto Answered = [this] {
@@ -1055,11 +1097,17 @@ bool TThreadItem::WaitForNext()
     WaitUntil(Answered, static_cast<int64_t>(std::max(1, Timeout)) * 1000);
     std::lock_guard<std::mutex> Guard(FConnLock);
     const bool Take = FNext == TNext::Job;
-    FNext = TNext::Closed;
+    FNext = Take ? TNext::Running : TNext::Closed;
     FWake = 0;
     if (Take)
         SetJob(FNextJob);
     return Take;
+}
+
+void TThreadItem::CloseJobs()
+{
+    std::lock_guard<std::mutex> Guard(FConnLock);
+    FNext = TNext::Closed;
 }
 
 bool TThreadItem::Stopping() const
@@ -1078,5 +1126,6 @@ void TThreadItem::Execute()
         TThreadItemRun Run(*this);
         Run.Run();
     }
+    CloseJobs(); // also after a run that ended by an exception
     Notify(OnTerminated, RunId);
 }

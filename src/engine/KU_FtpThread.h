@@ -21,10 +21,15 @@
 // - Keeping the connection: with KeepConnection set, a run that ended with a
 //   result on a sound, logged-in connection (transferred, explored, skipped;
 //   never after a failure, a time-out or an abort) reports Reusable in its
-//   result and waits, pumping its messages, for the owner's answer: TakeNext
-//   hands it the next job of the same site (a new RunId and item), Release
-//   lets it say QUIT and end. Without an answer within the job's time-out it
-//   ends by itself; TakeNext then returns false.
+//   result and goes on with the next job of the same site (a new RunId and
+//   item) that TakeNext handed it. TakeNext may hand it over ahead, while
+//   the run before still works: the worker then goes on with it at once,
+//   without waiting for the owner. Without one, it waits, pumping its
+//   messages, for the owner's answer: TakeNext, or Release, which lets it
+//   say QUIT and end. Without an answer within the job's time-out it ends by
+//   itself; TakeNext then returns false. A run that is not Reusable ends the
+//   worker, and a job handed over ahead is then dropped, never run. Retract
+//   takes back a job handed over that the worker has not begun.
 // - The owner deletes the worker, at the earliest inside its OnTerminated
 //   handler (delete Sender is safe there). Deleting a worker at any other
 //   moment aborts it, waits for its thread (which never waits for the GUI
@@ -230,10 +235,14 @@ public:
     void StartCommand(TThreadCommand ACommand);
     // Thread-safe; see the contract above.
     void Abort();
-    // Answers to a Reusable result (GUI thread). TakeNext is false when the
-    // worker no longer waits (aborted, or it gave up waiting): it then ends
-    // with the connection and the job is the owner's again.
+    // The next job (GUI thread), ahead while a run works or as the answer to
+    // a Reusable result; at most one at a time. False when the worker takes
+    // no more jobs (aborted, ended, or it gave up waiting): the job is the
+    // owner's again.
     bool TakeNext(const TThreadJob& Job);
+    // Takes back the job TakeNext handed over; false when the worker has
+    // already begun it (or never will: the result of its run tells which).
+    bool Retract();
     void Release();
 
 protected:
@@ -243,21 +252,29 @@ protected:
 private:
     friend class TThreadItemRun;
 
-    enum class TNext { Waiting, Job, Release, Closed };
+    // Running: a run works and may be handed its next job ahead; Waiting: a
+    // Reusable result waits for the answer; Job: the next job was handed
+    // over (while Running or Waiting, as FJobGivenWhile tells); Closed: no
+    // more jobs.
+    enum class TNext { Running, Waiting, Job, Release, Closed };
 
     bool Stopping() const;
     // Queues a notice of Event with these values for the GUI thread.
     template <typename TEvent, typename... TArgs> void Notify(const TEvent& Event, TArgs... Args);
-    // Worker thread: offers the connection (false when stopping), then waits
-    // for the owner's answer; true with a job applied to the input fields.
-    bool OfferConnection(HWND Wake);
+    // Worker thread, once a run has ended: offers the connection when Keep
+    // (false when stopping, and with Keep false the jobs end), then waits for
+    // the owner's answer unless a job came ahead; true with a job applied to
+    // the input fields.
+    bool OfferConnection(HWND Wake, bool Keep);
     bool WaitForNext();
+    void CloseJobs();
 
     std::atomic<bool> FAbortRequested{false};
     std::atomic<int32_t> FSpeedLimit{-1};
     std::mutex FConnLock; // guards FConn for Abort from other threads, and the hand-over below
     TFtpConn* FConn = nullptr;
-    TNext FNext = TNext::Closed; // Waiting while a Reusable result waits for its answer
+    TNext FNext = TNext::Closed;
+    TNext FJobGivenWhile = TNext::Waiting;
     TThreadJob FNextJob;
     HWND FWake = 0; // a window of the worker thread, posted to when the answer comes
 };

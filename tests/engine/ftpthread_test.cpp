@@ -20,8 +20,10 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 using kxtest::Close;
@@ -800,6 +802,148 @@ TEST_F(KeptConnection, AnAbortEndsTheWaitAtOnce)
     EXPECT_FALSE(Run.record().sent("QUIT"));
     EXPECT_EQ(Run.record().Results.size(), 1u);
 }
+
+// A job handed over while the run before still works is taken up the moment
+// that run ends, without the owner's answer: the server sees it while the
+// test's thread runs no event loop. Its size and date are known from its
+// listing and its local file is new, so only PASV and RETR go out for it.
+TEST_F(KeptConnection, AJobHandedAheadGoesOnWithoutTheOwner)
+{
+    scriptFirstJob();
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("RETR /d/g.bin").reply("150 Opening\r\n").sendData(Content).closeData().reply("226 Done\r\n");
+    scriptQuit();
+    keep();
+    Run.AfterFinished = [&](TThreadItem& W, const TThreadItemResult& R) {
+        if (R.RunId == nextJob().RunId)
+            W.Release();
+    };
+    Srv.start();
+    Started = true;
+    Run.start(tcDownload);
+    TThreadJob Next = nextJob();
+    Next.RemoteSize = 10000;
+    ASSERT_TRUE(Run.worker().TakeNext(Next));
+    const auto Sent = [&] {
+        const std::vector<std::string> Commands = Srv.commands();
+        return std::find(Commands.begin(), Commands.end(), "RETR /d/g.bin") != Commands.end();
+    };
+    for (int Waited = 0; Waited < 10000 && !Sent(); Waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(Sent()) << "the worker waited for the owner";
+    ASSERT_TRUE(Run.waitEnded());
+
+    const auto& R = Run.record();
+    ASSERT_EQ(R.Results.size(), 2u);
+    EXPECT_TRUE(R.Results[0].Reusable);
+    EXPECT_EQ(R.Results[1].RunId, 42);
+    EXPECT_EQ(R.Results[1].Result, trDownloaded) << R.Results[1].LastResponse;
+    EXPECT_EQ(R.Results[1].RemoteSize, 10000);
+    std::vector<std::string> Order = R.Order;
+    std::erase(Order, "progress");
+    EXPECT_EQ(Order, (std::vector<std::string>{"started", "size", "finished", "started", "finished", "closed",
+                                               "ended"}));
+    EXPECT_FALSE(R.sent("SIZE"));
+    EXPECT_EQ(Srv.connections(), 1);
+    EXPECT_TRUE(ReadFileBytes(local("g.bin")) == Content);
+}
+
+// A job handed over ahead is never run after a run that failed (the
+// connection is dropped), nor once it was taken back; taken back, the
+// worker waits for an answer as before.
+TEST_F(KeptConnection, AJobHandedAheadIsDroppedAfterAFailureAndCanBeTakenBack)
+{
+    for (const bool Fails : {true, false}) {
+        SCOPED_TRACE(Fails ? "the run fails" : "taken back");
+        ScriptedFtpServer Server;
+        WorkerRun Worker;
+        Server.greet("220 Scripted server ready\r\n");
+        Server.expect("USER bob").reply("331 Password required\r\n");
+        Server.expect("PASS secret").reply("230 Logged in\r\n");
+        Server.expect("TYPE I").reply("200 Type set to I\r\n");
+        Server.expect("SIZE /d/f.bin").delay(300).reply("213 10000\r\n");
+        Server.expect("PASV").replyPasv();
+        if (Fails) {
+            Server.expect("RETR /d/f.bin").reply("550 Permission denied\r\n").closeData();
+            Server.expectClose();
+        } else {
+            Server.expect("RETR /d/f.bin")
+                .reply("150 Opening\r\n")
+                .sendData(Content)
+                .closeData()
+                .reply("226 Done\r\n");
+            Server.expect("QUIT").reply("221 Bye\r\n");
+        }
+        FillWorker(Worker.worker(), Server.port(), local(Fails ? "f1.bin" : "f2.bin"));
+        Worker.worker().RemoteDate = 40000.5;
+        Worker.worker().KeepConnection = true;
+        Worker.AfterFinished = [](TThreadItem& W, const TThreadItemResult&) { W.Release(); };
+        Server.start();
+        Worker.start(tcDownload);
+        TThreadJob Next = nextJob();
+        Next.RemoteSize = 10000;
+        ASSERT_TRUE(Worker.worker().TakeNext(Next));
+        EXPECT_FALSE(Worker.worker().TakeNext(Next)) << "one job at a time";
+        if (!Fails) {
+            EXPECT_TRUE(Worker.worker().Retract());
+        }
+        ASSERT_TRUE(Worker.waitEnded());
+        EXPECT_TRUE(Server.waitDone(20000));
+        EXPECT_THAT(Server.failures(), IsEmpty());
+        ASSERT_EQ(Worker.record().Results.size(), 1u);
+        EXPECT_EQ(Worker.record().Results[0].Reusable, !Fails);
+        EXPECT_FALSE(Worker.record().sent("RETR /d/g.bin"));
+        EXPECT_FALSE(FileExists(local("g.bin")));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A download whose size its listing gave
+
+// Measured against the size its listing gave: should the copy differ from
+// it, the server is asked for the size now (the file changed since it was
+// listed), and only a copy of that size is whole.
+struct ListedSizeCase
+{
+    const char* Name;
+    int64_t Listed;
+    const char* SizeReply; // to the SIZE after the transfer; nullptr: none asked
+    int32_t Result;
+};
+
+class ListedSize : public FtpThreadTest, public ::testing::WithParamInterface<ListedSizeCase>
+{
+};
+
+TEST_P(ListedSize, IsCheckedWithTheServerOnlyWhenTheCopyDiffers)
+{
+    const ListedSizeCase& C = GetParam();
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("RETR /d/f.bin").reply("150 Opening\r\n").sendData(Content).closeData().reply("226 Done\r\n");
+    if (C.SizeReply)
+        Srv.expect("SIZE /d/f.bin").reply(C.SizeReply);
+    scriptQuit();
+    fill("f.bin");
+    Run.worker().RemoteSize = C.Listed;
+    Run.worker().RemoteDate = 40000.5;
+    go(tcDownload);
+
+    EXPECT_EQ(Run.result().Result, C.Result) << Run.result().LastResponse;
+    EXPECT_EQ(Run.record().count("size"), 0);
+    if (C.Result == trDownloaded) {
+        EXPECT_EQ(Run.result().RemoteSize, 10000);
+    } else {
+        EXPECT_EQ(Run.result().LastResponse, "! Transfer incomplete: 10000 of 12000 bytes (226 Done)");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListedSize,
+                         ::testing::Values(ListedSizeCase{"Holds", 10000, nullptr, trDownloaded},
+                                           ListedSizeCase{"GrewSince", 9000, "213 10000\r\n", trDownloaded},
+                                           ListedSizeCase{"ChangedAgain", 9000, "213 12000\r\n", trFailed}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---------------------------------------------------------------------------
 // Login styles

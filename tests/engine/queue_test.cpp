@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QSize>
+#include <QTimer>
 
 #include <chrono>
 #include <cmath>
@@ -478,7 +479,9 @@ TEST_F(QueueTest, ClearingABigQueueIsOneChange)
     EXPECT_LE(Changes, 2);
     EXPECT_LE(Removals + Resets, 2);
     EXPECT_TRUE(Rec.Errors.empty()) << ::testing::PrintToString(Rec.Errors);
-    EXPECT_EQ(std::count(Rec.Messages.begin(), Rec.Messages.end(), "Download aborted on ftp.example.com (/r/f00005)"), 1)
+    EXPECT_EQ(std::count(Rec.Messages.begin(), Rec.Messages.end(),
+                         "Download aborted on ftp.example.com (/r/f00005)"),
+              1)
         << ::testing::PrintToString(Rec.Messages);
     Add(Transfer(false, "/r/f00007", "/tmp/f00007"));
     EXPECT_EQ(M.Queue().Count(), 1) << "a cleared item still counted as a duplicate";
@@ -559,6 +562,12 @@ protected:
     void scriptFile(const std::string& Path)
     {
         Srv.expect("SIZE " + Path).reply("213 100\r\n");
+        scriptListedFile(Path);
+    }
+    // The same for a file whose size and date a listing gave (a folder walk
+    // found it): nothing is asked before its RETR.
+    void scriptListedFile(const std::string& Path)
+    {
         Srv.expect("PASV").replyPasv();
         Srv.expect("RETR " + Path)
             .reply("150 Opening\r\n")
@@ -744,6 +753,149 @@ TEST_F(QueueScriptedTest, TheNextItemGoesOutBeforeTheFinishedOneIsHandled)
     EXPECT_EQ(M.Running(), 0);
 }
 
+// A waiting item of the site is handed to the worker while it still works on
+// the one before, so the worker goes on with it without waiting for this
+// thread at all: the server sees the next item's commands while the GUI
+// thread is held in the handler of the first item's login and has not yet
+// seen that item finish. The events keep their order.
+TEST_F(QueueScriptedTest, TheNextItemGoesOutWhileTheWindowIsHeld)
+{
+    greetAndLogin("joe");
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptFile("/d/ja");
+    scriptFile("/d/jb");
+    scriptQuit();
+    start();
+    bool NextSeenWhileHeld = false;
+    M.OnSiteTransferStart = [&](TObject*, TTMInfo& Info) {
+        Rec.SiteStarts.push_back(Info);
+        if (Rec.SiteStarts.size() != 1)
+            return;
+        const auto Sent = [&] {
+            const std::vector<std::string> Commands = Srv.commands();
+            return std::find(Commands.begin(), Commands.end(), "RETR /d/jb") != Commands.end();
+        };
+        for (int Waited = 0; Waited < 5000 && !Sent(); Waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        NextSeenWhileHeld = Sent();
+    };
+    for (const char* Name : {"ja", "jb"})
+        M.DownloadFile({}, download(std::string("/d/") + Name));
+    ASSERT_TRUE(Events.waitDone(1, 60000));
+    Events.settle(300);
+
+    EXPECT_TRUE(NextSeenWhileHeld);
+    EXPECT_EQ(Srv.connections(), 1);
+    EXPECT_EQ(Rec.ItemStarts.size(), 2u);
+    EXPECT_EQ(Rec.SiteStarts.size(), 2u);
+    EXPECT_EQ(Rec.Stats.size(), 2u);
+    EXPECT_EQ(Rec.Messages, (std::vector<std::string>{"Download complete on 127.0.0.1 (/d/ja)",
+                                                      "Download complete on 127.0.0.1 (/d/jb)"}));
+    EXPECT_TRUE(Rec.sawStatus("jb", "Waiting..."));
+    EXPECT_TRUE(Rec.sawStatus("jb", "Downloading..."));
+    for (const char* Name : {"ja", "jb"})
+        EXPECT_TRUE(kxtest::ReadFileBytes(Name) == kxtest::PatternBytes(100)) << Name;
+    EXPECT_EQ(M.Running(), 0);
+}
+
+// Pausing an item whose worker has already gone on with the item handed to
+// it ahead stops neither: the paused one had ended on the worker (its result
+// counts), and the next one is not cut off.
+TEST_F(QueueScriptedTest, PausingAnItemWhoseWorkerWentOnLeavesTheNextOneAlone)
+{
+    greetAndLogin("joe");
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptFile("/d/na");
+    Srv.expect("SIZE /d/nb").reply("213 100\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("RETR /d/nb")
+        .reply("150 Opening\r\n")
+        .delay(300)
+        .sendPattern(100)
+        .closeData()
+        .reply("226 Done\r\n");
+    scriptQuit();
+    start();
+    M.OnSiteTransferStart = [&](TObject*, TTMInfo& Info) {
+        Rec.SiteStarts.push_back(Info);
+        if (Rec.SiteStarts.size() != 1)
+            return;
+        const auto Sent = [&] {
+            const std::vector<std::string> Commands = Srv.commands();
+            return std::find(Commands.begin(), Commands.end(), "RETR /d/nb") != Commands.end();
+        };
+        for (int Waited = 0; Waited < 5000 && !Sent(); Waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(Sent());
+        M.Pause(0); // still shown running: the window has not seen it end
+    };
+    for (const char* Name : {"na", "nb"})
+        M.DownloadFile({}, download(std::string("/d/") + Name));
+    ASSERT_TRUE(Events.waitIdle(60000));
+    Events.settle(300);
+
+    EXPECT_THAT(Rec.Errors, ::testing::IsEmpty());
+    EXPECT_EQ(M.DownloadedList().size(), 2u);
+    EXPECT_TRUE(kxtest::ReadFileBytes("nb") == kxtest::PatternBytes(100));
+    EXPECT_EQ(M.Queue().Count(), 0);
+}
+
+// An item handed to a worker ahead that leaves the waiting list (removed,
+// paused) before the worker reaches it is taken back: it is never fetched,
+// and the worker, with nothing else to do, says QUIT.
+TEST_F(QueueScriptedTest, AnItemHandedAheadAndTakenOutIsNeverFetched)
+{
+    for (const bool Remove : {true, false}) {
+        SCOPED_TRACE(Remove ? "removed" : "paused");
+        kxtest::ScriptedFtpServer Server;
+        TThreadManager Q;
+        QueueRecorder Watch(Q);
+        Q.MaxThread = 1;
+        Q.Timeout = 20;
+        const std::string First = Remove ? "/d/la" : "/d/ma";
+        const std::string Second = Remove ? "/d/lb" : "/d/mb";
+        Server.greet("220 Scripted server ready\r\n");
+        Server.expect("USER joe").reply("331 Password required\r\n");
+        Server.expect("PASS pw").reply("230 Logged in\r\n");
+        Server.expect("TYPE I").reply("200 Type set to I\r\n");
+        Server.expect("SIZE " + First).reply("213 100\r\n");
+        Server.expect("PASV").replyPasv();
+        Server.expect("RETR " + First)
+            .reply("150 Opening\r\n")
+            .delay(800)
+            .sendPattern(100)
+            .closeData()
+            .reply("226 Done\r\n");
+        Server.expect("QUIT").reply("221 Bye\r\n");
+        Server.start();
+        for (const std::string& Path : {First, Second}) {
+            TFtpInfo I = download(Path);
+            I.Port = std::to_string(Server.port());
+            Q.DownloadFile({}, I);
+        }
+        QTimer Tick; // wakes the wait below, which no event of the queue does mid-transfer
+        Tick.start(5);
+        ASSERT_TRUE(Watch.waitFor([&] {
+            const std::vector<std::string> Commands = Server.commands();
+            return std::find(Commands.begin(), Commands.end(), "RETR " + First) != Commands.end();
+        }));
+        ASSERT_EQ(Q.DownloadedList().size(), 0u) << "the first item ended before the second was taken out";
+        if (Remove)
+            Q.Remove(1);
+        else
+            Q.Pause(1);
+        ASSERT_TRUE(Watch.waitIdle(60000));
+        EXPECT_TRUE(Server.waitDone(20000));
+        EXPECT_THAT(Server.failures(), ::testing::IsEmpty());
+        EXPECT_EQ(Q.DownloadedList().size(), 1u);
+        EXPECT_FALSE(FileExists(Second.substr(3)));
+        ASSERT_EQ(Q.Queue().Count(), Remove ? 0 : 1);
+        if (!Remove) {
+            EXPECT_EQ(Q.Queue()[0]->State, qsStopped);
+        }
+    }
+}
+
 // With connections not kept, every item of the site logs in on a connection
 // of its own and quits it at its end.
 TEST_F(QueueScriptedTest, WithoutKeptConnectionsEveryItemLogsInAnew)
@@ -780,8 +932,8 @@ TEST_F(QueueScriptedTest, AnUnreadableSubFolderFailsOnItsOwn)
     Srv.nextConnection();
     greetAndLogin("joe");
     Srv.expect("TYPE I").reply("200 Type set to I\r\n");
-    scriptFile("/top/a.txt");
-    scriptFile("/top/open/b.txt");
+    scriptListedFile("/top/a.txt");
+    scriptListedFile("/top/open/b.txt");
     scriptQuit();
     start();
     M.DownloadFile({}, walk("/top/"));
