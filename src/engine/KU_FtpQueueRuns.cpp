@@ -236,10 +236,13 @@ void TThreadManager::RunEnded(TWorkerRun& Run)
 // site and goes the same way (so the speed limit stands): the worker goes on
 // with it the moment its run ends cleanly, without waiting for this thread,
 // however busy the window keeps it. The slot count does not change, so the
-// queue goes on exactly as if a new worker had taken the item.
+// queue goes on exactly as if a new worker had taken the item. Only while
+// every slot is taken: an item that a free slot would start (they start one
+// by one, each on its own posted message) is never held back for a worker
+// that is still busy.
 void TThreadManager::GiveAhead(TWorkerRun& Run)
 {
-    if (Run.Ahead.Item || !Run.Item || !KeepConnections || Running() > MaxThreads())
+    if (Run.Ahead.Item || !Run.Item || !KeepConnections || Running() != MaxThreads())
         return;
     const int Index = FirstRunnableWaiting();
     TItemInfo* Next = Index >= 0 ? FWaitingList[Index] : nullptr;
