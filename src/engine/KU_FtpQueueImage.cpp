@@ -11,8 +11,9 @@ namespace {
 constexpr size_t QueueFileHeadSize = 3 + 2 + 4 + 5 + 4 + 4;
 // Looking at the clock after every item would cost more than the items.
 constexpr int ItemsBetweenClockReads = 64;
-// The slices grow at most this many times over.
-constexpr int MaxDoublings = 6;
+// Doubled this often, a slice is longer than any image takes: the bound
+// only keeps the factor in range.
+constexpr int MaxDoublings = 16;
 
 void WriteRaw(TMyFileStream& Stream, const std::array<uint8_t, 8>& Bytes)
 {

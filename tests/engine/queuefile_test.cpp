@@ -580,6 +580,22 @@ TEST_F(QueueFileTest, AChangeBetweenSlicesBeginsTheImageAgain)
     }
 }
 
+// A queue that changes after every slice is still saved: each new beginning
+// doubles the slice, until one slice makes the whole image.
+TEST_F(QueueFileTest, AQueueThatChangesAfterEverySliceIsStillSaved)
+{
+    TThreadManager M;
+    AddVariedItems(M, 5000);
+    std::string Data;
+    int Slices = 0;
+    while (
+        !M.QueueFileData("busy.qfl", Data, std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) {
+        ASSERT_LT(++Slices, 200);
+        M.QueueDownload({}, Download(Format("/busy/%d", Slices), "busy"));
+    }
+    EXPECT_EQ(Data, M.QueueFileData("busy.qfl"));
+}
+
 // A damaged file is kept once per save, when the image made in slices is
 // whole: not before, and not again by the next save.
 TEST_F(QueueFileTest, TheBytesMadeInSlicesKeepTheDamagedFileOnceWhole)
