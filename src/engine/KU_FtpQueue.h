@@ -224,7 +224,7 @@ public:
     // holds them whole. Between two calls the event loop may run and the
     // queue change; the image then begins again, so the bytes are always
     // those of the queue at one moment. The damaged file is kept once the
-    // image is whole; when that raises, the image is made again next time.
+    // image is whole; when that raises, the image waits for the next call.
     bool QueueFileData(const std::string& FileName, std::string& Data, TQueueFileImage::TDeadline Until);
     // Replaces the queue with the file's items; QueueLoaded and the other
     // results above. Refused (with a message) while a worker is alive. A file

@@ -36,12 +36,11 @@ void WriteFlags(TMyFileStream& Stream, TTransferFlags Flags)
 
 bool TQueueFileImage::Make(const TQList& Queue, uint64_t Changes, TDeadline Until)
 {
-    if (!FStream || Changes != FChanges) {
-        if (FStream)
-            ++FRestarts;
-        Begin(Queue, Changes);
-    }
+    const bool Again = FStream && Changes != FChanges;
+    FRestarts += Again;
     const TDeadline End = SliceEnd(Until);
+    if (!FStream || Again)
+        Begin(Queue, Changes);
     do
         WriteItems(Queue, std::min(FCount, FNext + ItemsBetweenClockReads));
     while (FNext < FCount && std::chrono::steady_clock::now() < End);
