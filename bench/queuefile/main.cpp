@@ -2,8 +2,8 @@
 // with paths as long as a real mirror's) saved and loaded as the main window
 // does it, offscreen:
 //   - save at exit: SaveQueue on the GUI thread;
-//   - save while running: the store saver's round (the bytes made on the GUI
-//     thread, written by a worker) until the file is on disk;
+//   - save while running: the store saver's round (the bytes made in slices
+//     on the GUI thread, written by a worker) until the file is on disk;
 //   - load at start: LoadQueue into a queue manager whose view is shown in a
 //     report view, until the view has painted.
 // Each step prints its wall time and the GUI thread's longest stall (the
@@ -109,7 +109,10 @@ int main(int argc, char** argv)
 
         QFile::remove(QString::fromStdString(File));
         TStoreSaver Saver(0);
-        const int Store = Saver.Add([&] { return TStoreImage{File, Source->QueueFileData(File)}; });
+        const int Store = Saver.AddSliced([&](TStoreImage& Image, TStoreDeadline Until) {
+            Image.FileName = File;
+            return Source->QueueFileData(File, Image.Data, Until);
+        });
         Print("save while running",
               Measure([&] { Saver.Changed(Store); },
                       [&] { return QFileInfo(QString::fromStdString(File)).size() == Size; }));

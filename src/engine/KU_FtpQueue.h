@@ -33,6 +33,7 @@
 // sources) takes constant or logarithmic time.
 #pragma once
 
+#include "KU_FtpQueueImage.h"
 #include "KU_IndexedList.h"
 #include "KU_QueueModel.h"
 #include "KU_SlicedRelease.h"
@@ -232,8 +233,14 @@ public:
     // ".bad"; when that copy cannot be made, EWriteError and nothing written.
     int SaveQueue(const std::string& FileName);
     // The bytes SaveQueue would write to FileName, for a save made elsewhere
-    // (a worker thread); the damaged file is kept first as SaveQueue does.
+    // (a worker thread); the damaged file is kept as SaveQueue does.
     std::string QueueFileData(const std::string& FileName);
+    // The same bytes made a slice at a time, until Until: true when Data
+    // holds them whole. Between two calls the event loop may run and the
+    // queue change; the image then begins again, so the bytes are always
+    // those of the queue at one moment. The damaged file is kept once the
+    // image is whole; when that raises, the image waits for the next call.
+    bool QueueFileData(const std::string& FileName, std::string& Data, TQueueFileImage::TDeadline Until);
     // Replaces the queue with the file's items; QueueLoaded and the other
     // results above. Refused (with a message) while a worker is alive. A file
     // rejected at its head, or one that cannot be read, leaves the queue as it
@@ -433,8 +440,6 @@ private:
 
     // The queue file.
     void KeepDamagedQueueFile(const std::string& FileName);
-    void WriteQueue(TMyFileStream& Stream) const;
-    void WriteItem(TMyFileStream& Stream, const TItemInfo& Item) const;
     void ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo& Item) const;
     int ReadQueueFile(const std::string& FileName, std::vector<std::unique_ptr<TItemInfo>>& Items,
                       bool& HeadRead) const;
@@ -466,5 +471,6 @@ private:
     std::set<std::string> FDamagedFiles;    // queue files that failed to load, not yet kept as ".bad"
     bool FLoading = false;                  // a load fills the queue: no store change
     bool FGiveAheadPosted = false;
-    size_t FItemBytes = 256; // an item's bytes in the queue file, as last written
+    uint64_t FStoreChanges = 0; // changes of the stored queue so far
+    TQueueFileImage FImage;     // the queue file's bytes, in the making
 };

@@ -1,5 +1,6 @@
 // The queue file: "QVD", the version, 0, "QUEUE", the item count, the items
-// and the end marker. Versions from 257 on are read; 264 is written.
+// and the end marker. Versions from 257 on are read; 264 is written (the
+// image of the queue, KU_FtpQueueImage).
 #include "KU_FtpQueue.h"
 
 #include "KU_Utilities.h"
@@ -14,39 +15,15 @@ namespace {
 
 const char* const QueueFileErrorText = "Error opening queue data file!";
 const char* const QueueBusyText = "The queue cannot be loaded while transfers are running.";
-// Magic, version, zero, queue mark, count and end marker.
-constexpr size_t QueueFileHeadSize = 3 + 2 + 4 + 5 + 4 + 4;
-
-std::string Encipher(const std::string& Text)
-{
-    return EncryptText(QueueCipherKey, Text);
-}
 
 std::string Decipher(const std::string& Letters)
 {
     return StoredStringToUtf8(DecryptText(QueueCipherKey, Letters));
 }
 
-void WriteRaw(TMyFileStream& Stream, const std::array<uint8_t, 8>& Bytes)
-{
-    Stream.Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-}
-
 void ReadRaw(TMyFileStream& Stream, std::array<uint8_t, 8>& Bytes)
 {
     Stream.Read(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-}
-
-// A set is stored as its element count and then the ordinals, ascending.
-void WriteFlags(TMyFileStream& Stream, TTransferFlags Flags)
-{
-    std::vector<uint8_t> Ordinals;
-    for (TTransferFlag E : {tfDownload, tfUpload, tfMove})
-        if (Flags.Contains(E))
-            Ordinals.push_back(E);
-    Stream.WriteByte(static_cast<uint8_t>(Ordinals.size()));
-    for (uint8_t Ordinal : Ordinals)
-        Stream.WriteByte(Ordinal);
 }
 
 void IncludeOrdinal(TTransferFlags& Flags, uint8_t Ordinal)
@@ -73,8 +50,11 @@ int64_t ReadSize(TMyFileStream& Stream, uint16_t Version)
 
 } // namespace
 
+// Counted even while a load fills the queue: an image of the queue being
+// made must begin again after any change of its items.
 void TThreadManager::StoreChanged()
 {
+    ++FStoreChanges;
     if (!FLoading && OnStoreChange)
         OnStoreChange(this);
 }
@@ -83,25 +63,28 @@ int TThreadManager::SaveQueue(const std::string& FileName)
 {
     KeepDamagedQueueFile(FileName);
     TMyFileStream Stream(FileName, fmCreate);
-    WriteQueue(Stream);
+    FImage.Write(Stream, FQueue);
     Stream.Commit();
     return 0;
 }
 
 std::string TThreadManager::QueueFileData(const std::string& FileName)
 {
-    KeepDamagedQueueFile(FileName);
-    TMyFileStream Stream;
-    // Room for the whole file at once, by the size of an item last time and
-    // an eighth more: a big queue is made without growing (and copying) its
-    // bytes over and over.
-    const size_t Items = static_cast<size_t>(FQueue.Count());
-    Stream.ReserveData(QueueFileHeadSize + Items * FItemBytes + Items * FItemBytes / 8);
-    WriteQueue(Stream);
-    std::string Data = Stream.TakeData();
-    if (Items > 0)
-        FItemBytes = (Data.size() - QueueFileHeadSize) / Items;
+    std::string Data;
+    QueueFileData(FileName, Data, TQueueFileImage::TDeadline::max());
     return Data;
+}
+
+// The damaged file is kept once the image is whole, just before the image is
+// handed over: the file it is kept from is the one about to be replaced.
+bool TThreadManager::QueueFileData(const std::string& FileName, std::string& Data,
+                                   TQueueFileImage::TDeadline Until)
+{
+    if (!FImage.Make(FQueue, FStoreChanges, Until))
+        return false;
+    KeepDamagedQueueFile(FileName);
+    Data = FImage.Take();
+    return true;
 }
 
 // A queue file that could not be read whole is kept before anything is
@@ -115,57 +98,6 @@ void TThreadManager::KeepDamagedQueueFile(const std::string& FileName)
         throw EWriteError(
             Format("Cannot keep a copy of the damaged file %s: %s", FileName.c_str(), Error.c_str()));
     FDamagedFiles.erase(FileName);
-}
-
-void TThreadManager::WriteQueue(TMyFileStream& Stream) const
-{
-    Stream.WriteMagic(QueueFileMagic);
-    Stream.WriteWord(QueueFileVersion);
-    Stream.WriteInteger(0);
-    Stream.WriteMagic(QueueFileMark);
-    Stream.WriteInteger(FQueue.Count());
-    for (int i = 0; i < FQueue.Count(); ++i)
-        WriteItem(Stream, *FQueue[i]);
-    Stream.WriteCardinal(StoreEndMarker);
-}
-
-void TThreadManager::WriteItem(TMyFileStream& Stream, const TItemInfo& Item) const
-{
-    const TFtpInfo& I = Item.Info;
-    Stream.WriteInteger(Item.Site.Id);
-    Stream.WriteInteger(Item.Site.Level);
-    Stream.WriteString(Item.Site.Name);
-    Stream.WriteString(I.Host);
-    Stream.WriteString(I.RemoteFile);
-    Stream.WriteString(I.RemoteDir);
-    Stream.WriteString(I.User);
-    Stream.WriteString(Encipher(I.Password));
-    Stream.WriteString(I.Port);
-    Stream.WriteString(I.ProxyHost);
-    Stream.WriteString(I.ProxyPort);
-    Stream.WriteString(I.ProxyUser);
-    Stream.WriteString(Encipher(I.ProxyPassword));
-    Stream.WriteString(I.LocalFile);
-    Stream.WriteInt64(I.Size);
-    Stream.WriteBoolean(I.Passive);
-    Stream.WriteBoolean(I.Binary);
-    Stream.WriteInt64(I.RemoteSize);
-    Stream.WriteDouble(I.FileDate);
-    Stream.WriteBoolean(I.ResumeSupported);
-    Stream.WriteByte(I.ReplaceMode);
-    WriteFlags(Stream, Item.Flags);
-    Stream.WriteInteger(Item.Progress);
-    Stream.WriteInteger(Item.State);
-    Stream.WriteInteger(Item.ItemId);
-    Stream.WriteInteger(Item.Attempts);
-    Stream.WriteInteger(Item.TotalAttempts);
-    Stream.WriteInteger(Item.Spare1);
-    WriteRaw(Stream, Item.Spare2);
-    WriteRaw(Stream, Item.Spare3);
-    Stream.WriteDouble(Item.Seconds);
-    Stream.WriteInteger(Item.Spare4);
-    Stream.WriteInteger(I.ProxyType);
-    Stream.WriteBoolean(I.BypassProxy);
 }
 
 void TThreadManager::ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo& Item) const

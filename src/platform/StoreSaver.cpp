@@ -18,6 +18,9 @@ TStoreSaver::TStoreSaver(int DelayMs)
     FTimer.setSingleShot(true);
     FTimer.setInterval(DelayMs);
     QObject::connect(&FTimer, &QTimer::timeout, [this] { TimerFired(); });
+    FSliceTimer.setSingleShot(true);
+    FSliceTimer.setInterval(0);
+    QObject::connect(&FSliceTimer, &QTimer::timeout, [this] { MakeSlice(); });
 }
 
 TStoreSaver::~TStoreSaver()
@@ -35,6 +38,14 @@ int TStoreSaver::DefaultDelayMs()
 
 int TStoreSaver::Add(TStoreSource Source)
 {
+    return AddSliced([Source = std::move(Source)](TStoreImage& Image, TStoreDeadline) {
+        Image = Source();
+        return true;
+    });
+}
+
+int TStoreSaver::AddSliced(TSlicedStoreSource Source)
+{
     FStores.push_back({std::move(Source)});
     return static_cast<int>(FStores.size()) - 1;
 }
@@ -46,43 +57,67 @@ void TStoreSaver::Changed(int Store)
         FTimer.start();
 }
 
-// One write at a time: while the worker still writes, the round waits for
-// the next tick.
+// One round at a time: while its images are made or the worker still
+// writes, the next round waits for the next tick.
 void TStoreSaver::TimerFired()
 {
-    if (FWriter.joinable()) {
+    if (FWriter.joinable() || !FMaking.empty()) {
         FTimer.start();
         return;
     }
+    for (size_t i = 0; i < FStores.size(); ++i)
+        if (FStores[i].Marked)
+            FMaking.push_back(static_cast<int>(i));
+    MakeSlice();
+}
+
+// The stores of the round work on their images in turn until the slice is
+// over; the worker writes them once all are whole. Failures are told last,
+// when the round is in a state that a nested event loop may see.
+void TStoreSaver::MakeSlice()
+{
+    const TStoreDeadline Until = std::chrono::steady_clock::now() + SliceTime;
     std::vector<std::string> Failures;
-    FWrites = TakeMarked(Failures);
+    std::vector<int> Left;
+    for (int Store : FMaking)
+        if (std::chrono::steady_clock::now() >= Until || !MakeImage(Store, Until, Failures))
+            Left.push_back(Store);
+    FMaking = std::move(Left);
+    if (!FMaking.empty())
+        FSliceTimer.start();
+    else
+        StartWriter();
     Report(Failures);
-    if (FWrites.empty())
+}
+
+// True when the store is done with for this round: its image is whole (and
+// the store unmarked: the image holds every change so far) or its source
+// raised (it stays marked and the failure is told).
+bool TStoreSaver::MakeImage(int Store, TStoreDeadline Until, std::vector<std::string>& Failures)
+{
+    TStore& Made = FStores[static_cast<size_t>(Store)];
+    try {
+        TStoreImage Image;
+        if (!Made.Source(Image, Until))
+            return false;
+        FMade.push_back({Store, std::move(Image), {}});
+        Made.Marked = false;
+    } catch (const std::exception& E) {
+        Failures.push_back(E.what());
+    }
+    return true;
+}
+
+void TStoreSaver::StartWriter()
+{
+    if (FMade.empty())
         return;
+    FWrites = std::exchange(FMade, {});
     FWriter = std::thread([this] {
         WriteAll(FWrites);
         QMetaObject::invokeMethod(
             &FTimer, [this] { Collect(); }, Qt::QueuedConnection);
     });
-}
-
-// The images of the marked stores, unmarked; a source that raises stays
-// marked and its failure is told.
-std::vector<TStoreSaver::TWrite> TStoreSaver::TakeMarked(std::vector<std::string>& Failures)
-{
-    std::vector<TWrite> Writes;
-    for (size_t i = 0; i < FStores.size(); ++i) {
-        TStore& Store = FStores[i];
-        if (!Store.Marked)
-            continue;
-        try {
-            Writes.push_back({static_cast<int>(i), Store.Source(), {}});
-            Store.Marked = false;
-        } catch (const std::exception& E) {
-            Failures.push_back(E.what());
-        }
-    }
-    return Writes;
 }
 
 void TStoreSaver::WriteAll(std::vector<TWrite>& Writes)
@@ -137,17 +172,22 @@ void TStoreSaver::Wait()
     Report(Settle(FWrites));
 }
 
-// A write in progress ends first, so it cannot land after this one.
+// A write in progress ends first, so it cannot land after this one; the
+// store leaves a round in the making, whose image of it would be older.
 std::string TStoreSaver::SaveNow(int Store)
 {
     if (FWriter.joinable()) {
         FWriter.join();
         Settle(FWrites);
     }
+    std::erase(FMaking, Store);
+    std::erase_if(FMade, [Store](const TWrite& W) { return W.Store == Store; });
+    if (FMaking.empty())
+        StartWriter(); // the rest of the round, whole, as its last slice would
     TStore& Saved = FStores.at(static_cast<size_t>(Store));
-    std::vector<TWrite> Writes;
+    std::vector<TWrite> Writes(1, {Store, {}, {}});
     try {
-        Writes.push_back({Store, Saved.Source(), {}});
+        Saved.Source(Writes[0].Image, TStoreDeadline::max());
     } catch (const std::exception& E) {
         Saved.Marked = true;
         return E.what();

@@ -6,13 +6,17 @@
 // such as keeping a damaged copy). A change marks its store; a single-shot
 // timer of a few seconds then takes every marked store from its source, and a
 // worker thread writes them through the atomic save (private files, 0600), so
-// a big store never holds the GUI thread for the time the disk takes. Changes
-// that come meanwhile are gathered for the next round. SaveNow writes a store
-// at once on the calling thread: the last save at exit.
+// a big store never holds the GUI thread for the time the disk takes. A store
+// too big to make at once (the queue) has a sliced source: it is asked for
+// its bytes in slices of a few milliseconds, with the event loop running in
+// between, until they are whole; the worker starts when every store of the
+// round is. Changes that come meanwhile are gathered for the next round.
+// SaveNow writes a store at once on the calling thread: the last save at exit.
 #pragma once
 
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -28,6 +32,12 @@ struct TStoreImage
 // Raises (the exception's text is reported) when the store cannot be saved now.
 using TStoreSource = std::function<TStoreImage()>;
 
+using TStoreDeadline = std::chrono::steady_clock::time_point;
+// Goes on making the store's image until the deadline (TStoreDeadline::max():
+// until it is whole); true when Image holds it whole. The store keeps its
+// unfinished image between calls. Raises as TStoreSource does.
+using TSlicedStoreSource = std::function<bool(TStoreImage& Image, TStoreDeadline Until)>;
+
 class TStoreSaver
 {
 public:
@@ -39,6 +49,7 @@ public:
 
     // A new store; the result names it to Changed.
     int Add(TStoreSource Source);
+    int AddSliced(TSlicedStoreSource Source);
     // The store has changed: it is saved within the delay.
     void Changed(int Store);
     // Waits for a write in progress, then writes the store on this thread,
@@ -46,7 +57,8 @@ public:
     // it was written. A store that failed stays marked.
     std::string SaveNow(int Store);
     // Waits for a write in progress, so that a save of the same file made
-    // elsewhere comes after it.
+    // elsewhere comes after it. A round still in the making writes later,
+    // what its stores hold then.
     void Wait();
 
     // A save that failed, once until that store has been saved again. Runs
@@ -55,11 +67,13 @@ public:
 
     // 3 s; with KESTRIX_TESTING set, KESTRIX_TEST_SAVE_DELAY_MS may shorten it.
     static int DefaultDelayMs();
+    // How long a sliced source works before the event loop runs again.
+    static constexpr std::chrono::milliseconds SliceTime{10};
 
 private:
     struct TStore
     {
-        TStoreSource Source;
+        TSlicedStoreSource Source;
         bool Marked = false;
         bool FailureReported = false;
     };
@@ -71,7 +85,9 @@ private:
     };
 
     void TimerFired();
-    std::vector<TWrite> TakeMarked(std::vector<std::string>& Failures);
+    void MakeSlice();
+    bool MakeImage(int Store, TStoreDeadline Until, std::vector<std::string>& Failures);
+    void StartWriter();
     static void WriteAll(std::vector<TWrite>& Writes);
     void Collect();
     std::vector<std::string> Settle(std::vector<TWrite>& Writes);
@@ -79,6 +95,9 @@ private:
 
     std::vector<TStore> FStores;
     QTimer FTimer;
+    QTimer FSliceTimer;        // the round's next slice, after the events waiting
+    std::vector<int> FMaking;  // the stores of the round not whole yet
+    std::vector<TWrite> FMade; // the round's whole images, not written yet
     std::thread FWriter;
     std::vector<TWrite> FWrites; // the worker's, until it is joined
 };

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -470,6 +472,148 @@ TEST_F(QueueFileTest, TheBytesForASaveElsewhereKeepTheDamagedFileToo)
     EXPECT_EQ(kxtest::ReadFileBytes("elsewhere.qfl.bad"), golden::Bytes("queue_bad_end.bin"));
     M.SaveQueue("written.qfl");
     EXPECT_EQ(Data, kxtest::ReadFileBytes("written.qfl"));
+}
+
+// A queue of a few thousand items whose fields vary from item to item: both
+// directions, moves, sites, several passwords over many items, names in
+// UTF-8.
+void AddVariedItems(TThreadManager& M, int Count)
+{
+    for (int i = 0; i < Count; ++i) {
+        const bool Upload = i % 3 == 0;
+        TFtpInfo I = kxtest::MakeTransfer(Upload, Format("/pub/d%02d/f\xC3\xA9%05d.bin", i % 40, i),
+                                          Format("/home/joe/d%02d/f%05d.bin", i % 40, i));
+        I.Host = Format("host%d.example.com", i % 4);
+        I.Password = i % 5 == 0 ? std::string() : Format("pass %d", i % 7);
+        I.ProxyHost = i % 2 ? "fw.example.com" : "";
+        I.ProxyPassword = i % 2 ? Format("fw %d", i % 3) : "";
+        I.Size = int64_t(i) * 4099;
+        I.RemoteSize = int64_t(i) << 20;
+        I.FileDate = 45000 + i / 7.0;
+        I.Passive = i % 4 != 0;
+        I.ReplaceMode = static_cast<uint8_t>(i % 3);
+        I.Move = i % 11 == 0;
+        TSiteTag Site;
+        Site.Id = i % 6;
+        Site.Name = Format("site %d", i % 6);
+        if (Upload)
+            M.QueueUpload(Site, I);
+        else
+            M.QueueDownload(Site, I);
+    }
+}
+
+// Makes the queue's bytes a slice at a time, each slice over as soon as it
+// began (a handful of items each); Between runs after each unfinished slice
+// with its number.
+std::string MakeSliced(TThreadManager& M, const std::string& FileName,
+                       const std::function<void(int Slice)>& Between = {})
+{
+    std::string Data;
+    for (int Slice = 0; !M.QueueFileData(FileName, Data, std::chrono::steady_clock::now()); ++Slice)
+        if (Between)
+            Between(Slice);
+    return Data;
+}
+
+// The bytes made a slice at a time are the bytes made at once and those
+// SaveQueue writes, and every password enciphered once for many items reads
+// back as its own.
+TEST_F(QueueFileTest, TheBytesMadeInSlicesAreTheBytesMadeAtOnce)
+{
+    TThreadManager M;
+    AddVariedItems(M, 3000);
+    int Slices = 0;
+    const std::string Sliced = MakeSliced(M, "sliced.qfl", [&](int) { ++Slices; });
+    EXPECT_GT(Slices, 20);
+    EXPECT_EQ(Sliced, M.QueueFileData("sliced.qfl"));
+    M.SaveQueue("sliced.qfl");
+    ASSERT_EQ(Sliced, kxtest::ReadFileBytes("sliced.qfl"));
+
+    TThreadManager Loaded;
+    ASSERT_EQ(Loaded.LoadQueue("sliced.qfl"), QueueLoaded);
+    ASSERT_EQ(Loaded.Queue().Count(), M.Queue().Count());
+    for (int i = 0; i < M.Queue().Count(); ++i) {
+        const TFtpInfo& Saved = M.Queue()[i]->Info;
+        const TFtpInfo& Read = Loaded.Queue()[i]->Info;
+        ASSERT_EQ(Read.Password, Saved.Password) << i;
+        ASSERT_EQ(Read.ProxyPassword, Saved.ProxyPassword) << i;
+        ASSERT_EQ(Read.RemoteFile, Saved.RemoteFile) << i;
+    }
+}
+
+// A change of the queue between two slices begins the image again: the
+// bytes are those of the changed queue, as made at once after it, whatever
+// the change did to the items already written.
+TEST_F(QueueFileTest, AChangeBetweenSlicesBeginsTheImageAgain)
+{
+    {
+        TThreadManager Other;
+        AddVariedItems(Other, 10);
+        Other.SaveQueue("other.qfl");
+    }
+    const struct
+    {
+        const char* Name;
+        std::function<void(TThreadManager&)> Change;
+        int Count;
+    } Cases[] = {
+        {"an item added", [](TThreadManager& M) { M.QueueDownload({}, Download("/late", "late")); }, 1001},
+        {"a written item removed", [](TThreadManager& M) { M.Remove(0); }, 999},
+        {"the queue cleared", [](TThreadManager& M) { M.Clear(); }, 0},
+        {"another file loaded", [](TThreadManager& M) { M.LoadQueue("other.qfl"); }, 10},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TThreadManager M;
+        AddVariedItems(M, 1000);
+        const std::string Sliced = MakeSliced(M, "changed.qfl", [&](int Slice) {
+            if (Slice == 3)
+                C.Change(M);
+        });
+        ASSERT_EQ(M.Queue().Count(), C.Count);
+        EXPECT_EQ(Sliced, M.QueueFileData("changed.qfl"));
+        ASSERT_TRUE(kxtest::WriteFileBytes("changed.qfl", Sliced));
+        TThreadManager Loaded;
+        EXPECT_EQ(Loaded.LoadQueue("changed.qfl"), QueueLoaded);
+        EXPECT_EQ(Loaded.Queue().Count(), C.Count);
+    }
+}
+
+// A queue that changes after every slice is still saved: each new beginning
+// doubles the slice, until one slice makes the whole image.
+TEST_F(QueueFileTest, AQueueThatChangesAfterEverySliceIsStillSaved)
+{
+    TThreadManager M;
+    AddVariedItems(M, 5000);
+    std::string Data;
+    int Slices = 0;
+    while (
+        !M.QueueFileData("busy.qfl", Data, std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) {
+        ASSERT_LT(++Slices, 200);
+        M.QueueDownload({}, Download(Format("/busy/%d", Slices), "busy"));
+    }
+    EXPECT_EQ(Data, M.QueueFileData("busy.qfl"));
+}
+
+// A damaged file is kept once per save, when the image made in slices is
+// whole: not before, and not again by the next save.
+TEST_F(QueueFileTest, TheBytesMadeInSlicesKeepTheDamagedFileOnceWhole)
+{
+    ASSERT_TRUE(kxtest::WriteFileBytes("sliced.qfl", golden::Bytes("queue_bad_end.bin")));
+    QFile::remove("sliced.qfl.bad");
+    TThreadManager M;
+    Prompt->AnswerMessageBox(IDOK);
+    EXPECT_EQ(M.LoadQueue("sliced.qfl"), QueueFileDamaged);
+    AddVariedItems(M, 500);
+    bool KeptEarly = false;
+    const std::string Data =
+        MakeSliced(M, "sliced.qfl", [&](int) { KeptEarly |= QFile::exists("sliced.qfl.bad"); });
+    EXPECT_FALSE(KeptEarly);
+    EXPECT_EQ(kxtest::ReadFileBytes("sliced.qfl.bad"), golden::Bytes("queue_bad_end.bin"));
+    ASSERT_TRUE(kxtest::WriteFileBytes("sliced.qfl", Data));
+    MakeSliced(M, "sliced.qfl");
+    EXPECT_EQ(kxtest::ReadFileBytes("sliced.qfl.bad"), golden::Bytes("queue_bad_end.bin"));
 }
 
 // A damaged file whose copy cannot be made is not saved over.

@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -145,6 +148,99 @@ TEST_F(StoreSaverTest, SaveNowWritesAtOnce)
     WaitUntil([] { return false; }, 200);
     EXPECT_EQ(OnDisk(), "at exit");
     EXPECT_EQ(Prepared, 3);
+}
+
+// A store too big to make at once: its image grows by a piece per call, and
+// it is whole after Pieces calls unless each call may work without end.
+class SlicedStoreTest : public StoreSaverTest
+{
+protected:
+    void SetUp() override
+    {
+        StoreSaverTest::SetUp();
+        Sliced = Saver.AddSliced([this](TStoreImage& Image, TStoreDeadline Until) {
+            if (++Calls == RaiseAt) {
+                Made.clear();
+                throw EWriteError("no room");
+            }
+            if (Until != TStoreDeadline::max()) {
+                EventsBetween += EventRan;
+                EventRan = false;
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [this] { EventRan = true; }, Qt::QueuedConnection);
+                LongestSlice = std::max(LongestSlice, Until - std::chrono::steady_clock::now());
+            }
+            Made += SlicedContent.substr(Made.size(), 1);
+            if (Until != TStoreDeadline::max() && Made.size() < SlicedContent.size())
+                return false;
+            Image = {QDir::current().absoluteFilePath("sliced.bin").toStdString(), SlicedContent};
+            Made.clear();
+            return true;
+        });
+        QFile::remove("sliced.bin");
+    }
+
+    int Sliced = -1;
+    std::string SlicedContent = "abcdef";
+    std::string Made;
+    int Calls = 0;
+    int RaiseAt = 0;
+    bool EventRan = false;
+    int EventsBetween = 0;
+    TStoreDeadline::duration LongestSlice{};
+};
+
+// The sliced store is made over several turns of the event loop, a short
+// slice each, and written whole, in the same round as a store made at once.
+TEST_F(SlicedStoreTest, IsMadeBetweenEventsAndWrittenWhole)
+{
+    Saver.Changed(Sliced);
+    Saver.Changed(Store);
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll("sliced.bin") == "abcdef" && OnDisk() == "first"; }, 10000));
+    EXPECT_EQ(Calls, 6);
+    EXPECT_EQ(EventsBetween, 5);
+    EXPECT_LE(LongestSlice, TStoreSaver::SliceTime);
+    EXPECT_EQ(Prepared, 1);
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(Calls, 6); // written, so unmarked
+    EXPECT_TRUE(Errors.empty());
+}
+
+// The save at exit makes a store whose image is still in the making at
+// once; the round it leaves writes the other stores and never an older image
+// of it.
+TEST_F(SlicedStoreTest, SaveNowTakesTheStoreOutOfARoundInTheMaking)
+{
+    SlicedContent = std::string(100000, 'x');
+    Saver.Changed(Sliced);
+    Saver.Changed(Store);
+    ASSERT_TRUE(WaitUntil([&] { return Calls >= 3; }, 10000));
+    SlicedContent = "at exit";
+    Made.clear();
+    EXPECT_EQ(Saver.SaveNow(Sliced), "");
+    EXPECT_EQ(ReadAll("sliced.bin"), "at exit");
+    const int CallsAtExit = Calls;
+    EXPECT_TRUE(Written("first"));
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(Calls, CallsAtExit);
+    EXPECT_EQ(ReadAll("sliced.bin"), "at exit");
+}
+
+// A sliced source that raises halfway is told once, its store stays marked,
+// and the next round (here one for another store) writes it.
+TEST_F(SlicedStoreTest, ASourceThatRaisesHalfwayIsToldOnceAndTriedAgain)
+{
+    RaiseAt = 3;
+    Saver.Changed(Sliced);
+    ASSERT_TRUE(WaitUntil([&] { return !Errors.empty(); }, 10000));
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(Errors, std::vector<std::string>{"no room"});
+    EXPECT_EQ(Calls, 3);
+    EXPECT_FALSE(QFile::exists("sliced.bin"));
+
+    Saver.Changed(Store);
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll("sliced.bin") == "abcdef"; }, 10000));
+    EXPECT_EQ(Errors.size(), 1u);
 }
 
 TEST(StoreSaverDelay, ATestMayShortenTheDelayOnlyWhenTesting)

@@ -1,6 +1,7 @@
 // How long big queues and big local folders hold the GUI thread: clearing a
-// queue of hundreds of thousands of items shown in a report view, and the
-// main window left alone with a local folder of many files shown. The bounds
+// queue of hundreds of thousands of items shown in a report view, saving
+// such a queue while the main window runs, and the main window left alone
+// with a local folder of many files shown. The bounds
 // catch a hold and leave room for a loaded or sanitised run; the figures are
 // recorded.
 #include "mainwindow_harness.h"
@@ -11,6 +12,7 @@
 #include "support/StallMeter.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +90,61 @@ protected:
 
     MainWindowEnv Env;
 };
+
+// A download item as a folder download of a mirror makes them: long paths,
+// a password.
+TFtpInfo MirrorDownload(int Index)
+{
+    TFtpInfo Info = Download(Index);
+    Info.Password = "user@example.com";
+    Info.RemoteFile =
+        Format("/pub/projects/releases/2024/folder%03d/package-%06d-1.2.3.tar.gz", Index % 500, Index);
+    Info.LocalFile = Format("/home/user/Downloads/mirror/releases/2024/folder%03d/package-%06d-1.2.3.tar.gz",
+                            Index % 500, Index);
+    return Info;
+}
+
+int64_t FileSize(const char* Name)
+{
+    return QFileInfo(QString::fromLatin1(Name)).size();
+}
+
+// The queue is saved a moment after each change while the window runs on: a
+// queue of hundreds of thousands of items is made into the file's bytes in
+// slices between the window's events, and the file then holds the queue with
+// the change.
+TEST_F(IdleWindow, SavingABigQueueNeverHoldsTheWindowLong)
+{
+#ifdef __SANITIZE_ADDRESS__
+    constexpr int Count = 50000;
+#else
+    constexpr int Count = 200000;
+#endif
+    qputenv("KESTRIX_TEST_SAVE_DELAY_MS", "50");
+    TfrmMain& W = Env.Open();
+    W.resize(1100, 800);
+    W.show();
+    for (int I = 0; I < Count; ++I)
+        W.QueueManager->QueueDownload({}, MirrorDownload(I));
+    ASSERT_TRUE(QTest::qWaitFor([] { return FileSize("Kestrix.QFL") > 0; }, 60000));
+    QTest::qWait(500); // the first save, whole, and the window settled
+    const int64_t Before = FileSize("Kestrix.QFL");
+
+    TStallMeter Meter;
+    QTest::qWait(50);
+    W.QueueManager->QueueDownload({}, MirrorDownload(Count));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FileSize("Kestrix.QFL") > Before; }, 60000));
+    QTest::qWait(100);
+    RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    // The bytes of the whole file made in one go held the window for 0.4 to
+    // 0.9 s.
+    EXPECT_LT(Meter.Longest(), 150);
+    qunsetenv("KESTRIX_TEST_SAVE_DELAY_MS");
+
+    TThreadManager Saved;
+    ASSERT_EQ(Saved.LoadQueue("Kestrix.QFL"), QueueLoaded);
+    EXPECT_EQ(Saved.Queue().Count(), Count + 1);
+}
 
 // The local list shows a folder of many files whose names say nothing of
 // their kind, and the folder tree follows it: the window is never held long

@@ -217,17 +217,19 @@ void TfrmMain::SaveWindowState()
     Settings.RemoteViewMode = RemoteList->ViewStyle();
 }
 
-// The queue and the bookmarks are saved a few seconds after each change (a
-// big queue is written by a worker), so a crash does not lose what the user
-// queued or bookmarked since the start; the saves at exit still write both.
+// The queue and the bookmarks are saved a few seconds after each change, so
+// a crash does not lose what the user queued or bookmarked since the start;
+// the saves at exit still write both. A big queue's bytes are made in slices
+// between the window's events and written by a worker.
 void TfrmMain::CreateStoreSaver()
 {
     StoreSaver = std::make_unique<TStoreSaver>();
     StoreSaver->OnError = [this](const std::string& Text) { ShowError(Text); };
-    FQueueStore = StoreSaver->Add([this] {
+    FQueueStore = StoreSaver->AddSliced([this](TStoreImage& Image, TStoreDeadline Until) {
         if (Settings.QueueFile.empty())
             Settings.QueueFile = DefaultQueueFileName;
-        return TStoreImage{AbsolutePath(Settings.QueueFile), QueueManager->QueueFileData(Settings.QueueFile)};
+        Image.FileName = AbsolutePath(Settings.QueueFile);
+        return QueueManager->QueueFileData(Settings.QueueFile, Image.Data, Until);
     });
     FBookmarkStore = StoreSaver->Add([this] {
         return TStoreImage{AbsolutePath(BookmarkFileName), BookmarkFileData(BookmarkFileName, Bookmarks)};
