@@ -112,7 +112,7 @@ private:
         return true;
     }
 
-    // Hidden folders are left out, as in the lists' default.
+    // Hidden folders are left out, as the tree always did.
     QStringList Subfolders(const QString& Folder) const
     {
         QStringList Names;
@@ -172,7 +172,7 @@ QModelIndex TLocalFolderModel::index(const QString& Path)
     for (const QString& Name : Clean.split(u'/', Qt::SkipEmptyParts)) {
         TNode* Child = ChildNamed(Node, Name);
         if (!Child) {
-            if (!QFileInfo(QDir(PathOf(Node)).filePath(Name)).isDir())
+            if (Name.startsWith(u'.') || !QFileInfo(QDir(PathOf(Node)).filePath(Name)).isDir())
                 return {};
             Child = AddChild(Node, Name);
         }

@@ -35,7 +35,7 @@ public:
 
     QString filePath(const QModelIndex& Index) const;
     // The node of the folder Path, made with the nodes above it when they are
-    // not there yet; invalid when Path is not a folder.
+    // not there yet; invalid when Path is not a folder the tree shows.
     QModelIndex index(const QString& Path);
 
     QModelIndex index(int Row, int Column, const QModelIndex& Parent = {}) const override;
