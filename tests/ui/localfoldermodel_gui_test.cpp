@@ -119,6 +119,7 @@ TEST_F(LocalFolderModel, ChangesOnDiskReachTheFoldersRead)
     const QModelIndex Folder = Loaded(Root);
     const QPersistentModelIndex Inner = Loaded(Root + "/b/inner");
     ASSERT_EQ(Names(Folder), (QStringList{"b", "d"}));
+    QSignalSpy Loads(&Model, &TLocalFolderModel::directoryLoaded);
 
     struct TStep
     {
@@ -141,6 +142,9 @@ TEST_F(LocalFolderModel, ChangesOnDiskReachTheFoldersRead)
             << Step.What << ": " << Names(Folder).join(",").toStdString();
     }
     EXPECT_FALSE(Inner.isValid());
+    // The window brings its folder back into view when one on the way is
+    // loaded: a change must not take the user's scrolling away.
+    EXPECT_EQ(Loads.count(), 0);
 }
 
 } // namespace

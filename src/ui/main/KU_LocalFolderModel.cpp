@@ -304,13 +304,13 @@ void TLocalFolderModel::FolderRead(const QString& Path, const QStringList& Names
         return;
     RemoveGone(Node, Names);
     InsertNew(Node, Names);
-    if (!Node->Read) {
-        Node->Read = true;
-        FWatcher->addPath(Path);
-        // The node may lose its opener now that it is known to be empty.
-        const QModelIndex Index = IndexOf(Node);
-        emit dataChanged(Index, Index);
-    }
+    if (Node->Read)
+        return;
+    Node->Read = true;
+    FWatcher->addPath(Path);
+    // The node may lose its opener now that it is known to be empty.
+    const QModelIndex Index = IndexOf(Node);
+    emit dataChanged(Index, Index);
     emit directoryLoaded(Path);
 }
 

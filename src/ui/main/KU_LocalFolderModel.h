@@ -48,7 +48,8 @@ public:
     void fetchMore(const QModelIndex& Parent) override;
 
 signals:
-    // The subfolders of Path have been read and are in the model.
+    // The subfolders of Path have been read and are in the model: once, not
+    // again when a change is read.
     void directoryLoaded(const QString& Path);
 
 private:
