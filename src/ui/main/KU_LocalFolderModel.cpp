@@ -11,7 +11,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -265,24 +264,28 @@ TLocalFolderModel::TNode* TLocalFolderModel::FindNode(const QString& Path) const
     return Node;
 }
 
-// The children are in the reader's order: a binary search finds the name.
-TLocalFolderModel::TNode* TLocalFolderModel::ChildNamed(const TNode* Node, const QString& Name) const
-{
-    const auto Found = std::lower_bound(Node->Children.begin(), Node->Children.end(), Name,
-                                        [this](const std::unique_ptr<TNode>& Child, const QString& Key) {
-                                            return FolderNameLess(FCollator, Child->Name, Key);
-                                        });
-    return Found != Node->Children.end() && (*Found)->Name == Name ? Found->get() : nullptr;
-}
-
-// A folder the tree did not know yet, in its place among the others.
-TLocalFolderModel::TNode* TLocalFolderModel::AddChild(TNode* Node, const QString& Name)
+// The children are in the reader's order: a binary search finds a name's
+// place.
+int TLocalFolderModel::PlaceOf(const TNode* Node, const QString& Name) const
 {
     const auto Place = std::lower_bound(Node->Children.begin(), Node->Children.end(), Name,
                                         [this](const std::unique_ptr<TNode>& Child, const QString& Key) {
                                             return FolderNameLess(FCollator, Child->Name, Key);
                                         });
-    const int Row = int(Place - Node->Children.begin());
+    return int(Place - Node->Children.begin());
+}
+
+TLocalFolderModel::TNode* TLocalFolderModel::ChildNamed(const TNode* Node, const QString& Name) const
+{
+    const int Row = PlaceOf(Node, Name);
+    return Row < int(Node->Children.size()) && Node->Children[Row]->Name == Name ? Node->Children[Row].get()
+                                                                                 : nullptr;
+}
+
+// A folder the tree did not know yet, in its place among the others.
+TLocalFolderModel::TNode* TLocalFolderModel::AddChild(TNode* Node, const QString& Name)
+{
+    const int Row = PlaceOf(Node, Name);
     InsertRun(Node, Row, {Name});
     return Node->Children[Row].get();
 }

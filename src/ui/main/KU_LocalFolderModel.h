@@ -67,6 +67,7 @@ private:
     QModelIndex IndexOf(const TNode* Node) const;
     QString PathOf(const TNode* Node) const;
     TNode* FindNode(const QString& Path) const;
+    int PlaceOf(const TNode* Node, const QString& Name) const;
     TNode* ChildNamed(const TNode* Node, const QString& Name) const;
     TNode* AddChild(TNode* Node, const QString& Name);
     void Ask(TNode* Node);
