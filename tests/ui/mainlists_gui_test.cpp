@@ -12,8 +12,8 @@
 #include "controls/uDrvComboBox.h"
 #include "support/TestFiles.h"
 #include "ui/lists/KU_SelectionText.h"
+#include "ui/main/KU_LocalFolderModel.h"
 
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,7 +63,7 @@ protected:
     TVirtualFileListView& Remote() const { return *W().findChild<TVirtualFileListView*>("RemoteList"); }
     QAction* Item(const char* Name) const { return W().findChild<QAction*>(Name); }
     QTreeView* Tree() const { return W().findChild<QTreeView*>("LocalTree"); }
-    QFileSystemModel* TreeModel() const { return static_cast<QFileSystemModel*>(Tree()->model()); }
+    TLocalFolderModel* TreeModel() const { return static_cast<TLocalFolderModel*>(Tree()->model()); }
 
     int RowNamed(const TCustomFileListView& List, const QString& Name) const
     {

@@ -10,11 +10,14 @@
 #include "engine/KU_FtpQueue.h"
 #include "rtl/SysUtils.h"
 #include "support/StallMeter.h"
+#include "ui/main/KU_LocalFolderModel.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +181,44 @@ TEST_F(IdleWindow, AFolderOfManyFilesShownNeverHoldsTheWindowAndLeavesItIdle)
     // thread: it was held for seconds, computing, after the rows were shown.
     EXPECT_LT(Meter.Longest(), 500);
     EXPECT_LT(Share, 0.25);
+}
+
+// A folder of many files and a few folders opened in the folder tree: the
+// tree takes in its folders without holding the window.
+TEST_F(IdleWindow, AFolderOfManyFilesOpenedInTheTreeNeverHoldsTheWindow)
+{
+#ifdef __SANITIZE_ADDRESS__
+    constexpr int Count = 30000;
+#else
+    constexpr int Count = 100000;
+#endif
+    QTemporaryDir Folder;
+    ASSERT_TRUE(Folder.isValid());
+    for (int I = 0; I < Count; ++I) {
+        QFile File(Folder.path() + QStringLiteral("/f%1.bin").arg(I, 6, 10, QChar('0')));
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    }
+    for (const char* Name : {"b", "a", "c"})
+        ASSERT_TRUE(QDir(Folder.path()).mkdir(Name));
+    TfrmMain& W = Env.Open();
+    W.resize(1100, 800);
+    W.show();
+    QTest::qWait(200);
+    auto& Tree = *W.findChild<QTreeView*>("LocalTree");
+    auto& Model = *static_cast<TLocalFolderModel*>(Tree.model());
+    QSignalSpy Loaded(&Model, SIGNAL(directoryLoaded(QString)));
+
+    TStallMeter Meter;
+    const QModelIndex Shown = Model.index(Folder.path());
+    Tree.expand(Shown);
+    Tree.scrollTo(Shown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Loaded.contains({Folder.path()}); }, 60000));
+    QTest::qWait(1000);
+    RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    EXPECT_EQ(Model.rowCount(Shown), 3);
+    // A model that took in every file of the folder, and sorted them, held
+    // the window for a few hundred milliseconds.
+    EXPECT_LT(Meter.Longest(), 100);
 }
 
 } // namespace

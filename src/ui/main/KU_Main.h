@@ -69,7 +69,6 @@
 #include <vector>
 
 class QComboBox;
-class QFileSystemModel;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -85,6 +84,7 @@ class TFileListView;
 class TVirtualFileListView;
 class TCustomFileListView;
 class TKxRichEdit;
+class TLocalFolderModel;
 class TRemoteTree;
 class TRemoteTreeView;
 class TReportView;
@@ -456,8 +456,6 @@ private:
     // The local folder tree's node selected last and its folder.
     QPersistentModelIndex FLocalTreeNode;
     QString FLocalTreeFolder;
-    // A folder on the way to it has been read: bring it into view once sorted.
-    bool FLocalTreeScrollPending = false;
 
     // ====================================================================== find
     // (KU_MainFind.cpp) Find, select by mask, invert selection.
@@ -769,7 +767,7 @@ private:
     QSplitter* spL = nullptr;
     QWidget* pLTree = nullptr;
     QTreeView* LocalTree = nullptr;
-    QFileSystemModel* LocalTreeModel = nullptr;
+    TLocalFolderModel* LocalTreeModel = nullptr;
     QWidget* pLocal = nullptr;
     QLabel* pLocalStatus = nullptr;
     QToolBar* LocalToolBar = nullptr;

@@ -9,9 +9,9 @@
 #include "ui/lists/KU_SelectionText.h"
 #include "ui/main/KU_KeyFilter.h"
 #include "ui/main/KU_ListLayout.h"
+#include "ui/main/KU_LocalFolderModel.h"
 
 #include <QAbstractItemView>
-#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QTreeView>
@@ -86,16 +86,12 @@ void TfrmMain::HookListLayout()
             [this](const QModelIndex& Current) { LocalTreeChange(Current); });
     connect(LocalTree, &QTreeView::collapsed, this,
             [this](const QModelIndex& Node) { LocalTreeCollapsed(Node); });
-    // The tree reads its folders in the background and sorts each one after
-    // it has come, so the folders above the one chosen push it down: once a
-    // folder on its way has been read and sorted, it is brought back into view.
-    connect(LocalTreeModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& Loaded) {
-        FLocalTreeScrollPending = FLocalTreeNode.isValid() && IsSameOrBelow(FLocalTreeFolder, Loaded);
-    });
-    connect(LocalTreeModel, &QAbstractItemModel::layoutChanged, this, [this] {
-        if (FLocalTreeScrollPending && FLocalTreeNode.isValid())
+    // The tree reads its folders in the background, so the folders above the
+    // one chosen push it down: once a folder on its way has been read, it is
+    // brought back into view.
+    connect(LocalTreeModel, &TLocalFolderModel::directoryLoaded, this, [this](const QString& Loaded) {
+        if (FLocalTreeNode.isValid() && IsSameOrBelow(FLocalTreeFolder, Loaded))
             LocalTree->scrollTo(FLocalTreeNode);
-        FLocalTreeScrollPending = false;
     });
 
     // Delete is a command of the list it is pressed in; typed anywhere else

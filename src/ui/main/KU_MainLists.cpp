@@ -13,10 +13,10 @@
 #include "ui/lists/KU_SelectionText.h"
 #include "ui/main/KU_FolderHistory.h"
 #include "ui/main/KU_KeyFilter.h"
+#include "ui/main/KU_LocalFolderModel.h"
 #include "ui/main/KU_WorkItems.h"
 
 #include <QComboBox>
-#include <QFileSystemModel>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>

@@ -8,13 +8,12 @@
 #include "controls/uReportView.h"
 #include "engine/KU_Utilities.h"
 #include "rtl/SysUtils.h"
-#include "ui/main/KU_FolderTreeIcons.h"
+#include "ui/main/KU_LocalFolderModel.h"
 #include "ui/main/KU_RemoteTreeView.h"
 #include "ui/main/KU_TransferSplitter.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QComboBox>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -209,19 +208,13 @@ QWidget* TfrmMain::CreateLocalPane()
     pLocalHeader = NewHeader("pLocalHeader", "Local");
     DriveBox = new TDrvComboBox;
     DriveBox->setObjectName("DriveBox");
-    LocalTreeModel = new QFileSystemModel(this);
-    LocalTreeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    LocalTreeModel->setReadOnly(true);
-    LocalTreeModel->setIconProvider(FolderTreeIcons());
-    LocalTreeModel->setRootPath("/");
+    LocalTreeModel = new TLocalFolderModel(this);
     LocalTree = new QTreeView;
     LocalTree->setObjectName("LocalTree");
     LocalTree->setModel(LocalTreeModel);
     LocalTree->setHeaderHidden(true);
     LocalTree->setFrameShape(QFrame::NoFrame);
     LocalTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    for (int Column = 1; Column < LocalTreeModel->columnCount(); ++Column)
-        LocalTree->hideColumn(Column);
     const TSideParts Side =
         BuildSide({"pLeft", "pLocalDir", "pLTree", "pLocal", "spL", "pLocalStatus", "pLocalButton"},
                   pLocalHeader, DriveBox, LocalTree, LocalToolBar);
