@@ -1,12 +1,11 @@
 #include "ui/main/KU_LocalFolderModel.h"
 
+#include "rtl/PathText.h"
 #include "rtl/SyncObjs.h"
 #include "rtl/Thread.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSet>
 
@@ -22,6 +21,15 @@
 namespace {
 
 const QString RootName = QStringLiteral("/");
+
+// Paths are path texts: a name that is not UTF-8 keeps its bytes.
+bool IsFolderPath(const QString& Path)
+{
+    struct stat Info
+    {
+    };
+    return ::stat(PathBytes(Path).c_str(), &Info) == 0 && S_ISDIR(Info.st_mode);
+}
 
 QCollator FolderCollator()
 {
@@ -115,14 +123,14 @@ private:
     QStringList Subfolders(const QString& Folder) const
     {
         QStringList Names;
-        DIR* Dir = ::opendir(QFile::encodeName(Folder).constData());
+        DIR* Dir = ::opendir(PathBytes(Folder).c_str());
         if (!Dir)
             return Names;
         while (const dirent* Entry = ::readdir(Dir)) {
             if (Terminated())
                 break;
             if (Entry->d_name[0] != '.' && IsFolderEntry(Dir, Entry))
-                Names.push_back(QFile::decodeName(Entry->d_name));
+                Names.push_back(PathText(Entry->d_name));
         }
         ::closedir(Dir);
         return Names;
@@ -171,7 +179,7 @@ QModelIndex TLocalFolderModel::index(const QString& Path)
     for (const QString& Name : Clean.split(u'/', Qt::SkipEmptyParts)) {
         TNode* Child = ChildNamed(Node, Name);
         if (!Child) {
-            if (Name.startsWith(u'.') || !QFileInfo(QDir(PathOf(Node)).filePath(Name)).isDir())
+            if (Name.startsWith(u'.') || !IsFolderPath(QDir(PathOf(Node)).filePath(Name)))
                 return {};
             Child = AddChild(Node, Name);
         }
@@ -212,7 +220,7 @@ QVariant TLocalFolderModel::data(const QModelIndex& Index, int Role) const
     if (!Node)
         return {};
     if (Role == Qt::DisplayRole)
-        return Node->Name;
+        return PathDisplay(Node->Name);
     if (Role == Qt::DecorationRole)
         return FFolderIcon;
     return {};
