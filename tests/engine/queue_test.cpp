@@ -538,6 +538,18 @@ std::string DirLine(const std::string& Name)
 class QueueScriptedTest : public QueueTest
 {
 protected:
+    // Waits up to 5 s for the server to see Command, without running an
+    // event loop, as a handler that takes its time holds the GUI thread.
+    bool serverSawWithoutEvents(const std::string& Command)
+    {
+        const auto Sent = [&] {
+            const std::vector<std::string> Commands = Srv.commands();
+            return std::find(Commands.begin(), Commands.end(), Command) != Commands.end();
+        };
+        for (int Waited = 0; Waited < 5000 && !Sent(); Waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Sent();
+    }
     void SetUp() override
     {
         M.MaxThread = 1;
@@ -730,13 +742,7 @@ TEST_F(QueueScriptedTest, TheNextItemGoesOutBeforeTheFinishedOneIsHandled)
         if (Text.find("(/d/ha)") == std::string::npos)
             return;
         // No event loop runs here, as in a handler that takes its time.
-        const auto Sent = [&] {
-            const std::vector<std::string> Commands = Srv.commands();
-            return std::find(Commands.begin(), Commands.end(), "SIZE /d/hb") != Commands.end();
-        };
-        for (int Waited = 0; Waited < 5000 && !Sent(); Waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        NextSeenInHandler = Sent();
+        NextSeenInHandler = serverSawWithoutEvents("SIZE /d/hb");
     };
     for (const char* Name : {"ha", "hb"})
         M.DownloadFile({}, download(std::string("/d/") + Name));
@@ -771,13 +777,7 @@ TEST_F(QueueScriptedTest, TheNextItemGoesOutWhileTheWindowIsHeld)
         Rec.SiteStarts.push_back(Info);
         if (Rec.SiteStarts.size() != 1)
             return;
-        const auto Sent = [&] {
-            const std::vector<std::string> Commands = Srv.commands();
-            return std::find(Commands.begin(), Commands.end(), "RETR /d/jb") != Commands.end();
-        };
-        for (int Waited = 0; Waited < 5000 && !Sent(); Waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        NextSeenWhileHeld = Sent();
+        NextSeenWhileHeld = serverSawWithoutEvents("RETR /d/jb");
     };
     for (const char* Name : {"ja", "jb"})
         M.DownloadFile({}, download(std::string("/d/") + Name));
@@ -820,13 +820,7 @@ TEST_F(QueueScriptedTest, PausingAnItemWhoseWorkerWentOnLeavesTheNextOneAlone)
         Rec.SiteStarts.push_back(Info);
         if (Rec.SiteStarts.size() != 1)
             return;
-        const auto Sent = [&] {
-            const std::vector<std::string> Commands = Srv.commands();
-            return std::find(Commands.begin(), Commands.end(), "RETR /d/nb") != Commands.end();
-        };
-        for (int Waited = 0; Waited < 5000 && !Sent(); Waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(Sent());
+        ASSERT_TRUE(serverSawWithoutEvents("RETR /d/nb"));
         M.Pause(0); // still shown running: the window has not seen it end
     };
     for (const char* Name : {"na", "nb"})
