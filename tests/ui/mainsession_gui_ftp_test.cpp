@@ -568,13 +568,7 @@ TEST_F(MainSessionScriptedTest, ThePathBarCountsOnlyListingsAndForgetsAFailedOne
     Win.show();
     auto* Remote = Win.findChild<TVirtualFileListView*>("RemoteList");
     QLabel* PathBar = Win.findChild<QLabel*>("pRemoteStatus");
-    TFtpSiteInfo Site;
-    Site.Detail.Host = Srv.host();
-    Site.Detail.Port = Srv.port();
-    Site.Detail.User = "bob";
-    Site.Detail.Password = "pw";
-    Site.Detail.Passive = true;
-    Win.ConnectQuick(Site, true, 0);
+    kxtest::ConnectAsBob(Win, Srv.host(), Srv.port());
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Remote->RowCount() == 3; }))
         << ::testing::PrintToString(Env.PaneTexts());
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return PathBar->text() == "/"; }));
@@ -622,13 +616,7 @@ TEST_F(MainSessionScriptedTest, APaddedListingShowsItsNamesWithTheirOwnBlanks)
     TfrmMain& Win = Env.Open();
     Win.show();
     auto* Remote = Win.findChild<TVirtualFileListView*>("RemoteList");
-    TFtpSiteInfo Site;
-    Site.Detail.Host = Srv.host();
-    Site.Detail.Port = Srv.port();
-    Site.Detail.User = "bob";
-    Site.Detail.Password = "pw";
-    Site.Detail.Passive = true;
-    Win.ConnectQuick(Site, true, 0);
+    kxtest::ConnectAsBob(Win, Srv.host(), Srv.port());
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Remote->RowCount() == 4; }))
         << ::testing::PrintToString(Env.PaneTexts());
     QStringList Names;

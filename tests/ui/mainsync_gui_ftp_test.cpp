@@ -718,13 +718,7 @@ TEST(MainSyncHostile, HostileNamesNeverBecomePaths)
     auto* Local = Win.findChild<TFileListView*>("LocalList");
     auto* Remote = Win.findChild<TVirtualFileListView*>("RemoteList");
     Local->SetDirectory(LocalRoot);
-    TFtpSiteInfo Site;
-    Site.Detail.Host = Srv.host();
-    Site.Detail.Port = Srv.port();
-    Site.Detail.User = "bob";
-    Site.Detail.Password = "pw";
-    Site.Detail.Passive = true;
-    Win.ConnectQuick(Site, true, 0);
+    kxtest::ConnectAsBob(Win, Srv.host(), Srv.port());
     // "..", ok.txt, a|b and x\y: the names with "/" and ".." are dropped.
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Remote->RowCount() == 4; }))
         << ::testing::PrintToString(Env.PaneTexts());

@@ -233,4 +233,17 @@ inline TFtpSiteInfo* AddStoreRecord(const std::string& Name, int Level, const st
     return Raw;
 }
 
+// Quick connect in passive mode, as bob with the password "pw" (the login
+// the scripted servers of the window tests expect).
+inline void ConnectAsBob(TfrmMain& Win, const std::string& Host, int Port)
+{
+    TFtpSiteInfo Site;
+    Site.Detail.Host = Host;
+    Site.Detail.Port = Port;
+    Site.Detail.User = "bob";
+    Site.Detail.Password = "pw";
+    Site.Detail.Passive = true;
+    Win.ConnectQuick(Site, true, 0);
+}
+
 } // namespace kxtest
