@@ -456,6 +456,7 @@ private:
     // The local folder tree's node selected last and its folder.
     QPersistentModelIndex FLocalTreeNode;
     QString FLocalTreeFolder;
+    bool FLocalTreeNodeShown = false; // in view when folders were last added above it
 
     // ====================================================================== find
     // (KU_MainFind.cpp) Find, select by mask, invert selection.

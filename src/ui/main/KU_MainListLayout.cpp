@@ -93,6 +93,17 @@ void TfrmMain::HookListLayout()
         if (FLocalTreeNode.isValid() && IsSameOrBelow(FLocalTreeFolder, Loaded))
             LocalTree->scrollTo(FLocalTreeNode);
     });
+    // Folders made on disk later (a watched folder read again) push it down
+    // too: a chosen folder that was in view stays in view; one the user has
+    // scrolled away from is left where it is.
+    connect(LocalTreeModel, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        FLocalTreeNodeShown = FLocalTreeNode.isValid() &&
+                              LocalTree->viewport()->rect().intersects(LocalTree->visualRect(FLocalTreeNode));
+    });
+    connect(LocalTreeModel, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (FLocalTreeNodeShown && FLocalTreeNode.isValid())
+            LocalTree->scrollTo(FLocalTreeNode);
+    });
 
     // Delete is a command of the list it is pressed in; typed anywhere else
     // (a line edit, the folder box) it stays what it is there.
