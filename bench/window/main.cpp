@@ -27,7 +27,7 @@
 #include "support/FtpTestServer.h"
 #include "support/SameFiles.h"
 #include "support/StallRun.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_ActionList.h"
 #include "ui/main/KU_Main.h"

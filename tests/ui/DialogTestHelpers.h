@@ -3,7 +3,7 @@
 // runner (checked to have met no unexpected question), finding a control by
 // its name, and a picture of a dialog for looking at it.
 #include "platform/Prompt.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 
 #include <QByteArray>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 // is, a user's mouse presses and double clicks, and a drag of offered data
 // over a row (enter, move, drop) through synthetic drag events on the view.
 #include "ui/lists/KU_FileListView.h"
-#include "ui/lists/KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

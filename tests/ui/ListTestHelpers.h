@@ -2,7 +2,7 @@
 // Helpers of the file-list tests: folders with files of known sizes and dates,
 // listings of many lines, and waiting for scan results.
 #include "rtl/DateUtils.h"
-#include "ui/main/KU_WorkItems.h"
+#include "ui/rules/KU_WorkItems.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -4,7 +4,7 @@
 
 #include "platform/Prompt.h"
 #include "platform/Shell.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "ui/widgets/KU_BoundedSpin.h"
 
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/widgets/KU_DialogParts.h"
 
 #include <QApplication>

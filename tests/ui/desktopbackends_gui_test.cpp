@@ -8,7 +8,7 @@
 #include "platform/Messages.h"
 #include "platform/messages_thread.h"
 #include "rtl/SysUtils.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "support/TestFiles.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 
 #include <QApplication>
 #include <QDir>

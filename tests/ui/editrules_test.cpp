@@ -1,7 +1,7 @@
 // The editing rules without widgets: the local name of a fetched file, the
 // program of a file association and of the default editor, and whether an
 // edited file's server is the session's.
-#include "ui/main/KU_EditRules.h"
+#include "ui/rules/KU_EditRules.h"
 
 #include "engine/KU_FtpMain.h"
 

@@ -7,7 +7,7 @@
 #include "platform/Prompt.h"
 #include "platform/Sound.h"
 #include "support/StallMeter.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -8,8 +8,9 @@
 
 #include "platform/Power.h"
 #include "ui/app/ProgramBlock.h"
-#include "ui/app/TrayIcon.h"
+#include "ui/widgets/TrayIcon.h"
 #include "ui/dialogs/KU_AutoDlg.h"
+#include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -12,7 +12,7 @@
 
 #include "engine/KU_RemoteTree.h"
 #include "rtl/SysUtils.h"
-#include "ui/lists/KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 
 #include <QComboBox>
 #include <QFileInfo>

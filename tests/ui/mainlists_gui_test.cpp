@@ -11,7 +11,7 @@
 
 #include "controls/uDrvComboBox.h"
 #include "support/TestFiles.h"
-#include "ui/lists/KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 #include "ui/main/KU_LocalFolderModel.h"
 
 #include <QHeaderView>

@@ -6,7 +6,7 @@
 
 #include "controls/DropSource.h"
 #include "ui/lists/KU_FileListView.h"
-#include "ui/lists/KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 
 #include <QAbstractItemView>
 #include <QDragEnterEvent>

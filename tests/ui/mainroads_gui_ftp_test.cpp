@@ -16,10 +16,10 @@
 #include "rtl/PathText.h"
 #include "rtl/SysUtils.h"
 #include "support/TestFiles.h"
-#include "ui/lists/KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 #include "ui/dialogs/KU_SyncLV.h"
 #include "ui/dialogs/KU_Synchronize.h"
-#include "ui/main/KU_WorkItems.h"
+#include "ui/rules/KU_WorkItems.h"
 
 #include <QDir>
 #include <QFileInfo>

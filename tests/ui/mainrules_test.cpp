@@ -2,7 +2,7 @@
 // window placement, the pane splitters' limits, the transfer arrows, the
 // ASCII extension list and the local start folder.
 #include "ui/main/KU_LogLines.h"
-#include "ui/main/KU_MainLayout.h"
+#include "ui/rules/KU_MainLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "platform/Registry.h"
 #include "platform/Sound.h"
 #include "support/FtpTestServer.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_Main.h"
 

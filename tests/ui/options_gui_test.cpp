@@ -10,7 +10,7 @@
 #include "platform/Folders.h"
 #include "platform/Prompt.h"
 #include "platform/Sound.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/widgets/KU_BoundedSpin.h"
 
 #include <QAbstractButton>

@@ -8,7 +8,7 @@
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "platform/SaveFile.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 
 #include <QApplication>
 #include <QKeyEvent>

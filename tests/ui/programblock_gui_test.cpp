@@ -11,7 +11,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/messages_thread.h"
 #include "support/TestFiles.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/dialogs/KUAbout.h"
 #include "ui/dialogs/KU_Editor.h"
 #include "ui/dialogs/KU_Password.h"

@@ -7,7 +7,7 @@
 #include "rtl/SysUtils.h"
 #include "ui/main/KU_PathMapping.h"
 #include "ui/main/KU_UploadPlan.h"
-#include "ui/main/KU_WorkItems.h"
+#include "ui/rules/KU_WorkItems.h"
 
 #include <QDir>
 #include <QFile>

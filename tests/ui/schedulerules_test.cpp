@@ -1,7 +1,7 @@
 // The schedule's rules on an injected clock: the time the dialog proposes
 // (also near midnight), the schedule "Set" takes from the pickers, and the
 // button and timer through arming, the start, the stop and disarming.
-#include "ui/main/KU_ScheduleRules.h"
+#include "ui/rules/KU_ScheduleRules.h"
 
 #include <gtest/gtest.h>
 

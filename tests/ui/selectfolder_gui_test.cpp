@@ -5,7 +5,7 @@
 
 #include "platform/Prompt.h"
 #include "support/TestFiles.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 
 #include <QDir>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // bytes, and the cell texts of the columns.
 #include "ListTestHelpers.h"
 #include "rtl/PathText.h"
-#include "ui/lists/KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 
 #include "engine/KU_Utilities.h"
 #include "rtl/DateUtils.h"

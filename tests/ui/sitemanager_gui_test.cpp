@@ -6,7 +6,7 @@
 #include "engine/KU_uSiteManager.h"
 #include "platform/Prompt.h"
 #include "platform/SaveFile.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/widgets/KU_BoundedSpin.h"
 
 #include <QApplication>

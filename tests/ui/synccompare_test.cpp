@@ -1,7 +1,7 @@
 // The comparison behind folder synchronisation as a table: both lists' rows
 // in, the rows with their status, action, captions and Info text out, and
 // the upload and download lines; then the colours of every kind of row.
-#include "ui/main/KU_SyncCompare.h"
+#include "ui/rules/KU_SyncCompare.h"
 
 #include <gtest/gtest.h>
 

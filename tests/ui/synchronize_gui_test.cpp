@@ -9,7 +9,7 @@
 #include "ListTestHelpers.h"
 #include "ui/dialogs/KU_SyncLV.h"
 #include "ui/lists/KU_FileListView.h"
-#include "ui/lists/KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

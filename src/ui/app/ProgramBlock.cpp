@@ -11,6 +11,7 @@
 #include "ui/dialogs/KUAbout.h"
 #include "ui/dialogs/KU_Editor.h"
 #include "ui/dialogs/KU_Password.h"
+#include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -25,13 +26,6 @@ const char MutexName[] = "KESTRIXmutex";
 const char* const NoAnswerText =
     "Kestrix is already running with this data folder but does not answer; it may be closing.\r\r"
     "Start it again when it has ended.";
-
-const char* StateText(const QWidget* window)
-{
-    if (window->isHidden())
-        return "hidden";
-    return window->isMinimized() ? "minimized" : "shown";
-}
 
 } // namespace
 
@@ -161,18 +155,6 @@ const char* TProgramBlock::TempFolderFate() const
     if (!FConstsStarted)
         return "left alone";
     return FEnd == TStartEnd::OtherInstance ? "kept" : "removed";
-}
-
-void BringWindowForward(QWidget* window)
-{
-    const char* before = StateText(window);
-    if (window->isMinimized())
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    if (window->isHidden())
-        window->show();
-    window->raise();
-    window->activateWindow();
-    qCInfo(lcProgram, "came forward: was %s, now %s", before, StateText(window));
 }
 
 int RunProgram(const QStringList& arguments)

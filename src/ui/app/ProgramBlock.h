@@ -83,9 +83,5 @@ private:
     std::unique_ptr<TQuitSignals> FQuitSignals;
 };
 
-// Un-minimises the window (keeping it maximized when it was), shows it when
-// hidden, raises and activates it: what a second start asks for.
-void BringWindowForward(QWidget* window);
-
 // Start, Run and Shutdown of one program block; the process's exit code.
 int RunProgram(const QStringList& arguments);

@@ -1,7 +1,8 @@
 #include "ui/app/QtPrompt.h"
 
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/dialogs/ufSelectFolder.h"
+#include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QApplication>
 #include <QDir>
@@ -199,8 +200,3 @@ QStringList QtNameFilters(const std::string& filter)
     return filters;
 }
 
-void ShowStarsInPasswordEdit(QLineEdit* edit)
-{
-    if (edit)
-        edit->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");
-}

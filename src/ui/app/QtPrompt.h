@@ -32,5 +32,3 @@ public:
 // a dot here).
 QStringList QtNameFilters(const std::string& filter);
 
-// Shows "*" for each character of a password edit.
-void ShowStarsInPasswordEdit(QLineEdit* edit);

@@ -1,7 +1,7 @@
 #include "ui/dialogs/KUAbout.h"
 
 #include "platform/Shell.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QEvent>

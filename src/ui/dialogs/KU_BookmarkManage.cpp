@@ -1,6 +1,6 @@
 #include "ui/dialogs/KU_BookmarkManage.h"
 
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/dialogs/KU_BookmarkEdit.h"
 
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 #include "engine/KU_uSiteManager.h"
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/dialogs/KU_Bookmark.h"
 #include "ui/dialogs/KU_BookmarkManage.h"
 

@@ -5,8 +5,8 @@
 #include "platform/Prompt.h"
 #include "platform/SaveFile.h"
 #include "rtl/SysUtils.h"
-#include "ui/main/KU_EditRules.h"
-#include "ui/main/KU_MainLayout.h"
+#include "ui/rules/KU_EditRules.h"
+#include "ui/rules/KU_MainLayout.h"
 #include "ui/widgets/KU_DialogParts.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 

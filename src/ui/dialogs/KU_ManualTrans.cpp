@@ -2,7 +2,7 @@
 
 #include "engine/KU_Consts.h"
 #include "platform/Prompt.h"
-#include "ui/lists/KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 #include "ui/widgets/KU_DialogParts.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 

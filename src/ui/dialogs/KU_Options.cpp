@@ -4,7 +4,7 @@
 #include "controls/uReportView.h"
 #include "engine/KU_Utilities.h"
 #include "platform/Prompt.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/dialogs/KU_ProxyEdits.h"
 #include "ui/widgets/KU_BoundedSpin.h"
 #include "ui/widgets/KU_DialogParts.h"

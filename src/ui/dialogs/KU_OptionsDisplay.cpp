@@ -6,7 +6,7 @@
 #include "controls/KxColors.h"
 #include "controls/KxRichEd.h"
 #include "controls/uReportView.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/widgets/KU_DialogParts.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 

@@ -4,7 +4,7 @@
 
 #include "engine/KU_Utilities.h"
 #include "platform/Prompt.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/dialogs/KU_InputExt.h"
 #include "ui/dialogs/KU_Sound.h"
 #include "ui/widgets/KU_DialogParts.h"

@@ -5,8 +5,8 @@
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "rtl/Classes.h"
-#include "ui/app/ModalRunner.h"
-#include "ui/app/QtPrompt.h"
+#include "ui/widgets/ModalRunner.h"
+#include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "rtl/DateUtils.h"
-#include "ui/main/KU_ScheduleRules.h"
+#include "ui/rules/KU_ScheduleRules.h"
 
 #include <QDialog>
 

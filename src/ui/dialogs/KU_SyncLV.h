@@ -5,7 +5,7 @@
 #pragma once
 
 #include "controls/uReportView.h"
-#include "ui/main/KU_SyncCompare.h"
+#include "ui/rules/KU_SyncCompare.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>

@@ -4,7 +4,7 @@
 #include "platform/Prompt.h"
 #include "ui/dialogs/KU_SyncLV.h"
 #include "ui/lists/KU_FileListView.h"
-#include "ui/main/KU_SyncCompare.h"
+#include "ui/rules/KU_SyncCompare.h"
 #include "ui/widgets/KU_DialogParts.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 

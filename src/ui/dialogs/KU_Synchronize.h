@@ -9,7 +9,7 @@
 // frozen and neither button that transfers can be pressed any more.
 #pragma once
 
-#include "ui/main/KU_WorkItems.h"
+#include "ui/rules/KU_WorkItems.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "ui/dialogs/ufSelectFolder.h"
 
 #include "platform/Prompt.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 
 #include <QApplication>
 #include <QDir>

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "controls/DropTarget.h"
-#include "ui/main/KU_WorkItems.h"
+#include "ui/rules/KU_WorkItems.h"
 
 #include <QMimeData>
 #include <QString>

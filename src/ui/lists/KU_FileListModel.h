@@ -7,7 +7,7 @@
 #pragma once
 
 #include "KU_ListIcons.h"
-#include "KU_ScanItem.h"
+#include "ui/rules/KU_ScanItem.h"
 
 #include <QAbstractTableModel>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "KU_FileListView.h"
 
-#include "KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>

@@ -23,7 +23,7 @@
 #include "KU_DragDrop.h"
 #include "KU_FileListModel.h"
 #include "KU_ListIcons.h"
-#include "KU_ScanItem.h"
+#include "ui/rules/KU_ScanItem.h"
 #include "KU_ScanThread.h"
 #include "controls/DropSource.h"
 #include "engine/KU_Utilities.h"

@@ -1,7 +1,7 @@
 // Drag out, drop in, and the mouse and keys of the views.
 #include "KU_FileListView.h"
 
-#include "KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 
 #include <QKeyEvent>
 #include <QListView>

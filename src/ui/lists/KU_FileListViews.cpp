@@ -1,7 +1,7 @@
 // The local and the remote file list.
 #include "KU_FileListView.h"
 
-#include "KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 
 #include <QDir>
 

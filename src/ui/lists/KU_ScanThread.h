@@ -17,7 +17,7 @@
 #pragma once
 
 #include "KU_ListingCache.h"
-#include "KU_ScanItem.h"
+#include "ui/rules/KU_ScanItem.h"
 #include "rtl/SyncObjs.h"
 #include "rtl/Thread.h"
 

@@ -12,7 +12,7 @@
 // date (0) before the dated ones. Names are compared case-folded as Unicode.
 #pragma once
 
-#include "KU_ScanItem.h"
+#include "ui/rules/KU_ScanItem.h"
 
 #include <QString>
 

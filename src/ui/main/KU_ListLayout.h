@@ -12,7 +12,7 @@
 
 #include "engine/KU_Consts.h"
 #include "engine/KU_Utilities.h"
-#include "ui/lists/KU_ScanItem.h"
+#include "ui/rules/KU_ScanItem.h"
 
 #include <cstdint>
 #include <functional>

@@ -6,7 +6,7 @@
 // by a mask and never inverted.
 #pragma once
 
-#include "ui/lists/KU_ScanItem.h"
+#include "ui/rules/KU_ScanItem.h"
 
 #include <QString>
 

@@ -9,7 +9,7 @@
 #include "ui/lists/KU_FileListView.h"
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
-#include "ui/app/TrayIcon.h"
+#include "ui/widgets/TrayIcon.h"
 #include "ui/main/KU_RemoteTreeView.h"
 #include "controls/KxColors.h"
 #include "ui/widgets/KU_WidgetUtils.h"

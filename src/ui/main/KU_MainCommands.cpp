@@ -8,8 +8,8 @@
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
 #include "ui/lists/KU_FileListView.h"
-#include "ui/lists/KU_SelectionText.h"
-#include "ui/main/KU_WorkItems.h"
+#include "ui/rules/KU_SelectionText.h"
+#include "ui/rules/KU_WorkItems.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QDir>

@@ -9,11 +9,11 @@
 
 #include "platform/Power.h"
 #include "platform/Prompt.h"
-#include "ui/app/ModalRunner.h"
-#include "ui/app/ProgramBlock.h"
-#include "ui/app/TrayIcon.h"
+#include "ui/widgets/ModalRunner.h"
+#include "ui/widgets/TrayIcon.h"
 #include "ui/dialogs/KU_AutoDlg.h"
 #include "ui/dialogs/KU_Schedule.h"
+#include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QEvent>
 #include <QMenu>

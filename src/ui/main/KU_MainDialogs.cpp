@@ -5,7 +5,7 @@
 
 #include "engine/KU_uSiteManager.h"
 #include "platform/Folders.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/dialogs/KUAbout.h"
 #include "ui/dialogs/KU_ConnectDlg.h"
 #include "ui/dialogs/KU_Options.h"

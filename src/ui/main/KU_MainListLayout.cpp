@@ -6,7 +6,7 @@
 #include "rtl/DateUtils.h"
 #include "rtl/PathText.h"
 #include "ui/lists/KU_FileListView.h"
-#include "ui/lists/KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 #include "ui/main/KU_KeyFilter.h"
 #include "ui/main/KU_ListLayout.h"
 #include "ui/main/KU_LocalFolderModel.h"

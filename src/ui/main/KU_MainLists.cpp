@@ -10,11 +10,11 @@
 #include "rtl/PathText.h"
 #include "rtl/SysUtils.h"
 #include "ui/lists/KU_FileListView.h"
-#include "ui/lists/KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 #include "ui/main/KU_FolderHistory.h"
 #include "ui/main/KU_KeyFilter.h"
 #include "ui/main/KU_LocalFolderModel.h"
-#include "ui/main/KU_WorkItems.h"
+#include "ui/rules/KU_WorkItems.h"
 
 #include <QComboBox>
 #include <QIcon>

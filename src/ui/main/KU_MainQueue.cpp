@@ -13,7 +13,7 @@
 #include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_QueueGauge.h"
 #include "ui/main/KU_VirusScan.h"
-#include "ui/main/KU_WorkItems.h"
+#include "ui/rules/KU_WorkItems.h"
 
 #include <QHeaderView>
 #include <QLabel>

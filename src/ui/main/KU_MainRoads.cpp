@@ -14,7 +14,7 @@
 #include "rtl/SysUtils.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_PathMapping.h"
-#include "ui/main/KU_WorkItems.h"
+#include "ui/rules/KU_WorkItems.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QLabel>

@@ -5,13 +5,13 @@
 
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/dialogs/KU_ManualTrans.h"
 #include "ui/dialogs/KU_SetAttrib.h"
 #include "ui/dialogs/KU_Synchronize.h"
-#include "ui/main/KU_WorkItems.h"
+#include "ui/rules/KU_WorkItems.h"
 #include "ui/lists/KU_FileListView.h"
-#include "ui/lists/KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 
 #include <QDir>
 #include <QFileInfo>

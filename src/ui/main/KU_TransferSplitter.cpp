@@ -1,6 +1,6 @@
 #include "ui/main/KU_TransferSplitter.h"
 
-#include "ui/main/KU_MainLayout.h"
+#include "ui/rules/KU_MainLayout.h"
 
 TPaneSplitter::TPaneSplitter(Qt::Orientation Orientation, QWidget* Parent) : QSplitter(Orientation, Parent) {}
 

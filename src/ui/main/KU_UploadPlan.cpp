@@ -3,7 +3,7 @@
 #include "engine/KU_Utilities.h"
 #include "rtl/SysUtils.h"
 #include "ui/main/KU_PathMapping.h"
-#include "ui/main/KU_WorkItems.h"
+#include "ui/rules/KU_WorkItems.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "ui/main/KU_UploadRoad.h"
 
-#include "ui/lists/KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QElapsedTimer>

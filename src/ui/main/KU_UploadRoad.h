@@ -14,9 +14,9 @@
 // GUI thread only, but for the walk.
 #pragma once
 
-#include "ui/lists/KU_ScanItem.h"
+#include "ui/rules/KU_ScanItem.h"
 #include "ui/main/KU_UploadPlan.h"
-#include "ui/main/KU_WorkItems.h"
+#include "ui/rules/KU_WorkItems.h"
 
 #include <QElapsedTimer>
 #include <QObject>

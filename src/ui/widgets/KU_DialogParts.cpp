@@ -1,8 +1,7 @@
 #include "ui/widgets/KU_DialogParts.h"
 
 #include "engine/KU_Utilities.h"
-#include "ui/app/ModalRunner.h"
-#include "ui/app/QtPrompt.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QApplication>

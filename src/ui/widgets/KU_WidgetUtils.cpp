@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextEdit>
+#include <QLoggingCategory>
 #include <QWidget>
 
 namespace {
@@ -107,6 +108,38 @@ void SetControlsEnabled(QWidget* container, bool enabled, bool systemColour)
         SetControlEnabled(child, enabled, systemColour);
     }
     container->setEnabled(enabled);
+}
+
+namespace {
+
+// The program's own steps (the program block logs to the same category).
+Q_LOGGING_CATEGORY(lcWindow, "kestrix.program", QtWarningMsg)
+
+const char* StateText(const QWidget* window)
+{
+    if (window->isHidden())
+        return "hidden";
+    return window->isMinimized() ? "minimized" : "shown";
+}
+
+} // namespace
+
+void BringWindowForward(QWidget* window)
+{
+    const char* before = StateText(window);
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    if (window->isHidden())
+        window->show();
+    window->raise();
+    window->activateWindow();
+    qCInfo(lcWindow, "came forward: was %s, now %s", before, StateText(window));
+}
+
+void ShowStarsInPasswordEdit(QLineEdit* edit)
+{
+    if (edit)
+        edit->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");
 }
 
 void CentreOnScreen(QWidget* window)

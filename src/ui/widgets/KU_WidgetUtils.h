@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class QAction;
+class QLineEdit;
 class QMenu;
 class QObject;
 class QWidget;
@@ -38,6 +39,14 @@ void SetControlsEnabled(QWidget* container, bool enabled, bool systemColour);
 // normal cursor again, whatever an interrupted step left set.
 void ShowBusyCursor();
 void RestoreNormalCursor();
+
+// Un-minimises the window (keeping it maximized when it was), shows it when
+// hidden, raises and activates it: what a second start asks for, and a click
+// on the notification icon.
+void BringWindowForward(QWidget* window);
+
+// Shows "*" for each character of a password edit.
+void ShowStarsInPasswordEdit(QLineEdit* edit);
 
 // Moves a window to the middle of the screen it is on (its frame included).
 void CentreOnScreen(QWidget* window);

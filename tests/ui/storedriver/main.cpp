@@ -9,7 +9,7 @@
 //   quit                  closes the window as the user would
 // "ready" is printed once the main window is there.
 #include "platform/Prompt.h"
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 #include "ui/app/ProgramBlock.h"
 #include "ui/main/KU_Main.h"
 

@@ -7,8 +7,8 @@
 // folder paths are path texts (rtl/PathText.h) that give back their bytes.
 #pragma once
 
-#include "KU_ScanItem.h"
-#include "ui/main/KU_WorkItems.h"
+#include "ui/rules/KU_ScanItem.h"
+#include "ui/rules/KU_WorkItems.h"
 
 #include <QString>
 #include <QStringList>

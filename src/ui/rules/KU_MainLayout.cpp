@@ -1,4 +1,4 @@
-#include "ui/main/KU_MainLayout.h"
+#include "ui/rules/KU_MainLayout.h"
 
 #include "controls/uDrvComboBox.h"
 

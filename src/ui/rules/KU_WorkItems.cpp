@@ -1,4 +1,4 @@
-#include "ui/main/KU_WorkItems.h"
+#include "ui/rules/KU_WorkItems.h"
 
 #include "engine/KU_Types.h"
 #include "engine/KU_Utilities.h"

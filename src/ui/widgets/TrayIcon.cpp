@@ -1,4 +1,4 @@
-#include "ui/app/TrayIcon.h"
+#include "ui/widgets/TrayIcon.h"
 
 namespace {
 

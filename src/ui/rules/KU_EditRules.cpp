@@ -1,4 +1,4 @@
-#include "ui/main/KU_EditRules.h"
+#include "ui/rules/KU_EditRules.h"
 
 #include "engine/KU_FtpMain.h"
 #include "engine/KU_Utilities.h"

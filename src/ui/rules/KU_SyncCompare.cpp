@@ -1,6 +1,6 @@
 #include "KU_SyncCompare.h"
 
-#include "ui/lists/KU_SelectionText.h"
+#include "ui/rules/KU_SelectionText.h"
 
 #include <QHash>
 

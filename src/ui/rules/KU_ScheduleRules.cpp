@@ -1,4 +1,4 @@
-#include "ui/main/KU_ScheduleRules.h"
+#include "ui/rules/KU_ScheduleRules.h"
 
 #include <cmath>
 

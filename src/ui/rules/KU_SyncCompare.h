@@ -17,8 +17,8 @@
 // break, NUL, "." and "..") gets a row that transfers nothing.
 #pragma once
 
-#include "ui/lists/KU_ScanItem.h"
-#include "ui/main/KU_WorkItems.h"
+#include "ui/rules/KU_ScanItem.h"
+#include "ui/rules/KU_WorkItems.h"
 
 #include <QColor>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ui/app/ModalRunner.h"
+#include "ui/widgets/ModalRunner.h"
 
 #include <QCoreApplication>
 #include <QDialog>
