@@ -377,5 +377,7 @@ bool ParseListingLine(const std::string& Line, TFtpDirInfo& Info, std::size_t Pa
     Info.Owner = Entry.Owner;
     Info.Size = Entry.Size < 0 ? -1 : Entry.Size;
     Info.Date = ListedDate(Entry);
+    if (Info.Date != -1.0)
+        Info.DateStep = Entry.HasTime ? ListedMinute : ListedDay;
     return !IsUnsafeName(Info.Name);
 }

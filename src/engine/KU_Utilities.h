@@ -94,8 +94,15 @@ struct TFtpDirInfo
     std::string Owner;
     int64_t Size = -1;     // bytes, -1 unknown
     TDateTime Date = -1.0; // as the server lists it, -1.0 unknown
+    // How many seconds Date is exact to: a listing gives the minute at best
+    // (ListedMinute) and only the day for older files (ListedDay); 0 with no
+    // date. Two times inside one step cannot be told apart by the listing.
+    int32_t DateStep = 0;
     std::string Name;
 };
+
+inline constexpr int32_t ListedMinute = 60;
+inline constexpr int32_t ListedDay = 86400;
 
 // Parses one listing line. False for a line no listing style accepts, and
 // for an entry the program must not use: an empty name, a name holding "/" or

@@ -41,9 +41,11 @@ TEST_F(ListingLine, CopiesTheEntryAndJoinsDateAndTime)
     EXPECT_EQ(Info.Owner, "user group");
     EXPECT_EQ(Info.Size, 4096);
     EXPECT_DOUBLE_EQ(Info.Date, EncodeDateTime(2026, 1, 5, 14, 30, 0, 0));
+    EXPECT_EQ(Info.DateStep, ListedMinute);
 
     ASSERT_TRUE(ParseListingLine("lrwxrwxrwx 1 root root 7 Mar 3 2004 bin -> usr/bin", Info));
     EXPECT_EQ(Info.Name, "bin");
+    EXPECT_EQ(Info.DateStep, ListedDay); // a year instead of a time: the day alone
     EXPECT_TRUE(Info.IsDir);
     EXPECT_TRUE(Info.IsLink);
 

@@ -56,6 +56,7 @@ TScanItem RemoteRow(const TFtpDirInfo& Info)
     if (Info.Date != -1.0) {
         Item.DateText = RemoteDateText(Info.Date);
         Item.FileDate = PackedFileDate(Info.Date);
+        Item.DateStep = Info.DateStep;
     }
     return Item;
 }

@@ -29,6 +29,9 @@ struct TScanItem
     QString Flags;     // remote permission text; empty in the local list
     QString DateText;
     uint32_t FileDate = 0; // packed file date; 0 no date
+    // Remote rows: how many seconds the listed date is exact to (see
+    // TFtpDirInfo::DateStep); local rows 0, their dates are exact.
+    int32_t DateStep = 0;
 };
 
 inline constexpr char16_t ParentRowName[] = u"..";
