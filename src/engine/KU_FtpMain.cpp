@@ -647,7 +647,7 @@ void TFtpMainThread::ReportReplies()
     }
 }
 
-void TFtpMainThread::Fire(const TNotifyEvent& Event)
+void TFtpMainThread::Fire(const TSessionNotifyEvent& Event)
 {
     if (Event)
         Event(this);

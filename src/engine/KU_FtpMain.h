@@ -25,6 +25,7 @@
 #include "platform/Messages.h"
 #include "protocol/uFtpClient.h"
 #include "rtl/Classes.h"
+#include "rtl/Events.h"
 
 #include <chrono>
 #include <cstdint>
@@ -112,16 +113,19 @@ constexpr UINT WM_LISTFORDELETE = WM_USER + 110; // 1134: list the next folder o
 constexpr UINT WM_CHMODNEXT = WM_USER + 111;     // 1135: the next name of a flag change
 constexpr UINT WM_TREESTEP = WM_USER + 112;      // 1136: the next part of a listing going into the tree
 
-using TSessionTextEvent = std::function<void(TObject* Sender, const std::string& Text)>;
-using TSessionResponseEvent = std::function<void(TObject* Sender, const std::string& Text, bool IsError)>;
-using TSessionErrorEvent = std::function<void(TObject* Sender, const std::string& Text, int Code)>;
-using TSessionCountEvent = std::function<void(TObject* Sender, int64_t Count)>;
-using TSessionCommandEvent = std::function<void(TObject* Sender, TFtpCommand Command)>;
-using TSessionIdleEvent = std::function<void(TObject* Sender, int Seconds)>;
+// Events may have several listeners (rtl/Events.h); the window's are ended
+// by their owner when it goes.
+using TSessionTextEvent = TMultiEvent<void(TObject* Sender, const std::string& Text)>;
+using TSessionResponseEvent = TMultiEvent<void(TObject* Sender, const std::string& Text, bool IsError)>;
+using TSessionErrorEvent = TMultiEvent<void(TObject* Sender, const std::string& Text, int Code)>;
+using TSessionCountEvent = TMultiEvent<void(TObject* Sender, int64_t Count)>;
+using TSessionCommandEvent = TMultiEvent<void(TObject* Sender, TFtpCommand Command)>;
+using TSessionIdleEvent = TMultiEvent<void(TObject* Sender, int Seconds)>;
 using TSessionPasswordEvent =
-    std::function<void(TObject* Sender, const std::string& User, std::string& Password)>;
+    TMultiEvent<void(TObject* Sender, const std::string& User, std::string& Password)>;
 // Success: the whole file arrived (or was stored) and the server confirmed it.
-using TSessionTransferDone = std::function<void(TObject* Sender, bool Success)>;
+using TSessionTransferDone = TMultiEvent<void(TObject* Sender, bool Success)>;
+using TSessionNotifyEvent = TMultiEvent<void(TObject* Sender)>;
 
 class TFtpMainThread : public TObject
 {
@@ -230,16 +234,16 @@ public:
     TSessionResponseEvent OnResponse;
     TSessionTextEvent OnStatus;
     TSessionErrorEvent OnError;
-    TNotifyEvent OnListingReceived;
+    TSessionNotifyEvent OnListingReceived;
     TSessionCountEvent OnListingProgress; // bytes of a listing so far
-    TNotifyEvent OnDisconnected;
+    TSessionNotifyEvent OnDisconnected;
     TSessionTextEvent OnDirCreated;
     TSessionCommandEvent OnNextCommand;
     TSessionIdleEvent OnIdle;
-    TNotifyEvent OnDone;
+    TSessionNotifyEvent OnDone;
     TSessionPasswordEvent OnPasswordRequired;
-    TNotifyEvent OnLoggedIn;
-    TNotifyEvent OnConnecting;
+    TSessionNotifyEvent OnLoggedIn;
+    TSessionNotifyEvent OnConnecting;
     TSessionTransferDone OnGetDone;
     TSessionTransferDone OnPutDone;
     TSessionTextEvent OnTreeFolderSelected;
@@ -288,7 +292,7 @@ private:
     void DropOperation();
     void ClearWalkLists();
     void Tick();
-    void Fire(const TNotifyEvent& Event);
+    void Fire(const TSessionNotifyEvent& Event);
     void Status(const std::string& Text);
     void Error(const std::string& Text, int Code);
     void TakeStopTime();

@@ -40,6 +40,7 @@
 #include "KU_Types.h"
 #include "platform/Messages.h"
 #include "rtl/Classes.h"
+#include "rtl/Events.h"
 
 #include <array>
 #include <cstdint>
@@ -188,12 +189,14 @@ struct TWorkerRun
     std::string AheadFile; // the local file of Ahead; empty for none or a folder walk
 };
 
-using TQueueTextEvent = std::function<void(TObject* Sender, const std::string& Text)>;
-using TQueueDoneEvent = std::function<void(TObject* Sender, uint8_t Flags)>;
-using TTMInfoEvent = std::function<void(TObject* Sender, TTMInfo& Info)>;
-using TQueueFileEvent = std::function<void(TObject* Sender, uint8_t Kind, const std::string& LocalFile)>;
-using TGetProxyEvent = std::function<void(TObject* Sender, TProxyBlock& Proxy)>;
-using TMoveDoneEvent = std::function<void(TObject* Sender, uint8_t Kind)>;
+// Events may have several listeners (rtl/Events.h).
+using TQueueTextEvent = TMultiEvent<void(TObject* Sender, const std::string& Text)>;
+using TQueueDoneEvent = TMultiEvent<void(TObject* Sender, uint8_t Flags)>;
+using TTMInfoEvent = TMultiEvent<void(TObject* Sender, TTMInfo& Info)>;
+using TQueueFileEvent = TMultiEvent<void(TObject* Sender, uint8_t Kind, const std::string& LocalFile)>;
+using TGetProxyEvent = TMultiEvent<void(TObject* Sender, TProxyBlock& Proxy)>;
+using TMoveDoneEvent = TMultiEvent<void(TObject* Sender, uint8_t Kind)>;
+using TQueueNotifyEvent = TMultiEvent<void(TObject* Sender)>;
 
 class TThreadManager : public TObject
 {
@@ -324,7 +327,7 @@ public:
     // Something the queue file keeps has changed: items were added, removed
     // or reordered, or one changed its state. Progress alone is no change,
     // and neither is a load (the queue then is what the file holds).
-    TNotifyEvent OnStoreChange;
+    TQueueNotifyEvent OnStoreChange;
 
     void WndProc(TMessage& Msg);
 

@@ -53,12 +53,11 @@ TEST_P(MainCloseFtpTest, ClosingWhileAListingIsOnItsWay)
     W.show();
     const std::string LogFile = W.SessionLog.FileName();
     // The window goes right after the session has sent LIST, before the data arrives.
-    const TSessionTextEvent Shown = W.Session->OnCommand;
-    W.Session->OnCommand = [this, Shown](TObject* Sender, const std::string& Text) {
-        Shown(Sender, Text);
+    TEventLinks Links;
+    Links.Listen(W.Session->OnCommand, [this](TObject*, const std::string& Text) {
         if (Text == "LIST")
             QTimer::singleShot(0, [this] { Env.CloseAndDestroy(); });
-    };
+    });
     W.ConnectToSite(Site->Site.Id, "");
     ASSERT_TRUE(MainWindowEnv::WaitFor([this] { return !Env.Window; }));
     LetTheEngineSettle();

@@ -57,8 +57,8 @@ public:
     std::string Local() const { return Target.path().toStdString() + "/queued.bin"; }
 
     // The window logged in to the server's test folder, the local list in a
-    // folder of the test's own; every queue-done report is counted on its way
-    // to the window's own handler.
+    // folder of the test's own; every queue-done report is counted after the
+    // window's own handler.
     TfrmMain& OpenConnected(const std::function<void(TOptions&)>& Change)
     {
         MainWindowEnv::StoreOptions([&](TOptions& O) {
@@ -76,11 +76,7 @@ public:
         EXPECT_TRUE(
             MainWindowEnv::WaitFor([this] { return kxtest::RowOf(RemoteList(), "queued.bin") >= 0; }, 60000))
             << Env.PaneDump();
-        const TQueueDoneEvent Own = Win.QueueManager->OnQueueDone;
-        Win.QueueManager->OnQueueDone = [this, Own](TObject* Sender, uint8_t Flags) {
-            ++Reports;
-            Own(Sender, Flags);
-        };
+        Links.Listen(Win.QueueManager->OnQueueDone, [this](TObject*, uint8_t) { ++Reports; });
         return Win;
     }
 
@@ -127,6 +123,7 @@ public:
     std::shared_ptr<TRecordingPowerControl> Power;
     std::string Content;
     int Reports = 0;
+    TEventLinks Links;
     TDateTime Clock = At(14, 0);
 };
 

@@ -339,84 +339,54 @@ void TfrmMain::SetReplaceMode(int Mode)
 void TfrmMain::ConnectEngineEvents()
 {
     TFtpMainThread& S = *Session;
-    S.OnCommand = [this](TObject*, const std::string& Text) { SessionCommand(Text); };
-    S.OnResponse = [this](TObject*, const std::string& Text, bool IsError) {
-        SessionResponse(Text, IsError);
-    };
-    S.OnError = [this](TObject*, const std::string& Text, int) {
+    TEventLinks& L = FEngineLinks;
+    L.Listen(S.OnCommand, [this](TObject*, const std::string& Text) { SessionCommand(Text); });
+    L.Listen(S.OnResponse,
+             [this](TObject*, const std::string& Text, bool IsError) { SessionResponse(Text, IsError); });
+    L.Listen(S.OnError, [this](TObject*, const std::string& Text, int) {
         SessionError(Text);
         UploadRoad->SessionError();
-    };
-    S.OnStatus = [this](TObject*, const std::string& Text) { SessionStatus(Text); };
-    S.OnListingReceived = [this](TObject*) { SessionListingReceived(); };
-    S.OnListingProgress = [this](TObject*, int64_t Bytes) { SessionListingProgress(Bytes); };
-    S.OnConnecting = [this](TObject*) { SessionConnecting(); };
-    S.OnLoggedIn = [this](TObject*) { SessionLoggedIn(); };
-    S.OnDisconnected = [this](TObject*) {
+    });
+    L.Listen(S.OnStatus, [this](TObject*, const std::string& Text) { SessionStatus(Text); });
+    L.Listen(S.OnListingReceived, [this](TObject*) { SessionListingReceived(); });
+    L.Listen(S.OnListingProgress, [this](TObject*, int64_t Bytes) { SessionListingProgress(Bytes); });
+    L.Listen(S.OnConnecting, [this](TObject*) { SessionConnecting(); });
+    L.Listen(S.OnLoggedIn, [this](TObject*) { SessionLoggedIn(); });
+    L.Listen(S.OnDisconnected, [this](TObject*) {
         SessionDisconnected();
         UploadRoad->SessionDisconnected();
-    };
-    S.OnDirCreated = [this](TObject*, const std::string& Folder) {
+    });
+    L.Listen(S.OnDirCreated, [this](TObject*, const std::string& Folder) {
         SessionDirCreated(Folder);
         UploadRoad->DirCreated(Folder);
-    };
-    S.OnDone = [this](TObject*) {
+    });
+    L.Listen(S.OnDone, [this](TObject*) {
         SessionDone();
         UploadRoad->SessionDone();
-    };
-    S.OnIdle = [this](TObject*, int Seconds) { SessionIdle(Seconds); };
-    S.OnPasswordRequired = [this](TObject*, const std::string& User, std::string& Password) {
+    });
+    L.Listen(S.OnIdle, [this](TObject*, int Seconds) { SessionIdle(Seconds); });
+    L.Listen(S.OnPasswordRequired, [this](TObject*, const std::string& User, std::string& Password) {
         SessionPasswordRequired(User, Password);
-    };
-    S.OnTreeFolderSelected = [this](TObject*, const std::string& Folder) {
-        SessionTreeFolderSelected(Folder);
-    };
-    S.OnLoginRefused = [this](TObject*, const std::string& Reply) { SessionLoginRefused(Reply); };
-    QueueManager->OnStoreChange = [this](TObject*) { StoreSaver->Changed(FQueueStore); };
+    });
+    L.Listen(S.OnTreeFolderSelected,
+             [this](TObject*, const std::string& Folder) { SessionTreeFolderSelected(Folder); });
+    L.Listen(S.OnLoginRefused, [this](TObject*, const std::string& Reply) { SessionLoginRefused(Reply); });
+    L.Listen(QueueManager->OnStoreChange, [this](TObject*) { StoreSaver->Changed(FQueueStore); });
     ConnectQueueEvents();
 }
 
+// The window's listeners go with one call; the handlers set before each
+// single-file fetch or put, and the queue list's change handler, are the
+// events' own ones.
 void TfrmMain::DisconnectEngineEvents()
 {
+    FEngineLinks.Clear();
     if (Session) {
-        TFtpMainThread& S = *Session;
-        S.OnCommand = nullptr;
-        S.OnResponse = nullptr;
-        S.OnError = nullptr;
-        S.OnStatus = nullptr;
-        S.OnListingReceived = nullptr;
-        S.OnListingProgress = nullptr;
-        S.OnConnecting = nullptr;
-        S.OnLoggedIn = nullptr;
-        S.OnDisconnected = nullptr;
-        S.OnDirCreated = nullptr;
-        S.OnDone = nullptr;
-        S.OnIdle = nullptr;
-        S.OnPasswordRequired = nullptr;
-        S.OnGetDone = nullptr;
-        S.OnPutDone = nullptr;
-        S.OnTreeFolderSelected = nullptr;
-        S.OnLoginRefused = nullptr;
+        Session->OnGetDone = nullptr;
+        Session->OnPutDone = nullptr;
     }
-    if (QueueManager) {
-        TThreadManager& Q = *QueueManager;
-        Q.OnMessage = nullptr;
-        Q.OnErrorMessage = nullptr;
-        Q.OnRunningText = nullptr;
-        Q.OnQueueDone = nullptr;
-        Q.OnSiteTransferStart = nullptr;
-        Q.OnItemStart = nullptr;
-        Q.OnItemFinished = nullptr;
-        Q.OnSiteTransferStats = nullptr;
-        Q.OnTransferCompleted = nullptr;
-        Q.OnItemUpdate = nullptr;
-        Q.OnUploadDone = nullptr;
-        Q.OnDownloadDone = nullptr;
-        Q.OnGetProxySettings = nullptr;
-        Q.OnMoveDone = nullptr;
-        Q.OnStoreChange = nullptr;
-        Q.SetOnQueueChange(nullptr);
-    }
+    if (QueueManager)
+        QueueManager->SetOnQueueChange(nullptr);
 }
 
 void TfrmMain::WndProc(TMessage& Msg)

@@ -337,6 +337,8 @@ private:
     void ShowError(const std::string& Text);
     void ConnectEngineEvents();
     void DisconnectEngineEvents();
+    // The window's listeners of the session's and the queue's events.
+    TEventLinks FEngineLinks;
 
     // panes (KU_MainPanes.cpp)
     void CreatePanes();

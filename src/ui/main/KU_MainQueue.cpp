@@ -50,19 +50,19 @@ std::string ScannerProgram(const std::string& Name)
 void TfrmMain::ConnectQueueEvents()
 {
     TThreadManager& Q = *QueueManager;
-    Q.OnMessage = [this](TObject*, const std::string& Text) { QueueMessage(Text); };
-    Q.OnErrorMessage = [this](TObject*, const std::string& Text) { QueueErrorMessage(Text); };
-    Q.OnQueueDone = [this](TObject*, uint8_t Flags) { QueueDone(Flags); };
+    TEventLinks& L = FEngineLinks;
+    L.Listen(Q.OnMessage, [this](TObject*, const std::string& Text) { QueueMessage(Text); });
+    L.Listen(Q.OnErrorMessage, [this](TObject*, const std::string& Text) { QueueErrorMessage(Text); });
+    L.Listen(Q.OnQueueDone, [this](TObject*, uint8_t Flags) { QueueDone(Flags); });
     Q.SetOnQueueChange([this](TObject*, int Count) { QueueChange(Count); });
-    Q.OnItemFinished = [this](TObject*, TTMInfo& Info) { QueueItemFinished(Info); };
-    Q.OnItemStart = [this](TObject*, TTMInfo& Info) { QueueItemStart(Info); };
-    Q.OnSiteTransferStart = [this](TObject*, TTMInfo& Info) { QueueSiteTransferStart(Info); };
-    Q.OnSiteTransferStats = [this](TObject*, TTMInfo& Info) { QueueSiteTransferStats(Info); };
-    Q.OnDownloadDone = [this](TObject*, uint8_t, const std::string& LocalFile) {
-        QueueDownloadDone(LocalFile);
-    };
-    Q.OnGetProxySettings = [this](TObject*, TProxyBlock& Proxy) { QueueGetProxySettings(Proxy); };
-    Q.OnMoveDone = [this](TObject*, uint8_t Kind) { QueueMoveDone(Kind); };
+    L.Listen(Q.OnItemFinished, [this](TObject*, TTMInfo& Info) { QueueItemFinished(Info); });
+    L.Listen(Q.OnItemStart, [this](TObject*, TTMInfo& Info) { QueueItemStart(Info); });
+    L.Listen(Q.OnSiteTransferStart, [this](TObject*, TTMInfo& Info) { QueueSiteTransferStart(Info); });
+    L.Listen(Q.OnSiteTransferStats, [this](TObject*, TTMInfo& Info) { QueueSiteTransferStats(Info); });
+    L.Listen(Q.OnDownloadDone,
+             [this](TObject*, uint8_t, const std::string& LocalFile) { QueueDownloadDone(LocalFile); });
+    L.Listen(Q.OnGetProxySettings, [this](TObject*, TProxyBlock& Proxy) { QueueGetProxySettings(Proxy); });
+    L.Listen(Q.OnMoveDone, [this](TObject*, uint8_t Kind) { QueueMoveDone(Kind); });
 }
 
 // The gauges over the "Progress" cells, and drops of rows and files: remote
