@@ -292,7 +292,7 @@ void TCustomFtpConn::SendCommand(std::string Cmd)
     TriggerDisplay("> " + Cmd);
     if (FControlSocket->State() != wsConnected)
         return;
-    FControlSocket->SendStr(Cmd + "\r\n");
+    FControlSocket->SendStr(TelnetEscaped(Cmd) + "\r\n");
     FCompletionDue = true;
 }
 

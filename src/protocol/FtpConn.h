@@ -9,6 +9,10 @@
 // Threading: a client belongs to the thread that created it; every handler and
 // event runs there. RequestAbort is the one call that other threads may make.
 //
+// The control connection is a Telnet connection (TelnetText.h): commands go
+// out with every 0xFF doubled, and replies are read without Telnet commands.
+// Events and the log see the commands as the caller made them.
+//
 // Replies follow RFC 959: "NNN text" is a one-line reply; "NNN-text" opens a
 // multi-line reply that ends only at a line that begins with the same three
 // digits and a blank. A request that hears nothing for Timeout seconds ends
@@ -22,6 +26,7 @@
 
 #include "platform/Messages.h"
 #include "protocol/LineEnds.h"
+#include "protocol/TelnetText.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 
@@ -470,6 +475,7 @@ private:
     char FTypeInForce = 0; // the type the server last accepted on this connection
 
     // reply reader
+    TTelnetReader FTelnet;
     std::string FRcvBuf;
     int FMultiLineCode = 0;
     bool FCompletionDue = false; // the last command (or the greeting) has had no reply of 200 or more yet

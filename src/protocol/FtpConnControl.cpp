@@ -40,6 +40,7 @@ void TCustomFtpConn::OpenAsync()
     FAbortRequested.store(false);
     FCommandKind = fcOpenStep;
     StartRequest(frOpen);
+    FTelnet.Reset();
     FRcvBuf.clear();
     FMultiLineCode = 0;
     FRepliesOwed = 0;
@@ -101,6 +102,7 @@ void TCustomFtpConn::ControlSessionClosed(uint16_t Error)
     }
     if (FState != ftpAbort)
         SetState(ftpInternalReady);
+    FTelnet.Reset();
     FRcvBuf.clear();
     FMultiLineCode = 0;
     FRepliesOwed = 0;
@@ -131,7 +133,7 @@ void TCustomFtpConn::ControlDataAvailable(uint16_t)
     if (Count < 0)
         return;
     PushDeadline();
-    FRcvBuf.append(Buffer, Count);
+    FTelnet.Read(Buffer, static_cast<std::size_t>(Count), FRcvBuf);
     std::size_t End;
     while ((End = FRcvBuf.find('\n')) != std::string::npos) {
         std::string Line = FRcvBuf.substr(0, End);

@@ -242,7 +242,33 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"NoQuotes", {"257 /plain\r\n"}, true, 257, "257 /plain", ""},
         FramingCase{
             "LongLine", {"257 \"" + LongName + "\"\r\n"}, true, 257, "257 \"" + LongName + "\"", LongName},
-        FramingCase{"Refused", {"550 Permission denied\r\n"}, false, 550, "550 Permission denied", ""}),
+        FramingCase{"Refused", {"550 Permission denied\r\n"}, false, 550, "550 Permission denied", ""},
+        // The control connection is a Telnet connection: a doubled 0xFF is
+        // one byte of the name, Telnet commands are no part of the reply.
+        FramingCase{
+            "DoubledIac", {"257 \"/y\xFF\xFF.bin\"\r\n"}, true, 257, "257 \"/y\xFF.bin\"", "/y\xFF.bin"},
+        FramingCase{"DoubledIacSplitAcrossReads",
+                    {"257 \"/y\xFF", "\xFF.bin\"\r\n"},
+                    true,
+                    257,
+                    "257 \"/y\xFF.bin\"",
+                    "/y\xFF.bin"},
+        FramingCase{"TelnetCommandsSplitAcrossReads",
+                    {"\xFF\xF1"
+                     "257 \"/t\xFF\xFB",
+                     "\x01"
+                     "x\"\xFF",
+                     "\xFE\x03\r\n"},
+                    true,
+                    257,
+                    "257 \"/tx\"",
+                    "/tx"},
+        FramingCase{"LoneIacOfALenientServer",
+                    {"257 \"/y\xFF.bin\"\r\n"},
+                    true,
+                    257,
+                    "257 \"/y\xFF.bin\"",
+                    "/y\xFF.bin"}),
     [](const ::testing::TestParamInfo<FramingCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_F(FtpConnTest, TwoRepliesInOneReadAreTakenInOrder)
