@@ -177,11 +177,11 @@ public:
     TRemoteTree* TreeView() const { return FTree; }
 
     // --- operations ---
-    // Connects and logs in, then queues the after-login chain: REST 100 (and
-    // REST 0 when it was accepted, so no transfer starts at byte 100), PWD,
-    // TYPE, CWD to the start folder, PWD, LIST. Nothing happens while logged
-    // in, while a login runs, or without a Host. From ssRetryWait it is the
-    // next attempt at once.
+    // Connects and logs in, then queues the after-login chain: TYPE I and
+    // REST 100 (and REST 0 when it was accepted, so no transfer starts at
+    // byte 100), PWD, TYPE, CWD to the start folder, PWD, LIST. Nothing
+    // happens while logged in, while a login runs, or without a Host. From
+    // ssRetryWait it is the next attempt at once.
     void Connect();
     void Disconnect(); // also in ssRetryWait; always ends in ssIdle
     void Stop();       // as Disconnect; StopRequested stays set until the next Connect
@@ -302,6 +302,7 @@ private:
     void UserDone();
     void AskPassword();
     void PassDone();
+    void TypeSetDone();
     void RestDone();
     void LoginCommandDone();
     void LoginCompleted();
@@ -378,6 +379,7 @@ private:
     std::string FReplyText;
     TContinuation FContinuation = nullptr;
     int FRestSupport = -1;
+    bool FResumeProbe = false; // the running TYPE is the login's TYPE I before REST 100
     bool FReport = true;
     bool FStopRequested = false;
     std::string FManualCommand;

@@ -102,10 +102,11 @@ protected:
         scriptCwdList(Dir, Lines);
     }
 
-    // The start of the chain after a login: REST 100 (accepted), REST 0 and
-    // the PWD that names the home folder.
+    // The start of the chain after a login: TYPE I, REST 100 (accepted),
+    // REST 0 and the PWD that names the home folder.
     void scriptProbe(const std::string& Home = "/home/bob")
     {
+        Srv.expect("TYPE I").reply("200 Type set to I.\r\n");
         Srv.expect("REST 100").reply("350 Restarting at 100.\r\n");
         Srv.expect("REST 0").reply("350 Restarting at 0.\r\n");
         Srv.expect("PWD").reply("257 \"" + Home + "\" is the current directory.\r\n");

@@ -134,6 +134,7 @@ TEST_F(SessionOpsTest, AMissingStartFolderListsTheHomeFolderInstead)
 {
     S->StartDir = "/gone";
     scriptLogin();
+    Srv.expect("TYPE I").reply("200 I.\r\n");
     Srv.expect("REST 100").reply("502 REST not implemented.\r\n");
     Srv.expect("PWD").reply("257 \"/home/bob\"\r\n");
     Srv.expect("TYPE A").reply("200 A.\r\n");
@@ -231,7 +232,7 @@ TEST_F(SessionOpsTest, ALongListingGoesIntoTheTreeInPartsBeforeTheNextRequest)
     };
     QTimer Watch;
     QObject::connect(&Watch, &QTimer::timeout, [&] {
-        if (S->Busy() && Ev->count("ListingReceived") == 1 && Ev->count("Next:20") == 1)
+        if (S->Busy() && Ev->count("ListingReceived") == 1 && Ev->count("Command:TYPE A") == 1)
             ++Parts; // the session is busy with the tree, yet the event loop runs
     });
     Watch.start(0);
