@@ -7,8 +7,9 @@
 // never waits: it continues from the client's request-done event, which looks
 // at the result, may queue more codes or call a continuation, and finally
 // reports the end of the operation (OnDone, or the operation's own done
-// event). Time-outs are the client's own ("426 Timeout", FtpTimeoutCode). A
-// request that the client refuses to start counts as a failed request.
+// event). Time-outs are the client's own (FtpTimeoutCode, "No reply from the
+// server within N seconds."). A request that the client refuses to start
+// counts as a failed request.
 //
 // Only one request runs at a time; an operation started while another runs is
 // appended to the same queue. After OnDisconnected no event of an operation

@@ -399,8 +399,9 @@ TEST_F(SessionOpsTest, ARequestThatHearsNothingTimesOut)
     const std::size_t Mark = Ev->All.size();
     S->SendCommand("SYST");
     ASSERT_GE(Ev->waitFor("Disconnected", 30000, Mark), 0) << Ev->dump(Mark);
-    EXPECT_EQ(Ev->since(Mark), (TEvents{"Next:32", "Command:SYST", "Error:426 Timeout|31426",
-                                        "Status:Disconnected.", "Disconnected"}));
+    EXPECT_EQ(Ev->since(Mark),
+              (TEvents{"Next:32", "Command:SYST", "Error:No reply from the server within 1 second.|31426",
+                       "Status:Disconnected.", "Disconnected"}));
     EXPECT_EQ(S->State(), ssIdle);
 }
 

@@ -256,7 +256,7 @@ protected:
                 Ftp.SetLocalFileName(Upload ? Local("kx-abort.up") : Local("kx-abort.down"));
                 Result = Upload ? Ftp.Transmit() : Ftp.Receive();
                 Client = nullptr;
-                EXPECT_EQ(Ftp.ErrorMessage, "426 Operation aborted.");
+                EXPECT_EQ(Ftp.ErrorMessage, "Operation aborted.");
                 EXPECT_FALSE(Ftp.Connected());
                 Ftp.SetAbortThrottle(nullptr);
             }));

@@ -138,7 +138,7 @@ protected:
         EXPECT_EQ(D.Request, Request);
         EXPECT_EQ(D.Error, 426);
         EXPECT_EQ(D.Id, Id);
-        EXPECT_EQ(Ftp->ErrorMessage, "426 Operation aborted.");
+        EXPECT_EQ(Ftp->ErrorMessage, "Operation aborted.");
     }
 
     // Catches the refusal of a request that must not start.
@@ -297,7 +297,7 @@ TEST_F(FtpConnTest, AReplyLineWithoutEndFailsTheRequest)
     login();
     const TDone& D = run([&] { Ftp->PwdAsync(); });
     EXPECT_EQ(D.Error, 500);
-    EXPECT_EQ(Ftp->ErrorMessage, "500 Reply line too long");
+    EXPECT_EQ(Ftp->ErrorMessage, "The server's reply line is longer than 64 KiB.");
     EXPECT_FALSE(Ftp->Connected());
 }
 
@@ -347,7 +347,7 @@ TEST_F(FtpConnTest, SilentServerTimesOutTheGreeting)
     Ftp->Timeout = 1;
     EXPECT_FALSE(Ftp->Open());
     EXPECT_EQ(Ftp->StatusCode, FtpTimeoutCode);
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Timeout");
+    EXPECT_EQ(Ftp->ErrorMessage, "No reply from the server within 1 second.");
     EXPECT_FALSE(Ftp->Connected());
 }
 
@@ -593,7 +593,7 @@ TEST_F(FtpConnTest, StepThatRefusesToStartEndsTheRequestWithAnError)
     const TDone& D = run([&] { Ftp->ConnectAsync(); });
     EXPECT_EQ(D.Request, frConnect);
     EXPECT_NE(D.Error, 0);
-    EXPECT_EQ(Ftp->ErrorMessage, "500 Password emtpy");
+    EXPECT_EQ(Ftp->ErrorMessage, "Password emtpy");
     EXPECT_EQ(Ftp->State(), ftpReady);
     Ftp.reset();
     EXPECT_THAT(Srv.commands(), ElementsAre("USER bob"));
@@ -977,7 +977,7 @@ TEST_F(FtpConnTest, ControlCloseWhileWaitingFailsTheRequest)
     Ftp->OnSessionClosed = [&](TObject*, uint16_t) { ClosedEvent = true; };
     const TDone& D = run([&] { Ftp->PwdAsync(); });
     EXPECT_EQ(D.Error, 500);
-    EXPECT_EQ(Ftp->ErrorMessage, "500 Control connection closed.");
+    EXPECT_EQ(Ftp->ErrorMessage, "The server closed the control connection.");
     EXPECT_TRUE(ClosedEvent);
     EXPECT_FALSE(Ftp->Connected());
 }
@@ -1155,7 +1155,7 @@ TEST_F(FtpConnTest, AbortDuringASequenceEndsItWith426)
     const TDone& D = run([&] { Ftp->ReceiveAsync(); });
     EXPECT_EQ(D.Request, frReceive);
     EXPECT_EQ(D.Error, 426);
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Operation aborted.");
+    EXPECT_EQ(Ftp->ErrorMessage, "Operation aborted.");
 }
 
 TEST_F(FtpConnTest, AbortFromAnotherThreadStopsATransferAndWakesTheThrottle)
@@ -1189,7 +1189,7 @@ TEST_F(FtpConnTest, AbortFromAnotherThreadStopsATransferAndWakesTheThrottle)
     Gui.join();
     EXPECT_FALSE(Ok);
     EXPECT_LT(std::chrono::steady_clock::now() - Begin, std::chrono::seconds(8));
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Operation aborted.");
+    EXPECT_EQ(Ftp->ErrorMessage, "Operation aborted.");
     EXPECT_TRUE(Throttle.Aborted());
     EXPECT_FALSE(Ftp->Connected());
     Ftp->SetAbortThrottle(nullptr);
@@ -1208,7 +1208,7 @@ TEST_F(FtpConnTest, TimeoutEndsAnAsynchronousRequestAndTheNextKeepsItsOwnComplet
     const uint32_t FirstId = First.Id;
     EXPECT_EQ(First.Error, FtpTimeoutCode);
     EXPECT_EQ(Ftp->StatusCode, FtpTimeoutCode);
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Timeout");
+    EXPECT_EQ(Ftp->ErrorMessage, "No reply from the server within 1 second.");
     EXPECT_FALSE(Ftp->Connected());
     Ftp->Timeout = 20;
     ASSERT_TRUE(Ftp->Open());
@@ -1495,7 +1495,7 @@ TEST_F(FtpConnTest, AbortedUploadFailsEvenWhenTheServerSays226)
     Ftp->SetLocalFileName(local("up"));
     Ftp->OnTransferProgress = [](TObject*, int64_t Count, bool& Abort) { Abort = Count >= 50000; };
     EXPECT_FALSE(Ftp->Transmit());
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Operation aborted.");
+    EXPECT_EQ(Ftp->ErrorMessage, "Operation aborted.");
     EXPECT_TRUE(Srv.waitDone(10000));
     ASSERT_EQ(Srv.uploads().size(), 1u);
     EXPECT_LT(Srv.uploads()[0].Bytes.size(), 2000000u);
