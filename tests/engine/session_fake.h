@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -131,6 +132,16 @@ protected:
         }
     }
     static inline const std::string FullServerRefusal = "530 Sorry, too many users, try again later.";
+
+    // Runs an operation to its Done; the events it raised, without replies
+    // and idle counts.
+    std::vector<std::string> run(const std::function<void()>& Operation)
+    {
+        const std::size_t Mark = Ev->All.size();
+        Operation();
+        EXPECT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
+        return Ev->since(Mark);
+    }
 
     void connectAndWaitDone()
     {

@@ -47,14 +47,6 @@ protected:
         scriptLogin();
         scriptChain(Home, Lines);
     }
-
-    TEvents run(const std::function<void()>& Operation)
-    {
-        const std::size_t Mark = Ev->All.size();
-        Operation();
-        EXPECT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
-        return Ev->since(Mark);
-    }
 };
 
 // Listing parameters go into LIST when the exchange is shown; a listing that

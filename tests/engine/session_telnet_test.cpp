@@ -11,7 +11,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +18,6 @@ using ::testing::Contains;
 using ::testing::IsSupersetOf;
 
 namespace {
-
-using TEvents = std::vector<std::string>;
 
 const std::string Folder = "/home/bob/d\xFFir";
 const std::string File = "y\xFF.bin";
@@ -42,14 +39,6 @@ protected:
         SessionFakeTest::SetUp();
         direct();
         Srv.telnet(true);
-    }
-
-    TEvents run(const std::function<void()>& Operation)
-    {
-        const std::size_t Mark = Ev->All.size();
-        Operation();
-        EXPECT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
-        return Ev->since(Mark);
     }
 };
 
