@@ -64,6 +64,7 @@ void ScriptSession(kxtest::ScriptedFtpServer& Srv, int Count)
     Srv.greet("220 Scripted server ready\r\n");
     Srv.expect("USER bench").reply("331 Password.\r\n");
     Srv.expect("PASS bench").reply("230 In.\r\n");
+    Srv.expect("TYPE I").reply("200 Type set to I.\r\n");
     Srv.expect("REST 100").reply("350 Restarting at 100.\r\n");
     Srv.expect("REST 0").reply("350 Restarting at 0.\r\n");
     Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");

@@ -525,6 +525,9 @@ void TFtpMainThread::DispatchDone(TFtpRequest RqType)
     case frPass:
         PassDone();
         break;
+    case frTypeSet:
+        TypeSetDone();
+        break;
     case frRest:
         RestDone();
         break;

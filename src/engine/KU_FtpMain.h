@@ -7,8 +7,9 @@
 // never waits: it continues from the client's request-done event, which looks
 // at the result, may queue more codes or call a continuation, and finally
 // reports the end of the operation (OnDone, or the operation's own done
-// event). Time-outs are the client's own ("426 Timeout", FtpTimeoutCode). A
-// request that the client refuses to start counts as a failed request.
+// event). Time-outs are the client's own (FtpTimeoutCode, "No reply from the
+// server within N seconds."). A request that the client refuses to start
+// counts as a failed request.
 //
 // Only one request runs at a time; an operation started while another runs is
 // appended to the same queue. After OnDisconnected no event of an operation
@@ -181,11 +182,11 @@ public:
     TRemoteTree* TreeView() const { return FTree; }
 
     // --- operations ---
-    // Connects and logs in, then queues the after-login chain: REST 100 (and
-    // REST 0 when it was accepted, so no transfer starts at byte 100), PWD,
-    // TYPE, CWD to the start folder, PWD, LIST. Nothing happens while logged
-    // in, while a login runs, or without a Host. From ssRetryWait it is the
-    // next attempt at once.
+    // Connects and logs in, then queues the after-login chain: TYPE I and
+    // REST 100 (and REST 0 when it was accepted, so no transfer starts at
+    // byte 100), PWD, TYPE, CWD to the start folder, PWD, LIST. Nothing
+    // happens while logged in, while a login runs, or without a Host. From
+    // ssRetryWait it is the next attempt at once.
     void Connect();
     void Disconnect(); // also in ssRetryWait; always ends in ssIdle
     void Stop();       // as Disconnect; StopRequested stays set until the next Connect
@@ -306,6 +307,7 @@ private:
     void UserDone();
     void AskPassword();
     void PassDone();
+    void TypeSetDone();
     void RestDone();
     void LoginCommandDone();
     void LoginCompleted();
@@ -382,6 +384,7 @@ private:
     std::string FReplyText;
     TContinuation FContinuation = nullptr;
     int FRestSupport = -1;
+    bool FResumeProbe = false; // the running TYPE is the login's TYPE I before REST 100
     bool FReport = true;
     bool FStopRequested = false;
     std::string FManualCommand;

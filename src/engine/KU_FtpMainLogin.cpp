@@ -53,6 +53,7 @@ void TFtpMainThread::Connect()
     FHomeDir.clear();
     FServerDir.clear();
     FRestSupport = -1;
+    FResumeProbe = false;
     // A connect reports its exchange whatever the last operation chose.
     FReport = true;
     FLogin = TLoginSequence(
@@ -164,7 +165,23 @@ void TFtpMainThread::PassDone()
     QueueLoginStep();
 }
 
-// The first command of every login's chain, and the keep-alive's "REST 0".
+// The TYPE I in front of the resume probe. A refusal leaves the probe to
+// the type in force; the session's own type goes out with the chain's next
+// TYPE, and the REST that follows asks for byte 100 (the end of the TYPE
+// request has set the client's offset back to 0).
+void TFtpMainThread::TypeSetDone()
+{
+    if (!FResumeProbe)
+        return;
+    FResumeProbe = false;
+    if (FatalReply())
+        return;
+    FFtp->SetBinary(Binary);
+    FFtp->ResumeAt = 100;
+    FLastError = 0;
+}
+
+// The resume probe of every login's chain, and the keep-alive's "REST 0".
 // A server keeps an accepted offset for the next transfer: after the probe's
 // REST 100 the first download would start at byte 100, so REST 0 follows it.
 void TFtpMainThread::RestDone()
@@ -216,9 +233,13 @@ void TFtpMainThread::LoginCompleted()
     FLoggedIn = true;
     Fire(OnLoggedIn);
     Status("Login completed.");
-    // REST 100 tells whether the server resumes; PWD gives the home folder.
-    FFtp->ResumeAt = 100;
-    Queue({fcRest, fcPwd, fcTypeSet, fcCwd, fcDir});
+    // REST 100 tells whether the server resumes, asked in binary type:
+    // servers refuse REST in ASCII type ("501 Resuming transfers not allowed
+    // in ASCII mode."), and would be recorded as unable to resume. PWD gives
+    // the home folder; the second TYPE sets the session's own type.
+    FResumeProbe = true;
+    FFtp->TypeChar = 'I';
+    Queue({fcTypeSet, fcRest, fcPwd, fcTypeSet, fcCwd, fcDir});
     FAfterLoginQueued = true;
     Kick();
 }

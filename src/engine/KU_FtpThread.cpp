@@ -746,8 +746,13 @@ bool TThreadItemRun::TransferIsWhole(bool Sending, int64_t Offset)
     }
     if (Have == Want)
         return true;
-    LastResponse = Format("! Transfer incomplete: %lld of %lld bytes (%s)", static_cast<long long>(Have),
-                          static_cast<long long>(Want), Reply.c_str());
+    const auto H = static_cast<long long>(Have), N = static_cast<long long>(Want);
+    LastResponse =
+        !Sending && Have > Want
+            ? Format(
+                  "! The file is longer than the server announced: %lld bytes arrived, %lld announced (%s)",
+                  H, N, Reply.c_str())
+            : Format("! Transfer incomplete: %lld of %lld bytes (%s)", H, N, Reply.c_str());
     return false;
 }
 

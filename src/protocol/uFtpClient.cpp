@@ -4,6 +4,12 @@
 
 #include <QCoreApplication>
 
+namespace {
+
+const char* const ClosingText = "The request was stopped: the program is closing.";
+
+} // namespace
+
 TFtpConn::TFtpConn()
 {
     Timeout = 15;
@@ -35,7 +41,7 @@ bool TFtpConn::WaitUntilReady(uint32_t Id)
     AddWaiter(Waiter);
     while (!Waiter.Done) {
         if (QCoreApplication::closingDown()) {
-            AbortWith(FtpTimeoutCode, "426 Timeout");
+            AbortWith(FtpTimeoutCode, ClosingText);
             break;
         }
         // The client's own timer ends a silent request; the deadline here only
@@ -47,7 +53,7 @@ bool TFtpConn::WaitUntilReady(uint32_t Id)
     }
     RemoveWaiter(Waiter);
     if (!Waiter.Done) {
-        ErrorMessage = "426 Timeout";
+        ErrorMessage = ClosingText;
         StatusCode = FtpTimeoutCode;
         return false;
     }

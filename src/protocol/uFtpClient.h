@@ -15,8 +15,10 @@
 // from another thread, call RequestAbort (TCustomFtpConn).
 //
 // Default Timeout is 15 seconds; a request that hears nothing that long ends
-// with StatusCode FtpTimeoutCode (1426) and ErrorMessage "426 Timeout", also
-// when it was started asynchronously and nobody waits for it.
+// with StatusCode FtpTimeoutCode (1426) and ErrorMessage "No reply from the
+// server within 15 seconds.", also when it was started asynchronously and
+// nobody waits for it. A wait that the program's end cuts short leaves
+// FtpTimeoutCode too, with its own text.
 
 #include "protocol/FtpConn.h"
 

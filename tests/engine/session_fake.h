@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -102,10 +103,11 @@ protected:
         scriptCwdList(Dir, Lines);
     }
 
-    // The start of the chain after a login: REST 100 (accepted), REST 0 and
-    // the PWD that names the home folder.
+    // The start of the chain after a login: TYPE I, REST 100 (accepted),
+    // REST 0 and the PWD that names the home folder.
     void scriptProbe(const std::string& Home = "/home/bob")
     {
+        Srv.expect("TYPE I").reply("200 Type set to I.\r\n");
         Srv.expect("REST 100").reply("350 Restarting at 100.\r\n");
         Srv.expect("REST 0").reply("350 Restarting at 0.\r\n");
         Srv.expect("PWD").reply("257 \"" + Home + "\" is the current directory.\r\n");
@@ -130,6 +132,16 @@ protected:
         }
     }
     static inline const std::string FullServerRefusal = "530 Sorry, too many users, try again later.";
+
+    // Runs an operation to its Done; the events it raised, without replies
+    // and idle counts.
+    std::vector<std::string> run(const std::function<void()>& Operation)
+    {
+        const std::size_t Mark = Ev->All.size();
+        Operation();
+        EXPECT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
+        return Ev->since(Mark);
+    }
 
     void connectAndWaitDone()
     {

@@ -171,6 +171,7 @@ TEST_P(SessionFtpTest, ConnectLogsInAndRunsTheChainAfterTheLogin)
                            "Next:3",       "Command:USER " + server().user(),
                            "Next:4",       "Command:PASS ********",
                            "LoggedIn",     "Status:Login completed.",
+                           "Next:20",      "Command:TYPE I",
                            "Next:21",      "Command:REST 100",
                            "Next:17",      "Command:PWD",
                            "Next:20",      "Command:TYPE A",
@@ -179,14 +180,18 @@ TEST_P(SessionFtpTest, ConnectLogsInAndRunsTheChainAfterTheLogin)
                            "Next:13",      "Command:PASV",
                            "Command:LIST", "ListingReceived",
                            "Done"};
-    // A server may refuse REST (pyftpdlib does in ASCII mode, which a session
-    // starts in); one that takes the probe's offset gets "REST 0" after it.
+    // The probe goes in binary type, where both fixtures resume (pyftpdlib
+    // refuses REST in ASCII type); a server may still refuse it. One that
+    // takes the probe's offset gets "REST 0" after it.
     const int Probe = replyTo("REST 100");
     ASSERT_NE(Probe, 0) << Ev->dump();
     const bool Resumes = Probe == 350;
+    if (!server().isExternal()) {
+        EXPECT_TRUE(Resumes) << "REST 100 answered " << Probe;
+    }
     TEvents Expected = Login;
     if (Resumes)
-        Expected.insert(Expected.begin() + 12, {"Next:27", "Command:REST 0"});
+        Expected.insert(Expected.begin() + 14, {"Next:27", "Command:REST 0"});
     EXPECT_EQ(Ev->since(0), Expected) << Ev->dump();
     EXPECT_EQ(S->RemoteDir(), remote());
     EXPECT_EQ(S->ResumeSupported(), Resumes);

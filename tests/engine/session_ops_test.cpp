@@ -47,14 +47,6 @@ protected:
         scriptLogin();
         scriptChain(Home, Lines);
     }
-
-    TEvents run(const std::function<void()>& Operation)
-    {
-        const std::size_t Mark = Ev->All.size();
-        Operation();
-        EXPECT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
-        return Ev->since(Mark);
-    }
 };
 
 // Listing parameters go into LIST when the exchange is shown; a listing that
@@ -134,6 +126,7 @@ TEST_F(SessionOpsTest, AMissingStartFolderListsTheHomeFolderInstead)
 {
     S->StartDir = "/gone";
     scriptLogin();
+    Srv.expect("TYPE I").reply("200 I.\r\n");
     Srv.expect("REST 100").reply("502 REST not implemented.\r\n");
     Srv.expect("PWD").reply("257 \"/home/bob\"\r\n");
     Srv.expect("TYPE A").reply("200 A.\r\n");
@@ -231,7 +224,7 @@ TEST_F(SessionOpsTest, ALongListingGoesIntoTheTreeInPartsBeforeTheNextRequest)
     };
     QTimer Watch;
     QObject::connect(&Watch, &QTimer::timeout, [&] {
-        if (S->Busy() && Ev->count("ListingReceived") == 1 && Ev->count("Next:20") == 1)
+        if (S->Busy() && Ev->count("ListingReceived") == 1 && Ev->count("Command:TYPE A") == 1)
             ++Parts; // the session is busy with the tree, yet the event loop runs
     });
     Watch.start(0);
@@ -398,8 +391,9 @@ TEST_F(SessionOpsTest, ARequestThatHearsNothingTimesOut)
     const std::size_t Mark = Ev->All.size();
     S->SendCommand("SYST");
     ASSERT_GE(Ev->waitFor("Disconnected", 30000, Mark), 0) << Ev->dump(Mark);
-    EXPECT_EQ(Ev->since(Mark), (TEvents{"Next:32", "Command:SYST", "Error:426 Timeout|31426",
-                                        "Status:Disconnected.", "Disconnected"}));
+    EXPECT_EQ(Ev->since(Mark),
+              (TEvents{"Next:32", "Command:SYST", "Error:No reply from the server within 1 second.|31426",
+                       "Status:Disconnected.", "Disconnected"}));
     EXPECT_EQ(S->State(), ssIdle);
 }
 

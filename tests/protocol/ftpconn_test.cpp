@@ -138,7 +138,7 @@ protected:
         EXPECT_EQ(D.Request, Request);
         EXPECT_EQ(D.Error, 426);
         EXPECT_EQ(D.Id, Id);
-        EXPECT_EQ(Ftp->ErrorMessage, "426 Operation aborted.");
+        EXPECT_EQ(Ftp->ErrorMessage, "Operation aborted.");
     }
 
     // Catches the refusal of a request that must not start.
@@ -242,7 +242,33 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"NoQuotes", {"257 /plain\r\n"}, true, 257, "257 /plain", ""},
         FramingCase{
             "LongLine", {"257 \"" + LongName + "\"\r\n"}, true, 257, "257 \"" + LongName + "\"", LongName},
-        FramingCase{"Refused", {"550 Permission denied\r\n"}, false, 550, "550 Permission denied", ""}),
+        FramingCase{"Refused", {"550 Permission denied\r\n"}, false, 550, "550 Permission denied", ""},
+        // The control connection is a Telnet connection: a doubled 0xFF is
+        // one byte of the name, Telnet commands are no part of the reply.
+        FramingCase{
+            "DoubledIac", {"257 \"/y\xFF\xFF.bin\"\r\n"}, true, 257, "257 \"/y\xFF.bin\"", "/y\xFF.bin"},
+        FramingCase{"DoubledIacSplitAcrossReads",
+                    {"257 \"/y\xFF", "\xFF.bin\"\r\n"},
+                    true,
+                    257,
+                    "257 \"/y\xFF.bin\"",
+                    "/y\xFF.bin"},
+        FramingCase{"TelnetCommandsSplitAcrossReads",
+                    {"\xFF\xF1"
+                     "257 \"/t\xFF\xFB",
+                     "\x01"
+                     "x\"\xFF",
+                     "\xFE\x03\r\n"},
+                    true,
+                    257,
+                    "257 \"/tx\"",
+                    "/tx"},
+        FramingCase{"LoneIacOfALenientServer",
+                    {"257 \"/y\xFF.bin\"\r\n"},
+                    true,
+                    257,
+                    "257 \"/y\xFF.bin\"",
+                    "/y\xFF.bin"}),
     [](const ::testing::TestParamInfo<FramingCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_F(FtpConnTest, TwoRepliesInOneReadAreTakenInOrder)
@@ -271,7 +297,7 @@ TEST_F(FtpConnTest, AReplyLineWithoutEndFailsTheRequest)
     login();
     const TDone& D = run([&] { Ftp->PwdAsync(); });
     EXPECT_EQ(D.Error, 500);
-    EXPECT_EQ(Ftp->ErrorMessage, "500 Reply line too long");
+    EXPECT_EQ(Ftp->ErrorMessage, "The server's reply line is longer than 64 KiB.");
     EXPECT_FALSE(Ftp->Connected());
 }
 
@@ -321,7 +347,7 @@ TEST_F(FtpConnTest, SilentServerTimesOutTheGreeting)
     Ftp->Timeout = 1;
     EXPECT_FALSE(Ftp->Open());
     EXPECT_EQ(Ftp->StatusCode, FtpTimeoutCode);
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Timeout");
+    EXPECT_EQ(Ftp->ErrorMessage, "No reply from the server within 1 second.");
     EXPECT_FALSE(Ftp->Connected());
 }
 
@@ -567,7 +593,7 @@ TEST_F(FtpConnTest, StepThatRefusesToStartEndsTheRequestWithAnError)
     const TDone& D = run([&] { Ftp->ConnectAsync(); });
     EXPECT_EQ(D.Request, frConnect);
     EXPECT_NE(D.Error, 0);
-    EXPECT_EQ(Ftp->ErrorMessage, "500 Password emtpy");
+    EXPECT_EQ(Ftp->ErrorMessage, "Password emtpy");
     EXPECT_EQ(Ftp->State(), ftpReady);
     Ftp.reset();
     EXPECT_THAT(Srv.commands(), ElementsAre("USER bob"));
@@ -951,7 +977,7 @@ TEST_F(FtpConnTest, ControlCloseWhileWaitingFailsTheRequest)
     Ftp->OnSessionClosed = [&](TObject*, uint16_t) { ClosedEvent = true; };
     const TDone& D = run([&] { Ftp->PwdAsync(); });
     EXPECT_EQ(D.Error, 500);
-    EXPECT_EQ(Ftp->ErrorMessage, "500 Control connection closed.");
+    EXPECT_EQ(Ftp->ErrorMessage, "The server closed the control connection.");
     EXPECT_TRUE(ClosedEvent);
     EXPECT_FALSE(Ftp->Connected());
 }
@@ -1129,7 +1155,7 @@ TEST_F(FtpConnTest, AbortDuringASequenceEndsItWith426)
     const TDone& D = run([&] { Ftp->ReceiveAsync(); });
     EXPECT_EQ(D.Request, frReceive);
     EXPECT_EQ(D.Error, 426);
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Operation aborted.");
+    EXPECT_EQ(Ftp->ErrorMessage, "Operation aborted.");
 }
 
 TEST_F(FtpConnTest, AbortFromAnotherThreadStopsATransferAndWakesTheThrottle)
@@ -1163,7 +1189,7 @@ TEST_F(FtpConnTest, AbortFromAnotherThreadStopsATransferAndWakesTheThrottle)
     Gui.join();
     EXPECT_FALSE(Ok);
     EXPECT_LT(std::chrono::steady_clock::now() - Begin, std::chrono::seconds(8));
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Operation aborted.");
+    EXPECT_EQ(Ftp->ErrorMessage, "Operation aborted.");
     EXPECT_TRUE(Throttle.Aborted());
     EXPECT_FALSE(Ftp->Connected());
     Ftp->SetAbortThrottle(nullptr);
@@ -1182,7 +1208,7 @@ TEST_F(FtpConnTest, TimeoutEndsAnAsynchronousRequestAndTheNextKeepsItsOwnComplet
     const uint32_t FirstId = First.Id;
     EXPECT_EQ(First.Error, FtpTimeoutCode);
     EXPECT_EQ(Ftp->StatusCode, FtpTimeoutCode);
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Timeout");
+    EXPECT_EQ(Ftp->ErrorMessage, "No reply from the server within 1 second.");
     EXPECT_FALSE(Ftp->Connected());
     Ftp->Timeout = 20;
     ASSERT_TRUE(Ftp->Open());
@@ -1469,7 +1495,7 @@ TEST_F(FtpConnTest, AbortedUploadFailsEvenWhenTheServerSays226)
     Ftp->SetLocalFileName(local("up"));
     Ftp->OnTransferProgress = [](TObject*, int64_t Count, bool& Abort) { Abort = Count >= 50000; };
     EXPECT_FALSE(Ftp->Transmit());
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Operation aborted.");
+    EXPECT_EQ(Ftp->ErrorMessage, "Operation aborted.");
     EXPECT_TRUE(Srv.waitDone(10000));
     ASSERT_EQ(Srv.uploads().size(), 1u);
     EXPECT_LT(Srv.uploads()[0].Bytes.size(), 2000000u);

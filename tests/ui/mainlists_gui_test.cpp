@@ -516,8 +516,9 @@ TEST_F(MainListsTest, UnreadableListingLinesAreLoggedAsErrorReplies)
     for (const kxtest::TPaneLine& L : Env.PaneLines())
         if (L.Text.find("LIST Error") != std::string::npos)
             Errors.push_back(L.Text);
-    EXPECT_EQ(Errors, std::vector<std::string>(
-                          {"<\t LIST Error: this is no listing line", "<\t LIST Error: total 12"}));
+    EXPECT_EQ(Errors, std::vector<std::string>({"<\t LIST Error: this is no listing line"}))
+        << "the \"total\" line of a listing is no error";
     const std::string Log = kxtest::ReadFileBytes(W().SessionLog.FileName());
     EXPECT_NE(Log.find("LIST Error: this is no listing line\r\n"), std::string::npos);
+    EXPECT_EQ(Log.find("total 12"), std::string::npos);
 }

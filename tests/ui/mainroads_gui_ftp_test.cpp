@@ -1025,7 +1025,7 @@ TEST_P(MainRoadsNamesFtpTest, UploadedBySelectionByDropsAndBySynchronisation)
 // goes back up under the same bytes.
 TEST_P(MainRoadsFtpTest, ANameThatIsNotUtf8IsFetchedAndSentAsItsBytes)
 {
-    const std::string Name = "caf\xe9 \xff.bin";
+    const std::string Name = "caf\xe9 \xfe.bin";
     serverFolder("raw");
     serverFolder("back");
     serverFile("raw/" + Name, PatternBytes(5000));
@@ -1145,7 +1145,7 @@ TEST_P(MainRoadsFtpTest, AFolderThatIsNotUtf8IsEnteredAndWorkedIn)
 // gets exactly those files under exactly those names' bytes.
 TEST_P(MainRoadsFtpTest, DroppedLocalFilesThatAreNotUtf8ArriveAsTheirBytes)
 {
-    const std::string Name = "caf\xe9 \xff.bin";
+    const std::string Name = "caf\xe9 \xfe.bin";
     localFile(Name, PatternBytes(4003));
     localFile("caf\xef\xbf\xbd \xef\xbf\xbd.bin", "decoy under the shown name");
     serverFolder("rawdrop");

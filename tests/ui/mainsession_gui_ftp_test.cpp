@@ -134,6 +134,7 @@ TEST_P(MainSessionFtpTest, ConnectFromTheSiteMenuLogsAndCreditsTheSiteById)
                                          ">\t USER " + server().user(),
                                          ">\t PASS ********",
                                          "~\t Login completed.",
+                                         ">\t TYPE I",
                                          ">\t REST 100"};
     if (RestAccepted)
         Expected.push_back(">\t REST 0"); // no transfer may start at byte 100

@@ -703,6 +703,7 @@ TEST(MainSyncHostile, HostileNamesNeverBecomePaths)
     Srv.greet("220 ready\r\n");
     Srv.expect("USER bob").reply("331 Password required.\r\n");
     Srv.expect("PASS pw").reply("230 Logged in.\r\n");
+    Srv.expect("TYPE I").reply("200 Type set.\r\n");
     Srv.expect("REST 100").reply("502 No.\r\n");
     Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
     Srv.expect("TYPE A").reply("200 Type set.\r\n");

@@ -242,16 +242,19 @@ TEST_F(VirtualDirScanTest, RowsOfAListingWithTheParentRowFirst)
     EXPECT_TRUE(Find(R, "..")->Flags.isEmpty());
 }
 
+// The "total" line that UNIX servers put first is no error; a line that
+// only looks like one is.
 TEST_F(VirtualDirScanTest, RefusedLinesAreReportedInLineOrderAndDotNamesStaySilent)
 {
     const QByteArray Listing = "total 8\r\n" + UnixLine(".", 4096, true) + UnixLine("good", 1) +
                                "this is not a listing line\n" + UnixLine("..", 4096, true) + "\r\n" +
-                               UnixLine("a/b", 3) + UnixLine(".profile", 5) + "%%%\r\n";
+                               UnixLine("a/b", 3) + UnixLine(".profile", 5) + "%%%\r\n" + "total  1234567\n" +
+                               "total\r\n" + "total 12 files\r\n" + "totals 8\r\n" + "total -3\r\n";
     Scan->SetListing("/pub/", Listing, ckName, false);
     ASSERT_TRUE(Results.WaitForCount(1));
     const TScanResult& R = Results.List[0];
-    EXPECT_EQ(R.ErrorLines,
-              QStringList({"total 8", "this is not a listing line", UnixLine("a/b", 3).trimmed(), "%%%"}));
+    EXPECT_EQ(R.ErrorLines, QStringList({"this is not a listing line", UnixLine("a/b", 3).trimmed(), "%%%",
+                                         "total", "total 12 files", "totals 8", "total -3"}));
     EXPECT_EQ(Results.Names(), QStringList({"..", ".profile", "good"}))
         << "remote hidden files are listed; '.', '..' and 'a/b' never become rows";
 }

@@ -4,6 +4,7 @@
 #include "engine/KU_Utilities.h"
 #include "rtl/PathText.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <dirent.h>
@@ -61,11 +62,25 @@ TScanItem RemoteRow(const TFtpDirInfo& Info)
     return Item;
 }
 
-// A refused line is worth reporting unless the name read from it is a dot
-// name ("." and ".." of most servers, and hidden entries).
-bool IsReportable(const TFtpDirInfo& Refused)
+// "total <blocks>", which UNIX servers put before the entries.
+bool IsTotalLine(const std::string& Line)
 {
-    return Refused.Name.empty() || Refused.Name[0] != '.';
+    static const std::string Word = "total";
+    std::size_t I = Word.size();
+    if (Line.compare(0, I, Word) != 0 || I >= Line.size() || Line[I] != ' ')
+        return false;
+    while (I < Line.size() && Line[I] == ' ')
+        ++I;
+    return I < Line.size() &&
+           std::all_of(Line.begin() + I, Line.end(), [](char C) { return C >= '0' && C <= '9'; });
+}
+
+// A refused line is worth reporting unless it is the "total" line or the
+// name read from it is a dot name ("." and ".." of most servers, and hidden
+// entries).
+bool IsReportable(const std::string& Line, const TFtpDirInfo& Refused)
+{
+    return !IsTotalLine(Line) && (Refused.Name.empty() || Refused.Name[0] != '.');
 }
 
 } // namespace
@@ -335,7 +350,7 @@ bool TVirtualDirScan::Collect(const TScanRequest& Request, TScanResult& Result)
         TFtpDirInfo Info;
         if (ParseListingLine(Line, Info, Padding))
             Result.Items.push_back(RemoteRow(Info));
-        else if (IsReportable(Info))
+        else if (IsReportable(Line, Info))
             Result.ErrorLines.append(QString::fromStdString(Line));
     }
     return true;
