@@ -142,6 +142,18 @@ bool MakePrivateFolder(const std::string& path)
     return QDir().mkpath(QString::fromStdString(path)) && ::chmod(path.c_str(), 0700) == 0;
 }
 
+bool MakeFoldersPrivately(const std::string& path)
+{
+    const QFileInfo info(QDir::cleanPath(QString::fromStdString(path)));
+    if (info.isDir())
+        return true;
+    const std::string parent = info.path().toStdString();
+    if (parent != info.filePath().toStdString() && !MakeFoldersPrivately(parent))
+        return false;
+    const QByteArray name = QFile::encodeName(info.filePath());
+    return ::mkdir(name.constData(), 0700) == 0 || (errno == EEXIST && QFileInfo(info.filePath()).isDir());
+}
+
 bool MakeDataFolderCurrent(std::string& error)
 {
     const QString folder = QString::fromStdString(DataFolder());

@@ -43,6 +43,11 @@ bool MakeDataFolderCurrent(std::string& error);
 // makes the folder itself readable by the user alone (0700).
 bool MakePrivateFolder(const std::string& path);
 
+// Creates a folder with every missing parent, each folder made readable by
+// the user alone (0700); folders that are there keep their mode (a folder of
+// the user's is never changed). True when the folder is there.
+bool MakeFoldersPrivately(const std::string& path);
+
 // Creates the private temporary folder when missing and checks that it is a
 // real folder owned by this user, not reachable by others (a folder of ours
 // with a wider mode is narrowed to 0700). On refusal `error` holds a message
