@@ -640,6 +640,15 @@ std::string StorePath(const char* Name)
     return QDir::current().absoluteFilePath(Name).toStdString();
 }
 
+// The texts of the message boxes shown so far.
+std::vector<std::string> MessageTexts(const TScriptedPrompt& Prompt)
+{
+    std::vector<std::string> Texts;
+    for (const TPromptCall& Call : Prompt.Calls())
+        Texts.push_back(Call.Text);
+    return Texts;
+}
+
 // A bookmark file that cannot be read is told at start, like the other
 // stores, by its path and where it is kept, and kept as ".bad" before the
 // list is saved over it.
@@ -674,11 +683,13 @@ TEST_F(MainWindowTest, StoresOfANewerVersionAreToldAndNeverSavedOver)
     Env.Prompt->AnswerMessageBox(IDOK);
     TfrmMain& W = Env.Open();
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() == 2; }, 10000));
-    for (size_t i = 0; i < 2; ++i)
-        EXPECT_EQ(Env.Prompt->Calls()[i].Text,
-                  "The file " + StorePath(i == 0 ? "Kestrix.QFL" : "Kestrix.BMF") +
-                      " was written by a newer version of Kestrix and is left as it "
-                      "is.\nChanges made now are not saved into it.");
+    const auto Newer = [](const char* Name) {
+        return "The file " + StorePath(Name) +
+               " was written by a newer version of Kestrix and is left as it is.\nChanges made now are not "
+               "saved into it.";
+    };
+    EXPECT_EQ(MessageTexts(*Env.Prompt),
+              (std::vector<std::string>{Newer("Kestrix.QFL"), Newer("Kestrix.BMF")}));
     EXPECT_EQ(W.QueueManager->Queue().Count(), 3);
     EXPECT_EQ(W.Bookmarks.size(), 4u);
 
@@ -705,17 +716,19 @@ TEST_F(MainWindowTest, AFolderWhereAStoreBelongsIsToldAtStartAndAtTheEnd)
         Env.Prompt->AnswerMessageBox(IDOK);
     TfrmMain& W = Env.Open();
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() == 2; }, 10000));
-    for (size_t i = 0; i < 2; ++i)
-        EXPECT_EQ(Env.Prompt->Calls()[i].Text,
-                  "A folder stands where the file " + StorePath(i == 0 ? "Kestrix.QFL" : "Kestrix.BMF") +
-                      " belongs, so nothing can be saved there.\n"
-                      "Remove or rename the folder to keep the changes made now.");
     EXPECT_EQ(W.QueueManager->Queue().Count(), 0);
     Env.CloseAndDestroy();
-    ASSERT_EQ(Env.Prompt->Calls().size(), 3u);
-    EXPECT_EQ(Env.Prompt->Calls()[2].Text, "Cannot replace file " + StorePath("Kestrix.BMF") +
-                                               ": Is a directory\nCannot replace file " +
-                                               StorePath("Kestrix.QFL") + ": Is a directory");
+    const auto Folder = [](const char* Name) {
+        return "A folder stands where the file " + StorePath(Name) +
+               " belongs, so nothing can be saved there.\nRemove or rename the folder to keep the changes "
+               "made "
+               "now.";
+    };
+    EXPECT_EQ(MessageTexts(*Env.Prompt),
+              (std::vector<std::string>{Folder("Kestrix.QFL"), Folder("Kestrix.BMF"),
+                                        "Cannot replace file " + StorePath("Kestrix.BMF") +
+                                            ": Is a directory\nCannot replace file " +
+                                            StorePath("Kestrix.QFL") + ": Is a directory"}));
     for (const char* Name : {"Kestrix.QFL", "Kestrix.BMF"})
         EXPECT_TRUE(QDir().rmdir(Name));
 }
