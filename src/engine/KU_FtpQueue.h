@@ -69,6 +69,7 @@ constexpr int QueueLoaded = 0;
 constexpr int QueueFileDamaged = 1; // wrong magic, queue mark or end marker
 constexpr int QueueFileError = 2;   // missing, unreadable
 constexpr int QueueLoadRefused = 3; // workers still run; nothing changed
+constexpr int QueueFileNewer = 4;   // of a newer version, and not readable by this one; nothing changed
 
 // Messages of the manager's hidden window.
 constexpr UINT WM_WORKERENDED = WM_USER + 105;  // a worker ended or the user freed a slot
@@ -234,6 +235,7 @@ public:
     // written raises EFCreateError or EWriteError, and the old file stays.
     // A file that failed to load in this run is first kept as FileName +
     // ".bad"; when that copy cannot be made, EWriteError and nothing written.
+    // A file of a newer version written here is this version's from then on.
     int SaveQueue(const std::string& FileName);
     // The bytes SaveQueue would write to FileName, for a save made elsewhere
     // (a worker thread); the damaged file is kept as SaveQueue does.
@@ -248,8 +250,15 @@ public:
     // results above. Refused (with a message) while a worker is alive. A file
     // rejected at its head, or one that cannot be read, leaves the queue as it
     // was; a file damaged later keeps the items read before the damage. Every
-    // failure shows "Error opening queue data file!".
+    // failure shows "Error opening queue data file!" with the file and its
+    // copy. A file of a version above QueueFileVersion is told and remembered
+    // (IsNewerFile); its items replace the queue only when they read whole
+    // with the fields this version knows (QueueLoaded), else QueueFileNewer.
     int LoadQueue(const std::string& FileName);
+    // The file was written by a newer version when this manager last loaded
+    // it, and has not been saved by SaveQueue since: the owner must not save
+    // the queue into it.
+    bool IsNewerFile(const std::string& FileName) const;
 
     // --- the views ---
     TListModel* QueueView() const { return FQueueView.get(); }
@@ -445,7 +454,9 @@ private:
     void KeepDamagedQueueFile(const std::string& FileName);
     void ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo& Item) const;
     int ReadQueueFile(const std::string& FileName, std::vector<std::unique_ptr<TItemInfo>>& Items,
-                      bool& HeadRead) const;
+                      bool& HeadRead, bool& Newer) const;
+    bool ReadItems(TMyFileStream& Stream, uint16_t Version,
+                   std::vector<std::unique_ptr<TItemInfo>>& Items) const;
     std::string LoadedItemState(TItemInfo& Item) const;
     void ReplaceQueue(std::vector<std::unique_ptr<TItemInfo>>& Items);
 
@@ -472,6 +483,7 @@ private:
     std::unordered_map<std::string, TMoveItem*> FLocalMoveIndex;
     std::vector<std::string> FMovedFolders; // completed remote folders, deepest first
     std::set<std::string> FDamagedFiles;    // queue files that failed to load, not yet kept as ".bad"
+    std::set<std::string> FNewerFiles;      // queue files of a newer version: never saved into
     bool FLoading = false;                  // a load fills the queue: no store change
     bool FGiveAheadPosted = false;
     uint64_t FStoreChanges = 0; // changes of the stored queue so far

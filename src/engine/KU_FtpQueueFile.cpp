@@ -59,13 +59,20 @@ void TThreadManager::StoreChanged()
         OnStoreChange(this);
 }
 
+// Saved where the user asked, a file of a newer version becomes this one's.
 int TThreadManager::SaveQueue(const std::string& FileName)
 {
     KeepDamagedQueueFile(FileName);
     TMyFileStream Stream(FileName, fmCreate);
     FImage.Write(Stream, FQueue);
     Stream.Commit();
+    FNewerFiles.erase(FileName);
     return 0;
+}
+
+bool TThreadManager::IsNewerFile(const std::string& FileName) const
+{
+    return FNewerFiles.contains(FileName);
 }
 
 std::string TThreadManager::QueueFileData(const std::string& FileName)
@@ -144,9 +151,12 @@ void TThreadManager::ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo
 }
 
 // Reads the file into Items. HeadRead tells whether the file got past its
-// magic and queue mark; only then does it replace the queue.
+// magic and queue mark; only then does it replace the queue. A file of a
+// newer version is read with the fields this version knows, which is sound
+// only when its items end where those fields do: then the end marker
+// follows them; otherwise nothing of it is kept.
 int TThreadManager::ReadQueueFile(const std::string& FileName, std::vector<std::unique_ptr<TItemInfo>>& Items,
-                                  bool& HeadRead) const
+                                  bool& HeadRead, bool& Newer) const
 {
     try {
         TMyFileStream Stream(FileName, fmOpenRead);
@@ -156,20 +166,31 @@ int TThreadManager::ReadQueueFile(const std::string& FileName, std::vector<std::
         Stream.ReadInteger();
         if (!Stream.ReadMagic(QueueFileMark))
             return QueueFileDamaged;
-        HeadRead = true;
-        const int32_t Count = Stream.ReadInteger();
-        for (int32_t i = 0; i < Count; ++i) {
-            auto Item = std::make_unique<TItemInfo>();
-            ReadItem(Stream, Version, *Item);
-            if (Stream.ReadPastEnd())
-                return QueueFileDamaged; // a cut record, or a count beyond the records
-            Items.push_back(std::move(Item));
-        }
-        return Stream.ReadCardinal() == StoreEndMarker && !Stream.ReadPastEnd() ? QueueLoaded
-                                                                                : QueueFileDamaged;
+        Newer = Version > QueueFileVersion;
+        const bool Whole = ReadItems(Stream, Version, Items);
+        HeadRead = !Newer || Whole;
+        if (Newer)
+            return Whole ? QueueLoaded : QueueFileNewer;
+        return Whole ? QueueLoaded : QueueFileDamaged;
     } catch (std::exception&) {
         return QueueFileError;
     }
+}
+
+// The count and the items; true when the end marker follows them. A cut
+// record, or a count beyond the records, ends the reading.
+bool TThreadManager::ReadItems(TMyFileStream& Stream, uint16_t Version,
+                               std::vector<std::unique_ptr<TItemInfo>>& Items) const
+{
+    const int32_t Count = Stream.ReadInteger();
+    for (int32_t i = 0; i < Count; ++i) {
+        auto Item = std::make_unique<TItemInfo>();
+        ReadItem(Stream, Version, *Item);
+        if (Stream.ReadPastEnd())
+            return false;
+        Items.push_back(std::move(Item));
+    }
+    return Stream.ReadEndMarker();
 }
 
 int TThreadManager::LoadQueue(const std::string& FileName)
@@ -180,12 +201,17 @@ int TThreadManager::LoadQueue(const std::string& FileName)
     }
     std::vector<std::unique_ptr<TItemInfo>> Items;
     bool HeadRead = false;
-    const int Result = ReadQueueFile(FileName, Items, HeadRead);
+    bool Newer = false;
+    const int Result = ReadQueueFile(FileName, Items, HeadRead, Newer);
     if (HeadRead)
         ReplaceQueue(Items);
-    if (Result != QueueLoaded) {
+    FNewerFiles.erase(FileName);
+    if (Newer) {
+        FNewerFiles.insert(FileName);
+        MessageDlg(NewerStoreMessage(FileName), mtWarning, MB_OK);
+    } else if (Result != QueueLoaded) {
         FDamagedFiles.insert(FileName);
-        MessageDlg(QueueFileErrorText, mtError, MB_OK);
+        MessageDlg(DamagedStoreMessage(QueueFileErrorText, FileName), mtError, MB_OK);
     }
     return Result;
 }

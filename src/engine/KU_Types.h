@@ -308,6 +308,11 @@ public:
 
     // Reads as many bytes as the magic has; true when they are the magic.
     bool ReadMagic(std::string_view Magic);
+    // Reads four bytes: true when no read went past the end so far and they
+    // are StoreEndMarker.
+    bool ReadEndMarker();
+    // Nothing is left to read.
+    bool AtEnd();
     uint8_t ReadByte();
     bool ReadBoolean(); // any non-zero Byte is true
     uint16_t ReadWord();
@@ -332,6 +337,18 @@ private:
     size_t FInPos = 0;                    // the next byte of FIn to hand out
     bool FReadPastEnd = false;
 };
+
+// The store file as messages name it: the full path, since the stores are
+// opened by bare names in the data folder.
+std::string StoreFilePath(const std::string& FileName);
+// A store that could not be read whole: the reader's own Text, the file and,
+// for a file that is there, the copy kept before anything is saved over it.
+std::string DamagedStoreMessage(const std::string& Text, const std::string& FileName);
+// A store of a version above the one this program writes: it is left as it
+// is, and nothing of the run is saved into it.
+std::string NewerStoreMessage(const std::string& FileName);
+// A folder stands where the store belongs: no save can replace it.
+std::string FolderAtStoreMessage(const std::string& FileName);
 
 // A store file that could not be read whole is about to be replaced: its
 // bytes are copied to FileName + ".bad" first (nothing to do when the file is

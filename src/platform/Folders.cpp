@@ -5,11 +5,13 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +59,40 @@ std::string NotAFolderMessage(const std::string& path, bool link)
            "folder.";
 }
 
+// A folder temporary files can go in: a real folder this user may write in,
+// and not the root of the file system.
+bool IsUsableTempPath(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && path != "/" && info.isDir() &&
+           ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+}
+
+// TMPDIR when it names a usable folder, else /tmp; never an empty path, which
+// would put the private temporary folder into the root of the file system.
+std::string ChooseTempPath(const QString& given)
+{
+    const QString path = given.isEmpty() ? QString() : QDir(given).canonicalPath();
+    return IsUsableTempPath(path) ? path.toStdString() : std::string("/tmp");
+}
+
+// Chosen once for each value of TMPDIR: a folder that appears or goes during
+// the run must not move the private temporary folder, which is made at start
+// and removed at the end.
+std::string TempPath()
+{
+    static std::mutex lock;
+    static QString chosenFor;
+    static std::string chosen;
+    const QString given = qEnvironmentVariable("TMPDIR");
+    const std::lock_guard<std::mutex> guard(lock);
+    if (chosen.empty() || given != chosenFor) {
+        chosen = ChooseTempPath(given);
+        chosenFor = given;
+    }
+    return chosen;
+}
+
 } // namespace
 
 std::string DataFolder()
@@ -98,12 +134,24 @@ std::string PrivateTempFolderName(const std::string& dataFolder)
 
 std::string PrivateTempFolder()
 {
-    return QDir::tempPath().toStdString() + "/" + PrivateTempFolderName(DataFolder());
+    return TempPath() + "/" + PrivateTempFolderName(DataFolder());
 }
 
 bool MakePrivateFolder(const std::string& path)
 {
     return QDir().mkpath(QString::fromStdString(path)) && ::chmod(path.c_str(), 0700) == 0;
+}
+
+bool MakeFoldersPrivately(const std::string& path)
+{
+    const QFileInfo info(QDir::cleanPath(QString::fromStdString(path)));
+    if (info.isDir())
+        return true;
+    const std::string parent = info.path().toStdString();
+    if (parent != info.filePath().toStdString() && !MakeFoldersPrivately(parent))
+        return false;
+    const QByteArray name = QFile::encodeName(info.filePath());
+    return ::mkdir(name.constData(), 0700) == 0 || (errno == EEXIST && QFileInfo(info.filePath()).isDir());
 }
 
 bool MakeDataFolderCurrent(std::string& error)

@@ -11,6 +11,7 @@
 #include "support/FreePort.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,16 @@
 
 namespace {
 
-const char* const ErrorText = "Error opening queue data file!";
+// A queue file that does not load is told with the system's text and the
+// file; one that is there also with the copy kept before it is saved over.
+std::string ErrorText(const std::string& FileName)
+{
+    const std::string Path = QFileInfo(QString::fromStdString(FileName)).absoluteFilePath().toStdString();
+    return "Error opening queue data file!\n" + Path +
+           (QFileInfo::exists(QString::fromStdString(FileName))
+                ? "\nA copy of it is kept as " + Path + ".bad before anything is saved over it."
+                : "");
+}
 
 TFtpInfo Download(const std::string& RemoteFile, const std::string& LocalFile)
 {
@@ -126,11 +136,11 @@ protected:
         C->ItemId = 4;
     }
 
-    void ExpectError(int Result, int Expected)
+    void ExpectError(int Result, int Expected, const std::string& FileName)
     {
         EXPECT_EQ(Result, Expected);
         ASSERT_FALSE(Prompt->Calls().empty());
-        EXPECT_EQ(Prompt->Calls().back().Text, ErrorText);
+        EXPECT_EQ(Prompt->Calls().back().Text, ErrorText(FileName));
     }
 
     std::shared_ptr<TScriptedPrompt> Prompt;
@@ -405,7 +415,7 @@ TEST_F(QueueFileTest, DamagedFiles)
         M.QueueDownload({}, Download("/kept", "kept"));
         const TItemInfo* Kept = M.Queue()[0];
         Prompt->AnswerMessageBox(IDOK);
-        ExpectError(M.LoadQueue(golden::Path(C.File)), C.Result);
+        ExpectError(M.LoadQueue(golden::Path(C.File)), C.Result, golden::Path(C.File));
         if (C.Count < 0) {
             ASSERT_EQ(M.Queue().Count(), 1);
             EXPECT_EQ(M.Queue()[0], Kept);
@@ -416,6 +426,37 @@ TEST_F(QueueFileTest, DamagedFiles)
             EXPECT_EQ(M.Queue()[0]->Info.RemoteFile, "/pub/data/report.txt");
             EXPECT_EQ(M.QueueView()->Count(), C.Count);
         }
+    }
+}
+
+// A queue file of a version above the one this program writes is told and
+// read as far as the layout this program knows allows; the manager keeps its
+// name, so that nothing of the run is saved into it, until the user saves
+// the queue there himself.
+TEST_F(QueueFileTest, AFileOfANewerVersionIsToldAndRememberedAsNewer)
+{
+    const std::string FileName = "newer.qfl";
+    const std::string Path = QFileInfo(QString::fromStdString(FileName)).absoluteFilePath().toStdString();
+    for (const kxtest::TNewerStoreFile& C :
+         kxtest::NewerStoreFiles(golden::Bytes("queue_v264.bin"), 3, 265)) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_TRUE(kxtest::WriteFileBytes(FileName, C.Bytes));
+        TThreadManager M;
+        M.QueueDownload({}, Download("/kept", "kept"));
+        Prompt->AnswerMessageBox(IDOK);
+        EXPECT_EQ(M.LoadQueue(FileName), C.Readable ? QueueLoaded : QueueFileNewer);
+        ASSERT_FALSE(Prompt->Calls().empty());
+        EXPECT_EQ(Prompt->Calls().back().Text,
+                  "The file " + Path +
+                      " was written by a newer version of Kestrix and is left as it is.\n"
+                      "Changes made now are not saved into it.");
+        EXPECT_EQ(M.Queue().Count(), C.Readable ? 3 : 1); // else the queue as it was
+        EXPECT_TRUE(M.IsNewerFile(FileName));
+        EXPECT_FALSE(M.IsNewerFile("other.qfl"));
+        // Saved there by the user's own command, the file is this version's.
+        M.SaveQueue(FileName);
+        EXPECT_FALSE(M.IsNewerFile(FileName));
+        EXPECT_EQ(M.LoadQueue(FileName), QueueLoaded);
     }
 }
 

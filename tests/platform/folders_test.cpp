@@ -68,6 +68,30 @@ TEST(FoldersTest, EachDataFolderHasItsOwnTemporaryFolder)
     EXPECT_EQ(Folders::PrivateTempFolder(), Own);
 }
 
+// A TMPDIR that names no usable folder (missing, a file, the root itself)
+// gives the system's /tmp, never a folder in the root of the file system;
+// the folder made there goes at the end like any other.
+TEST(FoldersTest, ATemporaryPathThatIsNoFolderFallsBackToTmp)
+{
+    const QByteArray Saved = qgetenv("TMPDIR");
+    const std::string File = Env("TMPDIR") + "/a-file";
+    Touch(QString::fromStdString(File));
+    const std::string Expected = "/tmp/" + Folders::PrivateTempFolderName(Folders::DataFolder());
+    for (const std::string& Given : {Env("TMPDIR") + "/missing", File, std::string("/"), std::string()}) {
+        SCOPED_TRACE("TMPDIR=" + Given);
+        qputenv("TMPDIR", QByteArray::fromStdString(Given));
+        EXPECT_EQ(Folders::PrivateTempFolder(), Expected);
+        std::string Error;
+        ASSERT_TRUE(Folders::PreparePrivateTempFolder(Error)) << Error;
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(Expected)).isDir());
+        EXPECT_TRUE(Folders::RemovePrivateTempFolder());
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Expected)));
+    }
+    qputenv("TMPDIR", Saved);
+    EXPECT_EQ(Folders::PrivateTempFolder(),
+              Env("TMPDIR") + "/" + Folders::PrivateTempFolderName(Folders::DataFolder()));
+}
+
 TEST(FoldersTest, DataFolderIsCreatedAndMadeCurrent)
 {
     const QString before = QDir::currentPath();

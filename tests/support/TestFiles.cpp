@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kxtest {
@@ -41,6 +42,34 @@ std::string ReadFileBytes(const std::string& Path)
     }
     ::close(F);
     return Out;
+}
+
+std::string WithLittleEndian(std::string Bytes, size_t At, uint32_t Value, size_t Size)
+{
+    for (size_t i = 0; i < Size; ++i)
+        Bytes.at(At + i) = static_cast<char>(Value >> (8 * i));
+    return Bytes;
+}
+
+std::vector<TNewerStoreFile> NewerStoreFiles(const std::string& Full, size_t VersionAt, uint16_t Newer)
+{
+    const std::string Records = Full.substr(0, Full.size() - 4);
+    const std::string Marker = Full.substr(Records.size());
+    return {
+        {"the same layout", WithLittleEndian(Full, VersionAt, Newer, 2), true},
+        {"the highest version", WithLittleEndian(Full, VersionAt, 0xFFFF, 2), true},
+        {"records longer than this version knows",
+         WithLittleEndian(Records + "more" + Marker, VersionAt, Newer, 2), false},
+        {"cut short", WithLittleEndian(Full.substr(0, Full.size() / 2), VersionAt, Newer, 2), false},
+    };
+}
+
+unsigned FileMode(const std::string& Path)
+{
+    struct stat St
+    {
+    };
+    return ::stat(Path.c_str(), &St) == 0 ? St.st_mode & 07777 : 0;
 }
 
 bool WriteFileBytes(const std::string& Path, const std::string& Bytes)

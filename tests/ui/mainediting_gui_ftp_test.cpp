@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 using kxtest::AddStoreRecord;
+using kxtest::FileMode;
 using kxtest::MainWindowEnv;
 using kxtest::PaneCount;
 using kxtest::PaneHas;
@@ -179,7 +180,8 @@ TEST_P(MainEditingFtpTest, AnUnchangedFileAsksNothingAndUploadsNothing)
 }
 
 // Another instance (on another data folder) removes the temporary folder it
-// shares when it ends; the next edit makes it again as private as at start.
+// shares when it ends; the next edit makes it again as private as at start,
+// and the fetched copy in it is private as well.
 TEST_P(MainEditingFtpTest, AnEditMakesARemovedTemporaryFolderAgainPrivate)
 {
     StubEditor Stub;
@@ -192,6 +194,11 @@ TEST_P(MainEditingFtpTest, AnEditMakesARemovedTemporaryFolderAgainPrivate)
     EXPECT_TRUE(S_ISDIR(St.st_mode));
     EXPECT_EQ(St.st_mode & 0777, 0700u);
     EXPECT_EQ(ReadFileBytes(Stub.Opened()), LocalForm);
+    // The copy and the folders made for it are the user's alone too.
+    const QFileInfo Copy(QString::fromStdString(Stub.Opened()));
+    EXPECT_EQ(FileMode(Copy.filePath().toStdString()), 0600u);
+    EXPECT_EQ(FileMode(Copy.path().toStdString()), 0700u);
+    EXPECT_EQ(FileMode(TempFolder + "__editor__"), 0700u);
     Stub.Quit();
     EXPECT_TRUE(QTest::qWaitFor([&] { return EditEnabled(W); }, 30000));
 }

@@ -160,7 +160,9 @@ TEST_F(MainQueueTest, SaveAndLoadQueueFilesKeepingThisRunsItemsWhenALoadFails)
     Env.Prompt->AnswerFile(true, path("damaged.QFL"));
     Env.Prompt->AnswerMessageBox(IDOK);
     trigger("acQueueLoad");
-    EXPECT_EQ(Env.Prompt->Calls().back().Text, "Error opening queue data file!");
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, "Error opening queue data file!\n" + path("damaged.QFL") +
+                                                   "\nA copy of it is kept as " + path("damaged.QFL") +
+                                                   ".bad before anything is saved over it.");
     EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ElementsAre("/pub/one", "/pub/two", "/pub/three"));
     EXPECT_EQ(Settings.QueueFile, path("saved.QFL"));
 

@@ -6,6 +6,7 @@
 
 #include "controls/uReportView.h"
 #include "engine/KU_Utilities.h"
+#include "engine/golden/Golden.h"
 #include "support/TestFiles.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/widgets/KU_WidgetUtils.h"
@@ -633,8 +634,24 @@ TEST_F(MainWindowTest, TheQueueAndTheBookmarksAreSavedSoonAfterAChange)
     qunsetenv("KESTRIX_TEST_SAVE_DELAY_MS");
 }
 
+// The path of a store in the data folder, as the messages name it.
+std::string StorePath(const char* Name)
+{
+    return QDir::current().absoluteFilePath(Name).toStdString();
+}
+
+// The texts of the message boxes shown so far.
+std::vector<std::string> MessageTexts(const TScriptedPrompt& Prompt)
+{
+    std::vector<std::string> Texts;
+    for (const TPromptCall& Call : Prompt.Calls())
+        Texts.push_back(Call.Text);
+    return Texts;
+}
+
 // A bookmark file that cannot be read is told at start, like the other
-// stores, and kept as ".bad" before the list is saved over it.
+// stores, by its path and where it is kept, and kept as ".bad" before the
+// list is saved over it.
 TEST_F(MainWindowTest, ADamagedBookmarkFileIsToldAtStartAndKept)
 {
     const std::string Damaged(64, '\0');
@@ -642,12 +659,78 @@ TEST_F(MainWindowTest, ADamagedBookmarkFileIsToldAtStartAndKept)
     Env.Prompt->AnswerMessageBox(IDOK);
     Env.Open();
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return !Env.Prompt->Calls().empty(); }, 10000));
-    EXPECT_EQ(Env.Prompt->Calls()[0].Text, "Error opening bookmark file!");
+    const std::string Path = StorePath("Kestrix.BMF");
+    EXPECT_EQ(Env.Prompt->Calls()[0].Text, "Error opening bookmark file!\n" + Path +
+                                               "\nA copy of it is kept as " + Path +
+                                               ".bad before anything is saved over it.");
     Env.CloseAndDestroy();
     EXPECT_EQ(kxtest::ReadFileBytes("Kestrix.BMF.bad"), Damaged);
     TBookmarkList Marks;
     EXPECT_TRUE(LoadBookmarks("Kestrix.BMF", Marks));
     QFile::remove("Kestrix.BMF.bad");
+}
+
+// A queue or bookmark file written by a newer version is told at start and
+// read, but neither the saves of the run nor those at the end write it.
+TEST_F(MainWindowTest, StoresOfANewerVersionAreToldAndNeverSavedOver)
+{
+    qputenv("KESTRIX_TEST_SAVE_DELAY_MS", "50");
+    const std::string Queue = kxtest::WithLittleEndian(golden::Bytes("queue_v264.bin"), 3, 265, 2);
+    const std::string Marks = golden::Bytes("bookmark_version2.bin");
+    ASSERT_TRUE(kxtest::WriteFileBytes("Kestrix.QFL", Queue));
+    ASSERT_TRUE(kxtest::WriteFileBytes("Kestrix.BMF", Marks));
+    Env.Prompt->AnswerMessageBox(IDOK);
+    Env.Prompt->AnswerMessageBox(IDOK);
+    TfrmMain& W = Env.Open();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() == 2; }, 10000));
+    const auto Newer = [](const char* Name) {
+        return "The file " + StorePath(Name) +
+               " was written by a newer version of Kestrix and is left as it is.\nChanges made now are not "
+               "saved into it.";
+    };
+    EXPECT_EQ(MessageTexts(*Env.Prompt),
+              (std::vector<std::string>{Newer("Kestrix.QFL"), Newer("Kestrix.BMF")}));
+    EXPECT_EQ(W.QueueManager->Queue().Count(), 3);
+    EXPECT_EQ(W.Bookmarks.size(), 4u);
+
+    W.QueueManager->Remove(0);
+    Env.Runner->Answer("frmBookmark", [](QDialog& D) { D.findChild<QPushButton*>("bOk")->click(); });
+    Find<QAction>("mnBookmarkDirectory")->trigger();
+    EXPECT_EQ(W.Bookmarks.size(), 5u);
+    QTest::qWait(500);
+    Env.CloseAndDestroy();
+    EXPECT_EQ(kxtest::ReadFileBytes("Kestrix.QFL"), Queue);
+    EXPECT_EQ(kxtest::ReadFileBytes("Kestrix.BMF"), Marks);
+    EXPECT_EQ(Env.Prompt->Calls().size(), 2u);
+    qunsetenv("KESTRIX_TEST_SAVE_DELAY_MS");
+}
+
+// A folder where the queue or the bookmark file belongs is told at start by
+// its path; the run goes on, and the save at the end tells what it could not
+// write.
+TEST_F(MainWindowTest, AFolderWhereAStoreBelongsIsToldAtStartAndAtTheEnd)
+{
+    for (const char* Name : {"Kestrix.QFL", "Kestrix.BMF"})
+        ASSERT_TRUE(QDir().mkdir(Name));
+    for (int i = 0; i < 3; ++i)
+        Env.Prompt->AnswerMessageBox(IDOK);
+    TfrmMain& W = Env.Open();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() == 2; }, 10000));
+    EXPECT_EQ(W.QueueManager->Queue().Count(), 0);
+    Env.CloseAndDestroy();
+    const auto Folder = [](const char* Name) {
+        return "A folder stands where the file " + StorePath(Name) +
+               " belongs, so nothing can be saved there.\nRemove or rename the folder to keep the changes "
+               "made "
+               "now.";
+    };
+    EXPECT_EQ(MessageTexts(*Env.Prompt),
+              (std::vector<std::string>{Folder("Kestrix.QFL"), Folder("Kestrix.BMF"),
+                                        "Cannot replace file " + StorePath("Kestrix.BMF") +
+                                            ": Is a directory\nCannot replace file " +
+                                            StorePath("Kestrix.QFL") + ": Is a directory"}));
+    for (const char* Name : {"Kestrix.QFL", "Kestrix.BMF"})
+        EXPECT_TRUE(QDir().rmdir(Name));
 }
 
 TEST_F(MainWindowTest, ExitClosesTheWindow)

@@ -16,7 +16,6 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
@@ -36,11 +35,12 @@ namespace {
 
 const char* const BookmarkFileErrorText = "Error opening bookmark file!";
 
-// A store written by a worker is named in full: the worker must not depend
-// on the current folder, which a file dialog may change meanwhile.
-std::string AbsolutePath(const std::string& FileName)
+// Shown after the running handler has returned: a message box must not open
+// in the middle of an engine event, nor while the window is being made.
+void ShowLater(QObject* Window, const std::string& Text, TMsgDlgType Type)
 {
-    return QFileInfo(QString::fromStdString(FileName)).absoluteFilePath().toStdString();
+    QMetaObject::invokeMethod(
+        Window, [Text, Type] { MessageDlg(Text, Type, MB_OK); }, Qt::QueuedConnection);
 }
 
 // The size of a window that does not remember its place.
@@ -88,8 +88,7 @@ void TfrmMain::FormCreate()
     EnableRemotePane(false);
     LoadQueueFile();
     BuildSiteMenu();
-    if (!LoadBookmarks(BookmarkFileName, Bookmarks) && FileExists(BookmarkFileName))
-        ShowError(BookmarkFileErrorText); // kept as ".bad" before it is saved over
+    LoadBookmarkFile();
     CreateBookmarksMenu();
     ActionList1->UpdateActions();
 }
@@ -220,7 +219,10 @@ void TfrmMain::SaveWindowState()
 // The queue and the bookmarks are saved a few seconds after each change, so
 // a crash does not lose what the user queued or bookmarked since the start;
 // the saves at exit still write both. A big queue's bytes are made in slices
-// between the window's events and written by a worker.
+// between the window's events and written by a worker, which gets the file's
+// full name: a file dialog may change the current folder meanwhile. A file
+// written by a newer version is never saved over (the user was told when it
+// was loaded).
 void TfrmMain::CreateStoreSaver()
 {
     StoreSaver = std::make_unique<TStoreSaver>();
@@ -228,23 +230,43 @@ void TfrmMain::CreateStoreSaver()
     FQueueStore = StoreSaver->AddSliced([this](TStoreImage& Image, TStoreDeadline Until) {
         if (Settings.QueueFile.empty())
             Settings.QueueFile = DefaultQueueFileName;
-        Image.FileName = AbsolutePath(Settings.QueueFile);
-        return QueueManager->QueueFileData(Settings.QueueFile, Image.Data, Until);
+        Image.FileName = StoreFilePath(Settings.QueueFile);
+        Image.Skip = QueueManager->IsNewerFile(Settings.QueueFile);
+        return Image.Skip || QueueManager->QueueFileData(Settings.QueueFile, Image.Data, Until);
     });
     FBookmarkStore = StoreSaver->Add([this] {
-        return TStoreImage{AbsolutePath(BookmarkFileName), BookmarkFileData(BookmarkFileName, Bookmarks)};
+        TStoreImage Image{StoreFilePath(BookmarkFileName), {}};
+        Image.Skip = !BookmarkFileData(BookmarkFileName, Bookmarks, Image.Data);
+        return Image;
     });
 }
 
 // A queue file that is not there yet (the first start) is nothing to report;
-// one that is there and cannot be read is reported by the queue manager.
+// one that is there and cannot be read, or is of a newer version, is reported
+// by the queue manager; a folder in its place is told here.
 void TfrmMain::LoadQueueFile()
 {
     if (Settings.QueueFile.empty())
         Settings.QueueFile = DefaultQueueFileName;
     if (FileExists(Settings.QueueFile))
         QueueManager->LoadQueue(Settings.QueueFile);
+    else if (DirectoryExists(Settings.QueueFile))
+        ShowLater(this, FolderAtStoreMessage(Settings.QueueFile), mtWarning);
     pQueueFile->setText(QString::fromStdString(Settings.QueueFile));
+}
+
+// The bookmark file is told like the other stores: a folder in its place, a
+// file of a newer version, or one that does not load whole (kept as ".bad"
+// before it is saved over); a file not there yet is nothing to report.
+void TfrmMain::LoadBookmarkFile()
+{
+    const bool Loaded = LoadBookmarks(BookmarkFileName, Bookmarks);
+    if (DirectoryExists(BookmarkFileName))
+        ShowLater(this, FolderAtStoreMessage(BookmarkFileName), mtWarning);
+    else if (IsNewerBookmarkFile(BookmarkFileName))
+        ShowLater(this, NewerStoreMessage(BookmarkFileName), mtWarning);
+    else if (!Loaded && FileExists(BookmarkFileName))
+        ShowError(DamagedStoreMessage(BookmarkFileErrorText, BookmarkFileName));
 }
 
 // ---------------------------------------------------------------------------
@@ -417,12 +439,9 @@ void TfrmMain::WndProc(TMessage& Msg)
     }
 }
 
-// Reported after the running handler has returned: a message box must not
-// open in the middle of an engine event.
 void TfrmMain::ShowError(const std::string& Text)
 {
-    QMetaObject::invokeMethod(
-        this, [Text] { MessageDlg(Text, mtError, MB_OK); }, Qt::QueuedConnection);
+    ShowLater(this, Text, mtError);
 }
 
 // ---------------------------------------------------------------------------

@@ -318,6 +318,7 @@ private:
     void SaveWindowState();
     void FreeComponents(std::vector<std::string>& Failures);
     void LoadQueueFile();
+    void LoadBookmarkFile();
     void SaveQueueFile(std::vector<std::string>& Failures);
     void SaveBookmarkFile(std::vector<std::string>& Failures);
     void CreateStoreSaver();

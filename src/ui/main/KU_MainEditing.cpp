@@ -39,6 +39,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -67,7 +68,7 @@ bool MakeEditFolder(std::string& Folder, std::string& Error)
     if (!Folders::PreparePrivateTempFolder(Error))
         return false;
     const std::string Base = TempFolder + "__editor__";
-    if (!ForceDirectories(Base)) {
+    if (!Folders::MakePrivateFolder(Base)) {
         Error = Format("Cannot create folder %s", Base.c_str());
         return false;
     }
@@ -169,6 +170,7 @@ void TfrmMain::acRemoteEditExecute()
 }
 
 // What a failed fetch left is removed: it must never be opened, nor uploaded.
+// A fetched copy is the user's alone, like the folders around it.
 void TfrmMain::SessionGetDone(bool Success)
 {
     FFetchingEdit = false;
@@ -176,6 +178,7 @@ void TfrmMain::SessionGetDone(bool Success)
         DeleteFolder(ExtractFileDir(EditedFile), true);
         return;
     }
+    ::chmod(EditedFile.c_str(), 0600);
     FStartPending = true;
     PostMessage(FHandle, WM_STARTEDITOR, 0, 1);
 }
