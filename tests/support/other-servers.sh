@@ -53,6 +53,7 @@ install() {
     libmemcached11 libmemcachedutil2 libpcre2-posix3 libsodium23 libwrap0 libpam-modules
   local debs
   debs=$(mktemp -d)
+  chown _apt "$debs" 2>/dev/null || true # apt fetches as _apt where it may
   (cd "$debs" && apt-get download proftpd-core pure-ftpd inetutils-ftpd)
   rm -rf "$pkg" && mkdir -p "$pkg"
   for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$pkg"; done
