@@ -218,14 +218,16 @@ TEST_P(QueueFtpTest, FilesBothWaysAreByteExactAndTheQueueIsDoneOnce)
 
 // Text files in the transfer type a user starts with (Auto, the options'
 // ASCII extensions) travel in the Linux form: the wire carries CR LF per
-// line, this disk LF. A download turns each CR LF into LF (a lone CR stays);
-// an upload sends CR LF, and the server holds exactly what it makes of that
-// wire form when a known-good client sends it. A binary name with the same
-// bytes goes unchanged both ways.
+// line, this disk LF. The server holds its text in its own form, LF on a
+// Unix server, and sends each line end as CR LF (or, as some do, as it is);
+// a download turns each CR LF into LF (a lone CR stays). An upload sends
+// CR LF, and the server holds exactly what it makes of that wire form when
+// a known-good client sends it. A binary name with the same bytes goes
+// unchanged both ways.
 struct TextCase
 {
     const char* Name;
-    std::string Server; // a download's source as the server holds it
+    std::string Server; // a download's source as the (Unix) server holds it
     std::string Local;  // what it becomes here
     std::string Up;     // an upload's source
     std::string Wire;   // what the upload puts on the wire
@@ -240,14 +242,14 @@ std::string ManyLines(const char* End)
 }
 
 const TextCase TextCases[] = {
-    {"crlf.txt", "one\r\ntwo\r\n", "one\ntwo\n", "one\ntwo\n", "one\r\ntwo\r\n"},
+    {"lines.txt", "one\ntwo\n", "one\ntwo\n", "one\ntwo\n", "one\r\ntwo\r\n"},
     {"lf.htm", "one\ntwo\n", "one\ntwo\n", "one\ntwo\n", "one\r\ntwo\r\n"},
-    {"lone-cr.html", "a\rb\r\n", "a\rb\n", "a\rb\n", "a\rb\r\n"},
+    {"lone-cr.html", "a\rb\n", "a\rb\n", "a\rb\n", "a\rb\r\n"},
     {"empty.nfo", "", "", "", ""},
-    {"no-final-end.diz", "one\r\ntwo", "one\ntwo", "one\ntwo", "one\r\ntwo"},
-    {"many-blocks.txt", ManyLines("\r\n"), ManyLines("\n"), ManyLines("\n"), ManyLines("\r\n")},
+    {"no-final-end.diz", "one\ntwo", "one\ntwo", "one\ntwo", "one\r\ntwo"},
+    {"many-blocks.txt", ManyLines("\n"), ManyLines("\n"), ManyLines("\n"), ManyLines("\r\n")},
     // A local file that already has CR LF goes up as it is.
-    {"crlf-here.TXT", "x\r\n", "x\n", "x\r\n", "x\r\n"},
+    {"crlf-here.TXT", "x\n", "x\n", "x\r\n", "x\r\n"},
 };
 
 TEST_P(QueueFtpTest, TextFilesTravelInTheLinuxFormInTheDefaultType)
@@ -285,25 +287,28 @@ TEST_P(QueueFtpTest, TextFilesTravelInTheLinuxFormInTheDefaultType)
     }
 }
 
-// In resume mode a text file's partial target is no start of it (its two
-// forms differ in length): the whole file goes again, in the Linux form,
-// whether or not the server would take a REST in ASCII mode.
+// In resume mode a text file's partial target is no start of it (the form
+// on the wire differs in length from the forms either side keeps): the
+// whole file goes again, in the Linux form, whether or not the server would
+// take a REST in ASCII mode. The server holds its text with LF, as a Unix
+// server does; each partial target holds the start of the wire form, so
+// that only a whole transfer leaves the right bytes.
 TEST_P(QueueFtpTest, APartialTextFileGoesAgainWholeInResumeMode)
 {
     M->ASCIIType = DefaultOptions.ASCIIType;
-    const std::string Server = ManyLines("\r\n");
+    const std::string Wire = ManyLines("\r\n");
     const std::string Local = ManyLines("\n");
-    ASSERT_TRUE(server().store("down.txt", Server, false));
-    ASSERT_TRUE(WriteFileBytes(local("down.txt"), Local.substr(0, 5000)));
+    ASSERT_TRUE(server().store("down.txt", Local, false));
+    ASSERT_TRUE(WriteFileBytes(local("down.txt"), Wire.substr(0, 5000)));
     ASSERT_TRUE(WriteFileBytes(local("up.txt"), Local));
-    ASSERT_TRUE(server().store("up.txt", Server.substr(0, 5000), false));
+    ASSERT_TRUE(server().store("up.txt", Wire.substr(0, 5000), false));
     download("down.txt", "down.txt", rmResume);
     upload("up.txt", "up.txt", rmResume);
     waitAllDone();
     EXPECT_TRUE(rec().Errors.empty()) << rec().Errors.front();
     EXPECT_TRUE(ReadFileBytes(local("down.txt")) == Local);
     std::string Stored, Reference;
-    ASSERT_TRUE(server().store("ref.txt", Server, true));
+    ASSERT_TRUE(server().store("ref.txt", Wire, true));
     ASSERT_TRUE(server().fetch("ref.txt", Reference));
     ASSERT_TRUE(server().fetch("up.txt", Stored));
     EXPECT_TRUE(Stored == Reference) << Stored.size() << " bytes stored, " << Reference.size() << " expected";

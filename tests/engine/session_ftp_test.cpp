@@ -364,6 +364,8 @@ TEST_P(SessionFtpTest, MakeRenameAndDeleteReportAndListAgain)
 TEST_P(SessionFtpTest, RecursiveDeleteEmptiesSubFoldersAndNeverFollowsALink)
 {
     KX_NEED_SERVER_DISK();
+    if (!server().deletesLinksToFolders())
+        GTEST_SKIP() << "the server refuses DELE of a link to a folder (a server fault)";
     makeFolder("keep");
     makeFile("keep/precious.txt");
     makeFolder("tree/sub1/sub2");
@@ -527,10 +529,11 @@ TEST_P(SessionFtpTest, GetAndPutOneFileByteExactInBinary)
 // TYPE A and no SIZE (it counts the server's form of the file, and some
 // servers refuse it in ASCII mode); CR LF on the wire, LF here, and the
 // server holds what it makes of the wire form a known-good client sends.
-// No reply is an error.
+// The server holds its text with LF, as a Unix server does. No reply is an
+// error.
 TEST_P(SessionFtpTest, GetAndPutOneTextFileInTheLinuxForm)
 {
-    ASSERT_TRUE(server().store("notes.txt", "one\r\ntwo\r\nlast", false));
+    ASSERT_TRUE(server().store("notes.txt", "one\ntwo\nlast", false));
     connect();
     const std::size_t Mark = Ev->All.size();
     const std::string Fetched = QDir::currentPath().toStdString() + "/notes.txt";

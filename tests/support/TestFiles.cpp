@@ -25,6 +25,15 @@ std::string PatternBytes(int64_t Count)
     return Out;
 }
 
+std::string LinuxForm(const std::string& Wire)
+{
+    std::string Text;
+    for (std::size_t I = 0; I < Wire.size(); ++I)
+        if (Wire[I] != '\r' || I + 1 == Wire.size() || Wire[I + 1] != '\n')
+            Text += Wire[I];
+    return Text;
+}
+
 std::string ReadFileBytes(const std::string& Path)
 {
     const int F = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -14,6 +14,10 @@ std::string PatternBytes(int64_t Count);
 // The whole file as bytes; an empty string when it cannot be read.
 std::string ReadFileBytes(const std::string& Path);
 
+// Text as a download in ASCII keeps it here: each CR LF of the wire form
+// becomes LF, and a lone CR stays.
+std::string LinuxForm(const std::string& Wire);
+
 // Writes Bytes to Path (creating or emptying it) with mode 0644; false on any failure.
 bool WriteFileBytes(const std::string& Path, const std::string& Bytes);
 

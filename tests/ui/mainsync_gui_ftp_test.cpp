@@ -183,7 +183,7 @@ TEST_P(MainSyncFtpTest, FlagsOfTheSelectedEntriesAreSetOnTheServer)
 {
     KX_NEED_SERVER_DISK();
     for (const char* Name : {"f1.txt", "f2.txt"}) {
-        ASSERT_TRUE(kxtest::WriteFileBytes(server().localPath(Name), "x"));
+        ASSERT_TRUE(server().putFile(Name, "x"));
         ::chmod(server().localPath(Name).c_str(), 0644);
     }
     OpenConnected();
@@ -296,13 +296,14 @@ TEST_P(MainSyncFtpTest, TransferNowMovesTheFileByteForByteBothWays)
 }
 
 // In the transfer type a user starts with (Auto), a text file goes in the
-// Linux form both ways: the server's CR LF lines arrive with LF, and an
-// upload puts CR LF on the wire, so the server holds what it makes of that
-// form when a known-good client sends it.
+// Linux form both ways: the server's lines (LF, as a Unix server holds
+// them, CR LF on the wire) arrive with LF, and an upload puts CR LF on the
+// wire, so the server holds what it makes of that form when a known-good
+// client sends it.
 TEST_P(MainSyncFtpTest, TransferNowMovesATextFileInTheLinuxForm)
 {
     MainWindowEnv::StoreOptions([](TOptions& O) { O.EnableKeepAlive = 0; });
-    ASSERT_TRUE(server().store("notes.txt", "one\r\ntwo\r\nlast", false));
+    ASSERT_TRUE(server().store("notes.txt", "one\ntwo\nlast", false));
     ASSERT_TRUE(kxtest::WriteFileBytes((LocalRoot + "/up.txt").toStdString(), "a\nb\r\n\nc\n"));
     OpenConnected();
     TfrmMain& Win = *Env.Window;
@@ -504,13 +505,18 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
 
 // A text file synchronised twice settles: the first run brings it down in
 // the Linux form with the server's date, and the second finds nothing to
-// transfer either way, whether the server's form of the file holds CR LF
-// (longer than the copy here) or LF. The transfer type is the default.
+// transfer either way, whether the server's file holds LF or CR LF. The
+// copy of the latter is what the server sends with each CR LF turned into
+// LF: shorter than the server's file where the server sends it as it is,
+// as long where it sends each of its LF as CR LF (CR CR LF). The transfer
+// type is the default.
 TEST_P(MainSyncFtpTest, ATextFileSynchronisedTwiceSettles)
 {
     MainWindowEnv::StoreOptions([](TOptions& O) { O.EnableKeepAlive = 0; });
     ASSERT_TRUE(server().store("crlf.txt", "hi\r\nthere\r\n", false));
     ASSERT_TRUE(server().store("lf.txt", "hi\nthere\n", false));
+    std::string CrlfWire;
+    ASSERT_TRUE(server().fetch("crlf.txt", CrlfWire, true));
     OpenConnected();
     const QStringList Names = {"crlf.txt", "lf.txt"};
     ASSERT_TRUE(WaitForRemoteRows(Names));
@@ -534,7 +540,7 @@ TEST_P(MainSyncFtpTest, ATextFileSynchronisedTwiceSettles)
     Synchronize();
     EXPECT_EQ(Download.size(), 2u) << Info.join(", ").toStdString();
     const std::string L = LocalRoot.toStdString();
-    ExpectArrived({{L + "/crlf.txt", "hi\nthere\n"}, {L + "/lf.txt", "hi\nthere\n"}});
+    ExpectArrived({{L + "/crlf.txt", kxtest::LinuxForm(CrlfWire)}, {L + "/lf.txt", "hi\nthere\n"}});
     // The window lists the local folder again once the downloads are done:
     // each copy shows the date of the server's file.
     const auto DateOf = [](const TCustomFileListView& List, const QString& Name) {
