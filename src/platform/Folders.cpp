@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,14 +219,30 @@ bool RemovePrivateTempFolder()
     return RemoveTree(path);
 }
 
+namespace {
+
+// One entry of a tree being removed, deepest first: links and files are
+// unlinked as entries, folders removed once empty.
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    const int result = type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+    return result == 0 || errno == ENOENT ? 0 : -1;
+}
+
+} // namespace
+
+// By the path's bytes (names that are not UTF-8 included), depth first,
+// never crossing a link.
 bool RemoveTree(const std::string& path)
 {
-    const QString name = QString::fromStdString(path);
-    const QFileInfo info(name);
-    if (info.isSymLink() || (info.exists() && !info.isDir()))
-        return QFile::remove(name);
-    // Qt removes links inside the tree as entries and never descends into them.
-    return !info.exists() || QDir(name).removeRecursively();
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(path.c_str()) == 0;
+    return ::nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
 } // namespace Folders

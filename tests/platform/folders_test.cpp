@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,6 +216,23 @@ TEST(FoldersTest, RemoveTreeNeverFollowsLinks)
     EXPECT_FALSE(QFileInfo(root.filePath("link")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.txt")));
     EXPECT_TRUE(Folders::RemoveTree(root.filePath("never-there").toStdString()));
+}
+
+TEST(FoldersTest, RemoveTreeTakesNamesThatAreNotUtf8)
+{
+    QTemporaryDir root;
+    const std::string tree = root.path().toStdString() + "/tr\xe9" "e";
+    ASSERT_EQ(::mkdir(tree.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((tree + "/sub\xff").c_str(), 0700), 0);
+    const int file = ::open((tree + "/sub\xff/caf\xe9.txt").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(file, 0);
+    ::close(file);
+
+    EXPECT_TRUE(Folders::RemoveTree(tree));
+    struct stat st
+    {
+    };
+    EXPECT_NE(::lstat(tree.c_str(), &st), 0);
 }
 
 } // namespace
