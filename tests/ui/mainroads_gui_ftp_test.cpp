@@ -956,6 +956,7 @@ TEST_P(MainRoadsNamesFtpTest, DownloadedBySelectionByADropAndBySynchronisation)
         Downloads = static_cast<TfrmSync&>(D).Downloads;
     });
     Trigger(Win, "acSynchronize");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Runner->PendingAnswers() == 0; })) << dumpPane();
     EXPECT_EQ(Downloads.size(), 4u) << "the three names and the decoy";
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(local("syncdown/a")); })) << dumpPane();
     ASSERT_TRUE(waitQueueIdle()) << dumpPane();
@@ -1010,6 +1011,7 @@ TEST_P(MainRoadsNamesFtpTest, UploadedBySelectionByDropsAndBySynchronisation)
         D.findChild<QPushButton*>("bSync")->click();
     });
     Trigger(Win, "acSynchronize");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Runner->PendingAnswers() == 0; })) << dumpPane();
     EXPECT_THAT(Info, Contains(QString("line\nfeed|Name cannot be transferred")));
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(disk("upsync/a")); })) << dumpPane();
     ASSERT_TRUE(waitQueueIdle()) << dumpPane();

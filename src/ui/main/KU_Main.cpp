@@ -355,6 +355,7 @@ void TfrmMain::ConnectEngineEvents()
     S.OnDisconnected = [this](TObject*) {
         SessionDisconnected();
         UploadRoad->SessionDisconnected();
+        SyncStart->SessionGone();
     };
     S.OnDirCreated = [this](TObject*, const std::string& Folder) {
         SessionDirCreated(Folder);
@@ -363,6 +364,7 @@ void TfrmMain::ConnectEngineEvents()
     S.OnDone = [this](TObject*) {
         SessionDone();
         UploadRoad->SessionDone();
+        SyncStart->SessionDone();
     };
     S.OnIdle = [this](TObject*, int Seconds) { SessionIdle(Seconds); };
     S.OnPasswordRequired = [this](TObject*, const std::string& User, std::string& Password) {
