@@ -555,6 +555,9 @@ void TFtpMainThread::DispatchDone(TFtpRequest RqType)
     case frRmd:
         RmdDone();
         break;
+    case frDele:
+        DeleDone();
+        break;
     case frReceive:
     case frTransmit:
         FSingleOk = FLastError == 0;
@@ -759,6 +762,7 @@ void TFtpMainThread::ClearWalkLists()
     FChmodItems.Clear();
     FRemoveFolders.Clear();
     FRemovingFolder.clear();
+    FWalkRefusals = 0;
 }
 
 // Also from a retry wait, whose connection may still be open after a

@@ -343,6 +343,8 @@ private:
     void ListForDelete();
     void ListingDoneForDelete();
     void DeleteNext();
+    void DeleDone();
+    void WalkRefused(const char* Text);
     void FinishDelete();
     void RemoveNextFolder();
     void RmdDone();
@@ -435,6 +437,8 @@ private:
     std::string FWalkHome;     // RemoteDir when the delete started
     bool FWalkReport = false;
     bool FWalkListing = false;
+    int FWalkRefusals = 0;       // DELE and RMD of the walk the server refused
+    int FWalkRefusalCode = 0;    // the error of the last one
     TStringList FRemoveFolders;  // folders RemoveFolders has still to remove
     std::string FRemovingFolder; // the one whose RMD runs; empty for the delete walk's
     TStringList FChmodItems;

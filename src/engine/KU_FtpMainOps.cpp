@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -457,7 +458,8 @@ void TFtpMainThread::ListingDoneForDelete()
 }
 
 // Files in the order found, then folders from the last found to the first,
-// so every folder goes after the folders inside it. Refusals are skipped.
+// so every folder goes after the folders inside it. A refusal is told and
+// the walk goes on.
 void TFtpMainThread::DeleteNext()
 {
     FReport = false;
@@ -481,10 +483,32 @@ void TFtpMainThread::DeleteNext()
     Kick();
 }
 
+void TFtpMainThread::DeleDone()
+{
+    if (FLastError != 0)
+        WalkRefused("Could not delete %s: %s");
+}
+
+// What the walk could not delete stays on the server: each refusal is told
+// with its path and the server's reply (the walk does not show its DELE and
+// RMD exchange), and counted for the end.
+void TFtpMainThread::WalkRefused(const char* Text)
+{
+    ++FWalkRefusals;
+    FWalkRefusalCode = FLastError;
+    const std::string& Reply = FFtp->ErrorMessage.empty() ? FFtp->LastResponse : FFtp->ErrorMessage;
+    Error(Format(Text, FFtp->HostFileName.c_str(), Reply.c_str()), FLastError);
+}
+
 // The walk moved the server and RemoteDir through the folders it listed: the
-// session goes back and lists the folder the delete changed.
+// session goes back and lists the folder the delete changed, after telling
+// how many items stayed.
 void TFtpMainThread::FinishDelete()
 {
+    if (const int Refused = std::exchange(FWalkRefusals, 0); Refused > 0)
+        Error(Refused == 1 ? std::string("1 item could not be deleted.")
+                           : Format("%d items could not be deleted.", Refused),
+              FWalkRefusalCode);
     FReport = FWalkReport;
     FRemoteDir = FWalkHome;
     if (FRemoteDir.empty())
@@ -525,10 +549,14 @@ void TFtpMainThread::RemoveNextFolder()
     Kick();
 }
 
-// The delete walk skips refusals silently; RemoveFolders reports each one.
 void TFtpMainThread::RmdDone()
 {
-    if (FRemovingFolder.empty() || FatalReply())
+    if (FRemovingFolder.empty()) {
+        if (FLastError != 0)
+            WalkRefused("Could not remove directory %s: %s");
+        return;
+    }
+    if (FatalReply())
         return;
     if (FLastError != 0)
         Error(Format("Could not remove directory %s", FRemovingFolder.c_str()), FLastError);

@@ -56,6 +56,7 @@
 class TThreadItem;
 struct TThreadItemResult;
 struct TThreadJob;
+enum class TModTimeCommand : uint8_t;
 
 // The key of the enciphered passwords in queue files.
 constexpr std::array<uint8_t, 4> QueueCipherKey = {0x5E, 0x17, 0xC3, 0x92};
@@ -482,6 +483,9 @@ private:
     std::unordered_map<std::string, TMoveItem*> FRemoteMoveIndex; // every entry of the tree by its path
     std::unordered_map<std::string, TMoveItem*> FLocalMoveIndex;
     std::vector<std::string> FMovedFolders; // completed remote folders, deepest first
+    // How each server ("host:port") showed it takes a file's time, for the
+    // uploads that follow on other connections.
+    std::unordered_map<std::string, TModTimeCommand> FModTimeCommands;
     std::set<std::string> FDamagedFiles;    // queue files that failed to load, not yet kept as ".bad"
     std::set<std::string> FNewerFiles;      // queue files of a newer version: never saved into
     bool FLoading = false;                  // a load fills the queue: no store change

@@ -29,6 +29,12 @@ TThreadCommand CommandOf(const TItemInfo* Item)
     return Item->Flags.Contains(tfMove) ? tcDownloadMove : tcDownload;
 }
 
+// A server as its time setting is remembered.
+std::string ServerKey(const std::string& Host, const std::string& Port)
+{
+    return LowerCase(Host) + ":" + Port;
+}
+
 // The item and its local file are the run's: no other run may have them.
 void HoldItem(TWorkerRun& Run, const TItemInfo* Item)
 {
@@ -123,6 +129,10 @@ TThreadJob TThreadManager::JobOf(TItemInfo* Item, int32_t RunId)
     Job.Timeout = Item->Timeout;
     Job.ResumeSupported = I.ResumeSupported;
     Job.SetDate = Options.SetDownloadedDate == 1;
+    Job.SetRemoteDate = IsUploadItem(Item);
+    const auto Known = FModTimeCommands.find(ServerKey(I.Host, I.Port));
+    if (Known != FModTimeCommands.end())
+        Job.ModTimeCommand = Known->second;
     return Job;
 }
 
@@ -388,6 +398,8 @@ void TThreadManager::WorkerFinished(TObject* Sender, const TThreadItemResult& Re
     TWorkerRun* Run = FindRun(Sender, Result.RunId);
     if (!Run)
         return;
+    if (Result.ModTimeCommand != TModTimeCommand::Unknown)
+        FModTimeCommands[ServerKey(Run->Login.Host, Run->Login.Port)] = Result.ModTimeCommand;
     TItemInfo* Item = Run->Item;
     if (!Item) { // aborted or removed: only the statistics of its connection
         const THandOver Next = NextOf(*Run, Result.Reusable);

@@ -9,6 +9,8 @@
 
 #include <QCryptographicHash>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -226,6 +228,7 @@ private:
     int64_t SizeToMatch(int64_t Have);
     void DeleteRemoteSource();
     void TakeRemoteDate();
+    void GiveLocalDate();
     void Progress(int64_t Count);
     void ProgressTick();
     void FlushProgress(int64_t Count);
@@ -256,6 +259,8 @@ private:
     bool AlreadyComplete = false; // skipped: the local copy already is the whole file
     bool Final = false;           // failed in a way another attempt cannot mend
     char ConnType = 0;            // the TYPE the connection is in; 0 not known
+    // How the server takes a file's time, as this connection learnt it.
+    TModTimeCommand ModTime = TModTimeCommand::Unknown;
     int64_t Bytes = 0;
     double Seconds = 0;
     bool ProgressSent = false;
@@ -499,6 +504,7 @@ void TThreadItemRun::Finish(int32_t Result, bool Reusable)
     R.AlreadyComplete = AlreadyComplete;
     R.Final = Final;
     R.Reusable = Reusable;
+    R.ModTimeCommand = ModTime;
     W.Notify(W.OnFinished, R);
 }
 
@@ -518,7 +524,10 @@ TThreadItemRun::TEnd TThreadItemRun::Upload()
     const int64_t Offset = Existing >= 0 ? StartOffset(Existing, LocalSize) : 0;
     if (Offset < 0)
         return {trSkipped, TEnding::Drop};
-    return Transfer(true, Offset);
+    const TEnd End = Transfer(true, Offset);
+    if (End.Result == trUploaded)
+        GiveLocalDate();
+    return End;
 }
 
 TThreadItemRun::TEnd TThreadItemRun::Download()
@@ -568,6 +577,23 @@ void TThreadItemRun::TakeRemoteDate()
     const TDateTime Date = W.RemoteDate > 0 ? W.RemoteDate : RemoteDate;
     if (W.SetDate && Date > 0)
         SetFileTimes(W.LocalFile, Date, Date, Now());
+}
+
+// The stored file takes the local file's time where the server allows it,
+// so the two copies compare as the same; the server's time of the upload
+// would make the server's newer. What the server showed is kept for the next
+// jobs on this connection, so one that can set no time is asked once.
+void TThreadItemRun::GiveLocalDate()
+{
+    if (ModTime == TModTimeCommand::Unknown)
+        ModTime = W.ModTimeCommand;
+    struct stat Local = {};
+    if (!W.SetRemoteDate || ModTime == TModTimeCommand::None || W.Stopping() ||
+        ::stat(W.LocalFile.c_str(), &Local) != 0)
+        return;
+    Conn->HostFileName = W.RemoteFile;
+    if (!Conn->SetModTime(Local.st_mtime, ModTime))
+        Status("! The server did not take the file's time: " + Conn->LastResponse);
 }
 
 // Where a transfer starts when its target already holds Target bytes of a
@@ -1030,6 +1056,8 @@ void TThreadItem::SetJob(const TThreadJob& Job)
     Timeout = Job.Timeout;
     ResumeSupported = Job.ResumeSupported;
     SetDate = Job.SetDate;
+    SetRemoteDate = Job.SetRemoteDate;
+    ModTimeCommand = Job.ModTimeCommand;
 }
 
 void TThreadItem::Abort()

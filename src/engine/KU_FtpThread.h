@@ -74,6 +74,7 @@
 
 #include "KU_Types.h"
 #include "platform/Messages.h"
+#include "protocol/uFtpClient.h"
 #include "rtl/Thread.h"
 
 #include <atomic>
@@ -83,7 +84,6 @@
 #include <string>
 #include <vector>
 
-class TFtpConn;
 class TSMThrottle;
 
 // The values a worker hands over with its finished notice.
@@ -105,6 +105,8 @@ struct TThreadItemResult
     bool AlreadyComplete = false;
     // The worker kept its logged-in connection and waits for TakeNext or Release.
     bool Reusable = false;
+    // How the server takes a file's time, as far as this connection learnt it.
+    TModTimeCommand ModTimeCommand = TModTimeCommand::Unknown;
     // A trFailed that another attempt cannot mend: the server refused the
     // password, or a local file or folder cannot be used (see the contract).
     bool Final = false;
@@ -162,6 +164,8 @@ struct TThreadJob
     int32_t Timeout = 60;
     bool ResumeSupported = false;
     bool SetDate = false;
+    bool SetRemoteDate = false;
+    TModTimeCommand ModTimeCommand = TModTimeCommand::Unknown;
 };
 
 class TThreadItem : public TThread
@@ -203,6 +207,10 @@ public:
     // download: a whole file takes the remote file's date (RemoteDate when
     // known, else the one its listing gave), here where it was written
     bool SetDate = false;
+    // upload: the stored file takes the local file's date where the server
+    // allows it, by ModTimeCommand (what is known of the server)
+    bool SetRemoteDate = false;
+    TModTimeCommand ModTimeCommand = TModTimeCommand::Unknown;
     uint8_t ProxyType = 0; // TFtpProxyType, taken modulo 128
     std::string ProxyHost, ProxyPort, ProxyUser, ProxyPassword;
     bool KeepConnection = false; // offer the connection for the next job (see the contract)

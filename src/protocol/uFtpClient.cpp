@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <ctime>
+
 namespace {
 
 const char* const ClosingText = "The request was stopped: the program is closing.";
@@ -199,6 +201,48 @@ bool TFtpConn::Noop()
 bool TFtpConn::ExecCommand(const std::string& Cmd, const std::vector<int>& OkResponses)
 {
     return Blocking(0, [this, &Cmd, &OkResponses] { ExecAsync(frExecCommand, Cmd, OkResponses); });
+}
+
+namespace {
+
+// The time as MFMT and MDTM write it: YYYYMMDDHHMMSS, UTC.
+std::string UtcStamp(int64_t Utc)
+{
+    const time_t Time = static_cast<time_t>(Utc);
+    struct tm Parts = {};
+    char Text[32] = {};
+    if (!::gmtime_r(&Time, &Parts) || !::strftime(Text, sizeof Text, "%Y%m%d%H%M%S", &Parts))
+        return {};
+    return Text;
+}
+
+// A reply that says the server does not know the command (or its form).
+bool IsUnknownCommand(int Code)
+{
+    return Code == 500 || Code == 501 || Code == 502 || Code == 504;
+}
+
+} // namespace
+
+bool TFtpConn::SetModTime(int64_t Utc, TModTimeCommand& Command)
+{
+    const std::string Stamp = UtcStamp(Utc);
+    if (Stamp.empty() || Command == TModTimeCommand::None)
+        return false;
+    for (const TModTimeCommand Form : {TModTimeCommand::Mfmt, TModTimeCommand::Mdtm}) {
+        if (Command != TModTimeCommand::Unknown && Command != Form)
+            continue;
+        const char* Verb = Form == TModTimeCommand::Mfmt ? "MFMT " : "MDTM ";
+        StatusCode = 0;
+        if (ExecCommand(Verb + Stamp + " " + HostFileName, {200, 213, 250, 253})) {
+            Command = Form;
+            return true;
+        }
+        if (!IsUnknownCommand(StatusCode))
+            return false; // refused for this file, not sent, or no answer
+    }
+    Command = TModTimeCommand::None;
+    return false;
 }
 
 bool TFtpConn::Abort()

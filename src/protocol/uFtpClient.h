@@ -22,11 +22,16 @@
 
 #include "protocol/FtpConn.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 using TFtpStepEvent = std::function<void(TObject* Sender, int Step)>;
+
+// How a server lets a client set a file's modification time: not known yet,
+// MFMT, the older MDTM with a time, or not at all.
+enum class TModTimeCommand : uint8_t { Unknown, Mfmt, Mdtm, None };
 
 class TFtpConn : public TCustomFtpConn
 {
@@ -79,6 +84,13 @@ public:
     bool Quote();
     bool Noop();
     bool ExecCommand(const std::string& Cmd, const std::vector<int>& OkResponses);
+    // Gives HostFileName the modification time Utc (seconds since 1970):
+    // "MFMT YYYYMMDDHHMMSS path", or "MDTM YYYYMMDDHHMMSS path" where the
+    // server does not know MFMT. Command is what is known of the server; it
+    // learns the form the server took, and None when the server knows
+    // neither (500, 501, 502 or 504 to both), which then sends nothing more.
+    // A refusal of this one file teaches nothing. True when the time was set.
+    bool SetModTime(int64_t Utc, TModTimeCommand& Command);
 
     virtual void SiteChmodAsync();
     virtual void NoopAsync();

@@ -440,6 +440,78 @@ INSTANTIATE_TEST_SUITE_P(
                       DecisionCase{"UploadSkip", true, rmSkip, 3000, true, -1}),
     [](const ::testing::TestParamInfo<DecisionCase>& Info) { return std::string(Info.param.Name); });
 
+// ---------------------------------------------------------------------------
+// The date of an uploaded file
+
+// After an upload the server's file takes the local file's date: MFMT, else
+// the older MDTM with a time. What the server showed it takes goes back with
+// the result, and a form known before is used at once; a server that knows
+// neither (500, 501, 502, 504 to both) is asked nothing more. A refusal of
+// this one file (550) teaches nothing.
+struct UploadDateCase
+{
+    const char* Name;
+    TModTimeCommand Known;
+    std::vector<std::pair<std::string, std::string>> Exchange; // command, reply
+    TModTimeCommand Learnt;
+};
+
+class UploadDate : public FtpThreadTest, public ::testing::WithParamInterface<UploadDateCase>
+{
+};
+
+const char* const Stamp = "20190310154713"; // 1552232833, UTC
+const std::string Mfmt = std::string("MFMT ") + Stamp + " /d/f.bin";
+const std::string Mdtm = std::string("MDTM ") + Stamp + " /d/f.bin";
+
+TEST_P(UploadDate, TheServerFileTakesTheLocalDate)
+{
+    const UploadDateCase& C = GetParam();
+    ASSERT_TRUE(WriteFileBytes(local("f.bin"), Content));
+    ASSERT_TRUE(SetFileTimes(local("f.bin"), UnixToDateTime(1552232833), UnixToDateTime(1552232833), Now()));
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptListRefused("LIST /d/f.bin");
+    Srv.expect("SIZE /d/f.bin").reply("550 No such file\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("STOR /d/f.bin").reply("150 Go ahead\r\n").receiveData().reply("226 Stored\r\n");
+    for (const auto& [Command, Reply] : C.Exchange)
+        Srv.expect(Command).reply(Reply + "\r\n");
+    scriptQuit();
+    fill("f.bin");
+    Run.worker().SetRemoteDate = true;
+    Run.worker().ModTimeCommand = C.Known;
+    go(tcUpload);
+    EXPECT_EQ(Run.result().Result, trUploaded) << Run.result().LastResponse;
+    EXPECT_EQ(Run.result().ModTimeCommand, C.Learnt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, UploadDate,
+    ::testing::Values(
+        UploadDateCase{"Mfmt",
+                       TModTimeCommand::Unknown,
+                       {{Mfmt, "213 Modify=20190310154713; /d/f.bin."}},
+                       TModTimeCommand::Mfmt},
+        UploadDateCase{"MdtmWhereMfmtIsUnknown",
+                       TModTimeCommand::Unknown,
+                       {{Mfmt, "500 Unknown command."}, {Mdtm, "213 File modification time set."}},
+                       TModTimeCommand::Mdtm},
+        UploadDateCase{"NeitherIsKnown",
+                       TModTimeCommand::Unknown,
+                       {{Mfmt, "502 Command not implemented."}, {Mdtm, "501 Syntax error."}},
+                       TModTimeCommand::None},
+        UploadDateCase{"ARefusalOfTheFileTeachesNothing",
+                       TModTimeCommand::Unknown,
+                       {{Mfmt, "550 Permission denied."}},
+                       TModTimeCommand::Unknown},
+        UploadDateCase{"AKnownMdtmGoesFirst",
+                       TModTimeCommand::Mdtm,
+                       {{Mdtm, "213 File modification time set."}},
+                       TModTimeCommand::Mdtm},
+        UploadDateCase{"AServerThatCannotIsNotAsked", TModTimeCommand::None, {}, TModTimeCommand::None}),
+    [](const ::testing::TestParamInfo<UploadDateCase>& Info) { return std::string(Info.param.Name); });
+
 class RefusedRest : public FtpThreadTest, public ::testing::WithParamInterface<bool>
 {
 };

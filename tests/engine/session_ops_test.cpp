@@ -533,6 +533,42 @@ TEST_F(SessionOpsTest, DeleteWalkSkipsAFolderItCannotEnter)
     S->Disconnect();
 }
 
+// What the server refuses to delete is told: one error per refusal with the
+// path and the server's reply, the walk going on with the rest, and the
+// count at the end.
+TEST_F(SessionOpsTest, DeleteWalkTellsEveryRefusalAndTheCount)
+{
+    loggedIn();
+    scriptCwdList(
+        "/home/bob/dir",
+        "drwxr-xr-x 2 bob users 0 Jan 01 12:00 sub\r\n-rw-r--r-- 1 bob users 1 Jan 01 12:00 f1\r\n");
+    scriptCwdList("/home/bob/dir/sub", "");
+    script({{"DELE /home/bob/top.txt", "550 Permission denied."},
+            {"DELE /home/bob/dir/f1", "250 Deleted."},
+            {"RMD /home/bob/dir/sub", "250 Removed."},
+            {"RMD /home/bob/dir", "550 Directory not empty."}});
+    scriptListing("/home/bob");
+    Srv.expectClose();
+    connectAndWaitDone();
+    TStringList Items;
+    Items.Add("/home/bob/top.txt");
+    Items.Add("/home/bob/dir/");
+    const TEvents Events = run([&] { S->DeleteItems(Items, true); });
+    std::vector<std::string> Errors;
+    std::copy_if(Events.begin(), Events.end(), std::back_inserter(Errors),
+                 [](const std::string& E) { return E.rfind("Error:", 0) == 0; });
+    EXPECT_EQ(Errors, (std::vector<std::string>{
+                          "Error:Could not delete /home/bob/top.txt: 550 Permission denied.|550",
+                          "Error:Could not remove directory /home/bob/dir: 550 Directory not "
+                          "empty.|550",
+                          "Error:2 items could not be deleted.|550"}))
+        << Ev->dump();
+    // The count comes once the walk is over, before the folder is listed again.
+    const auto Count = std::find(Events.begin(), Events.end(), Errors.back());
+    EXPECT_NE(std::find(Count, Events.end(), "ListingReceived"), Events.end());
+    S->Disconnect();
+}
+
 // A disconnect in the middle of a walk ends it; a later delete, on the next
 // connection, does only its own work.
 TEST_F(SessionOpsTest, ADisconnectedWalkLeavesNothingForTheNextDelete)

@@ -469,6 +469,36 @@ TEST_P(MainRoadsFtpTest, DownloadMoveRemovesTheEmptiedFoldersAndKeepsOneThatHold
     EXPECT_TRUE(paneHas("!\t Could not remove directory " + remote("mtree")));
 }
 
+// Files moved from the server (downloaded, then deleted there by the
+// transfers) leave the remote list: once the move is done the list shows
+// what the server holds, as after a delete.
+TEST_P(MainRoadsFtpTest, DownloadMoveOfFilesLeavesTheRemoteListTrue)
+{
+    serverFolder("mfiles");
+    serverFile("mfiles/m1.bin", PatternBytes(3000));
+    serverFile("mfiles/m2.bin", PatternBytes(3001));
+    serverFile("mfiles/stays.bin", PatternBytes(3002));
+    openConnected();
+    TfrmMain& Win = W();
+    ASSERT_TRUE(showRemote(remote("mfiles")));
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(remoteList(), "m2.bin") >= 0; }));
+    ASSERT_TRUE(selectRemote({"m1.bin", "m2.bin"}));
+    Trigger(Win, "acDownMove");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() > 0; }));
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    ASSERT_FALSE(Exists(disk("mfiles/m1.bin")));
+    ASSERT_FALSE(Exists(disk("mfiles/m2.bin")));
+    EXPECT_EQ(ReadFileBytes(local("m2.bin")), PatternBytes(3001));
+    EXPECT_TRUE(MainWindowEnv::WaitFor(
+        [&] {
+            return kxtest::RowOf(remoteList(), "m1.bin") < 0 && kxtest::RowOf(remoteList(), "m2.bin") < 0 &&
+                   kxtest::RowOf(remoteList(), "stays.bin") >= 0;
+        },
+        10000))
+        << dumpPane();
+    EXPECT_NE(Win.findChild<QLabel*>("pRemoteHeader")->text(), "Refresh needed!");
+}
+
 TEST_P(MainRoadsFtpTest, UploadMoveRemovesTheEmptiedLocalFoldersAndKeepsOneThatHoldsAFile)
 {
     serverFolder("upm");
@@ -985,6 +1015,7 @@ TEST_P(MainRoadsNamesFtpTest, DownloadedBySelectionByADropAndBySynchronisation)
         Downloads = static_cast<TfrmSync&>(D).Downloads;
     });
     Trigger(Win, "acSynchronize");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Runner->PendingAnswers() == 0; })) << dumpPane();
     EXPECT_EQ(Downloads.size(), 4u) << "the three names and the decoy";
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(local("syncdown/a")); })) << dumpPane();
     ASSERT_TRUE(waitQueueIdle()) << dumpPane();
@@ -1040,6 +1071,7 @@ TEST_P(MainRoadsNamesFtpTest, UploadedBySelectionByDropsAndBySynchronisation)
         D.findChild<QPushButton*>("bSync")->click();
     });
     Trigger(Win, "acSynchronize");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Runner->PendingAnswers() == 0; })) << dumpPane();
     EXPECT_THAT(Info, Contains(QString("line\nfeed|Name cannot be transferred")));
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(disk("upsync/a")); })) << dumpPane();
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return bothEndsDone("upsync"); })) << dumpPane();

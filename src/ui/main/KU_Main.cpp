@@ -377,6 +377,7 @@ void TfrmMain::ConnectEngineEvents()
     L.Listen(S.OnDisconnected, [this](TObject*) {
         SessionDisconnected();
         UploadRoad->SessionDisconnected();
+        SyncStart->SessionGone();
     });
     L.Listen(S.OnDirCreated, [this](TObject*, const std::string& Folder) {
         SessionDirCreated(Folder);
@@ -385,6 +386,7 @@ void TfrmMain::ConnectEngineEvents()
     L.Listen(S.OnDone, [this](TObject*) {
         SessionDone();
         UploadRoad->SessionDone();
+        SyncStart->SessionDone();
     });
     L.Listen(S.OnIdle, [this](TObject*, int Seconds) { SessionIdle(Seconds); });
     L.Listen(S.OnPasswordRequired, [this](TObject*, const std::string& User, std::string& Password) {

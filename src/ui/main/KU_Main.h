@@ -49,6 +49,7 @@
 #include "ui/main/KU_ListSelect.h"
 #include "ui/main/KU_LogLines.h"
 #include "ui/main/KU_SiteStatistics.h"
+#include "ui/main/KU_SyncStart.h"
 #include "ui/main/KU_UploadRoad.h"
 #include "ui/rules/KU_MainLayout.h"
 #include "ui/rules/KU_ScheduleRules.h"
@@ -598,8 +599,11 @@ private:
     TFtpInfo ManualTransferInfo(const TfrmManualTransfer& Dialog) const;
     void FillManualDownload(const TfrmManualTransfer& Dialog, TFtpInfo& Info) const;
     void FillManualUpload(TFtpInfo& Info) const;
-    // Compares both folders and sends the differences down the roads.
+    // Compares both folders, listed afresh, and sends the differences down
+    // the roads.
     void acSynchronizeExecute();
+    void OpenSyncDialog();
+    std::unique_ptr<TSyncStart> SyncStart;
     // The synchronisation dialog while it is open: a disconnection freezes it.
     TfrmSync* SyncDialog = nullptr;
 

@@ -194,7 +194,9 @@ void TfrmMain::QueueGetProxySettings(TProxyBlock& Proxy)
 }
 
 // Moved files are deleted by the queue; the folders they leave are removed
-// here, and only when they are empty.
+// here, and only when they are empty. The remote list then shows what the
+// server holds: at once when only files went (their transfers deleted them),
+// else when the session has removed the folders.
 void TfrmMain::QueueMoveDone(uint8_t Kind)
 {
     if (Kind == MoveKindLocal) {
@@ -205,6 +207,8 @@ void TfrmMain::QueueMoveDone(uint8_t Kind)
     for (std::string& Folder : QueueManager->TakeMovedFolders())
         MovedRemoteFolders.push_back(std::move(Folder));
     RemoveMovedRemoteFolders();
+    if (!RefreshWhenDone)
+        RefreshRemote();
 }
 
 void TfrmMain::QueueDrop(const TWorkList& Items, TDropDataKind Kind, TRowsOrigin Origin)

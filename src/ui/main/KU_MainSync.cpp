@@ -35,6 +35,21 @@ QString RemoteFileName(const QString& Path)
 
 void TfrmMain::HookSyncActions()
 {
+    TSyncStart::THooks Hooks;
+    Hooks.ListRemote = [this] { RefreshRemote(); };
+    Hooks.ScanLocal = [this] {
+        if (LocalList->GetDirectory().isEmpty())
+            return false;
+        LocalList->Refresh();
+        return true;
+    };
+    // After the list's handler that showed the last rows has returned.
+    Hooks.Open = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { OpenSyncDialog(); }, Qt::QueuedConnection);
+    };
+    Hooks.GiveUp = [this](const std::string& Why) { LogMessage(lkError, Why, true); };
+    SyncStart = std::make_unique<TSyncStart>(std::move(Hooks));
     ActionList1->SetExecute(acRemoteSetAttrib, [this] { acRemoteSetAttribExecute(); });
     ActionList1->SetExecute(acSynchronize, [this] { acSynchronizeExecute(); });
     ActionList1->SetUpdate(acSynchronize, [this] { return Session && Session->LoggedIn(); });
@@ -161,9 +176,19 @@ void TfrmMain::FillManualUpload(TFtpInfo& Info) const
 // Synchronisation
 // ---------------------------------------------------------------------------
 
+// The comparison opens once the remote folder has been listed again and the
+// local one read again (TSyncStart).
+void TfrmMain::acSynchronizeExecute()
+{
+    if (Session->LoggedIn())
+        SyncStart->Start(WithTrailingSlash(RemoteList->GetDirectory().isEmpty()
+                                               ? PathText(Session->RemoteDir())
+                                               : RemoteList->GetDirectory()));
+}
+
 // The work lists go down the roads only while the session that listed the remote
 // folder is still there.
-void TfrmMain::acSynchronizeExecute()
+void TfrmMain::OpenSyncDialog()
 {
     if (!Session->LoggedIn())
         return;
