@@ -100,6 +100,7 @@ void TFtpMainThread::PwdDone()
     // start folder. Only then: a later PWD may run while a change of folder
     // asked for meanwhile waits with its CWD.
     FHomeDir = Folder;
+    const std::string& StartDir = FLogin.StartDir;
     if (StartDir.empty())
         FFtp->HostDirName = FHomeDir;
     else
@@ -126,8 +127,8 @@ void TFtpMainThread::DirDone()
 }
 
 // A server that refuses PORT (or PASV) gets the other mode once per
-// connection; the session keeps the mode that works, so the transfers that
-// the main window starts with the session's Passive use it too.
+// connection; the session's login keeps the mode that works, so the
+// transfers that the main window starts with the session's login use it too.
 bool TFtpMainThread::RetryListingInOtherMode()
 {
     if (FFtp->FtpCommandKind() != fcPortStep || FLastStatus < 500 || FLastStatus > 599)
@@ -138,7 +139,7 @@ bool TFtpMainThread::RetryListingInOtherMode()
     (ToPassive ? FTriedPassive : FTriedActive) = true;
     FLastError = 0;
     FFtp->SetPassive(ToPassive);
-    Passive = ToPassive;
+    FLogin.Passive = ToPassive;
     FListing->Clear();
     ClearQueue();
     Queue({fcDir});
@@ -185,7 +186,7 @@ TRemoteTreeNode* TFtpMainThread::EnsurePathNodes(TRemoteTree& Tree)
     if (Tree.IsEmpty()) {
         TTreeInfo Info;
         Info.Path = "/";
-        Tree.AddRoot(Host, Info, tiClosed, tiOpened);
+        Tree.AddRoot(FLogin.Host, Info, tiClosed, tiOpened);
     }
     TRemoteTreeNode* Node = Tree.Root();
     std::string SoFar;
@@ -334,7 +335,7 @@ void TFtpMainThread::MkdProbeDone()
 void TFtpMainThread::ReportMakeDir()
 {
     if (!FMkdExists)
-        Error(Format("No permission to create directory %s on %s", FMkdName.c_str(), Host.c_str()),
+        Error(Format("No permission to create directory %s on %s", FMkdName.c_str(), FLogin.Host.c_str()),
               FMkdError);
     else if (OnDirCreated)
         OnDirCreated(this, FMkdName);

@@ -28,6 +28,8 @@ struct TSiteTag
     int32_t Level = 0; // depth in the site tree, 0 directly under the root
     std::string Name;
     std::string Text2;
+
+    bool operator==(const TSiteTag&) const = default;
 };
 
 // Login data of a site.

@@ -9,6 +9,7 @@
 
 #include "platform/Folders.h"
 #include "platform/Shell.h"
+#include "support/FreePort.h"
 #include "support/TestFiles.h"
 #include "ui/dialogs/KUAbout.h"
 #include "ui/dialogs/KU_Password.h"
@@ -132,8 +133,8 @@ TEST_F(MainDialogsTest, OptionsOkAppliesEverywhereAndCancelChangesNothing)
     Run("acOption");
     EXPECT_EQ(Options.ConnTimeout, Before.ConnTimeout);
     EXPECT_EQ(Options.LogFolder, Before.LogFolder);
-    EXPECT_EQ(Win.Session->Timeout, Before.ConnTimeout);
-    EXPECT_EQ(Win.Session->ListParams, Before.ListExtraCmd);
+    EXPECT_EQ(Win.Session->Login().Timeout, Before.ConnTimeout);
+    EXPECT_EQ(Win.Session->Login().ListParams, Before.ListExtraCmd);
     EXPECT_EQ(Win.QueueManager->MaxThread, Before.MaxThread);
     EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"~\t kept"});
     EXPECT_EQ(Win.SessionLog.FileName(), OldLog);
@@ -149,10 +150,10 @@ TEST_F(MainDialogsTest, OptionsOkAppliesEverywhereAndCancelChangesNothing)
     for (const TOptionEdit& E : OptionEdits)
         EXPECT_EQ(Options.*E.Field, E.Value) << E.Control;
     // The session and the queue work with the new values at once ...
-    EXPECT_EQ(Win.Session->Timeout, 77);
-    EXPECT_EQ(Win.Session->MaxAttempts, 4);
-    EXPECT_EQ(Win.Session->RetryDelay, 9);
-    EXPECT_EQ(Win.Session->ListParams, "-la");
+    EXPECT_EQ(Win.Session->Login().Timeout, 77);
+    EXPECT_EQ(Win.Session->Login().MaxAttempts, 4);
+    EXPECT_EQ(Win.Session->Login().RetryDelay, 9);
+    EXPECT_EQ(Win.Session->Login().ListParams, "-la");
     EXPECT_EQ(Win.QueueManager->MaxThread, 3);
     EXPECT_EQ(Win.QueueManager->Timeout, 66);
     EXPECT_EQ(Win.QueueManager->Retries, 7);
@@ -170,6 +171,40 @@ TEST_F(MainDialogsTest, OptionsOkAppliesEverywhereAndCancelChangesNothing)
     EXPECT_EQ(NewLog.size() - NewLog.find("Session begin\r\n"), 15u) << NewLog; // its first and only line
     Win.AddLog("~\t after", false);
     EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"~\t after"});
+}
+
+// A site's own attempts outlive OK in Options: a site that may try three
+// times, a second apart, still does when the options (one attempt, a
+// time-out of 20) were confirmed while it waited for its second attempt.
+TEST_F(MainDialogsTest, OptionsOkWhileASiteWaitsToRetryKeepsItsOwnAttempts)
+{
+    MainWindowEnv::StoreOptions([](TOptions& O) {
+        O.NumRetry = 1;
+        O.RetryDelay = 5;
+        O.ConnTimeout = 20;
+    });
+    const int Port = kxtest::FreePort(); // nobody listens: every attempt is refused
+    TFtpSiteInfo* Site = AddStoreRecord("Own", 0, "127.0.0.1", Port, "bob", "pw");
+    Site->UseOwnConnection = 1;
+    Site->ConnTimeout = 17;
+    Site->ConnRetry = 3;
+    Site->ConnDelay = 1;
+    TfrmMain& Win = Open();
+    Win.ConnectToSite(Site->Site.Id, "");
+    const auto Count = [this](const std::string& Part) {
+        int N = 0;
+        for (const std::string& Line : Env.PaneTexts())
+            N += Line.find(Part) != std::string::npos;
+        return N;
+    };
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Count("Waiting for retry...") == 1; }, 10000))
+        << Env.PaneDump();
+    Env.Runner->Answer("frmOptions", [](QDialog& D) { Click(D, "bOk"); });
+    Run("acOption"); // empties the log pane
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Count("All login attempts failed.") == 1; }, 10000))
+        << Env.PaneDump();
+    EXPECT_EQ(Count("Connecting to 127.0.0.1:" + std::to_string(Port)), 2) << Env.PaneDump();
+    EXPECT_EQ(Win.Session->Client().Timeout, 17);
 }
 
 TEST_F(MainDialogsTest, SiteManagerResultsRebuildTheConnectMenu)

@@ -267,7 +267,8 @@ TEST_P(MainEditingFtpTest, AnotherServerRefusesTheUpload)
     Env.Prompt->AnswerMessageBox(IDOK); // "You are still connected to a server. Disconnect?"
     W.ConnectToSite(Second->Site.Id, "");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return W.Session->LoggedIn() && W.Session->Port == std::to_string(Other->port()); }, 30000));
+        [&] { return W.Session->LoggedIn() && W.Session->Login().Port == std::to_string(Other->port()); },
+        30000));
 
     Env.Prompt->AnswerMessageBox(IDYES);
     Env.Prompt->AnswerMessageBox(IDOK);

@@ -588,14 +588,19 @@ TEST_F(MainQueueTest, QuickConnectBarWantsAHostAndFillsInTheRest)
     EXPECT_EQ(Env.Prompt->Calls().back().Text, "Please enter a host!");
     EXPECT_EQ(Win.Session->State(), ssIdle);
 
-    Win.Session->SiteTag.Name = "left over";
-    Win.Session->SiteTag.Id = 7;
+    // A stored site connected before leaves nothing of its own behind.
+    const int32_t LeftOver = kxtest::AddStoreRecord("left over", 0, "127.0.0.1", 2)->Site.Id;
+    Win.ConnectToSite(LeftOver, "");
+    QApplication::processEvents();
+    EXPECT_EQ(Win.Session->Login().SiteTag.Id, LeftOver);
+    Win.Session->Disconnect();
     Address->setText("127.0.0.1");
     QTest::keyClick(Address, Qt::Key_Return);
     EXPECT_EQ(Win.findChild<QLineEdit*>("eQCUser")->text(), "anonymous");
     EXPECT_EQ(Win.findChild<QLineEdit*>("eQCPass")->text(), "me@example.org");
     EXPECT_EQ(Win.findChild<QLineEdit*>("eQCPort")->text(), "21");
-    const TFtpMainThread& S = *Win.Session;
+    QApplication::processEvents(); // the session takes the login
+    const TSessionLogin& S = Win.Session->Login();
     EXPECT_EQ(S.Host, "127.0.0.1");
     EXPECT_EQ(S.User, "anonymous");
     EXPECT_EQ(S.Password, "me@example.org");
@@ -608,7 +613,6 @@ TEST_F(MainQueueTest, QuickConnectBarWantsAHostAndFillsInTheRest)
     EXPECT_EQ(S.ProxyHost, "fw.example");
     EXPECT_EQ(S.ProxyPort, "2121");
     // Whatever the connect did meanwhile, the test leaves it.
-    QApplication::processEvents();
     Win.Session->Disconnect();
 }
 

@@ -230,7 +230,7 @@ TEST_P(MainRoadsFtpTest, QuickConnectBarAnonymousAndWithAUser)
     EXPECT_EQ(User->text(), "anonymous");
     EXPECT_EQ(Pass->text(), "guest@kestrix.example");
     EXPECT_TRUE(paneHas(">\t USER anonymous"));
-    EXPECT_EQ(Win.Session->SiteTag.Id, 0);
+    EXPECT_EQ(Win.Session->Login().SiteTag.Id, 0);
     EXPECT_EQ(Win.Session->RemoteDir(), "/");
     EXPECT_EQ(Win.findChild<QLabel*>("pRemoteHeader")->text().toStdString(), " (" + server().host() + ")");
 

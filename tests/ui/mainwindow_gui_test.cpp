@@ -473,13 +473,14 @@ TEST_F(MainWindowTest, OptionsReachTheSessionAndTheQueue)
         O.UploadSpeedLimit = 5;
     });
     TfrmMain& W = Env.Open();
-    EXPECT_EQ(W.Session->MaxAttempts, 7);
-    EXPECT_EQ(W.Session->RetryDelay, 9);
-    EXPECT_EQ(W.Session->Timeout, 33);
-    EXPECT_TRUE(W.Session->Passive);
-    EXPECT_EQ(W.Session->ListParams, "-a");
-    EXPECT_GE(W.Session->KeepAliveInterval, 40); // the bounds in either order
-    EXPECT_LT(W.Session->KeepAliveInterval, 50);
+    const TSessionLogin& Login = W.Session->Login(); // no connection yet: it follows the options
+    EXPECT_EQ(Login.MaxAttempts, 7);
+    EXPECT_EQ(Login.RetryDelay, 9);
+    EXPECT_EQ(Login.Timeout, 33);
+    EXPECT_TRUE(Login.Passive);
+    EXPECT_EQ(Login.ListParams, "-a");
+    EXPECT_GE(W.Session->SessionOptions().KeepAliveInterval, 40); // the bounds in either order
+    EXPECT_LT(W.Session->SessionOptions().KeepAliveInterval, 50);
     EXPECT_EQ(W.QueueManager->MaxThread, 3);
     EXPECT_EQ(W.QueueManager->Retries, 4);
     EXPECT_EQ(W.QueueManager->RetryDelay, 8);
@@ -493,7 +494,7 @@ TEST_F(MainWindowTest, OptionsReachTheSessionAndTheQueue)
 
     Options.EnableKeepAlive = 0;
     W.ApplyOptions();
-    EXPECT_EQ(W.Session->KeepAliveInterval, 0);
+    EXPECT_EQ(W.Session->SessionOptions().KeepAliveInterval, 0);
 }
 
 TEST_F(MainWindowTest, LogLinesTakeTheColoursOfTheDisplaySettings)

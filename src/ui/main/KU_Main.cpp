@@ -19,7 +19,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
-#include <QRandomGenerator>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -28,8 +27,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWindowStateChangeEvent>
-
-#include <cstdlib>
 
 namespace {
 
@@ -140,12 +137,11 @@ void TfrmMain::CreateComponents()
 
     RemoteTreeModel = std::make_unique<TRemoteTree>();
     Session = std::make_unique<TFtpMainThread>();
-    Session->MaxAttempts = Options.NumRetry;
-    Session->RetryDelay = Options.RetryDelay;
-    Session->UseNoop = Options.UseNOOPCommand == 1;
     Session->SetTreeView(RemoteTreeModel.get());
     RemoteTree->SetTree(RemoteTreeModel.get());
     CreateUploadRoad();
+    CreateMoveCleanup();
+    CreateEditSession();
     ConnectEngineEvents();
     HookEditingActions();
     HookCompletionActions();
@@ -280,17 +276,8 @@ void TfrmMain::ApplyOptions()
     mnOverwrite->setChecked(Options.ReplaceMode == rmOverwrite);
     mnResume->setChecked(Options.ReplaceMode == rmResume);
 
-    Session->ListParams = Options.ListExtraCmd;
-    Session->MaxAttempts = Options.NumRetry;
-    Session->RetryDelay = Options.RetryDelay;
-    Session->Timeout = Options.ConnTimeout;
-    Session->KeepAliveInterval = 0;
-    if (Options.EnableKeepAlive == 1) {
-        const int Spread = std::abs(Options.KeepAliveInteval2 - Options.KeepAliveInteval1);
-        Session->KeepAliveInterval =
-            Options.KeepAliveInteval1 + (Spread > 0 ? QRandomGenerator::global()->bounded(Spread) : 0);
-    }
-    ApplySessionPassive();
+    // What a site sets for itself stays its session's.
+    Session->ApplyOptions(SessionOptionsOf(Options));
 
     QueueManager->MaxThread = Options.MaxThread;
     QueueManager->TransferType = Options.TransferType;
@@ -399,16 +386,13 @@ void TfrmMain::ConnectEngineEvents()
     ConnectQueueEvents();
 }
 
-// The window's listeners go with one call; the handlers set before each
-// single-file fetch or put, and the queue list's change handler, are the
-// events' own ones.
+// The window's listeners go with one call (the edit session and the move
+// clean-up cut their own); the queue list's change handler is the event's
+// own one.
 void TfrmMain::DisconnectEngineEvents()
 {
     FEngineLinks.Clear();
-    if (Session) {
-        Session->OnGetDone = nullptr;
-        Session->OnPutDone = nullptr;
-    }
+    MoveCleanup.reset();
     if (QueueManager)
         QueueManager->SetOnQueueChange(nullptr);
 }
@@ -429,12 +413,6 @@ void TfrmMain::WndProc(TMessage& Msg)
     case WM_CONTINUE:
         if (UploadRoad)
             UploadRoad->Continue(Msg.WParam != 0);
-        break;
-    case WM_STARTEDITOR:
-        WMStartEditor(Msg);
-        break;
-    case WM_UPLOADEDITED:
-        WMUploadEdited();
         break;
     default:
         break;
@@ -524,7 +502,7 @@ void TfrmMain::StopWindowEvents()
     DisconnectEngineEvents();
     // A walk of local folders ends here, and nothing of the road runs after.
     UploadRoad.reset();
-    FreeEditing();
+    EditSession->Stop();
     TrayIcon->OnActivate = nullptr;
     TrayIcon->Hide();
     TrayMenu->setEnabled(false);

@@ -17,7 +17,7 @@
 //   roads     KU_MainRoads.cpp: the roads of uploads and downloads to the queue
 //   commands  KU_MainCommands.cpp: what the commands do and when they are enabled
 //   queue file KU_MainQueueFile.cpp: saving and loading the queue, the quick connect bar
-//   editing   KU_MainEditing.cpp: the edit commands, the editors, uploads of edited files
+//   editing   KU_MainEditing.cpp: the edit commands, handed to the edit session
 //   completion KU_MainCompletion.cpp: completion actions, schedule, notification icon
 //   sync      KU_MainSync.cpp: flags of remote files, the manual transfer, folder
 //             synchronisation
@@ -25,7 +25,9 @@
 // KU_SiteMenu, KU_SessionLog, KU_MainLayout, KU_ListLayout, KU_ListSelect,
 // KU_FolderHistory, KU_WorkItems, KU_PathMapping, KU_UploadPlan,
 // KU_SiteStatistics, KU_ActionRules, KU_VirusScan, KU_EditRules,
-// KU_EditWatch, KU_CompletionChain, KU_ScheduleRules).
+// KU_EditWatch, KU_CompletionChain, KU_ScheduleRules, KU_LoginRules); the
+// objects that work on their own, driven by the session's and the queue's
+// events, have theirs too (KU_UploadRoad, KU_EditSession, KU_MoveCleanup).
 //
 // Engine events are connected in one place (ConnectEngineEvents) and
 // disconnected first when the window goes away. Everything runs on the GUI
@@ -44,10 +46,10 @@
 #include "ui/main/KU_ActionList.h"
 #include "ui/main/KU_ActionRules.h"
 #include "ui/main/KU_CompletionChain.h"
-#include "ui/rules/KU_EditRules.h"
-#include "ui/main/KU_EditWatch.h"
+#include "ui/main/KU_EditSession.h"
 #include "ui/main/KU_ListSelect.h"
 #include "ui/main/KU_LogLines.h"
+#include "ui/main/KU_MoveCleanup.h"
 #include "ui/main/KU_SiteStatistics.h"
 #include "ui/main/KU_SyncStart.h"
 #include "ui/main/KU_UploadRoad.h"
@@ -97,9 +99,8 @@ constexpr UINT WM_UPLOADPREPARED = WM_USER + 101;   // 1125: upload work is read
 constexpr UINT WM_DOWNLOADPREPARED = WM_USER + 102; // 1126: download work is ready
 constexpr UINT WM_CONTINUE = WM_USER + 103;         // 1127: the next step of a folder upload
 constexpr UINT WM_FTPCONNECT = WM_USER + 112;       // 1136: connect the session
-constexpr UINT WM_STARTEDITOR = WM_USER + 113;      // 1137: open a file in the editor
-constexpr UINT WM_UPLOADEDITED = WM_USER + 114;     // 1138: put an edited file back
 constexpr UINT WM_TRAYICON = WM_USER + 116;         // 1140: the notification icon
+// WM_STARTEDITOR (1137) and WM_UPLOADEDITED (1138) are the edit session's.
 
 class TfrmManualTransfer;
 class TfrmSync;
@@ -132,7 +133,7 @@ public:
     // The pane line of a message of a kind, and its copy in the session log.
     void LogMessage(TLogKind Kind, const std::string& Message, bool IsError = false);
     // Every way of connecting ends in ConnectWithLogin (below), the one call
-    // that writes the session's login.
+    // that hands the session a login.
     void ScrollLogSoon();
     // Connects to the stored site with that id, in RemoteFolder (empty: the
     // site's own folder). An unknown id does nothing.
@@ -379,11 +380,8 @@ private:
     void SessionPasswordRequired(const std::string& User, std::string& Password);
     void WMFtpConnect();
     bool EndRunningSession();
-    // After the options changed: the session's passive mode, unless it is
-    // its site's own.
-    void ApplySessionPassive();
-    // The login the session was last given (ConnectWithLogin).
-    TSessionLogin FSessionLogin;
+    // The login of the connection on its way (WM_FTPCONNECT hands it over).
+    std::optional<TSessionLogin> FConnectLogin;
     TFtpSiteInfo* SessionSite() const;
     void PlaySessionSound(int Index);
     void FillSiteMenu(QMenu* Menu, const std::vector<TSiteMenuNode>& Nodes);
@@ -493,24 +491,13 @@ private:
     void QueueSiteTransferStats(TTMInfo& Info);
     void QueueDownloadDone(const std::string& LocalFile);
     void QueueGetProxySettings(TProxyBlock& Proxy);
-    void QueueMoveDone(uint8_t Kind);
     void QueueDrop(const TWorkList& Items, TDropDataKind Kind, TRowsOrigin Origin);
-    // The folders of finished moves: remote ones with RMD on the server they
-    // came from, local ones with rmdir; deepest first, never recursively.
-    void RemoveMovedRemoteFolders();
-    void RemoveLocalFolders(std::vector<std::string>& Folders);
-    bool RemoteMovesPending() const;
+    void CreateMoveCleanup();
 
     TSiteStatistics SiteStatistics;
     TDropTextFileTarget* QueueDropTarget = nullptr;
-    // Remote folders whose moved contents have all arrived, waiting for the
-    // whole selection of their moves; and the folders of download moves with
-    // the server each lies on ("user@host:port").
-    std::vector<std::string> MovedRemoteFolders;
-    std::vector<std::pair<std::string, std::string>> MovedRemoteRoots;
-    std::string ServerOfMovedFolder(const std::string& Folder) const;
-    // Local folders of finished upload moves' roads, parents first.
-    std::vector<std::string> MovedLocalFolders;
+    // The folders of finished moves.
+    std::unique_ptr<TMoveCleanup> MoveCleanup;
 
     // ===================================================================== roads
     struct TDownloadBatch
@@ -527,7 +514,6 @@ private:
     void CreateUploadRoad();
     void QueueUploadFile(const TUploadFile& File, int Mode);
     std::string RemoteListFolder() const;
-    std::string SessionServer() const;
     std::string LocalListFolder() const;
 
     std::deque<TDownloadBatch> DownloadBatches;
@@ -616,15 +602,6 @@ private:
     // The remote folder is listed again when the session's operation is done.
     bool RefreshWhenDone = false;
 
-    // ============================================================ editing state
-    // The file being edited (local path) and, for a remote file, where it came
-    // from; set by the edit commands and the double click, used by the editor.
-    std::string EditedFile;
-    std::string EditedRemoteFile;
-    bool Editing = false;         // a file is being edited
-    bool ExternalEditing = false; // by an external program
-    bool ExitRequested = false;   // the user asked to exit meanwhile
-
     // =================================================================== dialogs
     // (KU_MainDialogs.cpp) The options, the site manager, the quick connect
     // dialog, the about box and the manual.
@@ -644,7 +621,6 @@ private:
     bool RemoteListFocused() const override;
     void ShowLocalFolder(const std::string& Folder) override;
     void ChangeRemoteFolder(const std::string& Folder) override;
-    void DisconnectSession() override;
     // The one way of connecting: a login without a host is refused with a
     // message; a session that is logged in, connecting or waiting to retry is
     // ended first once the user agrees (else nothing changes); then the
@@ -662,45 +638,14 @@ private:
     void HookSecurityActions();
 
     // =================================================================== editing
-    // (KU_MainEditing.cpp)
-    // An edited file on its way back, with where it goes.
-    struct TEditedUpload
-    {
-        std::string File;
-        TEditOrigin Origin;
-    };
+    // (KU_MainEditing.cpp) The edit commands; the edit itself is the edit
+    // session's.
     void HookEditingActions();
-    bool EditBusy() const;
+    void CreateEditSession();
     void acLocalEditExecute();
     void acRemoteEditExecute();
-    void SessionGetDone(bool Success);
-    void WMStartEditor(const TMessage& Msg);
-    void StartEditor(bool Local);
-    void StartInternalEditor(bool Local);
-    void StartExternalEditor(const std::string& Program);
-    void EditorWatchTimer();
-    void AskUploadEdited(const std::string& File);
-    void EndHandedOffWatch();
-    void RequestUploadEdited(const std::string& File);
-    void WMUploadEdited();
-    void RefuseUpload(const TEditedUpload& Upload);
-    void SessionPutDone(bool Success);
-    bool UploadOfEditPending() const;
-    void CloseLater();
-    void EditorSave();
-    void EditorClose();
     bool FormCloseQuery();
-    void ConfirmExitWhileEditing();
-    void FreeEditing();
-
-    bool EditedIsLocal = false;
-    TEditOrigin FEditOrigin;            // where the remote file being edited came from
-    TEditWatch EditorWatcher;           // the external program and its file
-    QTimer* EditorWatch = nullptr;      // 200 ms
-    std::deque<TEditedUpload> FUploads; // waiting for the session
-    bool FFetchingEdit = false;         // a remote file is being fetched for editing
-    bool FStartPending = false;         // WM_STARTEDITOR is on its way
-    bool FUploadingEdit = false;        // an edited file is being put back
+    std::unique_ptr<TEditSession> EditSession;
 
     // ================================================================ completion
     // (KU_MainCompletion.cpp)

@@ -44,11 +44,6 @@ std::string TfrmMain::LocalListFolder() const
     return PathBytes(LocalList->RowsFolder());
 }
 
-std::string TfrmMain::SessionServer() const
-{
-    return Session->User + "@" + Session->Host + ":" + Session->Port;
-}
-
 // The login of the session and the options' transfer settings; the paths,
 // sizes and date are the caller's.
 TFtpInfo TfrmMain::SessionTransferInfo(int Mode) const
@@ -108,11 +103,11 @@ void TfrmMain::DownloadWorkList()
             Info.Binary = !IsAsciiFile(Item.Path, Options.TransferType, Options.ASCIIType);
             Info.IsFolder = Item.Path.back() == '/';
             if (Info.Move && Info.IsFolder)
-                MovedRemoteRoots.emplace_back(Item.Path, SessionServer());
+                MoveCleanup->DownloadMoveQueued(Item.Path, IdentityOf(Session->Login()));
             if (Batch.Mode & wkStartDownload)
-                QueueManager->DownloadFile(Session->SiteTag, Info);
+                QueueManager->DownloadFile(Session->Login().SiteTag, Info);
             else
-                QueueManager->QueueDownload(Session->SiteTag, Info);
+                QueueManager->QueueDownload(Session->Login().SiteTag, Info);
         }
     RestoreNormalCursor();
     TellRefused(Refused);
@@ -132,10 +127,9 @@ void TfrmMain::CreateUploadRoad()
     Hooks.MakeRoom = [this](size_t Count) { QueueManager->MakeRoom(Count); };
     Hooks.HandOver = [this](const TUploadFile& File, int Mode) { QueueUploadFile(File, Mode); };
     Hooks.KeepMovedFolders = [this](std::vector<std::string>& Folders) {
-        MovedLocalFolders.insert(MovedLocalFolders.end(), Folders.begin(), Folders.end());
-        Folders.clear();
+        MoveCleanup->KeepLocalFolders(Folders);
     };
-    Hooks.RemoveLocalFolders = [this](std::vector<std::string>& Folders) { RemoveLocalFolders(Folders); };
+    Hooks.RemoveLocalFolders = TMoveCleanup::RemoveLocalFolders;
     Hooks.TellRefused = TellRefused;
     Hooks.Log = [this](const std::string& Text) { LogMessage(lkInfo, Text); };
     Hooks.ShowProgress = [this](const QString& Text) { StatusPanels[0]->setText(Text); };
@@ -179,7 +173,7 @@ void TfrmMain::QueueUploadFile(const TUploadFile& File, int Mode)
     Info.IsUpload = true;
     Info.FileDate = -1.0;
     if (Mode & wkStartUpload)
-        QueueManager->UploadFile(Session->SiteTag, Info);
+        QueueManager->UploadFile(Session->Login().SiteTag, Info);
     else
-        QueueManager->QueueUpload(Session->SiteTag, Info);
+        QueueManager->QueueUpload(Session->Login().SiteTag, Info);
 }

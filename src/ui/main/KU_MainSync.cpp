@@ -95,14 +95,15 @@ void TfrmMain::mnManualTransferClick()
     TfrmManualTransfer Dialog(this);
     Dialog.DefaultLocalFolder = LocalList->GetDirectory();
     if (Session->LoggedIn()) {
-        Dialog.SetHost(QString::fromStdString(Session->Host));
-        Dialog.SetPort(StrToIntDef(Session->Port, DefaultFtpPort));
-        Dialog.SetAnonymous(LowerCase(Session->User) == "anonymous");
-        Dialog.SetUser(QString::fromStdString(Session->User));
-        Dialog.SetPassword(QString::fromStdString(Session->Password));
-        Dialog.SetPassive(Session->Passive);
+        const TSessionLogin& Login = Session->Login();
+        Dialog.SetHost(QString::fromStdString(Login.Host));
+        Dialog.SetPort(StrToIntDef(Login.Port, DefaultFtpPort));
+        Dialog.SetAnonymous(LowerCase(Login.User) == "anonymous");
+        Dialog.SetUser(QString::fromStdString(Login.User));
+        Dialog.SetPassword(QString::fromStdString(Login.Password));
+        Dialog.SetPassive(Login.Passive);
         Dialog.SetHasCurrentServer(true);
-        Dialog.SiteTag = Session->SiteTag;
+        Dialog.SiteTag = Login.SiteTag;
         Dialog.DefaultRemoteFolder = QString::fromStdString(Session->RemoteDir());
     }
     const int Result = RunModal(Dialog);
