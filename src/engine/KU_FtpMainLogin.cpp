@@ -184,7 +184,7 @@ void TFtpMainThread::TypeSetDone()
     FResumeProbe = false;
     if (FatalReply())
         return;
-    FFtp->SetBinary(Binary);
+    FFtp->SetBinary(FBinary);
     FFtp->ResumeAt = 100;
     FLastError = 0;
 }
