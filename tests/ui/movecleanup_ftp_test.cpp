@@ -43,7 +43,7 @@ protected:
         Queue->Timeout = 20;
         Cleanup = std::make_unique<TMoveCleanup>(*Session, *Queue);
         Cleanup->OnMessage = [this](const std::string& Text) { Messages.push_back(Text); };
-        Cleanup->OnRemoteFoldersRemoved = [this] { ++RemoteRemoved; };
+        Cleanup->OnRemoteChanged = [this] { ++RemoteRemoved; };
         Cleanup->OnLocalFoldersRemoved = [this] { ++LocalRemoved; };
         // As the window hands the queue's count on.
         Queue->SetOnQueueChange([this](TObject*, int) { Cleanup->QueueChanged(); });
@@ -132,7 +132,8 @@ TEST_P(MoveCleanupFtpTest, TheEmptiedFoldersGoOnTheServerTheyCameFromDeepestFirs
 }
 
 // The same server under another login (here: as a stored site) is not where
-// the move was queued: nothing is removed, and the log says so.
+// the move was queued: no folder is removed, and the log says so; the list
+// is still read again, since the moved files have left.
 TEST_P(MoveCleanupFtpTest, AnotherLoginLeavesTheFoldersAndSaysSo)
 {
     KX_NEED_SERVER_DISK();
@@ -145,7 +146,7 @@ TEST_P(MoveCleanupFtpTest, AnotherLoginLeavesTheFoldersAndSaysSo)
                                    IdentityText(IdentityOf(L)) + ": the session is not connected to it.");
     WaitUntil([] { return false; }, 300);
     EXPECT_TRUE(Rmds.empty());
-    EXPECT_EQ(RemoteRemoved, 0);
+    EXPECT_EQ(RemoteRemoved, 1);
     EXPECT_TRUE(OnServer("mv/a/b"));
 }
 

@@ -63,7 +63,7 @@ void TfrmMain::CreateMoveCleanup()
     MoveCleanup = std::make_unique<TMoveCleanup>(*Session, *QueueManager);
     MoveCleanup->OnMessage = [this](const std::string& Text) { LogMessage(lkInfo, Text); };
     MoveCleanup->OnLocalFoldersRemoved = [this] { LocalList->Refresh(); };
-    MoveCleanup->OnRemoteFoldersRemoved = [this] { RefreshRemote(); };
+    MoveCleanup->OnRemoteChanged = [this] { RefreshRemote(); };
 }
 
 // The gauges over the "Progress" cells, and drops of rows and files: remote

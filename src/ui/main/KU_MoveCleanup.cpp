@@ -63,8 +63,8 @@ void TMoveCleanup::MoveDone(uint8_t Kind)
     RemoveRemoteFolders();
     // The moves' transfers have deleted their files on the server: the list
     // shows what it holds now, or once the folders' removal has ended.
-    if (!FRemoving && OnRemoteFoldersRemoved)
-        OnRemoteFoldersRemoved();
+    if (!FRemoving && FSession.LoggedIn() && OnRemoteChanged)
+        OnRemoteChanged();
 }
 
 // A download move still has work while a folder of it waits in the queue to
@@ -119,6 +119,6 @@ void TMoveCleanup::RemoveRemoteFolders()
 
 void TMoveCleanup::SessionDone()
 {
-    if (std::exchange(FRemoving, false) && OnRemoteFoldersRemoved)
-        OnRemoteFoldersRemoved();
+    if (std::exchange(FRemoving, false) && OnRemoteChanged)
+        OnRemoteChanged();
 }

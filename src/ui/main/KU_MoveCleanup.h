@@ -48,7 +48,7 @@ public:
     // The server's side of a move has ended: the moved files are deleted and
     // the folders' removal (if any) has ended; the folder shown may have lost
     // some.
-    std::function<void()> OnRemoteFoldersRemoved;
+    std::function<void()> OnRemoteChanged;
     // Local folders were removed.
     std::function<void()> OnLocalFoldersRemoved;
     // A line for the log.
