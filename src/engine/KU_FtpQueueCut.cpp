@@ -24,6 +24,8 @@ std::string TThreadManager::CutTransferKey(const TItemInfo* Item)
 // behind in this run.
 void TThreadManager::AdoptCutTransfer(TItemInfo* Item)
 {
+    if (FCutTransfers.empty() && !Item->CutTransfer.Known())
+        return; // the usual case, kept cheap for queues of many items
     const std::string Key = CutTransferKey(Item);
     if (Key.empty())
         return;
@@ -41,6 +43,8 @@ void TThreadManager::AdoptCutTransfer(TItemInfo* Item)
 // An item leaves the queue unfinished: its record stays for the target.
 void TThreadManager::KeepCutTransfer(const TItemInfo* Item)
 {
+    if (!Item->CutTransfer.Known())
+        return;
     const auto Found = FCutTransfers.find(CutTransferKey(Item));
     if (Found != FCutTransfers.end() && Found->second.ItemId == Item->ItemId)
         Found->second.ItemId = -1;
