@@ -1726,6 +1726,9 @@ TEST_F(FolderWalk, AFolderOfTooManyFilesStopsAtTheFileBound)
     Lines.reserve(static_cast<size_t>(TThreadItem::MaxWalkFiles + 1) * 64);
     for (int i = 0; i <= TThreadItem::MaxWalkFiles; ++i)
         Lines += FileLine(Format("f%06d", i), 1);
+    // The worker takes its time over this listing (a quarter of a minute under
+    // the address sanitizer beside other tests) before it says QUIT.
+    Srv.setTimeout(120000);
     scriptWalkStart();
     scriptFolder("/top", Lines);
     walkUntilStopped("files", TThreadItem::MaxWalkFiles);
