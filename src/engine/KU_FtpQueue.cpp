@@ -2,7 +2,8 @@
 // lists, the results and the hidden window. The workers and their notices
 // are in KU_FtpQueueRuns.cpp, the ends of folder walks in KU_FtpQueueWalk.cpp,
 // the operations on the queue in KU_FtpQueueOps.cpp, the move bookkeeping in
-// KU_FtpQueueMove.cpp and the queue file in KU_FtpQueueFile.cpp.
+// KU_FtpQueueMove.cpp, the records of cut transfers in KU_FtpQueueCut.cpp and
+// the queue file in KU_FtpQueueFile.cpp.
 #include "KU_FtpQueue.h"
 
 #include "KU_Consts.h"
@@ -269,12 +270,14 @@ TItemInfo* TThreadManager::CreateItem(const TSiteTag& Site, const TFtpInfo& Info
     return Item;
 }
 
-// The queue, the row, and the move bookkeeping of a new or loaded item.
+// The queue, the row, the record of a cut transfer and the move bookkeeping
+// of a new or loaded item.
 void TThreadManager::AddToQueue(TItemInfo* Item)
 {
     FQueue.Add(Item);
     StoreChanged();
     FByTransfer.emplace(TransferHash(Item->Info), Item);
+    AdoptCutTransfer(Item);
     AddQueueRow(Item);
     if (!Item->Flags.Contains(tfMove))
         return;
@@ -319,6 +322,7 @@ void TThreadManager::LeaveQueue(TItemInfo* Item)
             }
         FQueue.Remove(Item);
         StoreChanged();
+        KeepCutTransfer(Item);
     }
     LeaveWaitingList(Item);
     EraseFrom(FRetryList, Item);
@@ -524,6 +528,8 @@ void TThreadManager::RetryTick()
 void TThreadManager::ItemFinished(TItemInfo* Item, int32_t Result, bool AlreadyComplete, bool Final)
 {
     Item->Thread = nullptr;
+    if (Result == trUploaded || Result == trDownloaded || (Result == trSkipped && AlreadyComplete))
+        ForgetCutTransfer(Item); // the target is whole
     switch (Result) {
     case trUploaded:
         TransferDone(Item, true);

@@ -26,6 +26,13 @@
 // of its own; a connection that failed, timed out or was aborted is never
 // used again.
 //
+// Resume continues a target only onto a cut transfer of the same source: the
+// record its worker told when it began writing the target (OnTargetBegun),
+// kept in the item (and so in the queue file) until a transfer of the target
+// completes. An item that leaves the queue otherwise leaves its record with
+// the manager for the rest of the run, so the same file queued again resumes.
+// Each target has one record: the last transfer that began writing it.
+//
 // A folder walk's findings join the queue after the walk, a slice at a time
 // (WM_ADDFOUND), so a walk of a great many files never holds the GUI thread
 // for long; the queue is not reported done before they are all in. Every
@@ -155,13 +162,15 @@ struct TLoginKey
     bool SameAs(const TLoginKey& Other) const;
 };
 
-// An item handed to a worker that keeps its connection: the item, its id and
-// the new run's id; no Item when none was handed over.
+// An item handed to a worker that keeps its connection: the item, its id,
+// the new run's id and the item's target (its CutTransferKey, empty for a
+// folder walk); no Item when none was handed over.
 struct THandOver
 {
     TItemInfo* Item = nullptr;
     int32_t ItemId = 0;
     int32_t RunId = 0;
+    std::string CutKey;
 };
 
 // One worker the manager started, kept until its ended notice. While the run
@@ -182,6 +191,7 @@ struct TWorkerRun
     int32_t ItemId = 0;
     TItemInfo* Item = nullptr;
     std::string LocalFile; // the file it reads or writes; empty for a folder walk
+    std::string CutKey;    // its item's target (CutTransferKey); empty for a folder walk
     TSiteTag Site;
     TTransferFlags Flags;
     TLoginKey Login;
@@ -428,6 +438,16 @@ private:
     void WorkerFolderFailed(TObject* Sender, int32_t RunId, const std::string& Path,
                             const std::string& Reason);
     void WorkerAborted(TObject* Sender, int32_t RunId, int64_t Bytes);
+    void WorkerTargetBegun(TObject* Sender, int32_t RunId, const TCutTransfer& Source);
+
+    // Records of cut transfers.
+    static std::string CutTransferKey(const TItemInfo* Item);
+    void AdoptCutTransfer(TItemInfo* Item);
+    void KeepCutTransfer(const TItemInfo* Item);
+    void ForgetCutTransfer(TItemInfo* Item);
+    void ForgetTarget(const std::string& Key, int32_t ItemId);
+    void DropHolder(int32_t ItemId);
+    TCutTransfer CutTransferOf(const TItemInfo* Item) const;
 
     // Operations on one item.
     std::vector<TItemInfo*> Targets(int Index) const;
@@ -486,9 +506,17 @@ private:
     // How each server ("host:port") showed it takes a file's time, for the
     // uploads that follow on other connections.
     std::unordered_map<std::string, TModTimeCommand> FModTimeCommands;
-    std::set<std::string> FDamagedFiles;    // queue files that failed to load, not yet kept as ".bad"
-    std::set<std::string> FNewerFiles;      // queue files of a newer version: never saved into
-    bool FLoading = false;                  // a load fills the queue: no store change
+    // The record of the cut transfer each target holds, by CutTransferKey,
+    // with the id of the item it belongs to (-1: kept after its item left).
+    struct TCutOwner
+    {
+        int32_t ItemId = -1;
+        TCutTransfer Cut;
+    };
+    std::unordered_map<std::string, TCutOwner> FCutTransfers;
+    std::set<std::string> FDamagedFiles; // queue files that failed to load, not yet kept as ".bad"
+    std::set<std::string> FNewerFiles;   // queue files of a newer version: never saved into
+    bool FLoading = false;               // a load fills the queue: no store change
     bool FGiveAheadPosted = false;
     uint64_t FStoreChanges = 0; // changes of the stored queue so far
     TQueueFileImage FImage;     // the queue file's bytes, in the making

@@ -21,11 +21,6 @@ std::string Decipher(const std::string& Letters)
     return StoredStringToUtf8(DecryptText(QueueCipherKey, Letters));
 }
 
-void ReadRaw(TMyFileStream& Stream, std::array<uint8_t, 8>& Bytes)
-{
-    Stream.Read(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-}
-
 void IncludeOrdinal(TTransferFlags& Flags, uint8_t Ordinal)
 {
     if (Ordinal >= tfDownload && Ordinal <= tfMove)
@@ -142,8 +137,8 @@ void TThreadManager::ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo
     Item.Attempts = Stream.ReadInteger();
     Item.TotalAttempts = Stream.ReadInteger();
     Item.Spare1 = Stream.ReadInteger();
-    ReadRaw(Stream, Item.Spare2);
-    ReadRaw(Stream, Item.Spare3);
+    Item.CutTransfer.Size = Stream.ReadInt64(); // the spare fields of older files: zeros, no record
+    Item.CutTransfer.Date = Stream.ReadDouble();
     Item.Seconds = Version >= 259 ? Stream.ReadDouble() : Stream.ReadInteger();
     Item.Spare4 = Stream.ReadInteger();
     I.ProxyType = Version >= 262 ? Stream.ReadInteger() : 0;

@@ -15,11 +15,6 @@ constexpr int ItemsBetweenClockReads = 64;
 // only keeps the factor in range.
 constexpr int MaxDoublings = 16;
 
-void WriteRaw(TMyFileStream& Stream, const std::array<uint8_t, 8>& Bytes)
-{
-    Stream.Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-}
-
 // A set is stored as its element count and then the ordinals, ascending.
 void WriteFlags(TMyFileStream& Stream, TTransferFlags Flags)
 {
@@ -154,8 +149,8 @@ void TQueueFileImage::WriteItem(TMyFileStream& Stream, const TItemInfo& Item)
     Stream.WriteInteger(Item.Attempts);
     Stream.WriteInteger(Item.TotalAttempts);
     Stream.WriteInteger(Item.Spare1);
-    WriteRaw(Stream, Item.Spare2);
-    WriteRaw(Stream, Item.Spare3);
+    Stream.WriteInt64(Item.CutTransfer.Size);
+    Stream.WriteDouble(Item.CutTransfer.Date);
     Stream.WriteDouble(Item.Seconds);
     Stream.WriteInteger(Item.Spare4);
     Stream.WriteInteger(I.ProxyType);

@@ -135,6 +135,7 @@ void TThreadManager::RemoveAll()
     StoreChanged();
     for (auto Item = Rest.rbegin(); Item != Rest.rend(); ++Item) {
         (*Item)->ListItem = nullptr;
+        KeepCutTransfer(*Item);
         LeaveWaitingList(*Item);
         EraseFrom(FRetryList, *Item);
         AbandonMoves(*Item);

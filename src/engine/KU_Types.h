@@ -6,7 +6,6 @@
 #include "rtl/Classes.h"
 #include "rtl/DateUtils.h"
 
-#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <list>
@@ -201,6 +200,19 @@ struct TFoundEntry
     std::string Failure;   // a folder that could not be entered: the reply
 };
 
+// What a transfer that was cut had begun writing into its target: the size
+// and date its source had then. A target shorter than its source is resumed
+// only onto such a record of that same source; without one it may hold
+// another file, and the whole file goes again. Queue files keep it in the
+// item's spare fields (Size as an Int64, Date as a Double); the zeros older
+// files hold there are no record.
+struct TCutTransfer
+{
+    int64_t Size = 0;   // the source's size; 0 or less: no record
+    TDateTime Date = 0; // the source's date; 0 or less: not known
+    bool Known() const { return Size > 0; }
+};
+
 // One item of the transfer queue. The queue allocates and frees items; the
 // record's references (Thread, ListItem) are not owned by it.
 struct TItemInfo
@@ -215,8 +227,7 @@ struct TItemInfo
     int32_t Attempts = 0;
     int32_t TotalAttempts = 0;
     int32_t Spare1 = 0;
-    std::array<uint8_t, 8> Spare2{};
-    std::array<uint8_t, 8> Spare3{};
+    TCutTransfer CutTransfer; // the transfer the target holds the start of; none when it holds no cut one
     double Seconds = 0;
     int32_t Spare4 = 0;
     TThreadItem* Thread = nullptr;

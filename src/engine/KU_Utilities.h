@@ -114,6 +114,11 @@ inline constexpr int32_t ListedDay = 86400;
 // first Padding are column padding and the others begin the name.
 bool ParseListingLine(const std::string& Line, TFtpDirInfo& Info, std::size_t Padding = 0);
 
+// The entry of a line as listed, its name unchecked (it may be a path, "." or
+// empty): only for a reader that compares the name with what it asked for
+// and never makes a path of it. False for a line no listing style accepts.
+bool ParseListingEntry(const std::string& Line, TFtpDirInfo& Info, std::size_t Padding = 0);
+
 // The blanks that every UNIX line of a listing puts before its name beyond
 // the one "ls" puts: servers that align their columns pad every name, while
 // on a server that does not a blank that begins a name is part of it. Stops

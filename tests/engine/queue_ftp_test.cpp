@@ -30,6 +30,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using kxtest::PatternBytes;
 using kxtest::QueueRecorder;
@@ -59,11 +60,7 @@ protected:
         std::replace(Name.begin(), Name.end(), '/', '_');
         Folder = QDir::currentPath().toStdString() + "/" + Name;
         ASSERT_TRUE(ForceDirectories(Folder));
-        M = std::make_unique<TThreadManager>();
-        M->Retries = 1;
-        M->RetryDelay = 1;
-        M->Timeout = 20;
-        Events = std::make_unique<QueueRecorder>(*M);
+        newManager();
         Prompt = std::make_shared<TScriptedPrompt>();
         SetPromptService(Prompt);
     }
@@ -73,6 +70,18 @@ protected:
         M.reset();
         SetPromptService(nullptr);
         RealServerTest::TearDown();
+    }
+
+    // A manager as a new start of the program makes it (the one before, if
+    // any, goes with its workers).
+    void newManager()
+    {
+        Events.reset();
+        M = std::make_unique<TThreadManager>();
+        M->Retries = 1;
+        M->RetryDelay = 1;
+        M->Timeout = 20;
+        Events = std::make_unique<QueueRecorder>(*M);
     }
 
     kxtest::QueueRecord& rec() { return Events->record(); }
@@ -153,6 +162,51 @@ protected:
         EXPECT_EQ(M->Running(), 0);
     }
 
+    // A 4 MiB download ("big.bin") and upload ("up.bin") of Content at
+    // 256 KiB/s each, once both have moved some of their bytes.
+    void startSlowBothWays(std::string& Content)
+    {
+        ResumesUploads = server().resumesUploads(); // it uploads: before the transfers
+        Content = PatternBytes(4 * 1024 * KB);
+        ASSERT_NO_FATAL_FAILURE(startBothWays("big.bin", "up.bin", Content, 256 * KB));
+        ASSERT_TRUE(waitProgress(0, 5));
+        ASSERT_TRUE(waitProgress(1, 5));
+    }
+
+    // Both transfers of startSlowBothWays, cut and started again, have ended
+    // byte-exact; the download moved only what the LocalPart it had left
+    // lacked, and the upload only the rest, unless the server refuses to
+    // resume uploads (it then gets the whole file once).
+    void expectResumedExactly(const std::string& Content, int64_t LocalPart)
+    {
+        ASSERT_TRUE(Events->waitFor([&] { return M->Queue().Count() == 0 && M->LiveWorkers() == 0; }));
+        EXPECT_TRUE(rec().Errors.empty()) << ::testing::PrintToString(rec().Errors);
+        EXPECT_TRUE(ReadFileBytes(local("big.bin")) == Content);
+        EXPECT_TRUE(ReadFileBytes(onServer("up.bin")) == Content);
+        ASSERT_EQ(M->DownloadedList().size(), 1u);
+        ASSERT_EQ(M->UploadedList().size(), 1u);
+        EXPECT_EQ(M->DownloadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()) - LocalPart);
+        if (ResumesUploads) {
+            EXPECT_GT(M->UploadedList()[0]->BytesDone, 0);
+            EXPECT_LT(M->UploadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()));
+        } else {
+            EXPECT_EQ(M->UploadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()));
+        }
+        EXPECT_FALSE(M->DownloadedList()[0]->CutTransfer.Known()) << "a whole file holds no cut transfer";
+    }
+
+    // The parts the transfers of startSlowBothWays left: locally, and on the server.
+    std::pair<int64_t, int64_t> parts(int64_t Whole)
+    {
+        const int64_t LocalPart = GetFileSizeByName(local("big.bin"));
+        const int64_t RemotePart = GetFileSizeByName(onServer("up.bin"));
+        EXPECT_GT(LocalPart, 0);
+        EXPECT_LT(LocalPart, Whole);
+        EXPECT_GT(RemotePart, 0);
+        EXPECT_LT(RemotePart, Whole);
+        return {LocalPart, RemotePart};
+    }
+
     // The queue item at Index once it has moved at least Least of its bytes.
     TItemInfo* waitProgress(int Index, int Percent)
     {
@@ -175,6 +229,7 @@ protected:
     std::unique_ptr<TThreadManager> M;
     std::unique_ptr<QueueRecorder> Events;
     std::shared_ptr<TScriptedPrompt> Prompt;
+    bool ResumesUploads = false; // the server takes a restarted upload (startSlowBothWays)
 };
 
 TEST_P(QueueFtpTest, FilesBothWaysAreByteExactAndTheQueueIsDoneOnce)
@@ -363,11 +418,8 @@ TEST_P(QueueFtpTest, FolderTreesBothWaysWithEmptyFolders)
 TEST_P(QueueFtpTest, ResumeInBothDirectionsAfterAKilledTransfer)
 {
     KX_NEED_SERVER_DISK();
-    const bool ResumesUploads = server().resumesUploads();
-    const std::string Content = PatternBytes(4 * 1024 * KB);
-    ASSERT_NO_FATAL_FAILURE(startBothWays("big.bin", "up.bin", Content, 256 * KB));
-    ASSERT_TRUE(waitProgress(0, 5));
-    ASSERT_TRUE(waitProgress(1, 5));
+    std::string Content;
+    ASSERT_NO_FATAL_FAILURE(startSlowBothWays(Content));
     M->Pause(-1);
     EXPECT_EQ(M->Queue()[0]->State, qsStopped);
     EXPECT_TRUE(rec().sawStatus(local("big.bin"), "Paused."));
@@ -376,6 +428,7 @@ TEST_P(QueueFtpTest, ResumeInBothDirectionsAfterAKilledTransfer)
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(M->Queue()[i]->State, qsStopped);
         EXPECT_EQ(M->QueueView()->Text(M->QueueView()->Row(i), qcStatus), "Stopped.");
+        EXPECT_EQ(M->Queue()[i]->CutTransfer.Size, static_cast<int64_t>(Content.size()));
     }
     EXPECT_TRUE(rec().Errors.empty()) << ::testing::PrintToString(rec().Errors);
     EXPECT_TRUE(rec().hasMessage("Download paused on " + server().host() + " (" +
@@ -384,38 +437,61 @@ TEST_P(QueueFtpTest, ResumeInBothDirectionsAfterAKilledTransfer)
     EXPECT_TRUE(
         rec().hasMessage("Upload paused on " + server().host() + " (" + server().remotePath("up.bin") + ")"))
         << ::testing::PrintToString(rec().Messages);
-    const int64_t LocalPart = GetFileSizeByName(local("big.bin"));
-    const int64_t RemotePart = GetFileSizeByName(onServer("up.bin"));
-    EXPECT_GT(LocalPart, 0);
-    EXPECT_LT(LocalPart, static_cast<int64_t>(Content.size()));
-    EXPECT_GT(RemotePart, 0);
-    EXPECT_LT(RemotePart, static_cast<int64_t>(Content.size()));
+    const int64_t LocalPart = parts(static_cast<int64_t>(Content.size())).first;
 
     M->SetDownloadSpeedLimit(-1);
     M->SetUploadSpeedLimit(-1);
     M->Resume(-1);
-    ASSERT_TRUE(Events->waitFor([&] { return M->Queue().Count() == 0 && M->LiveWorkers() == 0; }));
-    EXPECT_TRUE(ReadFileBytes(local("big.bin")) == Content);
-    EXPECT_TRUE(ReadFileBytes(onServer("up.bin")) == Content);
-    ASSERT_EQ(M->DownloadedList().size(), 1u);
-    ASSERT_EQ(M->UploadedList().size(), 1u);
-    EXPECT_EQ(M->DownloadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()) - LocalPart);
-    // The server may have kept a little more than it showed; one that refuses
-    // a restarted upload gets the whole file once.
-    if (ResumesUploads) {
-        EXPECT_GT(M->UploadedList()[0]->BytesDone, 0);
-        EXPECT_LT(M->UploadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()));
-    } else {
-        EXPECT_EQ(M->UploadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()));
-    }
+    expectResumedExactly(Content, LocalPart);
     EXPECT_EQ(M->DownloadedList()[0]->Info.ReplaceMode, rmResume);
 }
 
-// Resume mode and a local copy of the server file's size: the copy a
-// download made (it has the server's date) is already complete, skipped and
-// left as it is; once the server's file has changed, though its size has
-// not, it is fetched again whole.
-TEST_P(QueueFtpTest, ASameSizeCopyIsCompleteOnlyWhileTheServersFileIsUnchanged)
+// An aborted item leaves the record of what its target holds with the
+// manager: the same file queued again in this run resumes.
+TEST_P(QueueFtpTest, ACutTransferResumesWhenQueuedAgainAfterAnAbort)
+{
+    KX_NEED_SERVER_DISK();
+    std::string Content;
+    ASSERT_NO_FATAL_FAILURE(startSlowBothWays(Content));
+    M->Abort(-1);
+    EXPECT_EQ(M->Queue().Count(), 0);
+    ASSERT_TRUE(Events->waitIdle());
+    const int64_t LocalPart = parts(static_cast<int64_t>(Content.size())).first;
+
+    M->SetDownloadSpeedLimit(-1);
+    M->SetUploadSpeedLimit(-1);
+    download("big.bin", "big.bin");
+    upload("up.bin", "up.bin");
+    expectResumedExactly(Content, LocalPart);
+}
+
+// The record of what a target holds is in the queue file: a program killed
+// while it transferred resumes from the file it saved last.
+TEST_P(QueueFtpTest, ACutTransferResumesAfterTheProgramWasKilled)
+{
+    KX_NEED_SERVER_DISK();
+    std::string Content;
+    ASSERT_NO_FATAL_FAILURE(startSlowBothWays(Content));
+    M->SaveQueue(local("kill.qfl"));
+    newManager(); // the old one's workers go with it, and nothing more is saved
+    const int64_t LocalPart = parts(static_cast<int64_t>(Content.size())).first;
+
+    ASSERT_EQ(M->LoadQueue(local("kill.qfl")), QueueLoaded);
+    ASSERT_EQ(M->Queue().Count(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(M->Queue()[i]->CutTransfer.Size, static_cast<int64_t>(Content.size()));
+    M->Process(-1);
+    expectResumedExactly(Content, LocalPart);
+}
+
+// Resume mode and a local copy of the server file's size: only the file's
+// exact time (MDTM), on the copy a whole download gave it, proves the copy
+// complete; a listing shows the time to the minute (or the day) at best. So
+// the first same-size check fetches the file again (the first download
+// took only the listed date) and gives the copy the exact time; the next is
+// skipped and left as it is; once the server's file has changed, though its
+// size has not, it is fetched again whole.
+TEST_P(QueueFtpTest, ASameSizeCopyIsCompleteOnlyWithTheServersExactTime)
 {
     KX_NEED_SERVER_DISK();
     const std::string First = PatternBytes(50 * KB), Changed = OtherBytes(50 * KB);
@@ -424,28 +500,71 @@ TEST_P(QueueFtpTest, ASameSizeCopyIsCompleteOnlyWhileTheServersFileIsUnchanged)
         const timespec Times[2] = {{Unix, 0}, {Unix, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, onServer("same.bin").c_str(), Times, 0), 0);
     };
-    ASSERT_NO_FATAL_FAILURE(PutDated(First, 1577836800)); // 2020-01-01
-    download("same.bin", "same.bin");
-    waitAllDone();
-    ASSERT_TRUE(ReadFileBytes(local("same.bin")) == First);
-    TDateTime Dated = 0, After = 0;
-    ASSERT_TRUE(FileAge(local("same.bin"), Dated));
-
-    download("same.bin", "same.bin");
-    ASSERT_TRUE(Events->waitDone(2));
-    EXPECT_TRUE(rec().hasMessage("Download already complete, skipped (" + local("same.bin") + ")"));
+    const int64_t FirstTime = 1577836827; // 2020-01-01 00:00:27 UTC
     const TListModel& V = *M->DownloadedView();
-    ASSERT_EQ(V.Count(), 2);
-    EXPECT_EQ(V.Text(V.Row(1), dcStatus), "Already complete, skipped.");
-    ASSERT_TRUE(FileAge(local("same.bin"), After));
-    EXPECT_EQ(After, Dated);
+    ASSERT_NO_FATAL_FAILURE(PutDated(First, FirstTime));
+    for (int Run = 1; Run <= 2; ++Run) {
+        download("same.bin", "same.bin");
+        ASSERT_TRUE(Events->waitDone(Run));
+        ASSERT_TRUE(ReadFileBytes(local("same.bin")) == First);
+        EXPECT_EQ(V.Text(V.Row(Run - 1), dcStatus), "Done.");
+    }
+    TDateTime Exact = 0, After = 0;
+    ASSERT_TRUE(FileAge(local("same.bin"), Exact));
+    EXPECT_NEAR(Exact, UnixToDateTime(FirstTime), 0.001 / SecsPerDay) << "the copy took the exact time";
 
-    ASSERT_NO_FATAL_FAILURE(PutDated(Changed, 1622505600)); // 2021-06-01
     download("same.bin", "same.bin");
     ASSERT_TRUE(Events->waitDone(3));
+    EXPECT_TRUE(rec().hasMessage("Download already complete, skipped (" + local("same.bin") + ")"));
+    ASSERT_EQ(V.Count(), 3);
+    EXPECT_EQ(V.Text(V.Row(2), dcStatus), "Already complete, skipped.");
+    ASSERT_TRUE(FileAge(local("same.bin"), After));
+    EXPECT_EQ(After, Exact);
+
+    ASSERT_NO_FATAL_FAILURE(PutDated(Changed, FirstTime + 20)); // within the same listed minute
+    download("same.bin", "same.bin");
+    ASSERT_TRUE(Events->waitDone(4));
     EXPECT_TRUE(ReadFileBytes(local("same.bin")) == Changed);
-    EXPECT_EQ(V.Text(V.Row(2), dcStatus), "Done.");
+    EXPECT_EQ(V.Text(V.Row(3), dcStatus), "Done.");
     EXPECT_TRUE(rec().Errors.empty()) << rec().Errors.front();
+}
+
+// A target shorter than its source is no proof that it is a cut transfer of
+// it: an older, different local file (a synchronisation's "size different,
+// date newer") and an older, shorter file on the server are replaced whole,
+// never extended with the source's tail.
+TEST_P(QueueFtpTest, AnOlderShorterTargetIsReplacedWholeInBothDirections)
+{
+    KX_NEED_SERVER_DISK();
+    const std::string Content = PatternBytes(300 * KB);
+    const std::string Older = OtherBytes(200 * KB);
+    put("grown.bin", Content);
+    ASSERT_TRUE(WriteFileBytes(local("grown.bin"), Older));
+    ASSERT_TRUE(WriteFileBytes(local("shrunk.bin"), Content));
+    put("shrunk.bin", Older);
+    download("grown.bin", "grown.bin", rmResume);
+    upload("shrunk.bin", "shrunk.bin", rmResume);
+    waitAllDone();
+    EXPECT_TRUE(rec().Errors.empty()) << rec().Errors.front();
+    EXPECT_TRUE(ReadFileBytes(local("grown.bin")) == Content);
+    EXPECT_TRUE(ReadFileBytes(onServer("shrunk.bin")) == Content);
+    ASSERT_EQ(M->DownloadedList().size(), 1u);
+    ASSERT_EQ(M->UploadedList().size(), 1u);
+    EXPECT_EQ(M->DownloadedList()[0]->BytesDone, static_cast<int64_t>(Content.size())) << "resumed";
+    EXPECT_EQ(M->UploadedList()[0]->BytesDone, static_cast<int64_t>(Content.size())) << "resumed";
+}
+
+// A link to a file chosen in the remote list (links show as folders) is
+// fetched as the file it leads to, under the link's name.
+TEST_P(QueueFtpTest, ALinkToAFileIsDownloaded)
+{
+    KX_NEED_SERVER_DISK();
+    put("target.bin", PatternBytes(70 * KB));
+    ASSERT_EQ(::symlink("target.bin", onServer("flink").c_str()), 0);
+    M->DownloadFile({}, folder("flink"));
+    waitAllDone();
+    EXPECT_TRUE(rec().Errors.empty()) << rec().Errors.front();
+    EXPECT_TRUE(ReadFileBytes(local("flink")) == PatternBytes(70 * KB));
 }
 
 TEST_P(QueueFtpTest, EveryReplaceModeInBothDirections)

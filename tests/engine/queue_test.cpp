@@ -1012,6 +1012,8 @@ TEST_F(QueueScriptedTest, AFolderWalkCountsItsAttempts)
             Srv.nextConnection();
         scriptWalkStart();
         Srv.expect("CWD /top").reply("550 No such directory\r\n");
+        Srv.expect("PASV").replyPasv(); // a link to a file would list as one
+        Srv.expect("LIST /top").reply("450 No such file\r\n").closeData();
         Srv.expectClose();
     }
     start();

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -37,10 +38,21 @@ TFtpInfo Download(const std::string& RemoteFile, const std::string& LocalFile)
     return kxtest::MakeTransfer(false, RemoteFile, LocalFile);
 }
 
-std::array<uint8_t, 8> Raw(const char* Text)
+// The record of a cut transfer that the 16 bytes of the item's two spare
+// fields hold (the size's eight, then the date's), whatever they are.
+TCutTransfer CutOfBytes(const char* Bytes)
 {
-    std::array<uint8_t, 8> Bytes{};
-    std::copy(Text, Text + 8, Bytes.begin());
+    TCutTransfer Cut;
+    std::memcpy(&Cut.Size, Bytes, 8);
+    std::memcpy(&Cut.Date, Bytes + 8, 8);
+    return Cut;
+}
+
+std::string BytesOfCut(const TCutTransfer& Cut)
+{
+    std::string Bytes(16, '\0');
+    std::memcpy(Bytes.data(), &Cut.Size, 8);
+    std::memcpy(Bytes.data() + 8, &Cut.Date, 8);
     return Bytes;
 }
 
@@ -97,8 +109,7 @@ protected:
         A->Attempts = 3;
         A->TotalAttempts = 9;
         A->Spare1 = -5;
-        A->Spare2 = {1, 2, 3, 4, 5, 6, 7, 8};
-        A->Spare3 = Raw("ABCDEFGH");
+        A->CutTransfer = CutOfBytes("\1\2\3\4\5\6\7\10ABCDEFGH");
         A->Seconds = 12.75;
         A->Spare4 = 99;
 
@@ -205,8 +216,7 @@ TEST_F(QueueFileTest, LoadsEveryFieldOfTheCurrentVersion)
     EXPECT_EQ(A.Progress, 42);
     EXPECT_EQ(A.TotalAttempts, 9);
     EXPECT_EQ(A.Spare1, -5);
-    EXPECT_EQ(A.Spare2, (std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(A.Spare3, Raw("ABCDEFGH"));
+    EXPECT_EQ(BytesOfCut(A.CutTransfer), std::string("\1\2\3\4\5\6\7\10ABCDEFGH", 16));
     EXPECT_EQ(A.Seconds, 12.75);
     EXPECT_EQ(A.Spare4, 99);
     EXPECT_FALSE(A.Info.IsFolder);
@@ -341,6 +351,26 @@ TEST_F(QueueFileTest, SavingALoadedQueueGivesTheSameBytesAgain)
     EXPECT_EQ(kxtest::ReadFileBytes("first.qfl"), kxtest::ReadFileBytes("second.qfl"));
 }
 
+// The record of a cut transfer lives in the item's spare fields: it comes
+// back from the file as it was saved, and the zeros that files written
+// without one hold there are no record.
+TEST_F(QueueFileTest, TheRecordOfACutTransferSurvivesTheFile)
+{
+    TThreadManager M;
+    TItemInfo* Cut = Add(M, {}, Download("/a/cut.bin", "/tmp/cut.bin"));
+    Cut->CutTransfer = {123456789012, 45123.75};
+    Add(M, {}, Download("/a/new.bin", "/tmp/new.bin"));
+    M.SaveQueue("cut.qfl");
+    TThreadManager Again;
+    ASSERT_EQ(Again.LoadQueue("cut.qfl"), QueueLoaded);
+    ASSERT_EQ(Again.Queue().Count(), 2);
+    EXPECT_EQ(Again.Queue()[0]->CutTransfer.Size, 123456789012);
+    EXPECT_EQ(Again.Queue()[0]->CutTransfer.Date, 45123.75);
+    EXPECT_FALSE(Again.Queue()[1]->CutTransfer.Known());
+    ASSERT_EQ(Again.LoadQueue(golden::Path("queue_v264.bin")), QueueLoaded);
+    EXPECT_FALSE(Again.Queue()[1]->CutTransfer.Known());
+}
+
 class QueueFileVersionTest : public QueueFileTest, public ::testing::WithParamInterface<int>
 {
 };
@@ -378,8 +408,7 @@ TEST_P(QueueFileVersionTest, LoadsTheFieldsOfItsVersion)
     EXPECT_EQ(A.State, qsStopped);
     EXPECT_EQ(A.TotalAttempts, 5);
     EXPECT_EQ(A.Spare1, 1);
-    EXPECT_EQ(A.Spare2, Raw("12345678"));
-    EXPECT_EQ(A.Spare3, Raw("abcdefgh"));
+    EXPECT_EQ(BytesOfCut(A.CutTransfer), "12345678abcdefgh");
     EXPECT_EQ(A.Seconds, 13.0);
     EXPECT_EQ(A.Spare4, 2);
     EXPECT_EQ(A.Info.ProxyType, V >= 262 ? 2 : 0);
