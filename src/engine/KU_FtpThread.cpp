@@ -271,6 +271,8 @@ private:
     void DeleteRemoteSource();
     void TakeRemoteDate();
     void GiveLocalDate();
+    bool StoredUnderItsName();
+    TEnd StoredUnderAnotherName();
     void Progress(int64_t Count);
     void ProgressTick();
     void FlushProgress(int64_t Count);
@@ -581,9 +583,38 @@ TThreadItemRun::TEnd TThreadItemRun::Upload()
     if (Offset < 0)
         return {trSkipped, TEnding::Drop};
     const TEnd End = Transfer(true, Offset);
-    if (End.Result == trUploaded)
-        GiveLocalDate();
+    if (End.Result != trUploaded)
+        return End;
+    if (!StoredUnderItsName())
+        return StoredUnderAnotherName();
+    GiveLocalDate();
     return End;
+}
+
+// A byte 0xFF goes out doubled, as the control connection's Telnet rules
+// want; a server that does not follow them takes both bytes and stores the
+// file under another name, answering as for any upload. Only a listing of
+// the name sent tells: its names travel on the data connection, byte for
+// byte, and such a server lists the file it made under the other name.
+bool TThreadItemRun::StoredUnderItsName()
+{
+    if (W.RemoteFile.find('\xFF') == std::string::npos)
+        return true;
+    TFtpDirInfo Info;
+    if (ListRemoteEntry(W.RemoteFile, Info))
+        return !Info.IsDir;
+    // A listing refused, or empty, tells nothing: the server's word stands.
+    return Listing.DataString().empty();
+}
+
+// The file the server made cannot be reached by its name either, so it
+// stays; another attempt would do the same.
+TThreadItemRun::TEnd TThreadItemRun::StoredUnderAnotherName()
+{
+    Final = true;
+    return FailWith("! The server stored the file under another name: it takes the byte 0xFF of the "
+                    "name as two bytes (it does not follow the Telnet rules of the control connection). "
+                    "Rename the file without that byte to upload it there.");
 }
 
 TThreadItemRun::TEnd TThreadItemRun::Download()

@@ -477,6 +477,57 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DecisionCase>& Info) { return std::string(Info.param.Name); });
 
 // ---------------------------------------------------------------------------
+// A name holding the byte 0xFF
+
+// The name goes out with the byte doubled. A server that follows the Telnet
+// rules takes it back as one and lists the file under its name; one that
+// does not stores the file under a name holding both bytes and answers as
+// for any upload: its listing shows the other name, and the upload fails
+// for good instead of being called complete.
+struct StoredNameCase
+{
+    const char* Name;
+    bool TelnetServer;
+    std::string ListedName;
+    int32_t Result;
+};
+
+class StoredName : public FtpThreadTest, public ::testing::WithParamInterface<StoredNameCase>
+{
+};
+
+TEST_P(StoredName, AnUploadIsCompleteOnlyUnderItsOwnName)
+{
+    const StoredNameCase& C = GetParam();
+    const std::string Remote = "/d/y\xFF.bin";
+    const std::string Sent = C.TelnetServer ? Remote : "/d/y\xFF\xFF.bin"; // as the server reads it
+    ASSERT_TRUE(WriteFileBytes(local("y.bin"), Content));
+    if (C.TelnetServer)
+        Srv.telnet();
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptListRefused("LIST " + Sent);
+    Srv.expect("SIZE " + Sent).reply("550 No such file\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("STOR " + Sent).reply("150 Go ahead\r\n").receiveData().reply("226 Stored\r\n");
+    scriptList("LIST " + Sent, FileLine(C.ListedName, 10000));
+    scriptQuit();
+    fill("y.bin");
+    Run.worker().RemoteFile = Remote;
+    go(tcUpload);
+    EXPECT_EQ(Run.result().Result, C.Result) << Run.result().LastResponse;
+    if (C.Result == trFailed) {
+        EXPECT_TRUE(Run.result().Final);
+        EXPECT_THAT(Run.result().LastResponse, HasSubstr("stored the file under another name"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StoredName,
+                         ::testing::Values(StoredNameCase{"FollowsTheTelnetRules", true, "y\xFF.bin", trUploaded},
+                                           StoredNameCase{"TakesBothBytes", false, "y\xFF\xFF.bin", trFailed}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---------------------------------------------------------------------------
 // The date of an uploaded file
 
 // After an upload the server's file takes the local file's date: MFMT, else
