@@ -273,7 +273,7 @@ TItemInfo* TThreadManager::CreateItem(const TSiteTag& Site, const TFtpInfo& Info
 void TThreadManager::AddToQueue(TItemInfo* Item)
 {
     FQueue.Add(Item);
-    StoreChanged();
+    StoreChanged(FQueue.Count() - 1);
     FByTransfer.emplace(TransferHash(Item->Info), Item);
     AddQueueRow(Item);
     if (!Item->Flags.Contains(tfMove))
@@ -317,8 +317,8 @@ void TThreadManager::LeaveQueue(TItemInfo* Item)
                 FByTransfer.erase(It);
                 break;
             }
+        StoreChanged(FQueue.IndexOf(Item));
         FQueue.Remove(Item);
-        StoreChanged();
     }
     LeaveWaitingList(Item);
     EraseFrom(FRetryList, Item);
@@ -333,7 +333,8 @@ void TThreadManager::LeaveQueue(TItemInfo* Item)
 void TThreadManager::SetStatus(TItemInfo* Item, const std::string& Text)
 {
     ShowStatus(Item, Text);
-    StoreChanged();
+    if (const int Index = FQueue.IndexOf(Item); Index >= 0)
+        StoreChanged(Index);
 }
 
 void TThreadManager::ShowStatus(TItemInfo* Item, const std::string& Text)

@@ -354,7 +354,9 @@ private:
     TItemInfo* AddItem(const TSiteTag& Site, const TFtpInfo& Info, bool Upload, bool Start);
     void SetStatus(TItemInfo* Item, const std::string& Text); // a change of state
     void ShowStatus(TItemInfo* Item, const std::string& Text);
-    void StoreChanged();
+    // From: the first position of the queue the change touched (an item
+    // added at the end: its own).
+    void StoreChanged(int From);
     void AddDoneRow(TItemInfo* Item, bool Upload, const std::string& Status);
     static size_t TransferHash(const TFtpInfo& Info);
     static bool IsUploadItem(const TItemInfo* Item);
@@ -425,6 +427,7 @@ private:
     void AbortItem(TItemInfo* Item);
     void RemoveItem(TItemInfo* Item);
     void RemoveAll();
+    std::vector<TItemInfo*> ActiveByPosition() const;
     void SetSpeedLimit(bool Upload, int32_t Value);
 
     // Moves.
@@ -474,6 +477,7 @@ private:
     std::set<std::string> FDamagedFiles;    // queue files that failed to load, not yet kept as ".bad"
     bool FLoading = false;                  // a load fills the queue: no store change
     bool FGiveAheadPosted = false;
-    uint64_t FStoreChanges = 0; // changes of the stored queue so far
-    TQueueFileImage FImage;     // the queue file's bytes, in the making
+    // The first position of the queue changed since the image's last slice.
+    int FStoreChangedFrom = TQueueFileImage::NothingChanged;
+    TQueueFileImage FImage; // the queue file's bytes, in the making
 };

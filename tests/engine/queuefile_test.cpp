@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -594,6 +595,30 @@ TEST_F(QueueFileTest, AQueueThatChangesAfterEverySliceIsStillSaved)
         M.QueueDownload({}, Download(Format("/busy/%d", Slices), "busy"));
     }
     EXPECT_EQ(Data, M.QueueFileData("busy.qfl"));
+}
+
+// Items added at the end while the image is made (a road handing files to
+// the queue) do not begin it again: its slices stay as short as asked and
+// it ends holding them. Begun again with each, the slices doubled each time
+// and held the window for a second.
+TEST_F(QueueFileTest, ItemsAddedAtTheEndDoNotBeginTheImageAgain)
+{
+    TThreadManager M;
+    AddVariedItems(M, 100000);
+    std::string Data;
+    std::chrono::steady_clock::duration Longest{};
+    for (int Slices = 0;; ++Slices) {
+        ASSERT_LT(Slices, 100000);
+        const auto Start = std::chrono::steady_clock::now();
+        const bool Whole = M.QueueFileData("growing.qfl", Data, Start + std::chrono::milliseconds(1));
+        Longest = std::max(Longest, std::chrono::steady_clock::now() - Start);
+        if (Whole)
+            break;
+        for (int I = 0; I < 3; ++I)
+            M.QueueDownload({}, Download(Format("/growing/%d-%d", Slices, I), "growing"));
+    }
+    EXPECT_LT(Longest, std::chrono::milliseconds(50));
+    EXPECT_EQ(Data, M.QueueFileData("growing.qfl"));
 }
 
 // A damaged file is kept once per save, when the image made in slices is
