@@ -146,7 +146,7 @@ void TfrmMain::CreateComponents()
     Session->UseNoop = Options.UseNOOPCommand == 1;
     Session->SetTreeView(RemoteTreeModel.get());
     RemoteTree->SetTree(RemoteTreeModel.get());
-    CreateUploadRoad();
+    CreateRoads();
     ConnectEngineEvents();
     HookEditingActions();
     HookCompletionActions();
@@ -400,7 +400,8 @@ void TfrmMain::WndProc(TMessage& Msg)
             UploadRoad->Prepared();
         break;
     case WM_DOWNLOADPREPARED:
-        DownloadWorkList();
+        if (DownloadRoad)
+            DownloadRoad->Prepared();
         break;
     case WM_CONTINUE:
         if (UploadRoad)
@@ -501,8 +502,9 @@ void TfrmMain::StopWindowEvents()
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     ActionList1->Clear();
     DisconnectEngineEvents();
-    // A walk of local folders ends here, and nothing of the road runs after.
+    // A road's work on its worker ends here, and nothing of the roads runs after.
     UploadRoad.reset();
+    DownloadRoad.reset();
     FreeEditing();
     TrayIcon->OnActivate = nullptr;
     TrayIcon->Hide();
