@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -207,10 +208,18 @@ void TThreadManager::StartRetiring()
         PostMessage(FWindow, WM_FREEITEMS, 0, 0);
 }
 
+// The allocator keeps small blocks freed on quick lists and gathers them all
+// the next time a big block is asked for or given back, in whatever turn
+// that is: a table's buffer freed after the slices that freed its entries
+// held the window 30 to 80 ms. A big block asked for at the end of each
+// slice has it gather only what that slice freed.
 void TThreadManager::FreeRetiredSlice()
 {
-    if (!FRetired.ReleaseUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(SliceMs),
-                               SliceStep))
+    const bool Done = FRetired.ReleaseUntil(
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(FreeSliceMs), SliceStep);
+    void* volatile Gather = std::malloc(64 * 1024);
+    std::free(Gather);
+    if (!Done)
         PostMessage(FWindow, WM_FREEITEMS, 0, 0);
 }
 
@@ -236,11 +245,16 @@ void TThreadManager::QueueDownload(const TSiteTag& Site, const TFtpInfo& Info)
 
 void TThreadManager::MakeRoom(size_t More)
 {
-    FItems.reserve(FItems.size() + More);
-    FByTransfer.reserve(FByTransfer.size() + More);
-    FQueue.Reserve(More);
-    FWaitingList.Reserve(More);
-    FQueueView->Reserve(More);
+    for (const std::function<void()>& Step : RoomSteps(More))
+        Step();
+}
+
+TThreadManager::TRoomSteps TThreadManager::RoomSteps(size_t More)
+{
+    return {[this, More] { FItems.reserve(FItems.size() + More); },
+            [this, More] { FByTransfer.reserve(FByTransfer.size() + More); },
+            [this, More] { FQueue.Reserve(More); }, [this, More] { FWaitingList.Reserve(More); },
+            [this, More] { FQueueView->Reserve(More); }};
 }
 
 // The new item, or null for a duplicate.

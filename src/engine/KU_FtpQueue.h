@@ -216,6 +216,11 @@ public:
     // while they come: with hundreds of thousands queued, one such call held
     // the GUI thread for a tenth of a second.
     void MakeRoom(size_t More);
+    // The same, one table a step: each touches megabytes of new memory for
+    // hundreds of thousands of items, all of them together 40 to 120 ms, so
+    // a road takes the steps in turns of their own.
+    using TRoomSteps = std::vector<std::function<void()>>;
+    TRoomSteps RoomSteps(size_t More);
 
     // --- operations; Index is a row of the queue view, -1 every item ---
     void Pause(int Index);        // running, retry-waiting and waiting items stop
@@ -337,6 +342,10 @@ private:
     // between two looks at the clock.
     static constexpr int SliceMs = 10;
     static constexpr size_t SliceStep = 32;
+    // Freeing is shorter: the allocator gathers the small blocks a slice
+    // freed when a big block is next given back or asked for (see
+    // FreeRetiredSlice), which takes longer than freeing them.
+    static constexpr int FreeSliceMs = 3;
 
     // Items: the manager owns every item it made until it drops it.
     TItemInfo* NewItem();

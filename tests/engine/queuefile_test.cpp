@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+#include <time.h>
+
 namespace {
 
 const char* const ErrorText = "Error opening queue data file!";
@@ -597,6 +599,13 @@ TEST_F(QueueFileTest, AQueueThatChangesAfterEverySliceIsStillSaved)
     EXPECT_EQ(Data, M.QueueFileData("busy.qfl"));
 }
 
+std::chrono::steady_clock::duration ThreadCpuTime()
+{
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return std::chrono::seconds(Now.tv_sec) + std::chrono::nanoseconds(Now.tv_nsec);
+}
+
 // Items added at the end while the image is made (a road handing files to
 // the queue) do not begin it again: its slices stay as short as asked and
 // it ends holding them. Begun again with each, the slices doubled each time
@@ -609,9 +618,11 @@ TEST_F(QueueFileTest, ItemsAddedAtTheEndDoNotBeginTheImageAgain)
     std::chrono::steady_clock::duration Longest{};
     for (int Slices = 0;; ++Slices) {
         ASSERT_LT(Slices, 100000);
-        const auto Start = std::chrono::steady_clock::now();
-        const bool Whole = M.QueueFileData("growing.qfl", Data, Start + std::chrono::milliseconds(1));
-        Longest = std::max(Longest, std::chrono::steady_clock::now() - Start);
+        // In the thread's own processor time: the tests run beside others.
+        const auto Start = ThreadCpuTime();
+        const bool Whole = M.QueueFileData("growing.qfl", Data,
+                                           std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+        Longest = std::max(Longest, ThreadCpuTime() - Start);
         if (Whole)
             break;
         for (int I = 0; I < 3; ++I)

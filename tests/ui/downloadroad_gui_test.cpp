@@ -36,9 +36,12 @@ protected:
         Target = Tmp.path().toStdString() + "/";
         TDownloadRoad::THooks Hooks;
         Hooks.PostPrepared = [this] { QTimer::singleShot(0, [this] { Road->Prepared(); }); };
-        Hooks.MakeRoom = [this](size_t Count) { Room.push_back(Count); };
+        Hooks.MakeRoom = [this](size_t Count) {
+            Room.push_back(Count);
+            return TRoomSteps{[this] { ++RoomSteps; }, [this] { ++RoomSteps; }};
+        };
         Hooks.HandOver = [this](const TDownloadEntry& Entry, int Mode) {
-            RoomMadeFirst = RoomMadeFirst && !Room.empty();
+            RoomMadeFirst = RoomMadeFirst && RoomSteps == 2;
             Remote.push_back(Entry.Remote);
             Local.push_back(Entry.Place.LocalFile);
             Modes.push_back(Mode);
@@ -79,6 +82,7 @@ protected:
     std::vector<size_t> Room;
     QString Progress = "not shown";
     std::vector<QString> Shown;
+    int RoomSteps = 0;
     bool RoomMadeFirst = true;
     int HandOverMs = 0; // how long the queue takes per entry
 };
@@ -103,6 +107,7 @@ TEST_F(DownloadRoadTest, EntriesArePlacedOnAWorkerAndHandedOverInOrder)
     EXPECT_THAT(Modes, ElementsAre(wkStartDownload, wkStartDownload, wkStartDownload));
     EXPECT_THAT(Room, ElementsAre(3u));
     EXPECT_TRUE(RoomMadeFirst) << "the queue makes room for every entry before the first comes";
+    EXPECT_EQ(RoomSteps, 2);
     ASSERT_EQ(Told.size(), 2u);
     EXPECT_THAT(Told[0], ::testing::HasSubstr("/pub/../../etc/passwd: no place below"));
     EXPECT_THAT(Told[1], ::testing::HasSubstr("the name holds a line break"));

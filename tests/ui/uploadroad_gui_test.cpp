@@ -46,7 +46,10 @@ protected:
         Hooks.PostContinue = [this, Later](bool FromRoad) {
             Later([this, FromRoad] { Road->Continue(FromRoad); });
         };
-        Hooks.MakeRoom = [this](size_t Count) { Room.push_back(Count); };
+        Hooks.MakeRoom = [this](size_t Count) {
+            Room.push_back(Count);
+            return TRoomSteps{};
+        };
         Hooks.HandOver = [this](const TUploadFile& File, int Mode) {
             HandedOver.push_back(File.Remote);
             Modes.push_back(Mode);

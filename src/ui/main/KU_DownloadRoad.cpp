@@ -132,7 +132,7 @@ void TDownloadRoad::Placed(TPlan Plan, bool Stopped)
         return;
     }
     FEntries = std::move(Plan.Entries);
-    FHooks.TellRefused(Plan.Refused);
+    FRefused = std::move(Plan.Refused);
     FHooks.PostPrepared();
 }
 
@@ -144,10 +144,9 @@ void TDownloadRoad::Prepared()
         End();
         return;
     }
-    FHooks.MakeRoom(FEntries.size());
     FHandOver.Start(
-        FEntries.size(), [this](std::size_t Index) { FHooks.HandOver(std::move(FEntries[Index]), FMode); },
-        [this] { End(); });
+        FEntries.size(), FHooks.MakeRoom(FEntries.size()),
+        [this](std::size_t Index) { FHooks.HandOver(std::move(FEntries[Index]), FMode); }, [this] { End(); });
 }
 
 void TDownloadRoad::Stop()
@@ -156,12 +155,14 @@ void TDownloadRoad::Stop()
         FPlacer.Stop();
         return;
     }
+    FRefused.clear();
     if (!FIdle)
         End();
 }
 
-// However the road ended. The next road starts after the running handler
-// has returned.
+// However the road ended. What it refused is told (a message box runs its
+// own event loop: the road is idle by then). The next road starts after the
+// running handler has returned.
 void TDownloadRoad::End()
 {
     FHandOver.Stop();
@@ -169,6 +170,8 @@ void TDownloadRoad::End()
     FProgress.Hide();
     FEntries.clear();
     FIdle = true;
+    if (!FRefused.empty())
+        FHooks.TellRefused(std::exchange(FRefused, {}));
     if (std::function<void()> After = std::exchange(FAfterRoad, {}))
         After();
     QMetaObject::invokeMethod(

@@ -6,7 +6,7 @@
 // local folders that a path kept below the target needs (a look at the disk
 // for each entry, which held the window for seconds with a big selection);
 // entries that cannot be placed safely, or whose names the server cannot
-// take, are refused and named. Then, after the window's message, it hands the
+// take, are refused and named once the others are queued. Then, after the window's message, it hands the
 // entries to the queue in slices short enough that the window never stalls,
 // after the queue has made room for all of them. A road that lasts shows how
 // far it has come, and Stop ends it wherever it is: what was handed over
@@ -47,8 +47,9 @@ public:
         // Post the window its message, which it hands back to Prepared once
         // the running handler has returned.
         std::function<void()> PostPrepared;
-        // Room in the queue for Count entries about to be handed over.
-        std::function<void(size_t Count)> MakeRoom;
+        // The steps that make room in the queue for Count entries about to be
+        // handed over.
+        std::function<TRoomSteps(size_t Count)> MakeRoom;
         // One entry to the queue (its texts may be taken); the mode is the road's.
         std::function<void(TDownloadEntry Entry, int Mode)> HandOver;
         std::function<void(const std::vector<std::string>& Refused)> TellRefused;
@@ -100,8 +101,10 @@ private:
     THooks FHooks;
     std::deque<TRequest> FRequests;
     bool FIdle = true;
-    // The road running: its entries, its mode and what follows it.
+    // The road running: its entries, what it refused, its mode and what
+    // follows it.
     std::vector<TDownloadEntry> FEntries;
+    std::vector<std::string> FRefused;
     int FMode = 0;
     std::function<void()> FAfterRoad;
     TRoadProgress FProgress;

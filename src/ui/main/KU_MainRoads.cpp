@@ -59,7 +59,7 @@ TFtpInfo TfrmMain::SessionTransferInfo(int Mode) const
 
 void TfrmMain::CreateRoads()
 {
-    const auto MakeRoom = [this](size_t Count) { QueueManager->MakeRoom(Count); };
+    const auto MakeRoom = [this](size_t Count) { return QueueManager->RoomSteps(Count); };
     const auto ShowProgress = [this](const QString& Text) { StatusPanels[0]->setText(Text); };
     TUploadRoad::THooks Up;
     Up.MakeDir = [this](const std::string& Folder) { Session->MakeDir(Folder, true); };

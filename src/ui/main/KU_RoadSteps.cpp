@@ -64,8 +64,9 @@ void TRoadProgress::Hide()
 // TSlicedHandOver
 // ---------------------------------------------------------------------------
 
-void TSlicedHandOver::Start(std::size_t Count, TStep Step, std::function<void()> Done)
+void TSlicedHandOver::Start(std::size_t Count, TRoomSteps Room, TStep Step, std::function<void()> Done)
 {
+    FRoom = std::move(Room);
     FStep = std::move(Step);
     FDone = std::move(Done);
     FIndex = 0;
@@ -79,12 +80,21 @@ void TSlicedHandOver::Stop()
 {
     FCount = FIndex;
     ++FGeneration;
+    FRoom.clear();
     FStep = nullptr;
     FDone = nullptr;
 }
 
+// A room step, or else files for at most SliceMs.
 void TSlicedHandOver::Slice()
 {
+    if (!FRoom.empty()) {
+        const std::function<void()> Room = std::move(FRoom.front());
+        FRoom.erase(FRoom.begin());
+        Room();
+        Next();
+        return;
+    }
     QElapsedTimer Clock;
     Clock.start();
     while (FIndex < FCount && !Clock.hasExpired(SliceMs))
@@ -92,16 +102,23 @@ void TSlicedHandOver::Slice()
     if (FIndex < FCount) {
         if (FClock.hasExpired(TRoadProgress::IntervalMs))
             FProgress.Show(QStringLiteral("Adding files to the queue: %1 of %2...").arg(FIndex).arg(FCount));
-        QMetaObject::invokeMethod(
-            this,
-            [this, Generation = FGeneration] {
-                if (Generation == FGeneration)
-                    Slice();
-            },
-            Qt::QueuedConnection);
+        Next();
         return;
     }
     FStep = nullptr;
     if (std::function<void()> Done = std::exchange(FDone, {}))
         Done();
+}
+
+// The next slice after the events waiting, unless the hand-over was stopped
+// or begun again meanwhile.
+void TSlicedHandOver::Next()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, Generation = FGeneration] {
+            if (Generation == FGeneration)
+                Slice();
+        },
+        Qt::QueuedConnection);
 }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 // Work watched and stopped from another thread: how many things it has done
 // so far, and the request to stop, after which it ends soon.
@@ -77,11 +78,15 @@ private:
     bool FShown = false;
 };
 
-// Hands Count files to the queue one Step at a time, in slices; past
-// IntervalMs it shows "Adding files to the queue: n of m..." after each
-// slice. The road has the queue make room for all of them first (its look-up
-// tables would otherwise grow while they came, holding the thread now and
-// then). Done runs once all have gone; a stopped hand-over does not run it.
+// Steps that make room in the queue's look-up tables for the files about to
+// come (they would otherwise grow while the files came, holding the thread
+// now and then), each taken in a turn of its own.
+using TRoomSteps = std::vector<std::function<void()>>;
+
+// Hands Count files to the queue one Step at a time, in slices, once the
+// Room steps have run; past IntervalMs it shows "Adding files to the queue:
+// n of m..." after each slice. Done runs once all have gone; a stopped
+// hand-over does not run it.
 class TSlicedHandOver : public QObject
 {
 public:
@@ -92,14 +97,16 @@ public:
     {
     }
 
-    void Start(std::size_t Count, TStep Step, std::function<void()> Done);
+    void Start(std::size_t Count, TRoomSteps Room, TStep Step, std::function<void()> Done);
     void Stop();
     bool Running() const { return FIndex < FCount; }
 
 private:
     void Slice();
+    void Next();
 
     TRoadProgress& FProgress;
+    TRoomSteps FRoom;
     TStep FStep;
     std::function<void()> FDone;
     std::size_t FIndex = 0;

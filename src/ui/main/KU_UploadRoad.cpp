@@ -229,9 +229,8 @@ void TUploadRoad::SessionDisconnected()
 void TUploadRoad::StartHandOver()
 {
     FContinuation = nxNone;
-    FHooks.MakeRoom(UploadFiles.size());
     FHandOver.Start(
-        UploadFiles.size(),
+        UploadFiles.size(), FHooks.MakeRoom(UploadFiles.size()),
         [this](std::size_t Index) { FHooks.HandOver(std::move(UploadFiles[Index]), UploadMode); },
         [this] {
             FHooks.KeepMovedFolders(FMovedFolders);

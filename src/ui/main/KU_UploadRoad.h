@@ -40,8 +40,9 @@ public:
         // Continue once the running handler has returned.
         std::function<void()> PostPrepared;
         std::function<void(bool FromRoad)> PostContinue;
-        // Room in the queue for Count files about to be handed over.
-        std::function<void(size_t Count)> MakeRoom;
+        // The steps that make room in the queue for Count files about to be
+        // handed over.
+        std::function<TRoomSteps(size_t Count)> MakeRoom;
         // One file to the queue (its texts may be taken); the mode is the road's.
         std::function<void(TUploadFile File, int Mode)> HandOver;
         // Local folders moved away: removed once the queue has moved their files.
