@@ -9,11 +9,11 @@
 #include "KU_FtpThread.h"
 #include "KU_Utilities.h"
 #include "KU_uSiteManager.h"
+#include "rtl/FreedBlocks.h"
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -208,17 +208,14 @@ void TThreadManager::StartRetiring()
         PostMessage(FWindow, WM_FREEITEMS, 0, 0);
 }
 
-// The allocator keeps small blocks freed on quick lists and gathers them all
-// the next time a big block is asked for or given back, in whatever turn
-// that is: a table's buffer freed after the slices that freed its entries
-// held the window 30 to 80 ms. A big block asked for at the end of each
-// slice has it gather only what that slice freed.
+// Each slice gathers what it freed (rtl/FreedBlocks.h): a table's buffer
+// given back after the slices that freed its entries held the window 30 to
+// 80 ms.
 void TThreadManager::FreeRetiredSlice()
 {
     const bool Done = FRetired.ReleaseUntil(
         std::chrono::steady_clock::now() + std::chrono::milliseconds(FreeSliceMs), SliceStep);
-    void* volatile Gather = std::malloc(64 * 1024);
-    std::free(Gather);
+    GatherFreedBlocks();
     if (!Done)
         PostMessage(FWindow, WM_FREEITEMS, 0, 0);
 }

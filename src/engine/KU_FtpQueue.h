@@ -342,9 +342,8 @@ private:
     // between two looks at the clock.
     static constexpr int SliceMs = 10;
     static constexpr size_t SliceStep = 32;
-    // Freeing is shorter: the allocator gathers the small blocks a slice
-    // freed when a big block is next given back or asked for (see
-    // FreeRetiredSlice), which takes longer than freeing them.
+    // Freeing is shorter: gathering the small blocks a slice freed (see
+    // FreeRetiredSlice) takes longer than freeing them.
     static constexpr int FreeSliceMs = 3;
 
     // Items: the manager owns every item it made until it drops it.

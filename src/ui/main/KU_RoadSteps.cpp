@@ -1,5 +1,7 @@
 #include "ui/main/KU_RoadSteps.h"
 
+#include "rtl/FreedBlocks.h"
+
 #include <utility>
 
 namespace {
@@ -99,6 +101,9 @@ void TSlicedHandOver::Slice()
     Clock.start();
     while (FIndex < FCount && !Clock.hasExpired(SliceMs))
         FStep(FIndex++);
+    // Each file handed over freed its texts: the slice pays for them here,
+    // not the turn that gives back the road's list of files.
+    GatherFreedBlocks();
     if (FIndex < FCount) {
         if (FClock.hasExpired(TRoadProgress::IntervalMs))
             FProgress.Show(QStringLiteral("Adding files to the queue: %1 of %2...").arg(FIndex).arg(FCount));
