@@ -10,6 +10,7 @@
 #include "KU_FtpThread.h"
 #include "KU_Utilities.h"
 #include "KU_uSiteManager.h"
+#include "rtl/FreedBlocks.h"
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
@@ -208,10 +209,15 @@ void TThreadManager::StartRetiring()
         PostMessage(FWindow, WM_FREEITEMS, 0, 0);
 }
 
+// Each slice gathers what it freed (rtl/FreedBlocks.h): a table's buffer
+// given back after the slices that freed its entries held the window 30 to
+// 80 ms.
 void TThreadManager::FreeRetiredSlice()
 {
-    if (!FRetired.ReleaseUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(SliceMs),
-                               SliceStep))
+    const bool Done = FRetired.ReleaseUntil(
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(FreeSliceMs), SliceStep);
+    GatherFreedBlocks();
+    if (!Done)
         PostMessage(FWindow, WM_FREEITEMS, 0, 0);
 }
 
@@ -237,11 +243,16 @@ void TThreadManager::QueueDownload(const TSiteTag& Site, const TFtpInfo& Info)
 
 void TThreadManager::MakeRoom(size_t More)
 {
-    FItems.reserve(FItems.size() + More);
-    FByTransfer.reserve(FByTransfer.size() + More);
-    FQueue.Reserve(More);
-    FWaitingList.Reserve(More);
-    FQueueView->Reserve(More);
+    for (const std::function<void()>& Step : RoomSteps(More))
+        Step();
+}
+
+TThreadManager::TRoomSteps TThreadManager::RoomSteps(size_t More)
+{
+    return {[this, More] { FItems.reserve(FItems.size() + More); },
+            [this, More] { FByTransfer.reserve(FByTransfer.size() + More); },
+            [this, More] { FQueue.Reserve(More); }, [this, More] { FWaitingList.Reserve(More); },
+            [this, More] { FQueueView->Reserve(More); }};
 }
 
 // The new item, or null for a duplicate.
@@ -275,7 +286,7 @@ TItemInfo* TThreadManager::CreateItem(const TSiteTag& Site, const TFtpInfo& Info
 void TThreadManager::AddToQueue(TItemInfo* Item)
 {
     FQueue.Add(Item);
-    StoreChanged();
+    StoreChanged(FQueue.Count() - 1);
     FByTransfer.emplace(TransferHash(Item->Info), Item);
     AdoptCutTransfer(Item);
     AddQueueRow(Item);
@@ -320,8 +331,8 @@ void TThreadManager::LeaveQueue(TItemInfo* Item)
                 FByTransfer.erase(It);
                 break;
             }
+        StoreChanged(FQueue.IndexOf(Item));
         FQueue.Remove(Item);
-        StoreChanged();
         KeepCutTransfer(Item);
     }
     LeaveWaitingList(Item);
@@ -337,7 +348,8 @@ void TThreadManager::LeaveQueue(TItemInfo* Item)
 void TThreadManager::SetStatus(TItemInfo* Item, const std::string& Text)
 {
     ShowStatus(Item, Text);
-    StoreChanged();
+    if (const int Index = FQueue.IndexOf(Item); Index >= 0)
+        StoreChanged(Index);
 }
 
 void TThreadManager::ShowStatus(TItemInfo* Item, const std::string& Text)

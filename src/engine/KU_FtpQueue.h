@@ -228,6 +228,11 @@ public:
     // while they come: with hundreds of thousands queued, one such call held
     // the GUI thread for a tenth of a second.
     void MakeRoom(size_t More);
+    // The same, one table a step: each touches megabytes of new memory for
+    // hundreds of thousands of items, all of them together 40 to 120 ms, so
+    // a road takes the steps in turns of their own.
+    using TRoomSteps = std::vector<std::function<void()>>;
+    TRoomSteps RoomSteps(size_t More);
 
     // --- operations; Index is a row of the queue view, -1 every item ---
     void Pause(int Index);        // running, retry-waiting and waiting items stop
@@ -357,6 +362,9 @@ private:
     // between two looks at the clock.
     static constexpr int SliceMs = 10;
     static constexpr size_t SliceStep = 32;
+    // Freeing is shorter: gathering the small blocks a slice freed (see
+    // FreeRetiredSlice) takes longer than freeing them.
+    static constexpr int FreeSliceMs = 3;
 
     // Items: the manager owns every item it made until it drops it.
     TItemInfo* NewItem();
@@ -374,7 +382,9 @@ private:
     TItemInfo* AddItem(const TSiteTag& Site, const TFtpInfo& Info, bool Upload, bool Start);
     void SetStatus(TItemInfo* Item, const std::string& Text); // a change of state
     void ShowStatus(TItemInfo* Item, const std::string& Text);
-    void StoreChanged();
+    // From: the first position of the queue the change touched (an item
+    // added at the end: its own).
+    void StoreChanged(int From);
     void AddDoneRow(TItemInfo* Item, bool Upload, const std::string& Status);
     static size_t TransferHash(const TFtpInfo& Info);
     static bool IsUploadItem(const TItemInfo* Item);
@@ -444,6 +454,7 @@ private:
     static std::string CutTransferKey(const TItemInfo* Item);
     void AdoptCutTransfer(TItemInfo* Item);
     void KeepCutTransfer(const TItemInfo* Item);
+    void KeepAllCutTransfers();
     void ForgetCutTransfer(TItemInfo* Item);
     void ForgetTarget(const std::string& Key, int32_t ItemId);
     void DropHolder(int32_t ItemId);
@@ -455,6 +466,7 @@ private:
     void AbortItem(TItemInfo* Item);
     void RemoveItem(TItemInfo* Item);
     void RemoveAll();
+    std::vector<TItemInfo*> ActiveByPosition() const;
     void SetSpeedLimit(bool Upload, int32_t Value);
 
     // Moves.
@@ -518,6 +530,7 @@ private:
     std::set<std::string> FNewerFiles;   // queue files of a newer version: never saved into
     bool FLoading = false;               // a load fills the queue: no store change
     bool FGiveAheadPosted = false;
-    uint64_t FStoreChanges = 0; // changes of the stored queue so far
-    TQueueFileImage FImage;     // the queue file's bytes, in the making
+    // The first position of the queue changed since the image's last slice.
+    int FStoreChangedFrom = TQueueFileImage::NothingChanged;
+    TQueueFileImage FImage; // the queue file's bytes, in the making
 };

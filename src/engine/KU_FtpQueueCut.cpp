@@ -50,6 +50,13 @@ void TThreadManager::KeepCutTransfer(const TItemInfo* Item)
         Found->second.ItemId = -1;
 }
 
+// The whole queue leaves: every record stays for its target, held by none.
+void TThreadManager::KeepAllCutTransfers()
+{
+    for (auto& [Key, Owner] : FCutTransfers)
+        Owner.ItemId = -1;
+}
+
 // A transfer of the target completed: it holds no cut transfer any more,
 // whichever item held its record.
 void TThreadManager::ForgetCutTransfer(TItemInfo* Item)
@@ -76,7 +83,7 @@ void TThreadManager::DropHolder(int32_t ItemId)
     if (!Holder)
         return;
     Holder->CutTransfer = {};
-    StoreChanged();
+    StoreChanged(FQueue.IndexOf(Holder));
 }
 
 // The record a worker may resume onto: the item's, while it still is its
@@ -109,5 +116,5 @@ void TThreadManager::WorkerTargetBegun(TObject* Sender, int32_t RunId, const TCu
     if (!Item)
         return;
     Item->CutTransfer = Source;
-    StoreChanged();
+    StoreChanged(FQueue.IndexOf(Item));
 }

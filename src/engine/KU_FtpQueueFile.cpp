@@ -9,7 +9,9 @@
 #include "rtl/TextCodec.h"
 #include "uCrypt.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -45,11 +47,11 @@ int64_t ReadSize(TMyFileStream& Stream, uint16_t Version)
 
 } // namespace
 
-// Counted even while a load fills the queue: an image of the queue being
-// made must begin again after any change of its items.
-void TThreadManager::StoreChanged()
+// Kept even while a load fills the queue: an image of the queue being made
+// must begin again after a change of the items it has written.
+void TThreadManager::StoreChanged(int From)
 {
-    ++FStoreChanges;
+    FStoreChangedFrom = std::min(FStoreChangedFrom, From);
     if (!FLoading && OnStoreChange)
         OnStoreChange(this);
 }
@@ -82,7 +84,8 @@ std::string TThreadManager::QueueFileData(const std::string& FileName)
 bool TThreadManager::QueueFileData(const std::string& FileName, std::string& Data,
                                    TQueueFileImage::TDeadline Until)
 {
-    if (!FImage.Make(FQueue, FStoreChanges, Until))
+    const int ChangedFrom = std::exchange(FStoreChangedFrom, TQueueFileImage::NothingChanged);
+    if (!FImage.Make(FQueue, ChangedFrom, Until))
         return false;
     KeepDamagedQueueFile(FileName);
     Data = FImage.Take();

@@ -4,6 +4,8 @@
 
 #include "KU_FtpThread.h"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -116,34 +118,62 @@ void TThreadManager::Remove(int Index)
 
 // The items that run or wait are aborted one by one, the last first, each
 // with its events; the others leave together, with one change of the view
-// and of the count. Their memory, and that of every table that held them,
-// goes a slice at a time afterwards: freeing it here held the GUI thread for
-// most of a second with a queue of hundreds of thousands.
+// and of the count, and without a look at each: those lists and runs are
+// all that can hold them. Their memory, and that of every table that held
+// them, goes a slice at a time afterwards: freeing it here held the GUI
+// thread for most of a second with a queue of hundreds of thousands, and a
+// look at every item a tenth of a second.
 void TThreadManager::RemoveAll()
 {
-    const std::vector<TItemInfo*> Items = FQueue.Items();
-    for (auto Item = Items.rbegin(); Item != Items.rend(); ++Item)
-        if (FQueue.Contains(*Item) && MayAbort((*Item)->State))
-            AbortItem(*Item);
+    for (TItemInfo* Item : ActiveByPosition())
+        if (FQueue.Contains(Item) && MayAbort(Item->State))
+            AbortItem(Item);
     if (FQueue.Count() == 0)
         return;
+    for (const auto& Run : FRuns)
+        if (Run->Item && FQueue.Contains(Run->Item))
+            Detach(Run->Item);
+    for (TItemInfo* Item : FWaitingList.Items())
+        if (FQueue.Contains(Item))
+            LeaveWaitingList(Item);
+    std::erase_if(FRetryList, [this](const TItemInfo* Item) { return FQueue.Contains(Item); });
+    std::erase_if(FEndingWalks, [this](const TItemInfo* Item) { return FQueue.Contains(Item); });
     std::vector<TItemInfo*> Rest = FQueue.Items();
+    if (!FLocalMoveRoots.empty() || !FRemoteMoveRoots.empty())
+        for (auto Item = Rest.rbegin(); Item != Rest.rend(); ++Item)
+            AbandonMoves(*Item);
     StartRetiring();
     FQueueView->TakeRows(FRetired);
     FRetired.AddContainer(std::exchange(FByTransfer, {}));
     FRetired.AddContainer(FQueue.TakeAll());
-    StoreChanged();
-    for (auto Item = Rest.rbegin(); Item != Rest.rend(); ++Item) {
-        (*Item)->ListItem = nullptr;
-        KeepCutTransfer(*Item);
-        LeaveWaitingList(*Item);
-        EraseFrom(FRetryList, *Item);
-        AbandonMoves(*Item);
-        Detach(*Item);
-        std::erase(FEndingWalks, *Item);
-    }
+    StoreChanged(0);
+    KeepAllCutTransfers();
     RetireItems(std::move(Rest));
     RunningChanged();
+}
+
+// The items that may run or wait (waiting, counting down to a retry, or on
+// a worker), the last in the queue first.
+std::vector<TItemInfo*> TThreadManager::ActiveByPosition() const
+{
+    std::vector<std::pair<int, TItemInfo*>> Found;
+    const auto Add = [&](TItemInfo* Item) {
+        if (const int Index = FQueue.IndexOf(Item); Index >= 0)
+            Found.emplace_back(Index, Item);
+    };
+    for (TItemInfo* Item : FWaitingList.Items())
+        Add(Item);
+    for (TItemInfo* Item : FRetryList)
+        Add(Item);
+    for (const auto& Run : FRuns)
+        if (Run->Item)
+            Add(Run->Item);
+    std::sort(Found.begin(), Found.end(), std::greater<>());
+    Found.erase(std::unique(Found.begin(), Found.end()), Found.end());
+    std::vector<TItemInfo*> Items;
+    for (const auto& [Index, Item] : Found)
+        Items.push_back(Item);
+    return Items;
 }
 
 void TThreadManager::RemoveItem(TItemInfo* Item)

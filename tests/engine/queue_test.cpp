@@ -465,7 +465,11 @@ TEST_F(QueueTest, ClearingABigQueueIsOneChange)
     constexpr int Count = 20000;
     for (int i = 0; i < Count; ++i)
         Add(Transfer(false, Format("/r/f%05d", i), Format("/tmp/f%05d", i)));
-    M.Queue()[5]->State = qsWaiting;
+    // One item runs (its worker is aborted by the clear), one waits for its slot.
+    M.MaxThread = 1;
+    M.Process(4);
+    M.Process(5);
+    ASSERT_EQ(M.Queue()[5]->State, qsWaiting);
     int Changes = 0;
     M.SetOnQueueChange([&](TObject*, int) { ++Changes; });
     Changes = 0;
@@ -477,8 +481,8 @@ TEST_F(QueueTest, ClearingABigQueueIsOneChange)
 
     EXPECT_EQ(M.Queue().Count(), 0);
     EXPECT_EQ(M.QueueView()->Count(), 0);
-    EXPECT_LE(Changes, 2);
-    EXPECT_LE(Removals + Resets, 2);
+    EXPECT_LE(Changes, 3) << "one for each item aborted, one for the rest";
+    EXPECT_LE(Removals + Resets, 3);
     EXPECT_TRUE(Rec.Errors.empty()) << ::testing::PrintToString(Rec.Errors);
     EXPECT_EQ(std::count(Rec.Messages.begin(), Rec.Messages.end(),
                          "Download aborted on ftp.example.com (/r/f00005)"),

@@ -15,10 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
+
+#include <time.h>
 
 namespace {
 
@@ -664,6 +667,39 @@ TEST_F(QueueFileTest, AQueueThatChangesAfterEverySliceIsStillSaved)
         M.QueueDownload({}, Download(Format("/busy/%d", Slices), "busy"));
     }
     EXPECT_EQ(Data, M.QueueFileData("busy.qfl"));
+}
+
+std::chrono::steady_clock::duration ThreadCpuTime()
+{
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return std::chrono::seconds(Now.tv_sec) + std::chrono::nanoseconds(Now.tv_nsec);
+}
+
+// Items added at the end while the image is made (a road handing files to
+// the queue) do not begin it again: its slices stay as short as asked and
+// it ends holding them. Begun again with each, the slices doubled each time
+// and held the window for a second.
+TEST_F(QueueFileTest, ItemsAddedAtTheEndDoNotBeginTheImageAgain)
+{
+    TThreadManager M;
+    AddVariedItems(M, 100000);
+    std::string Data;
+    std::chrono::steady_clock::duration Longest{};
+    for (int Slices = 0;; ++Slices) {
+        ASSERT_LT(Slices, 100000);
+        // In the thread's own processor time: the tests run beside others.
+        const auto Start = ThreadCpuTime();
+        const bool Whole = M.QueueFileData("growing.qfl", Data,
+                                           std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+        Longest = std::max(Longest, ThreadCpuTime() - Start);
+        if (Whole)
+            break;
+        for (int I = 0; I < 3; ++I)
+            M.QueueDownload({}, Download(Format("/growing/%d-%d", Slices, I), "growing"));
+    }
+    EXPECT_LT(Longest, std::chrono::milliseconds(50));
+    EXPECT_EQ(Data, M.QueueFileData("growing.qfl"));
 }
 
 // A damaged file is kept once per save, when the image made in slices is

@@ -43,7 +43,7 @@ TActionState Session(TSessionState State)
 TActionState Walking()
 {
     TActionState S = Session(ssLoggedIn);
-    S.UploadWalking = true;
+    S.RoadWorking = true;
     return S;
 }
 

@@ -369,6 +369,7 @@ TEST_F(MainQueueTest, TheDownloadRoadTakesNamesAsTheyAreAndRefusesWhatCannotGo)
     Win.SelectionToWorkList(
         {{"/pub/../../etc/passwd", 1, -1.0}, {"/pub/two\r\nlines", 1, -1.0}, {"/pub/fine", 1, -1.0}}, 0);
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() == 1; }));
+    EXPECT_EQ(Win.QueueManager->Queue().Count(), 4) << "the others are queued before the refusals are told";
     EXPECT_THAT(Env.Prompt->Calls()[0].Text, ::testing::HasSubstr("/pub/../../etc/passwd: no place below"));
     EXPECT_THAT(Env.Prompt->Calls()[0].Text,
                 ::testing::HasSubstr("/pub/two\r\nlines: the name holds a line break"));

@@ -174,7 +174,7 @@ TEST_F(DirScanTest, DiscardedRowsAreFreedWithoutAPass)
     ASSERT_TRUE(MakeFile(Root + "/f", 0));
     Scan.Request(Root, ckName, false);
     ASSERT_TRUE(Results.WaitForCount(1));
-    Scan.Discard(std::move(Results.List[0].Items));
+    Scan.Discard(std::make_shared<std::vector<TScanItem>>(std::move(Results.List[0].Items)));
     Scan.Discard({});
     Results.Settle();
     EXPECT_EQ(Results.List.size(), 1u) << "waking the thread for the rows makes no pass";

@@ -133,9 +133,9 @@ void TCustomScanThread::Post(TScanRequest Request)
     FRequestEvent.SetEvent();
 }
 
-void TCustomScanThread::Discard(std::vector<TScanItem> Rows)
+void TCustomScanThread::Discard(std::shared_ptr<std::vector<TScanItem>> Rows)
 {
-    if (Rows.empty())
+    if (!Rows || Rows->empty())
         return;
     {
         std::lock_guard<std::mutex> Lock(FLock);
@@ -146,7 +146,7 @@ void TCustomScanThread::Discard(std::vector<TScanItem> Rows)
 
 void TCustomScanThread::FreeDiscarded()
 {
-    std::vector<std::vector<TScanItem>> Rows;
+    std::vector<std::shared_ptr<std::vector<TScanItem>>> Rows;
     std::lock_guard<std::mutex> Lock(FLock);
     std::swap(Rows, FDiscarded);
     // Rows is freed here, after the lock is let go.

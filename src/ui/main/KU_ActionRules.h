@@ -25,7 +25,7 @@ struct TActionState
 {
     TSessionState State = ssIdle;
     bool LoggedIn = false;
-    bool UploadWalking = false; // an upload road reads local folders
+    bool RoadWorking = false; // an upload road reads local folders, a download road places or queues
     TListState Local;
     TListState Remote;
     int QueueRows = 0;

@@ -139,7 +139,7 @@ void TfrmMain::CreateComponents()
     Session = std::make_unique<TFtpMainThread>();
     Session->SetTreeView(RemoteTreeModel.get());
     RemoteTree->SetTree(RemoteTreeModel.get());
-    CreateUploadRoad();
+    CreateRoads();
     CreateMoveCleanup();
     CreateEditSession();
     ConnectEngineEvents();
@@ -408,7 +408,8 @@ void TfrmMain::WndProc(TMessage& Msg)
             UploadRoad->Prepared();
         break;
     case WM_DOWNLOADPREPARED:
-        DownloadWorkList();
+        if (DownloadRoad)
+            DownloadRoad->Prepared();
         break;
     case WM_CONTINUE:
         if (UploadRoad)
@@ -500,8 +501,9 @@ void TfrmMain::StopWindowEvents()
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     ActionList1->Clear();
     DisconnectEngineEvents();
-    // A walk of local folders ends here, and nothing of the road runs after.
+    // A road's work on its worker ends here, and nothing of the roads runs after.
     UploadRoad.reset();
+    DownloadRoad.reset();
     EditSession->Stop();
     TrayIcon->OnActivate = nullptr;
     TrayIcon->Hide();

@@ -51,6 +51,7 @@
 #include "ui/main/KU_LogLines.h"
 #include "ui/main/KU_MoveCleanup.h"
 #include "ui/main/KU_SiteStatistics.h"
+#include "ui/main/KU_DownloadRoad.h"
 #include "ui/main/KU_SyncStart.h"
 #include "ui/main/KU_UploadRoad.h"
 #include "ui/rules/KU_MainLayout.h"
@@ -277,8 +278,11 @@ public:
     // ===================================================================== roads
     // The roads of transfers to the queue (KU_MainRoads.cpp). Items are work
     // lists (KU_WorkItems.h); Mode is a TWorkListMode.
-    // Download road: remote entries into the local list's folder.
+    // Download road: remote entries into the local list's folder. A road
+    // asked for while another runs starts when that one has ended.
     void SelectionToWorkList(const TWorkList& Items, int Mode);
+    // The same for the rows selected in the remote list.
+    void DownloadRemoteSelection(int Mode);
     // Upload road: local files and folders into the remote list's folder; the
     // remote folders are made first, one after the other. A road asked for
     // while another runs starts when that one has ended.
@@ -292,6 +296,8 @@ public:
                              int DownloadMode);
     // No upload road runs or waits.
     bool UploadIdle() const { return !UploadRoad || UploadRoad->Idle(); }
+    // No download road runs or waits.
+    bool DownloadIdle() const { return !DownloadRoad || DownloadRoad->Idle(); }
 
     // ================================================================ completion
     // Run by the queue-done report after its refreshes: when the queue ran
@@ -500,24 +506,15 @@ private:
     std::unique_ptr<TMoveCleanup> MoveCleanup;
 
     // ===================================================================== roads
-    struct TDownloadBatch
-    {
-        std::string Base;   // the remote folder the selection was made in
-        std::string Target; // the local folder it goes to
-        TWorkList WorkList;
-        int Mode = 0;
-    };
-    void QueueDownloadBatch(const TWorkList& Items, int Mode, const std::string& Base,
-                            const std::string& Target);
-    void DownloadWorkList();
     TFtpInfo SessionTransferInfo(int Mode) const;
-    void CreateUploadRoad();
-    void QueueUploadFile(const TUploadFile& File, int Mode);
+    void CreateRoads();
+    void QueueDownloadEntry(TDownloadEntry Entry, int Mode);
+    void QueueUploadFile(TUploadFile File, int Mode);
     std::string RemoteListFolder() const;
     std::string LocalListFolder() const;
 
-    std::deque<TDownloadBatch> DownloadBatches;
     std::unique_ptr<TUploadRoad> UploadRoad;
+    std::unique_ptr<TDownloadRoad> DownloadRoad;
 
     // ================================================================== commands
     // What the commands do and when they are enabled (KU_MainCommands.cpp).
@@ -528,7 +525,6 @@ private:
     void TakeActionState();
     void WatchQueueSelection();
     TListState ListState(const TCustomFileListView* List) const;
-    TWorkList SelectedWorkList(const TCustomFileListView* List) const;
     std::vector<int> SelectedQueueRows() const;
     std::set<const TItemInfo*> SelectedQueueItems() const;
     // An update handler that asks Predicate about the pass's state.

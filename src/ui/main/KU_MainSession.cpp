@@ -378,12 +378,14 @@ void TfrmMain::acDisconnectExecute()
     Session->Disconnect();
 }
 
-// Stop ends what runs: a walk of local folders for an upload, else the
-// session's connecting.
+// Stop ends what runs: a walk of local folders for an upload, a download
+// road's placing or queueing, else the session's connecting.
 void TfrmMain::acStopExecute()
 {
     if (UploadRoad->Walking())
         UploadRoad->StopWalk();
+    else if (DownloadRoad->Working())
+        DownloadRoad->Stop();
     else
         Session->Stop();
 }

@@ -4,6 +4,7 @@
 #include "ui/main/KU_Main.h"
 
 #include "platform/Prompt.h"
+#include "rtl/PathText.h"
 #include "rtl/SysUtils.h"
 #include "ui/widgets/ModalRunner.h"
 #include "ui/dialogs/KU_ManualTrans.h"
