@@ -83,21 +83,47 @@ std::string TThreadManager::SizeText(int64_t Size)
 
 void TQList::Add(TItemInfo* Item)
 {
+    if (!FItems.Contains(Item))
+        Counted(Item->State, 1);
     FItems.Add(Item);
     Changed();
 }
 
 void TQList::Remove(TItemInfo* Item)
 {
-    if (FItems.Remove(Item))
-        Changed();
+    if (!FItems.Remove(Item))
+        return;
+    Counted(Item->State, -1);
+    Changed();
 }
 
 TIndexedList<TItemInfo> TQList::TakeAll()
 {
     TIndexedList<TItemInfo> Taken = std::exchange(FItems, {});
+    FStateCounts.fill(0);
     Changed();
     return Taken;
+}
+
+void TQList::SetState(TItemInfo* Item, TItemState State)
+{
+    if (FItems.Contains(Item)) {
+        Counted(Item->State, -1);
+        Counted(State, 1);
+    }
+    Item->State = State;
+}
+
+int TQList::CountOf(TItemState State) const
+{
+    return State >= 0 && State < static_cast<int>(FStateCounts.size()) ? FStateCounts[State] : 0;
+}
+
+// A state outside the known ones (never set by the manager) is not counted.
+void TQList::Counted(TItemState State, int Change)
+{
+    if (State >= 0 && State < static_cast<int>(FStateCounts.size()))
+        FStateCounts[State] += Change;
 }
 
 void TQList::Changed()
@@ -495,7 +521,7 @@ void TThreadManager::StartItem(TItemInfo* Item, bool FromTimer)
     if (Running() >= MaxThreads() || !MayRunNow(Item) || Overtakes) {
         if (!FWaitingList.Contains(Item)) {
             FWaitingList.Add(Item);
-            Item->State = qsWaiting;
+            FQueue.SetState(Item, qsWaiting);
             SetStatus(Item, "Waiting...");
             PostGiveAhead();
         }
@@ -553,7 +579,7 @@ void TThreadManager::ItemFinished(TItemInfo* Item, int32_t Result, bool AlreadyC
 void TThreadManager::MoveToDone(TItemInfo* Item, bool Upload, const std::string& Status)
 {
     LeaveQueue(Item);
-    Item->State = Upload ? qsUploaded : qsDownloaded;
+    FQueue.SetState(Item, Upload ? qsUploaded : qsDownloaded);
     (Upload ? FUploadedList : FDownloadedList).push_back(Item);
     AddDoneRow(Item, Upload, Status);
 }
@@ -640,7 +666,7 @@ void TThreadManager::TransferFailed(TItemInfo* Item, bool Final)
     }
     ShowFailure(Item, "Error: " + Item->LastError);
     if (!Final && (Item->Retries == 0 || Item->Retries >= Item->Attempts + 1)) {
-        Item->State = qsRetryWait;
+        FQueue.SetState(Item, qsRetryWait);
         if (Item->ListItem)
             FQueueView->RowChanged(Item->ListItem);
     }
@@ -649,7 +675,7 @@ void TThreadManager::TransferFailed(TItemInfo* Item, bool Final)
 // The item has failed: its row, the update event and the failure text.
 void TThreadManager::ShowFailure(TItemInfo* Item, const std::string& Status)
 {
-    Item->State = qsError;
+    FQueue.SetState(Item, qsError);
     SetStatus(Item, Status);
     EventInfo.Site = Item->Site;
     EventInfo.Flags = Item->Flags;

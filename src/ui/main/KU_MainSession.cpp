@@ -127,7 +127,6 @@ void TfrmMain::SessionListingReceived()
     // Their actions enable them again once a selection allows it.
     for (QAction* Action : {acRemoteRename, acRemoteDelete, acRemoteSetAttrib})
         RemoteToolBar->widgetForAction(Action)->setEnabled(false);
-    tbStop->setEnabled(false);
 }
 
 void TfrmMain::SessionListingProgress(int64_t Bytes)
@@ -139,7 +138,6 @@ void TfrmMain::SessionListingProgress(int64_t Bytes)
 
 void TfrmMain::SessionConnecting()
 {
-    tbStop->setEnabled(true);
     if (TFtpSiteInfo* Site = SessionSite())
         ++Site->Attempts;
 }
@@ -160,7 +158,6 @@ void TfrmMain::SessionDisconnected()
 {
     SetCaptionHost("");
     PlaySessionSound(seDisconnected);
-    tbStop->setEnabled(false);
     FSessionClosed = true;
     RemotePathBox->clear();
     RemoteList->Clear();
@@ -239,7 +236,6 @@ void TfrmMain::SetCaptionHost(const std::string& Host)
 
 void TfrmMain::WMFtpConnect()
 {
-    tbStop->setEnabled(true);
     FSessionClosed = false;
     PasswordPrompted = false;
     Session->Connect();
@@ -375,8 +371,9 @@ void TfrmMain::HookSessionActions()
     ActionList1->SetUpdate(acStop, RuleOf(ActionRules::Stop));
     ActionList1->SetExecute(acSendCommand, [this] { acSendCommandExecute(); });
     ActionList1->SetUpdate(acSendCommand, RuleOf(ActionRules::SendCommand));
-    SetItemHandler(tbStop, [this] { acStopExecute(); });
-    tbStop->setEnabled(false);
+    ActionList1->Add(tbStop);
+    ActionList1->SetExecute(tbStop, [this] { tbStopClick(); });
+    ActionList1->SetUpdate(tbStop, RuleOf(ActionRules::ToolStop));
     SetItemHandler(mnClearMessageLog, [this] { mnClearMessageLogClick(); });
 }
 
@@ -393,6 +390,18 @@ void TfrmMain::acStopExecute()
         UploadRoad->StopWalk();
     else
         Session->Stop();
+}
+
+// The tool bar's Stop ends what runs: the session's connecting or a walk
+// for an upload as Stop does, else the queue, whose items stop and can be
+// resumed.
+void TfrmMain::tbStopClick()
+{
+    TakeActionState();
+    if (ActionRules::Stop(FActionState))
+        acStopExecute();
+    else
+        QueueManager->Pause(-1);
 }
 
 void TfrmMain::acSendCommandExecute()
