@@ -21,13 +21,34 @@ namespace {
 constexpr UINT_PTR RetryTimerId = 1;
 constexpr UINT RetryTimerInterval = 1000;
 
+// A failed item's countdown to its next attempt.
+std::string RetryWaitText(int32_t Countdown)
+{
+    return Format("%s - %s (%d)", "Error", "Waiting for retry...", Countdown);
+}
+
+// The texts the Status columns show, one per line, so that the views show
+// them whole; a failure's own words (after "Error: ") have no bound. The
+// countdown starts at most at the longest delay the options allow.
+std::string QueueStatusSamples()
+{
+    return "Waiting...\nUploading...\nDownloading...\nExploring directory...\nPaused.\nStopped.\n"
+           "Done.\nError.\nError - Waiting for retry...\n" +
+           RetryWaitText(1000);
+}
+
+const char* const DoneStatusSamples = "Done.\nAlready complete, skipped.";
+
 std::vector<TListColumn> QueueColumns()
 {
-    return {
-        {"Local Filename", Qt::AlignLeft, 80, 0, 200, ""}, {"Size", Qt::AlignRight, 20, 0, 80, ""},
-        {"Direction", Qt::AlignHCenter, 20, 0, 60, ""},    {"Progress", Qt::AlignLeft, 40, 0, 80, ""},
-        {"KB/s", Qt::AlignRight, 20, 0, 50, "99999.99"},   {"Remote Filename", Qt::AlignLeft, 80, 0, 200, ""},
-        {"Host", Qt::AlignLeft, 40, 0, 100, ""},           {"Status", Qt::AlignLeft, 40, 0, 100, ""}};
+    return {{"Local Filename", Qt::AlignLeft, 80, 0, 200, ""},
+            {"Size", Qt::AlignRight, 20, 0, 80, ""},
+            {"Direction", Qt::AlignHCenter, 20, 0, 60, ""},
+            {"Progress", Qt::AlignLeft, 40, 0, 80, ""},
+            {"KB/s", Qt::AlignRight, 20, 0, 50, "99999.99"},
+            {"Remote Filename", Qt::AlignLeft, 80, 0, 200, ""},
+            {"Host", Qt::AlignLeft, 40, 0, 100, ""},
+            {"Status", Qt::AlignLeft, 40, 0, 100, QueueStatusSamples()}};
 }
 
 std::vector<TListColumn> DoneColumns()
@@ -36,7 +57,7 @@ std::vector<TListColumn> DoneColumns()
             {"Size", Qt::AlignRight, 20, 0, 80, ""},
             {"Remote Filename", Qt::AlignLeft, 80, 0, 200, ""},
             {"Host", Qt::AlignLeft, 40, 0, 100, ""},
-            {"Status", Qt::AlignLeft, 40, 0, 100, ""}};
+            {"Status", Qt::AlignLeft, 40, 0, 100, DoneStatusSamples}};
 }
 
 std::string FailureText(const TItemInfo& Item)
@@ -539,7 +560,7 @@ void TThreadManager::RetryTick()
         if (std::find(FRetryList.begin(), FRetryList.end(), Item) == FRetryList.end())
             continue;
         --Item->RetryCountdown;
-        ShowStatus(Item, Format("%s - %s (%d)", "Error", "Waiting for retry...", Item->RetryCountdown));
+        ShowStatus(Item, RetryWaitText(Item->RetryCountdown));
         if (Item->RetryCountdown <= 0)
             StartItem(Item, true);
     }
