@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QFont>
 #include <QFontMetrics>
 #include <QFontDialog>
 #include <QFormLayout>
@@ -108,9 +109,12 @@ void FixDialogSize(QDialog& Dialog)
     KeepTitleWhole(Dialog);
 }
 
+// Window managers commonly write titles in a bold face.
 int TitleBarWidth(const QString& Title)
 {
-    const QFontMetrics Metrics(QApplication::font());
+    QFont Font = QApplication::font();
+    Font.setBold(true);
+    const QFontMetrics Metrics(Font);
     const int Button = Metrics.height() + 8;
     return Metrics.horizontalAdvance(Title) + 4 * Button + 16;
 }

@@ -52,8 +52,9 @@ void UpperCaseTyping(QLineEdit* Edit);
 void FixDialogSize(QDialog& Dialog);
 
 // The width a window needs for its title bar to show Title whole: the title
-// in the application's font, the window's icon and three frame buttons, each
-// a square a little taller than the title's line, and the frame's margins.
+// in the application's font made bold, the window's icon and three frame
+// buttons, each a square a little taller than the title's line, and the
+// frame's margins.
 int TitleBarWidth(const QString& Title);
 // From now on the dialog is at least TitleBarWidth of its title wide, whatever
 // its layout or a later title asks; a dialog of fixed size stays fixed, at
