@@ -23,13 +23,34 @@ namespace {
 constexpr UINT_PTR RetryTimerId = 1;
 constexpr UINT RetryTimerInterval = 1000;
 
+// A failed item's countdown to its next attempt.
+std::string RetryWaitText(int32_t Countdown)
+{
+    return Format("%s - %s (%d)", "Error", "Waiting for retry...", Countdown);
+}
+
+// The texts the Status columns show, one per line, so that the views show
+// them whole; a failure's own words (after "Error: ") have no bound. The
+// countdown starts at most at the longest delay the options allow.
+std::string QueueStatusSamples()
+{
+    return "Waiting...\nUploading...\nDownloading...\nExploring directory...\nPaused.\nStopped.\n"
+           "Done.\nError.\nError - Waiting for retry...\n" +
+           RetryWaitText(1000);
+}
+
+const char* const DoneStatusSamples = "Done.\nAlready complete, skipped.";
+
 std::vector<TListColumn> QueueColumns()
 {
-    return {
-        {"Local Filename", Qt::AlignLeft, 80, 0, 200, ""}, {"Size", Qt::AlignRight, 20, 0, 80, ""},
-        {"Direction", Qt::AlignHCenter, 20, 0, 60, ""},    {"Progress", Qt::AlignLeft, 40, 0, 80, ""},
-        {"KB/s", Qt::AlignRight, 20, 0, 50, "99999.99"},   {"Remote Filename", Qt::AlignLeft, 80, 0, 200, ""},
-        {"Host", Qt::AlignLeft, 40, 0, 100, ""},           {"Status", Qt::AlignLeft, 40, 0, 100, ""}};
+    return {{"Local Filename", Qt::AlignLeft, 80, 0, 200, ""},
+            {"Size", Qt::AlignRight, 20, 0, 80, ""},
+            {"Direction", Qt::AlignHCenter, 20, 0, 60, ""},
+            {"Progress", Qt::AlignLeft, 40, 0, 80, ""},
+            {"KB/s", Qt::AlignRight, 20, 0, 50, "99999.99"},
+            {"Remote Filename", Qt::AlignLeft, 80, 0, 200, ""},
+            {"Host", Qt::AlignLeft, 40, 0, 100, ""},
+            {"Status", Qt::AlignLeft, 40, 0, 100, QueueStatusSamples()}};
 }
 
 std::vector<TListColumn> DoneColumns()
@@ -38,7 +59,7 @@ std::vector<TListColumn> DoneColumns()
             {"Size", Qt::AlignRight, 20, 0, 80, ""},
             {"Remote Filename", Qt::AlignLeft, 80, 0, 200, ""},
             {"Host", Qt::AlignLeft, 40, 0, 100, ""},
-            {"Status", Qt::AlignLeft, 40, 0, 100, ""}};
+            {"Status", Qt::AlignLeft, 40, 0, 100, DoneStatusSamples}};
 }
 
 std::string FailureText(const TItemInfo& Item)
@@ -85,21 +106,47 @@ std::string TThreadManager::SizeText(int64_t Size)
 
 void TQList::Add(TItemInfo* Item)
 {
+    if (!FItems.Contains(Item))
+        Counted(Item->State, 1);
     FItems.Add(Item);
     Changed();
 }
 
 void TQList::Remove(TItemInfo* Item)
 {
-    if (FItems.Remove(Item))
-        Changed();
+    if (!FItems.Remove(Item))
+        return;
+    Counted(Item->State, -1);
+    Changed();
 }
 
 TIndexedList<TItemInfo> TQList::TakeAll()
 {
     TIndexedList<TItemInfo> Taken = std::exchange(FItems, {});
+    FStateCounts.fill(0);
     Changed();
     return Taken;
+}
+
+void TQList::SetState(TItemInfo* Item, TItemState State)
+{
+    if (FItems.Contains(Item)) {
+        Counted(Item->State, -1);
+        Counted(State, 1);
+    }
+    Item->State = State;
+}
+
+int TQList::CountOf(TItemState State) const
+{
+    return State >= 0 && State < static_cast<int>(FStateCounts.size()) ? FStateCounts[State] : 0;
+}
+
+// A state outside the known ones (never set by the manager) is not counted.
+void TQList::Counted(TItemState State, int Change)
+{
+    if (State >= 0 && State < static_cast<int>(FStateCounts.size()))
+        FStateCounts[State] += Change;
 }
 
 void TQList::Changed()
@@ -511,7 +558,7 @@ void TThreadManager::StartItem(TItemInfo* Item, bool FromTimer)
     if (Running() >= MaxThreads() || !MayRunNow(Item) || Overtakes) {
         if (!FWaitingList.Contains(Item)) {
             FWaitingList.Add(Item);
-            Item->State = qsWaiting;
+            FQueue.SetState(Item, qsWaiting);
             SetStatus(Item, "Waiting...");
             PostGiveAhead();
         }
@@ -529,7 +576,7 @@ void TThreadManager::RetryTick()
         if (std::find(FRetryList.begin(), FRetryList.end(), Item) == FRetryList.end())
             continue;
         --Item->RetryCountdown;
-        ShowStatus(Item, Format("%s - %s (%d)", "Error", "Waiting for retry...", Item->RetryCountdown));
+        ShowStatus(Item, RetryWaitText(Item->RetryCountdown));
         if (Item->RetryCountdown <= 0)
             StartItem(Item, true);
     }
@@ -571,7 +618,7 @@ void TThreadManager::ItemFinished(TItemInfo* Item, int32_t Result, bool AlreadyC
 void TThreadManager::MoveToDone(TItemInfo* Item, bool Upload, const std::string& Status)
 {
     LeaveQueue(Item);
-    Item->State = Upload ? qsUploaded : qsDownloaded;
+    FQueue.SetState(Item, Upload ? qsUploaded : qsDownloaded);
     (Upload ? FUploadedList : FDownloadedList).push_back(Item);
     AddDoneRow(Item, Upload, Status);
 }
@@ -658,7 +705,7 @@ void TThreadManager::TransferFailed(TItemInfo* Item, bool Final)
     }
     ShowFailure(Item, "Error: " + Item->LastError);
     if (!Final && (Item->Retries == 0 || Item->Retries >= Item->Attempts + 1)) {
-        Item->State = qsRetryWait;
+        FQueue.SetState(Item, qsRetryWait);
         if (Item->ListItem)
             FQueueView->RowChanged(Item->ListItem);
     }
@@ -667,7 +714,7 @@ void TThreadManager::TransferFailed(TItemInfo* Item, bool Final)
 // The item has failed: its row, the update event and the failure text.
 void TThreadManager::ShowFailure(TItemInfo* Item, const std::string& Status)
 {
-    Item->State = qsError;
+    FQueue.SetState(Item, qsError);
     SetStatus(Item, Status);
     EventInfo.Site = Item->Site;
     EventInfo.Flags = Item->Flags;

@@ -99,7 +99,9 @@ enum TDoneColumn { dcLocal, dcSize, dcRemote, dcHost, dcStatus };
 
 using TQListChangeEvent = std::function<void(TObject* Sender, int Count)>;
 
-// The items that have a row in the queue view, in the order added.
+// The items that have a row in the queue view, in the order added, and how
+// many of them are in each state: kept as items join, leave and change state,
+// so the window's commands ask in constant time however long the queue.
 class TQList : public TObject
 {
 public:
@@ -109,6 +111,9 @@ public:
     // Empties the list at once, raising OnChange once, and hands over what
     // it held (its look-up table is freed a piece at a time by the caller).
     TIndexedList<TItemInfo> TakeAll();
+    // The one way the manager changes an item's state, in the list or not.
+    void SetState(TItemInfo* Item, TItemState State);
+    int CountOf(TItemState State) const;
     int Count() const { return FItems.Count(); }
     TItemInfo* operator[](int Index) const { return FItems[Index]; }
     int IndexOf(const TItemInfo* Item) const { return FItems.IndexOf(Item); }
@@ -119,7 +124,10 @@ public:
     TQListChangeEvent OnChange;
 
 private:
+    void Counted(TItemState State, int Change);
+
     TIndexedList<TItemInfo> FItems;
+    std::array<int, qsRetryWait + 1> FStateCounts{};
 };
 
 // Firewall data that OnGetProxySettings fills for an item about to start.
@@ -291,6 +299,10 @@ public:
     const std::vector<TItemInfo*>& RetryList() const { return FRetryList; }
     // Slots in use: live workers plus items counting down to a retry.
     int Running() const;
+    // Items Process would start (new, stopped, failed) and items Pause(-1)
+    // would stop (transferring, waiting, counting down to a retry).
+    int StartableItems() const;
+    int PausableItems() const;
     // Workers started and not yet ended (running, ending after an abort, or
     // waiting a moment with their connection for the next item).
     int LiveWorkers() const { return static_cast<int>(FRuns.size()); }

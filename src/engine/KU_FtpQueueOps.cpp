@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <span>
 #include <utility>
 
 namespace {
@@ -22,12 +24,35 @@ bool MayAbort(TItemState State)
     return IsActive(State) || State == qsWaiting || State == qsExploring;
 }
 
+// What Process and Resume start, and what Pause stops (the running items
+// of IsActive and the waiting ones).
+constexpr TItemState StartableStates[] = {qsNew, qsStopped, qsError};
+constexpr TItemState PausableStates[] = {qsDownloading, qsUploading, qsRetryWait, qsWaiting};
+
 bool MayStart(TItemState State)
 {
-    return State == qsNew || State == qsStopped || State == qsError;
+    return std::ranges::find(StartableStates, State) != std::end(StartableStates);
+}
+
+int CountIn(const TQList& Queue, std::span<const TItemState> States)
+{
+    int Count = 0;
+    for (const TItemState State : States)
+        Count += Queue.CountOf(State);
+    return Count;
 }
 
 } // namespace
+
+int TThreadManager::StartableItems() const
+{
+    return CountIn(FQueue, StartableStates);
+}
+
+int TThreadManager::PausableItems() const
+{
+    return CountIn(FQueue, PausableStates);
+}
 
 // The items an operation applies to: the row's item, or a copy of the queue
 // (the operation may change it).
@@ -52,14 +77,14 @@ bool TThreadManager::PauseItem(TItemInfo* Item)
 {
     if (Item->State == qsWaiting) {
         LeaveWaitingList(Item);
-        Item->State = qsStopped;
+        FQueue.SetState(Item, qsStopped);
         SetStatus(Item, "Paused.");
         return false;
     }
     if (!IsActive(Item->State))
         return false;
     EraseFrom(FRetryList, Item);
-    Item->State = qsStopped;
+    FQueue.SetState(Item, qsStopped);
     StopWorkerOf(Item);
     SetStatus(Item, "Paused.");
     RunningChanged();
@@ -99,7 +124,7 @@ void TThreadManager::AbortItem(TItemInfo* Item)
 {
     EraseFrom(FRetryList, Item);
     LeaveWaitingList(Item);
-    Item->State = qsAborted;
+    FQueue.SetState(Item, qsAborted);
     StopWorkerOf(Item);
     LeaveQueue(Item);
     ItemFinished(Item, trIncomplete);

@@ -92,14 +92,14 @@ void TThreadManager::ItemStarted(TItemInfo* Item)
     ++Item->TotalAttempts;
     Item->StartTick = 0;
     if (Upload) {
-        Item->State = qsUploading;
+        FQueue.SetState(Item, qsUploading);
         SetStatus(Item, "Uploading...");
     } else if (I.IsFolder) {
         Item->Children.clear();
-        Item->State = qsExploring;
+        FQueue.SetState(Item, qsExploring);
         SetStatus(Item, "Exploring directory...");
     } else {
-        Item->State = qsDownloading;
+        FQueue.SetState(Item, qsDownloading);
         SetStatus(Item, "Downloading...");
     }
     RunningChanged();

@@ -10,6 +10,7 @@
 #include "engine/KU_Utilities.h"
 #include "engine/KU_uSiteManager.h"
 #include "platform/Prompt.h"
+#include "rtl/Events.h"
 #include "rtl/SysUtils.h"
 #include "support/FtpTestServer.h"
 #include "support/PlainFtpClient.h"
@@ -695,6 +696,87 @@ TEST_P(QueueFtpTest, AFailureRetriesAfterItsDelayAndThenSucceeds)
     EXPECT_TRUE(ReadFileBytes(local("late.bin")) == PatternBytes(20 * KB));
     ASSERT_EQ(M->DownloadedList().size(), 1u);
     EXPECT_EQ(M->DownloadedList()[0]->TotalAttempts, 2);
+}
+
+// The counts of items by state, which the window's commands read, follow a
+// mixed run: at every change of the queue's rows, texts and slots they match
+// a scan of the queue, through a folder walk, transfers both ways, a failure
+// counting down to its retry, pauses, starts, an abort, a removal, a clear
+// and a load.
+TEST_P(QueueFtpTest, CountsByStateFollowEveryChange)
+{
+    KX_NEED_SERVER_DISK();
+    std::vector<std::string> Mismatches;
+    int Checks = 0;
+    const auto Check = [&] {
+        ++Checks;
+        if (const std::string Text = kxtest::StateCountMismatch(*M); !Text.empty())
+            Mismatches.push_back(Text);
+    };
+    QObject Context;
+    TListModel* View = M->QueueView();
+    QObject::connect(View, &QAbstractItemModel::dataChanged, &Context, Check);
+    QObject::connect(View, &QAbstractItemModel::rowsInserted, &Context, Check);
+    QObject::connect(View, &QAbstractItemModel::modelReset, &Context, Check);
+    TEventLinks Links;
+    Links.Listen(M->OnRunningText, [&](TObject*, const std::string&) { Check(); });
+    Links.Listen(M->OnMessage, [&](TObject*, const std::string&) { Check(); });
+    Links.Listen(M->OnErrorMessage, [&](TObject*, const std::string&) { Check(); });
+
+    M->MaxThread = 3;
+    M->Retries = 3;
+    M->RetryDelay = 1;
+    M->SetDownloadSpeedLimit(256 * KB);
+    M->SetUploadSpeedLimit(256 * KB);
+    for (const char* Name : {"mix/a", "mix/sub/b", "big1", "big2"})
+        put(Name, PatternBytes(512 * KB));
+    ASSERT_TRUE(WriteFileBytes(local("up1"), PatternBytes(512 * KB)));
+    M->DownloadFile({}, folder("mix"));
+    download("big1", "big1");
+    download("big2", "big2");
+    download("late", "late");
+    upload("up1", "up1");
+    const auto IndexOf = [&](const std::string& Local) {
+        for (int I = 0; I < M->Queue().Count(); ++I)
+            if (M->Queue()[I]->Info.LocalFile == local(Local))
+                return I;
+        return -1;
+    };
+    const auto Moving = [&](const std::string& Local) {
+        return Events->waitFor([&] {
+            const int I = IndexOf(Local);
+            return I >= 0 && M->Queue()[I]->Progress >= 1;
+        });
+    };
+    ASSERT_TRUE(Moving("big1"));
+    M->Pause(-1);
+    EXPECT_EQ(M->PausableItems(), 0);
+    EXPECT_EQ(M->StartableItems() + M->Queue().CountOf(qsExploring), M->Queue().Count());
+    M->Process();
+    ASSERT_TRUE(Events->waitFor([&] { return !M->RetryList().empty(); }));
+    if (const int Big2 = IndexOf("big2"); Big2 >= 0)
+        M->Abort(Big2);
+    ASSERT_TRUE(Moving("up1"));
+    M->Remove(IndexOf("up1"));
+    put("late", PatternBytes(20 * KB));
+    ASSERT_TRUE(Events->waitFor([&] { return M->Queue().Count() == 0; }));
+    ASSERT_TRUE(Events->waitIdle());
+    EXPECT_TRUE(ReadFileBytes(local("mix/sub/b")) == PatternBytes(512 * KB));
+    EXPECT_TRUE(ReadFileBytes(local("late")) == PatternBytes(20 * KB));
+
+    for (const char* Name : {"q1", "q2", "q3"})
+        M->QueueDownload({}, info(false, Name, Name));
+    EXPECT_EQ(M->StartableItems(), 3);
+    const std::string File = local("mixed.qfl");
+    ASSERT_EQ(M->SaveQueue(File), 0);
+    M->Clear();
+    EXPECT_EQ(M->StartableItems(), 0);
+    ASSERT_EQ(M->LoadQueue(File), QueueLoaded);
+    EXPECT_EQ(M->StartableItems(), 3);
+    EXPECT_EQ(M->PausableItems(), 0);
+    Check();
+    EXPECT_TRUE(Mismatches.empty()) << ::testing::PrintToString(Mismatches);
+    EXPECT_GT(Checks, 50);
 }
 
 // The first stored site of the name, in any case, gives the limits: here one

@@ -399,19 +399,21 @@ TEST_P(MainConnectFtpTest, OptionsPassiveModeSwitchesTheNextListing)
     TfrmMain& Win = Env.Open();
     Win.show();
     ASSERT_TRUE(ConnectSecond(0)) << Env.PaneDump();
-    // The data command that went out last before the last LIST.
-    const auto ModeOfLastListing = [this]() -> std::string {
+    // The data command that went out before each LIST, in order.
+    const auto ListingModes = [this] {
+        std::vector<std::string> Modes;
         std::string Mode;
         for (const std::string& Line : Env.PaneTexts()) {
             if (Line == ">\t PASV")
                 Mode = "PASV";
             else if (Line.rfind(">\t PORT ", 0) == 0)
                 Mode = "PORT";
-            else if (Line.rfind(">\t LIST", 0) == 0 && !Mode.empty())
-                return Mode;
+            else if (Line.rfind(">\t LIST", 0) == 0)
+                Modes.push_back(Mode);
         }
-        return "";
+        return Modes;
     };
+    const auto ModeOfLastListing = [&] { return ListingModes().empty() ? "" : ListingModes().back(); };
     EXPECT_EQ(ModeOfLastListing(), "PORT") << Env.PaneDump();
     for (const bool Tick : {true, false}) {
         SCOPED_TRACE(Tick ? "ticked" : "cleared");
@@ -419,10 +421,11 @@ TEST_P(MainConnectFtpTest, OptionsPassiveModeSwitchesTheNextListing)
             Child<QCheckBox>(D, "ckPasv")->setChecked(Tick);
             Click(D, "bOk");
         });
-        kxtest::Trigger(Win, "acOption"); // empties the log pane
+        kxtest::Trigger(Win, "acOption");
+        const size_t Listings = ListingModes().size();
         kxtest::Trigger(Win, "acRemoteRefresh");
         ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
-            return !ModeOfLastListing().empty() && !Win.Session->Busy();
+            return ListingModes().size() > Listings && !Win.Session->Busy();
         })) << Env.PaneDump();
         EXPECT_EQ(ModeOfLastListing(), Tick ? "PASV" : "PORT") << Env.PaneDump();
     }

@@ -9,6 +9,7 @@
 #include "platform/Folders.h"
 #include "platform/SaveFile.h"
 #include "rtl/SysUtils.h"
+#include "support/LoopbackSocket.h"
 #include "support/TestFiles.h"
 #include "ui/lists/KU_FileListView.h"
 
@@ -63,12 +64,13 @@ protected:
     bool enabled(const char* Name) { return kxtest::Enabled(*Env.Window, Name); }
 
     // A download of /pub/<Name> into the temporary folder, queued only.
-    void queueDownload(const std::string& Name)
+    void queueDownload(const std::string& Name, const std::string& Host = "files.example",
+                       const std::string& Port = "21")
     {
         TFtpInfo Info;
-        Info.Host = "files.example";
+        Info.Host = Host;
         Info.User = "bob";
-        Info.Port = "21";
+        Info.Port = Port;
         Info.RemoteFile = "/pub/" + Name;
         Info.RemoteDir = "/pub/";
         Info.LocalFile = path(Name);
@@ -379,6 +381,60 @@ TEST_F(MainQueueTest, TheDownloadRoadTakesNamesAsTheyAreAndRefusesWhatCannotGo)
 
 // The walk of a folder to upload runs while the window goes on; Stop is
 // enabled for it and ends it, and nothing of it reaches the queue.
+// The tool bar's Stop and Start Queue follow what the queue does. Items that
+// run (here they wait for the greeting of a server that never speaks) light
+// Stop and, with nothing left to start, grey Start Queue; a stopped item
+// lights Start Queue again. Stop ends the session's connecting first, then
+// pauses the queue: its items stop and start again with Start Queue.
+TEST_F(MainQueueTest, StopAndStartQueueFollowTheQueuesState)
+{
+    TfrmMain& Win = open();
+    kxtest::Fd Silent = kxtest::ListenOn("127.0.0.1", 0);
+    ASSERT_TRUE(Silent.valid());
+    const std::string Port = std::to_string(kxtest::LocalPort(Silent.get()));
+    const auto State = [&](int Row) { return Win.QueueManager->Queue()[Row]->State; };
+    queueDownload("a", "127.0.0.1", Port);
+    queueDownload("b", "127.0.0.1", Port);
+    EXPECT_TRUE(enabled("acQueueProcess"));
+    EXPECT_FALSE(enabled("tbStopAction"));
+
+    trigger("acQueueProcess");
+    ASSERT_EQ(State(0), qsDownloading);
+    ASSERT_EQ(State(1), qsDownloading);
+    EXPECT_TRUE(enabled("tbStopAction"));
+    EXPECT_FALSE(enabled("acQueueProcess")) << "nothing is left to start";
+    selectQueueRows({1});
+    trigger("acQueuePause");
+    ASSERT_EQ(State(1), qsStopped);
+    EXPECT_TRUE(enabled("acQueueProcess")) << "a stopped item waits to start";
+    EXPECT_TRUE(enabled("tbStopAction")) << "the other one still runs";
+
+    // The session connects to the same silent server: Stop ends that first.
+    Win.findChild<QLineEdit*>("eQCUser")->setText("bob");
+    Win.findChild<QLineEdit*>("eQCPass")->setText("secret");
+    Win.findChild<QLineEdit*>("eQCPort")->setText(QString::fromStdString(Port));
+    auto* Address = Win.findChild<QLineEdit*>("eQCAddress");
+    Address->setText("127.0.0.1");
+    QTest::keyClick(Address, Qt::Key_Return);
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.Session->State() == ssConnecting; }));
+    trigger("tbStopAction");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.Session->State() == ssIdle; }));
+    EXPECT_EQ(State(0), qsDownloading) << "the queue runs on";
+
+    trigger("tbStopAction");
+    EXPECT_EQ(State(0), qsStopped);
+    EXPECT_EQ(Win.QueueManager->QueueView()->Text(Win.QueueManager->QueueView()->Row(0), qcStatus),
+              "Paused.");
+    EXPECT_FALSE(enabled("tbStopAction"));
+    EXPECT_TRUE(enabled("acQueueProcess"));
+    trigger("acQueueProcess");
+    EXPECT_NE(State(0), qsStopped);
+    EXPECT_NE(State(1), qsStopped);
+    EXPECT_TRUE(enabled("tbStopAction"));
+    EXPECT_FALSE(enabled("acQueueProcess"));
+    Win.QueueManager->Pause(-1);
+}
+
 TEST_F(MainQueueTest, StopEndsTheWalkOfAFolderToUploadAndNothingIsQueued)
 {
     TfrmMain& Win = open();

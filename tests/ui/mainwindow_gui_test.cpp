@@ -529,15 +529,22 @@ TEST_F(MainWindowTest, LogLinesTakeTheColoursOfTheDisplaySettings)
     EXPECT_EQ(LineFont.pointSize(), 11);
     EXPECT_TRUE(LineFont.bold());
 
-    // Applying the display settings empties the pane; the next line goes to its end.
+    // Applying the display settings keeps the lines; the next line goes to
+    // the end, at the tab stop of the new kind texts.
+    DisplaySettings.LogInfoText = "Information\t";
     W.ApplyDisplaySettings();
-    EXPECT_TRUE(Env.PaneLines().empty());
+    EXPECT_EQ(Env.PaneLines().size(), 6u);
     W.LogMessage(lkInfo, "after");
-    EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"~\t after"});
+    ASSERT_EQ(Env.PaneLines().size(), 7u) << Env.PaneDump();
+    EXPECT_EQ(Env.PaneTexts()[0], ">\t USER kx");
+    EXPECT_EQ(Env.PaneTexts()[6], "Information\t after");
+    const QTextBlock Last = Env.Pane().document()->findBlockByNumber(6);
+    ASSERT_EQ(Last.blockFormat().tabPositions().size(), 1);
+    EXPECT_GT(Last.blockFormat().tabPositions()[0].position, First.blockFormat().tabPositions()[0].position);
     Find<QAction>("mnClearMessageLog")->trigger();
     EXPECT_TRUE(Env.PaneLines().empty());
     W.LogMessage(lkInfo, "again");
-    EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"~\t again"});
+    EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"Information\t again"});
 }
 
 TEST_F(MainWindowTest, TheStatusBarShowsOnlyThisWindowsHints)

@@ -42,7 +42,7 @@ TScanItem LocalRow(DIR* Dir, const dirent* Entry)
     Item.Size = Item.IsDir ? -1 : int64_t(St.st_size);
     const TDateTime Date = UnixToDateTime(St.st_mtime);
     Item.FileDate = PackedFileDate(Date);
-    Item.DateText = LocalDateText(Date);
+    Item.DateText = ListDateText(Date);
     return Item;
 }
 
@@ -55,7 +55,7 @@ TScanItem RemoteRow(const TFtpDirInfo& Info)
     Item.Size = Info.Size < 0 ? -1 : Info.Size;
     Item.Flags = QString::fromStdString(Info.Permissions);
     if (Info.Date != -1.0) {
-        Item.DateText = RemoteDateText(Info.Date);
+        Item.DateText = ListDateText(Info.Date, Info.DateStep);
         Item.FileDate = PackedFileDate(Info.Date);
         Item.DateStep = Info.DateStep;
     }

@@ -52,6 +52,17 @@ QRect ScreenRect(const QWidget* Window)
     return Screen ? Screen->geometry() : QRect(0, 0, 1024, 768);
 }
 
+// The lines shown carry their own colour, size and style, but take their
+// face from the pane's font: it is written into them before that changes.
+void KeepFaceOfLines(TKxRichEdit* Pane, const QFont& NewFont)
+{
+    const QString Face = Pane->DefAttributes()->Name();
+    if (Pane->TextLength() == 0 || Face == NewFont.family())
+        return;
+    Pane->SetSelection(0, Pane->TextLength(), false);
+    Pane->SelAttributes()->SetName(Face);
+}
+
 } // namespace
 
 TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent), SessionLog(Options)
@@ -296,13 +307,16 @@ void TfrmMain::ApplySpeedLimits()
                                                                      : -1);
 }
 
+// The log keeps its lines as they were written; the new kind texts, colours,
+// font and tab stop apply to the lines that follow.
 void TfrmMain::ApplyDisplaySettings()
 {
-    LogPane->Clear();
     const QFont Font = FontFromStored(QString::fromStdString(DisplaySettings.LogFontName),
                                       DisplaySettings.LogFontSize, DisplaySettings.LogFontStyle);
+    KeepFaceOfLines(LogPane, Font);
     LogPane->setFont(Font);
     LogPane->DefAttributes()->Assign(Font);
+    LogPane->SetSelStart(LogEnd);
     SetLogTabStop();
     ApplyListLook(QueueList, DisplaySettings.LVQueue);
     ApplyListLook(UploadedView, DisplaySettings.LVUpload);

@@ -394,6 +394,7 @@ private:
     void SiteMenuItemClick(int32_t Tag);
     void acDisconnectExecute();
     void acStopExecute();
+    void tbStopClick();
     void acSendCommandExecute();
     void mnClearMessageLogClick();
     void SetCaptionHost(const std::string& Host);

@@ -121,6 +121,8 @@ void TfrmMain::TakeActionState()
     S.Local = ListState(LocalList);
     S.Remote = ListState(RemoteList);
     S.QueueRows = QueueManager ? QueueManager->Queue().Count() : 0;
+    S.QueueStartable = QueueManager ? QueueManager->StartableItems() : 0;
+    S.QueueRunning = QueueManager ? QueueManager->PausableItems() : 0;
     if (!QueueSelectionStale)
         return;
     QueueSelectionStale = false;
@@ -172,7 +174,7 @@ void TfrmMain::HookQueueActions()
 {
     using namespace ActionRules;
     HookCommands({
-        {acQueueProcess, [this] { QueueManager->Process(-1); }, QueueHasRows},
+        {acQueueProcess, [this] { QueueManager->Process(-1); }, QueueProcess},
         {acQueuePauseAll, [this] { QueueManager->Pause(-1); }, QueueHasRows},
         {acQueueAbortAll, [this] { QueueManager->Abort(-1); }, QueueHasRows},
         {acQueueRemove, [this] { WalkSelectedQueueRows(&TThreadManager::Remove, true); }, QueueRemove},

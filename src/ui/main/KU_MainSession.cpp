@@ -128,7 +128,6 @@ void TfrmMain::SessionListingReceived()
     // Their actions enable them again once a selection allows it.
     for (QAction* Action : {acRemoteRename, acRemoteDelete, acRemoteSetAttrib})
         RemoteToolBar->widgetForAction(Action)->setEnabled(false);
-    tbStop->setEnabled(false);
 }
 
 void TfrmMain::SessionListingProgress(int64_t Bytes)
@@ -140,7 +139,6 @@ void TfrmMain::SessionListingProgress(int64_t Bytes)
 
 void TfrmMain::SessionConnecting()
 {
-    tbStop->setEnabled(true);
     if (TFtpSiteInfo* Site = SessionSite())
         ++Site->Attempts;
 }
@@ -162,7 +160,6 @@ void TfrmMain::SessionDisconnected()
 {
     SetCaptionHost("");
     PlaySessionSound(seDisconnected);
-    tbStop->setEnabled(false);
     FSessionClosed = true;
     RemotePathBox->clear();
     RemoteList->Clear();
@@ -244,7 +241,6 @@ void TfrmMain::WMFtpConnect()
         return;
     const TSessionLogin Login = std::move(*FConnectLogin);
     FConnectLogin.reset();
-    tbStop->setEnabled(true);
     FSessionClosed = false;
     PasswordPrompted = false;
     Session->Connect(Login);
@@ -368,8 +364,9 @@ void TfrmMain::HookSessionActions()
     ActionList1->SetUpdate(acStop, RuleOf(ActionRules::Stop));
     ActionList1->SetExecute(acSendCommand, [this] { acSendCommandExecute(); });
     ActionList1->SetUpdate(acSendCommand, RuleOf(ActionRules::SendCommand));
-    SetItemHandler(tbStop, [this] { acStopExecute(); });
-    tbStop->setEnabled(false);
+    ActionList1->Add(tbStop);
+    ActionList1->SetExecute(tbStop, [this] { tbStopClick(); });
+    ActionList1->SetUpdate(tbStop, RuleOf(ActionRules::ToolStop));
     SetItemHandler(mnClearMessageLog, [this] { mnClearMessageLogClick(); });
 }
 
@@ -388,6 +385,18 @@ void TfrmMain::acStopExecute()
         DownloadRoad->Stop();
     else
         Session->Stop();
+}
+
+// The tool bar's Stop ends what runs: the session's connecting or a road
+// as Stop does, else the queue, whose items stop and can be
+// resumed.
+void TfrmMain::tbStopClick()
+{
+    TakeActionState();
+    if (ActionRules::Stop(FActionState))
+        acStopExecute();
+    else
+        QueueManager->Pause(-1);
 }
 
 void TfrmMain::acSendCommandExecute()
