@@ -192,9 +192,27 @@ std::string FtpTestServer::localPath(const std::string& Name) const
 bool FtpTestServer::putFile(const std::string& Name, const std::string& Bytes) const
 {
     const std::string Path = localPath(Name);
-    if (!WriteFileBytes(Path, Bytes) || ::chmod(Path.c_str(), 0666) != 0)
-        return false;
-    // Only root gives files away; a test that runs as the server's account owns them already.
+    return WriteFileBytes(Path, Bytes) && ::chmod(Path.c_str(), 0666) == 0 && giveToServer(Path);
+}
+
+// Each missing folder on the way is made in turn, so that the server may
+// also change the ones above Name that the test makes.
+bool FtpTestServer::putFolder(const std::string& Name) const
+{
+    for (size_t End = Name.find('/');; End = Name.find('/', End + 1)) {
+        const std::string Path = localPath(Name.substr(0, End));
+        struct stat Info;
+        if (::stat(Path.c_str(), &Info) != 0 &&
+            (::mkdir(Path.c_str(), 0777) != 0 || ::chmod(Path.c_str(), 0777) != 0 || !giveToServer(Path)))
+            return false;
+        if (End == std::string::npos)
+            return true;
+    }
+}
+
+// Only root gives files away; a test that runs as the server's account owns them already.
+bool FtpTestServer::giveToServer(const std::string& Path) const
+{
     return OwnerUid == static_cast<uid_t>(-1) || ::geteuid() != 0 ||
            ::lchown(Path.c_str(), OwnerUid, OwnerGid) == 0;
 }

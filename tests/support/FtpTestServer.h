@@ -78,6 +78,9 @@ public:
     // to the server's account where the fixture knows it (vsftpd's "ftp", and
     // for an outside server the owner of the test folder it made).
     bool putFile(const std::string& Name, const std::string& Bytes) const;
+    // Makes the folder Name and those above it that are missing, in the same
+    // way: the server may put files in them, delete theirs and remove them.
+    bool putFolder(const std::string& Name) const;
     // The bytes the server holds for Name (in remoteDir()), fetched in binary
     // by a known-good client, so also without its disk; false on failure.
     // As Text (TYPE A) Bytes are the wire form the server sends instead: one
@@ -152,7 +155,7 @@ protected:
     std::string Host = "127.0.0.1";
     uint16_t Port = 0;
     std::string User, Password, RemoteDir, LocalDir;
-    // The server's account, owner of what putFile writes; -1 when unknown.
+    // The server's account, owner of what putFile and putFolder make; -1 when unknown.
     uid_t OwnerUid = static_cast<uid_t>(-1);
     gid_t OwnerGid = static_cast<gid_t>(-1);
     std::string BaseRemoteDir, BaseLocalDir; // the folders before enterTestFolder
@@ -167,6 +170,8 @@ protected:
 private:
     // Connects a plain client and logs in with the main login.
     bool logIn(PlainFtpClient& Client) const;
+    // Makes the server's account the owner of Path where the fixture knows it.
+    bool giveToServer(const std::string& Path) const;
     bool makeLocalTestFolder(const std::string& Name);
     bool makeRemoteTestFolder(const std::string& Name);
 };
