@@ -285,6 +285,11 @@ std::string FtpTestServer::storedName(const std::string& Name) const
     return Held;
 }
 
+bool FtpTestServer::appliesTelnetRules() const
+{
+    return storedName("telnet\xFF\xFF.probe") == "telnet\xFF.probe";
+}
+
 // The link is deleted when DELE succeeds, the link is gone and the folder it
 // names is still there.
 bool FtpTestServer::deletesLinksToFolders() const

@@ -109,6 +109,10 @@ public:
     // (pure-ftpd turns a trailing blank into "_"), or empty when it refuses
     // the name. Probed in a folder of its own, removed again.
     std::string storedName(const std::string& Name) const;
+    // True when the server applies the Telnet rules of the control
+    // connection to a name: it reads a doubled byte 0xFF as one (proftpd,
+    // inetutils ftpd), where others take both bytes or alter them.
+    bool appliesTelnetRules() const;
     // True when the server deletes (DELE) a link to a folder as the link it
     // is; some refuse it ("Not a directory"), a server fault that no client
     // can mend. Probed with a link made on this disk: needs hasLocalDir().
