@@ -253,6 +253,23 @@ bool FtpTestServer::resumesUploads() const
     return Reply >= 100 && Reply < 200;
 }
 
+// The time must then be the one MDTM tells: a server may take the command's
+// words for a file name and answer with that file's time.
+bool FtpTestServer::setsFileTimes() const
+{
+    const std::string Probe = remotePath("kx-time-probe"), Stamp = "20190310154713";
+    PlainFtpClient Client;
+    if (!logIn(Client) || Client.command("TYPE I") != 200 || !Client.passiveSend("STOR " + Probe, "t"))
+        return false;
+    const char* const Verbs[] = {"MFMT ", "MDTM "};
+    const bool Set = std::any_of(std::begin(Verbs), std::end(Verbs), [&](const char* Verb) {
+        return Client.command(Verb + Stamp + " " + Probe) / 100 == 2 &&
+               Client.command("MDTM " + Probe) == 213 && Client.lastReply().find(Stamp) != std::string::npos;
+    });
+    Client.command("DELE " + Probe);
+    return Set;
+}
+
 bool FtpTestServer::acceptsAnonymous() const
 {
     PlainFtpClient Client;

@@ -97,6 +97,10 @@ public:
     // True when the server takes an upload resumed with REST (answers the STOR
     // that follows a REST and stores it); some refuse restarted uploads.
     bool resumesUploads() const;
+    // True when the server sets a file's modification time on request (MFMT,
+    // or MDTM with a time, as the program asks); RFC 959 and 3659 have no
+    // such command, and a server without one dates an upload when it stores it.
+    bool setsFileTimes() const;
     // True when the server lets an anonymous login in.
     bool acceptsAnonymous() const;
     // True when the server names Name in its plain listing (LIST, as the
