@@ -297,6 +297,10 @@ std::string FtpTestServer::storedName(const std::string& Name) const
         const std::vector<std::string> Names = RemoteNames(Client, Dir);
         if (Names.size() == 1)
             Held = Names.front();
+        // By the name sent, which the server reads as it did for STOR: the
+        // name it lists may not reach it (a Telnet server takes a lone 0xFF
+        // for the start of a command).
+        Client.command("DELE " + JoinPath(Dir, Name));
     }
     RemoveRemoteTree(Client, Dir, 0);
     return Held;
