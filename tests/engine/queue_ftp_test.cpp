@@ -754,11 +754,13 @@ TEST_P(QueueFtpTest, CountsByStateFollowEveryChange)
     EXPECT_EQ(M->StartableItems() + M->Queue().CountOf(qsExploring), M->Queue().Count());
     M->Process();
     ASSERT_TRUE(Events->waitFor([&] { return !M->RetryList().empty(); }));
+    // At once: its retries must not run out while the other changes wait for
+    // a slow server.
+    put("late", PatternBytes(20 * KB));
     if (const int Big2 = IndexOf("big2"); Big2 >= 0)
         M->Abort(Big2);
     ASSERT_TRUE(Moving("up1"));
     M->Remove(IndexOf("up1"));
-    put("late", PatternBytes(20 * KB));
     ASSERT_TRUE(Events->waitFor([&] { return M->Queue().Count() == 0; }));
     ASSERT_TRUE(Events->waitIdle());
     EXPECT_TRUE(ReadFileBytes(local("mix/sub/b")) == PatternBytes(512 * KB));

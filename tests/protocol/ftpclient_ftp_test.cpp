@@ -431,13 +431,14 @@ TEST_P(FtpClientTest, UploadsLeaveLittleUnsentInThePlatformBothModes)
 }
 
 // The byte 0xFF goes out doubled, as the Telnet rules of the control
-// connection ask; a server that does no Telnet processing looks for a name
-// with two of them. DELE and RETR of "y\xFF.bin" then fail with the server's
-// refusal and no file changes: neither that file nor "ybin", which a Telnet
-// server would have been sent by a client that did not double the byte.
-// STOR stores under the name the server made of what it read (vsftpd: the
-// doubled byte; pyftpdlib replaces every byte that is not UTF-8), as a file
-// of its own, never over either.
+// connection ask. A server that follows them reads the name "y\xFF.bin": the
+// download brings that file, DELE removes it and STOR replaces it. One that
+// does no Telnet processing looks for a name with two of them: DELE and RETR
+// fail with its refusal, and STOR stores under the name it made of what it
+// read (vsftpd: the doubled byte; pyftpdlib replaces every byte that is not
+// UTF-8), as a file of its own. No other file ever changes, "ybin" above all,
+// which a Telnet server would have been sent by a client that did not double
+// the byte.
 class IacNameTest : public FtpClientTest
 {
 protected:
@@ -446,25 +447,29 @@ protected:
     void putFiles()
     {
         const std::pair<std::string, std::string> Files[] = {{Named, "named"}, {"ybin", "other"}};
-        for (const auto& [Name, Bytes] : Files) {
-            const std::string Path = server().localPath(Name);
-            ASSERT_TRUE(WriteFileBytes(Path, Bytes) && ::chmod(Path.c_str(), 0666) == 0) << Path;
-        }
+        for (const auto& [Name, Bytes] : Files)
+            ASSERT_TRUE(server().putFile(Name, Bytes)) << Name;
         Before = FilesIn(server().localDir());
+        Telnet = server().appliesTelnetRules();
     }
 
-    // A failure the user is shown: the server's refusal.
-    static void expectRefused(bool Ok, const TFtpConn& Ftp)
+    // Done on a Telnet server; else a failure the user is shown: the server's refusal.
+    void expectReached(bool Ok, const TFtpConn& Ftp) const
     {
+        if (Telnet) {
+            EXPECT_TRUE(Ok) << Ftp.ErrorMessage;
+            return;
+        }
         EXPECT_FALSE(Ok);
         EXPECT_TRUE(Ftp.StatusCode >= 500 && Ftp.StatusCode < 600) << Ftp.ErrorMessage;
         EXPECT_EQ(Ftp.ErrorMessage.substr(0, 3), std::to_string(Ftp.StatusCode));
     }
 
     std::map<std::string, std::string> Before;
+    bool Telnet = false;
 };
 
-TEST_P(IacNameTest, DeleteAndDownloadFailAndTouchNoFile)
+TEST_P(IacNameTest, DownloadAndDeleteReachTheNamedFileOrFail)
 {
     KX_NEED_SERVER_DISK();
     putFiles();
@@ -473,16 +478,21 @@ TEST_P(IacNameTest, DeleteAndDownloadFailAndTouchNoFile)
         setUp(Ftp, true);
         ASSERT_TRUE(enterTestFolder(Ftp));
         Ftp.HostFileName = Named;
-        expectRefused(Ftp.Dele(), Ftp);
         Ftp.SetLocalFileName(Local("iac.got"));
-        expectRefused(Ftp.Receive(), Ftp);
+        expectReached(Ftp.Receive(), Ftp);
+        expectReached(Ftp.Dele(), Ftp);
     });
+    if (Telnet) {
+        EXPECT_EQ(ReadFileBytes(Local("iac.got")), "named");
+        Before.erase(Named);
+    } else {
+        struct stat St;
+        EXPECT_NE(::stat(Local("iac.got").c_str(), &St), 0) << "a refused download leaves no local file";
+    }
     EXPECT_EQ(FilesIn(server().localDir()), Before);
-    struct stat St;
-    EXPECT_NE(::stat(Local("iac.got").c_str(), &St), 0) << "a refused download leaves no local file";
 }
 
-TEST_P(IacNameTest, AnUploadOverwritesNoFile)
+TEST_P(IacNameTest, AnUploadReplacesOnlyTheNamedFile)
 {
     KX_NEED_SERVER_DISK();
     putFiles();
@@ -497,6 +507,12 @@ TEST_P(IacNameTest, AnUploadOverwritesNoFile)
         Stored = Ftp.Transmit();
     });
     std::map<std::string, std::string> After = FilesIn(server().localDir());
+    if (Telnet) {
+        EXPECT_TRUE(Stored);
+        Before[Named] = "uploaded";
+        EXPECT_EQ(After, Before);
+        return;
+    }
     EXPECT_EQ(After[Named], "named");
     EXPECT_EQ(After["ybin"], "other");
     for (const auto& [Name, Bytes] : Before)

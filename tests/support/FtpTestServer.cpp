@@ -192,9 +192,27 @@ std::string FtpTestServer::localPath(const std::string& Name) const
 bool FtpTestServer::putFile(const std::string& Name, const std::string& Bytes) const
 {
     const std::string Path = localPath(Name);
-    if (!WriteFileBytes(Path, Bytes) || ::chmod(Path.c_str(), 0666) != 0)
-        return false;
-    // Only root gives files away; a test that runs as the server's account owns them already.
+    return WriteFileBytes(Path, Bytes) && ::chmod(Path.c_str(), 0666) == 0 && giveToServer(Path);
+}
+
+// Each missing folder on the way is made in turn, so that the server may
+// also change the ones above Name that the test makes.
+bool FtpTestServer::putFolder(const std::string& Name) const
+{
+    for (size_t End = Name.find('/');; End = Name.find('/', End + 1)) {
+        const std::string Path = localPath(Name.substr(0, End));
+        struct stat Info;
+        if (::stat(Path.c_str(), &Info) != 0 &&
+            (::mkdir(Path.c_str(), 0777) != 0 || ::chmod(Path.c_str(), 0777) != 0 || !giveToServer(Path)))
+            return false;
+        if (End == std::string::npos)
+            return true;
+    }
+}
+
+// Only root gives files away; a test that runs as the server's account owns them already.
+bool FtpTestServer::giveToServer(const std::string& Path) const
+{
     return OwnerUid == static_cast<uid_t>(-1) || ::geteuid() != 0 ||
            ::lchown(Path.c_str(), OwnerUid, OwnerGid) == 0;
 }
@@ -235,6 +253,23 @@ bool FtpTestServer::resumesUploads() const
     return Reply >= 100 && Reply < 200;
 }
 
+// The time must then be the one MDTM tells: a server may take the command's
+// words for a file name and answer with that file's time.
+bool FtpTestServer::setsFileTimes() const
+{
+    const std::string Probe = remotePath("kx-time-probe"), Stamp = "20190310154713";
+    PlainFtpClient Client;
+    if (!logIn(Client) || Client.command("TYPE I") != 200 || !Client.passiveSend("STOR " + Probe, "t"))
+        return false;
+    const char* const Verbs[] = {"MFMT ", "MDTM "};
+    const bool Set = std::any_of(std::begin(Verbs), std::end(Verbs), [&](const char* Verb) {
+        return Client.command(Verb + Stamp + " " + Probe) / 100 == 2 &&
+               Client.command("MDTM " + Probe) == 213 && Client.lastReply().find(Stamp) != std::string::npos;
+    });
+    Client.command("DELE " + Probe);
+    return Set;
+}
+
 bool FtpTestServer::acceptsAnonymous() const
 {
     PlainFtpClient Client;
@@ -262,9 +297,18 @@ std::string FtpTestServer::storedName(const std::string& Name) const
         const std::vector<std::string> Names = RemoteNames(Client, Dir);
         if (Names.size() == 1)
             Held = Names.front();
+        // By the name sent, which the server reads as it did for STOR: the
+        // name it lists may not reach it (a Telnet server takes a lone 0xFF
+        // for the start of a command).
+        Client.command("DELE " + JoinPath(Dir, Name));
     }
     RemoveRemoteTree(Client, Dir, 0);
     return Held;
+}
+
+bool FtpTestServer::appliesTelnetRules() const
+{
+    return storedName("telnet\xFF\xFF.probe") == "telnet\xFF.probe";
 }
 
 // The link is deleted when DELE succeeds, the link is gone and the folder it

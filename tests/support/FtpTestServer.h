@@ -78,6 +78,9 @@ public:
     // to the server's account where the fixture knows it (vsftpd's "ftp", and
     // for an outside server the owner of the test folder it made).
     bool putFile(const std::string& Name, const std::string& Bytes) const;
+    // Makes the folder Name and those above it that are missing, in the same
+    // way: the server may put files in them, delete theirs and remove them.
+    bool putFolder(const std::string& Name) const;
     // The bytes the server holds for Name (in remoteDir()), fetched in binary
     // by a known-good client, so also without its disk; false on failure.
     // As Text (TYPE A) Bytes are the wire form the server sends instead: one
@@ -94,6 +97,10 @@ public:
     // True when the server takes an upload resumed with REST (answers the STOR
     // that follows a REST and stores it); some refuse restarted uploads.
     bool resumesUploads() const;
+    // True when the server sets a file's modification time on request (MFMT,
+    // or MDTM with a time, as the program asks); RFC 959 and 3659 have no
+    // such command, and a server without one dates an upload when it stores it.
+    bool setsFileTimes() const;
     // True when the server lets an anonymous login in.
     bool acceptsAnonymous() const;
     // True when the server names Name in its plain listing (LIST, as the
@@ -106,6 +113,10 @@ public:
     // (pure-ftpd turns a trailing blank into "_"), or empty when it refuses
     // the name. Probed in a folder of its own, removed again.
     std::string storedName(const std::string& Name) const;
+    // True when the server applies the Telnet rules of the control
+    // connection to a name: it reads a doubled byte 0xFF as one (proftpd,
+    // inetutils ftpd), where others take both bytes or alter them.
+    bool appliesTelnetRules() const;
     // True when the server deletes (DELE) a link to a folder as the link it
     // is; some refuse it ("Not a directory"), a server fault that no client
     // can mend. Probed with a link made on this disk: needs hasLocalDir().
@@ -152,7 +163,7 @@ protected:
     std::string Host = "127.0.0.1";
     uint16_t Port = 0;
     std::string User, Password, RemoteDir, LocalDir;
-    // The server's account, owner of what putFile writes; -1 when unknown.
+    // The server's account, owner of what putFile and putFolder make; -1 when unknown.
     uid_t OwnerUid = static_cast<uid_t>(-1);
     gid_t OwnerGid = static_cast<gid_t>(-1);
     std::string BaseRemoteDir, BaseLocalDir; // the folders before enterTestFolder
@@ -167,6 +178,8 @@ protected:
 private:
     // Connects a plain client and logs in with the main login.
     bool logIn(PlainFtpClient& Client) const;
+    // Makes the server's account the owner of Path where the fixture knows it.
+    bool giveToServer(const std::string& Path) const;
     bool makeLocalTestFolder(const std::string& Name);
     bool makeRemoteTestFolder(const std::string& Name);
 };

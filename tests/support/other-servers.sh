@@ -2,7 +2,8 @@
 # Other FTP servers for a local run of the real-server tests (never in CI):
 # proftpd (standalone, close to Debian's own configuration, no chroot),
 # pure-ftpd in its default set-up (hides dot files, refuses names that begin
-# with a blank, ignores TYPE A) and the inetutils ftpd, a classic Unix server
+# with a blank; it converts line ends in TYPE A both ways, a held CR LF going
+# out as CR CR LF) and the inetutils ftpd, a classic Unix server
 # that applies the Telnet rules on the control connection (run from socat as
 # from inetd). All three log in the normal system account kxftp and serve its
 # home; each works in a folder of its own there, on a port of 127.0.0.1.

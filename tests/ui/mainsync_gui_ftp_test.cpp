@@ -624,6 +624,9 @@ protected:
         WaitUntilDone(First.Upload.size() + First.Download.size());
         ExpectSameOnBothDisks();
 
+        if (Uploads > 0 && !server().setsFileTimes())
+            GTEST_SKIP() << "the server cannot set a file's time (no MFMT, no MDTM with a time): an upload "
+                            "keeps the time it was stored, which the next comparison finds different";
         const TSyncRun Second = Synchronize(Direction);
         EXPECT_FALSE(Second.Info.isEmpty());
         for (const QString& Row : Second.Info)
@@ -676,8 +679,9 @@ protected:
     }
 
     // Every file both disks hold has the same bytes (cmp); a text file has
-    // them in the form of each side: the server's may end its lines with
-    // CR LF where the copy here has LF.
+    // them in the form of each side: the copy here is what the server sends
+    // of it as text (TYPE A) with each CR LF turned into LF, whichever way
+    // it went.
     void ExpectSameOnBothDisks()
     {
         int Compared = 0;
@@ -686,8 +690,10 @@ protected:
             if (!FileExists(server().localPath(Name)))
                 continue;
             std::string Remote = kxtest::ReadFileBytes(server().localPath(Name));
-            if (Name.ends_with(".txt"))
+            if (Name.ends_with(".txt")) {
+                ASSERT_TRUE(server().fetch(Name, Remote, true)) << Name;
                 Remote = QString::fromStdString(Remote).replace("\r\n", "\n").toStdString();
+            }
             EXPECT_EQ(kxtest::ReadFileBytes(Local.filePath().toStdString()), Remote) << Name;
             ++Compared;
         }

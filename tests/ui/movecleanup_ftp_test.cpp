@@ -83,7 +83,7 @@ protected:
     void MoveDown(const TSessionLogin& Queued)
     {
         for (const char* Name : {"mv/a/b", "mv/c"})
-            ASSERT_TRUE(ForceDirectories(server().localPath(Name)));
+            ASSERT_TRUE(server().putFolder(Name));
         for (const char* Name : {"mv/a/x.bin", "mv/a/b/y.bin", "mv/c/z.bin"})
             ASSERT_TRUE(server().putFile(Name, "moved"));
         TFtpInfo Info = TransferConnection(Queued);
