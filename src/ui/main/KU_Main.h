@@ -482,6 +482,7 @@ private:
     void RestoreQueueColumnWidths();
     void StoreQueueColumnWidths();
     void QueueChange(int Count);
+    void ShowQueuedCount();
     void QueueMessage(const std::string& Text);
     void QueueErrorMessage(const std::string& Text);
     void QueueDone(uint8_t Flags);
@@ -565,6 +566,8 @@ private:
     void SortList(TCustomFileListView* List, uint8_t Kind);
     TActionState FActionState;
     bool QueueSelectionStale = true; // FActionState.QueueSelected is to be taken again
+    int FQueuedCount = 0;            // the queue count, shown soon (ShowQueuedCount)
+    bool FQueuedCountPending = false;
 
     // ================================================================ queue file
     // Saving and loading the queue, the quick connect bar (KU_MainQueueFile.cpp).
