@@ -132,7 +132,6 @@ public:
     void LogMessage(TLogKind Kind, const std::string& Message, bool IsError = false);
     // Every way of connecting ends in ConnectWithLogin (below), the one call
     // that writes the session's login.
-    void ScrollLogSoon();
     // Connects to the stored site with that id, in RemoteFolder (empty: the
     // site's own folder). An unknown id does nothing.
     void ConnectToSite(int32_t SiteId, const std::string& RemoteFolder) override;
@@ -733,9 +732,6 @@ private:
     bool FPaneSizesApplied = false;
     bool FSessionClosed = false;
     bool FListingProgressShown = false; // pRemoteStatus counts a listing's bytes
-    int LogEnd = 0;
-    static constexpr int LogScrollDelayMs = 15;
-    bool LogScrollPending = false; // a scroll of the log pane to its end is on its way
     // The window's bounds when not maximized, remembered when it is maximized.
     QRect RestoredBounds;
     // Pane sizes as the user left them (kept while a pane is hidden).
