@@ -64,6 +64,7 @@ void ScriptSession(kxtest::ScriptedFtpServer& Srv, int Count)
     Srv.greet("220 Scripted server ready\r\n");
     Srv.expect("USER bench").reply("331 Password.\r\n");
     Srv.expect("PASS bench").reply("230 In.\r\n");
+    Srv.expect("TYPE I").reply("200 Type set to I.\r\n");
     Srv.expect("REST 100").reply("350 Restarting at 100.\r\n");
     Srv.expect("REST 0").reply("350 Restarting at 0.\r\n");
     Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
@@ -100,13 +101,14 @@ int main(int argc, char** argv)
     TRemoteTree Tree; // outlives the session that draws into it
     TFtpMainThread Session;
     Session.SetTreeView(&Tree);
-    Session.Host = "127.0.0.1";
-    Session.Port = std::to_string(Srv.port());
-    Session.User = "bench";
-    Session.Password = "bench";
-    Session.StartDir = "/big";
-    Session.Passive = true;
-    Session.Timeout = 600;
+    TSessionLogin Login;
+    Login.Host = "127.0.0.1";
+    Login.Port = std::to_string(Srv.port());
+    Login.User = "bench";
+    Login.Password = "bench";
+    Login.StartDir = "/big";
+    Login.Passive = true;
+    Login.Timeout = 600;
     bool Done = false;
     bool Failed = false;
     Session.OnDone = [&](TObject*) { Done = true; };
@@ -124,7 +126,7 @@ int main(int argc, char** argv)
         Stall.Reset();
         const TClock::time_point Begin = TClock::now();
         if (Round == 0)
-            Session.Connect();
+            Session.Connect(Login);
         else
             Session.ChangeDir("/big", true);
         if (!WaitUntil([&] { return Done || Failed; }, WaitMs) || Failed) {

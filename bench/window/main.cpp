@@ -7,7 +7,9 @@
 //      queue row, with the GUI thread's longest stall; then how much
 //      processor the idle window takes a second with all those rows still
 //      selected;
-//   2. clearing: "Clear Queue" on that queue until the view is empty;
+//   2. clearing: "Clear Queue" on that queue until the view is empty; then
+//      the same files listed by the server in the remote list, all selected,
+//      "Add to Queue" (downloads) and "Clear Queue" again;
 //   3. many small files downloaded by the window's queue (a folder download,
 //      four at a time) with an empty queue and again behind many queued
 //      items: wall time, files a second, the GUI thread's and the process's
@@ -186,13 +188,31 @@ public:
         Window->findChild<QAction*>(Name)->trigger();
     }
 
-    // The folder's rows shown and every one selected; false when the list
-    // did not show them. The folder is read again and that reading waited
-    // for: the window may still be reading it after the download before,
-    // and rows it shows replace the selected ones.
+    TCustomFileListView& RemoteList() const { return *Window->findChild<TCustomFileListView*>("RemoteList"); }
+
+    // The local folder's rows shown and every one selected; false when the
+    // list did not show them.
     bool ShowAndSelect(const std::string& Folder, int Count)
     {
         TFileListView& List = LocalList();
+        const QString Path = QString::fromStdString(Folder);
+        return ReadAgain(List, Count,
+                         [&] {
+                             if (QDir::cleanPath(Path) == List.GetDirectory())
+                                 List.Refresh();
+                             else
+                                 List.SetDirectory(Path);
+                         }) &&
+               SelectAll(List, Count);
+    }
+
+    // Read starts the list reading its folder again, and that reading is
+    // waited for until the list shows Count rows: the list may still be
+    // reading the folder since the round before, and rows it shows later
+    // replace the selected ones (a selection lost that way left "Add to
+    // Queue" with nothing, and the benchmark waiting for the queue).
+    bool ReadAgain(TCustomFileListView& List, int Count, const std::function<void()>& Read) const
+    {
         const TNotifyEvent WindowsHandler = List.OnScanDone;
         bool Scanned = false;
         List.OnScanDone = [&](TObject* Sender) {
@@ -200,14 +220,16 @@ public:
                 WindowsHandler(Sender);
             Scanned = true;
         };
-        const QString Path = QString::fromStdString(Folder);
-        if (QDir::cleanPath(Path) == List.GetDirectory())
-            List.Refresh();
-        else
-            List.SetDirectory(Path);
+        Read();
         const bool Shown = WaitUntil([&] { return Scanned && List.RowCount() >= Count; }, StepMs);
         List.OnScanDone = WindowsHandler;
-        if (!Shown)
+        return Shown;
+    }
+
+    // Every row of the list selected, once it shows Count of them.
+    bool SelectAll(TCustomFileListView& List, int Count) const
+    {
+        if (!WaitUntil([&] { return List.RowCount() >= Count; }, StepMs))
             return false;
         std::vector<bool> All(static_cast<size_t>(List.RowCount()));
         for (int Row = 0; Row < List.RowCount(); ++Row)
@@ -231,7 +253,7 @@ public:
 
     void QueueAndClear(int Count)
     {
-        const std::string Folder = Local.toStdString() + "/selected";
+        const std::string Folder = Server.localPath("selected");
         if (!ShowAndSelect(Folder, Count)) {
             std::fprintf(stderr, "the local list did not show and select %d files within %d s\n", Count,
                          StepMs / 1000);
@@ -247,11 +269,38 @@ public:
         std::printf("idle with %d rows selected and queued: %.0f %% of a core\n", Count,
                     IdleCpuShare() * 100);
         LocalList().ClearSelection();
+        Clear("clear", Count);
+        Result |= Queued.Done ? 0 : 1;
+        QueueRemoteAndClear(Count);
+    }
+
+    // The same files listed by the server, all selected, queued for download.
+    void QueueRemoteAndClear(int Count)
+    {
+        const auto List = [&] { Window->Session->ChangeDir(Server.remotePath("selected"), true); };
+        if (!ReadAgain(RemoteList(), Count, List) || !SelectAll(RemoteList(), Count)) {
+            std::fprintf(stderr, "the remote list did not show and select %d files within %d s\n", Count,
+                         StepMs / 1000);
+            Result = 1;
+            return;
+        }
+        TThreadManager& Q = *Window->QueueManager;
+        const TStallRun Queued = MeasureStall([&] { Trigger("acRemoteAddQueue"); },
+                                              [&] { return Q.Queue().Count() == Count; }, StepMs);
+        PrintStall("download", Q.Queue().Count(), Queued);
+        RemoteList().ClearSelection();
+        Clear("clear", Count);
+        Result |= Queued.Done ? 0 : 1;
+    }
+
+    void Clear(const char* Step, int Count)
+    {
+        TThreadManager& Q = *Window->QueueManager;
         const TStallRun Cleared =
             MeasureStall([&] { Trigger("acQueueClear"); },
                          [&] { return Q.Queue().Count() == 0 && Q.QueueView()->rowCount() == 0; }, StepMs);
-        PrintStall("clear", Count, Cleared);
-        Result |= Queued.Done && Cleared.Done ? 0 : 1;
+        PrintStall(Step, Count, Cleared);
+        Result |= Cleared.Done ? 0 : 1;
     }
 
     // A folder download of the set; Behind items of no use wait in the queue
@@ -416,7 +465,7 @@ int main(int argc, char** argv)
         Set.Names = FileNames(Set.Source);
         Bench.Sets.push_back(std::move(Set));
     }
-    if (!MakeFiles(Local.toStdString() + "/selected", BigQueue, 0)) {
+    if (!MakeFiles(Server->localPath("selected"), BigQueue, 0)) {
         std::fprintf(stderr, "cannot make the files\n");
         return 1;
     }

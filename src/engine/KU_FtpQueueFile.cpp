@@ -9,7 +9,9 @@
 #include "rtl/TextCodec.h"
 #include "uCrypt.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -19,11 +21,6 @@ const char* const QueueBusyText = "The queue cannot be loaded while transfers ar
 std::string Decipher(const std::string& Letters)
 {
     return StoredStringToUtf8(DecryptText(QueueCipherKey, Letters));
-}
-
-void ReadRaw(TMyFileStream& Stream, std::array<uint8_t, 8>& Bytes)
-{
-    Stream.Read(Bytes.data(), static_cast<int64_t>(Bytes.size()));
 }
 
 void IncludeOrdinal(TTransferFlags& Flags, uint8_t Ordinal)
@@ -50,22 +47,29 @@ int64_t ReadSize(TMyFileStream& Stream, uint16_t Version)
 
 } // namespace
 
-// Counted even while a load fills the queue: an image of the queue being
-// made must begin again after any change of its items.
-void TThreadManager::StoreChanged()
+// Kept even while a load fills the queue: an image of the queue being made
+// must begin again after a change of the items it has written.
+void TThreadManager::StoreChanged(int From)
 {
-    ++FStoreChanges;
+    FStoreChangedFrom = std::min(FStoreChangedFrom, From);
     if (!FLoading && OnStoreChange)
         OnStoreChange(this);
 }
 
+// Saved where the user asked, a file of a newer version becomes this one's.
 int TThreadManager::SaveQueue(const std::string& FileName)
 {
     KeepDamagedQueueFile(FileName);
     TMyFileStream Stream(FileName, fmCreate);
     FImage.Write(Stream, FQueue);
     Stream.Commit();
+    FNewerFiles.erase(FileName);
     return 0;
+}
+
+bool TThreadManager::IsNewerFile(const std::string& FileName) const
+{
+    return FNewerFiles.contains(FileName);
 }
 
 std::string TThreadManager::QueueFileData(const std::string& FileName)
@@ -80,7 +84,8 @@ std::string TThreadManager::QueueFileData(const std::string& FileName)
 bool TThreadManager::QueueFileData(const std::string& FileName, std::string& Data,
                                    TQueueFileImage::TDeadline Until)
 {
-    if (!FImage.Make(FQueue, FStoreChanges, Until))
+    const int ChangedFrom = std::exchange(FStoreChangedFrom, TQueueFileImage::NothingChanged);
+    if (!FImage.Make(FQueue, ChangedFrom, Until))
         return false;
     KeepDamagedQueueFile(FileName);
     Data = FImage.Take();
@@ -135,8 +140,8 @@ void TThreadManager::ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo
     Item.Attempts = Stream.ReadInteger();
     Item.TotalAttempts = Stream.ReadInteger();
     Item.Spare1 = Stream.ReadInteger();
-    ReadRaw(Stream, Item.Spare2);
-    ReadRaw(Stream, Item.Spare3);
+    Item.CutTransfer.Size = Stream.ReadInt64(); // the spare fields of older files: zeros, no record
+    Item.CutTransfer.Date = Stream.ReadDouble();
     Item.Seconds = Version >= 259 ? Stream.ReadDouble() : Stream.ReadInteger();
     Item.Spare4 = Stream.ReadInteger();
     I.ProxyType = Version >= 262 ? Stream.ReadInteger() : 0;
@@ -144,9 +149,12 @@ void TThreadManager::ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo
 }
 
 // Reads the file into Items. HeadRead tells whether the file got past its
-// magic and queue mark; only then does it replace the queue.
+// magic and queue mark; only then does it replace the queue. A file of a
+// newer version is read with the fields this version knows, which is sound
+// only when its items end where those fields do: then the end marker
+// follows them; otherwise nothing of it is kept.
 int TThreadManager::ReadQueueFile(const std::string& FileName, std::vector<std::unique_ptr<TItemInfo>>& Items,
-                                  bool& HeadRead) const
+                                  bool& HeadRead, bool& Newer) const
 {
     try {
         TMyFileStream Stream(FileName, fmOpenRead);
@@ -156,20 +164,31 @@ int TThreadManager::ReadQueueFile(const std::string& FileName, std::vector<std::
         Stream.ReadInteger();
         if (!Stream.ReadMagic(QueueFileMark))
             return QueueFileDamaged;
-        HeadRead = true;
-        const int32_t Count = Stream.ReadInteger();
-        for (int32_t i = 0; i < Count; ++i) {
-            auto Item = std::make_unique<TItemInfo>();
-            ReadItem(Stream, Version, *Item);
-            if (Stream.ReadPastEnd())
-                return QueueFileDamaged; // a cut record, or a count beyond the records
-            Items.push_back(std::move(Item));
-        }
-        return Stream.ReadCardinal() == StoreEndMarker && !Stream.ReadPastEnd() ? QueueLoaded
-                                                                                : QueueFileDamaged;
+        Newer = Version > QueueFileVersion;
+        const bool Whole = ReadItems(Stream, Version, Items);
+        HeadRead = !Newer || Whole;
+        if (Newer)
+            return Whole ? QueueLoaded : QueueFileNewer;
+        return Whole ? QueueLoaded : QueueFileDamaged;
     } catch (std::exception&) {
         return QueueFileError;
     }
+}
+
+// The count and the items; true when the end marker follows them. A cut
+// record, or a count beyond the records, ends the reading.
+bool TThreadManager::ReadItems(TMyFileStream& Stream, uint16_t Version,
+                               std::vector<std::unique_ptr<TItemInfo>>& Items) const
+{
+    const int32_t Count = Stream.ReadInteger();
+    for (int32_t i = 0; i < Count; ++i) {
+        auto Item = std::make_unique<TItemInfo>();
+        ReadItem(Stream, Version, *Item);
+        if (Stream.ReadPastEnd())
+            return false;
+        Items.push_back(std::move(Item));
+    }
+    return Stream.ReadEndMarker();
 }
 
 int TThreadManager::LoadQueue(const std::string& FileName)
@@ -180,12 +199,17 @@ int TThreadManager::LoadQueue(const std::string& FileName)
     }
     std::vector<std::unique_ptr<TItemInfo>> Items;
     bool HeadRead = false;
-    const int Result = ReadQueueFile(FileName, Items, HeadRead);
+    bool Newer = false;
+    const int Result = ReadQueueFile(FileName, Items, HeadRead, Newer);
     if (HeadRead)
         ReplaceQueue(Items);
-    if (Result != QueueLoaded) {
+    FNewerFiles.erase(FileName);
+    if (Newer) {
+        FNewerFiles.insert(FileName);
+        MessageDlg(NewerStoreMessage(FileName), mtWarning, MB_OK);
+    } else if (Result != QueueLoaded) {
         FDamagedFiles.insert(FileName);
-        MessageDlg(QueueFileErrorText, mtError, MB_OK);
+        MessageDlg(DamagedStoreMessage(QueueFileErrorText, FileName), mtError, MB_OK);
     }
     return Result;
 }

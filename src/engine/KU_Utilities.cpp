@@ -366,6 +366,11 @@ std::size_t ListingNamePadding(std::string_view Text)
 
 bool ParseListingLine(const std::string& Line, TFtpDirInfo& Info, std::size_t Padding)
 {
+    return ParseListingEntry(Line, Info, Padding) && !IsUnsafeName(Info.Name);
+}
+
+bool ParseListingEntry(const std::string& Line, TFtpDirInfo& Info, std::size_t Padding)
+{
     Info = TFtpDirInfo();
     TFtpDirEntry Entry;
     if (!ParseLine(Line, Entry))
@@ -379,5 +384,5 @@ bool ParseListingLine(const std::string& Line, TFtpDirInfo& Info, std::size_t Pa
     Info.Date = ListedDate(Entry);
     if (Info.Date != -1.0)
         Info.DateStep = Entry.HasTime ? ListedMinute : ListedDay;
-    return !IsUnsafeName(Info.Name);
+    return true;
 }

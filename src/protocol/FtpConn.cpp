@@ -12,7 +12,11 @@ namespace {
 constexpr std::size_t MaxAcceptedCodes = 15;
 constexpr UINT_PTR TimeoutTimerId = 1;
 
-const char* const TimeoutText = "426 Timeout";
+// What the user reads when a request heard nothing for Seconds.
+std::string SilenceText(int Seconds)
+{
+    return Format("No reply from the server within %d second%s.", Seconds, Seconds == 1 ? "" : "s");
+}
 
 // The signed 64-bit number after the reply code (blanks skipped); 0 when none.
 int64_t NumberAfterCode(const std::string& Line)
@@ -195,17 +199,6 @@ void TCustomFtpConn::HandleBackGroundException(std::exception& E)
     }
 }
 
-std::string TCustomFtpConn::ExceptionClassName(const std::exception& E)
-{
-    if (dynamic_cast<const ESocketException*>(&E))
-        return "ESocketException";
-    if (dynamic_cast<const FtpException*>(&E))
-        return "FtpException";
-    if (dynamic_cast<const EStreamError*>(&E))
-        return "EStreamError";
-    return "Exception";
-}
-
 std::string TCustomFtpConn::SocketFailureText(const std::string& Prefix, int Error)
 {
     return Prefix + SocketErrorText(Error) + " (Winsock error #" + IntToStr(Error) + ")";
@@ -292,7 +285,7 @@ void TCustomFtpConn::SendCommand(std::string Cmd)
     TriggerDisplay("> " + Cmd);
     if (FControlSocket->State() != wsConnected)
         return;
-    FControlSocket->SendStr(Cmd + "\r\n");
+    FControlSocket->SendStr(TelnetEscaped(Cmd) + "\r\n");
     FCompletionDue = true;
 }
 
@@ -503,7 +496,7 @@ void TCustomFtpConn::CheckTimeout()
         ArmTimer(Left);
         return;
     }
-    AbortWith(FtpTimeoutCode, TimeoutText);
+    AbortWith(FtpTimeoutCode, SilenceText(Timeout));
 }
 
 // ---------------------------------------------------------------------------

@@ -9,11 +9,15 @@
 // Threading: a client belongs to the thread that created it; every handler and
 // event runs there. RequestAbort is the one call that other threads may make.
 //
+// The control connection is a Telnet connection (TelnetText.h): commands go
+// out with every 0xFF doubled, and replies are read without Telnet commands.
+// Events and the log see the commands as the caller made them.
+//
 // Replies follow RFC 959: "NNN text" is a one-line reply; "NNN-text" opens a
 // multi-line reply that ends only at a line that begins with the same three
 // digits and a blank. A request that hears nothing for Timeout seconds ends
-// with FtpTimeoutCode and "426 Timeout" (the timer of the client runs whether
-// or not anybody blocks on the request).
+// with FtpTimeoutCode and "No reply from the server within N seconds." (the
+// timer of the client runs whether or not anybody blocks on the request).
 //
 // Every request gets a serial number (RequestId). Its completion carries that
 // number and the request code, so a late completion of an old request is never
@@ -22,6 +26,7 @@
 
 #include "platform/Messages.h"
 #include "protocol/LineEnds.h"
+#include "protocol/TelnetText.h"
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 
@@ -83,7 +88,8 @@ enum TFtpRequest : uint8_t {
     frRestartPut = 42,
     frNoop = 43,
     frSiteChmod = 44,
-    frExecCommand = 45
+    frExecCommand = 45,
+    frMdtm = 46
 };
 
 enum TFtpState : uint8_t {
@@ -126,7 +132,8 @@ enum TFtpCommandKind : uint8_t {
     fcPortStep = 23,
     fcAborStep = 24,
     fcNoopStep = 25,
-    fcSiteChmodStep = 26
+    fcSiteChmodStep = 26,
+    fcMdtmStep = 27
 };
 
 using TFtpStepSet = uint32_t;
@@ -140,7 +147,8 @@ constexpr unsigned WM_FTPREQUESTDONE = WM_USER + 1; // wParam: request id, lPara
 constexpr unsigned WM_FTPSENDDATA = WM_USER + 2;
 constexpr unsigned WM_FTPABORTREQUEST = WM_USER + 3; // queued by RequestAbort from another thread
 
-// StatusCode left by a request that timed out ("426 Timeout").
+// StatusCode left by a request that timed out ("No reply from the server
+// within N seconds.") or that the program's end dropped.
 constexpr int FtpTimeoutCode = 1426;
 
 class FtpException : public Exception
@@ -332,9 +340,11 @@ protected:
     // Most bytes an upload leaves unsent in the platform's buffer, beyond
     // what is in flight: one block (see LimitUnsentData).
     static constexpr int UnsentLimit = DataSendSize;
-    static constexpr const char* AbortedText = "426 Operation aborted.";
+    // Texts of failures the client finds itself say what happened, without a
+    // reply code that no server sent; the request's code (426, 500,
+    // FtpTimeoutCode) is what callers decide by.
+    static constexpr const char* AbortedText = "Operation aborted.";
 
-    static std::string ExceptionClassName(const std::exception& E);
     static std::string SocketFailureText(const std::string& Prefix, int Error);
 
     // A blocking caller waiting for the completion of request Id.
@@ -470,6 +480,7 @@ private:
     char FTypeInForce = 0; // the type the server last accepted on this connection
 
     // reply reader
+    TTelnetReader FTelnet;
     std::string FRcvBuf;
     int FMultiLineCode = 0;
     bool FCompletionDue = false; // the last command (or the greeting) has had no reply of 200 or more yet

@@ -40,6 +40,7 @@ void TCustomFtpConn::OpenAsync()
     FAbortRequested.store(false);
     FCommandKind = fcOpenStep;
     StartRequest(frOpen);
+    FTelnet.Reset();
     FRcvBuf.clear();
     FMultiLineCode = 0;
     FRepliesOwed = 0;
@@ -51,7 +52,7 @@ void TCustomFtpConn::OpenAsync()
     try {
         FControlSocket->DnsLookup(HostName);
     } catch (std::exception& E) {
-        FailRequest(500, "500 " + ExceptionClassName(E) + ": " + E.what());
+        FailRequest(500, std::string("Cannot find the server: ") + E.what());
     }
 }
 
@@ -60,7 +61,7 @@ void TCustomFtpConn::ControlDnsLookupDone(uint16_t Error)
     if (FState != ftpDnsLookup || !RequestPending())
         return; // cancelled by an abort
     if (Error != 0) {
-        FailRequest(500, SocketFailureText("500 ", Error), Error);
+        FailRequest(500, SocketFailureText("Cannot find the server: ", Error), Error);
         return;
     }
     DnsResult = FControlSocket->DnsResult();
@@ -72,14 +73,14 @@ void TCustomFtpConn::ControlDnsLookupDone(uint16_t Error)
         FControlSocket->SetPort(Port);
         FControlSocket->Connect();
     } catch (std::exception& E) {
-        FailRequest(500, "500 " + ExceptionClassName(E) + ": " + E.what());
+        FailRequest(500, std::string("Cannot connect to the server: ") + E.what());
     }
 }
 
 void TCustomFtpConn::ControlSessionConnected(uint16_t Error)
 {
     if (Error != 0) {
-        FailRequest(500, SocketFailureText("500 ", Error), Error);
+        FailRequest(500, SocketFailureText("Cannot connect to the server: ", Error), Error);
         if (FControlSocket->State() != wsClosed)
             FControlSocket->Close();
         SetState(ftpReady);
@@ -101,17 +102,18 @@ void TCustomFtpConn::ControlSessionClosed(uint16_t Error)
     }
     if (FState != ftpAbort)
         SetState(ftpInternalReady);
+    FTelnet.Reset();
     FRcvBuf.clear();
     FMultiLineCode = 0;
     FRepliesOwed = 0;
     FCompletionDue = false;
     if (Error != 0) {
-        LastResponse = SocketFailureText("500 Control connection closed. ", Error);
+        LastResponse = SocketFailureText("The control connection was lost: ", Error);
         StatusCode = RequestResult = 500;
         SetErrorMessage();
     } else if (RequestPending() && RequestResult == 0 && FCommandKind != fcQuitStep) {
         // A request whose final reply never came has failed, whatever it was.
-        LastResponse = "500 Control connection closed.";
+        LastResponse = "The server closed the control connection.";
         StatusCode = RequestResult = 500;
         SetErrorMessage();
     }
@@ -131,7 +133,7 @@ void TCustomFtpConn::ControlDataAvailable(uint16_t)
     if (Count < 0)
         return;
     PushDeadline();
-    FRcvBuf.append(Buffer, Count);
+    FTelnet.Read(Buffer, static_cast<std::size_t>(Count), FRcvBuf);
     std::size_t End;
     while ((End = FRcvBuf.find('\n')) != std::string::npos) {
         std::string Line = FRcvBuf.substr(0, End);
@@ -148,7 +150,7 @@ void TCustomFtpConn::ControlDataAvailable(uint16_t)
     if (FRcvBuf.size() > MaxReplyLine) {
         FRcvBuf.clear();
         if (RequestPending())
-            FailRequest(500, "500 Reply line too long");
+            FailRequest(500, "The server's reply line is longer than 64 KiB.");
         FControlSocket->Close();
     }
 }

@@ -241,8 +241,8 @@ void TCustomFtpConn::StartSend(TFtpCommandKind Kind, TFtpRequest RqType, bool Ap
     bool Cancel = false;
     TriggerReadyToTransmit(Cancel);
     if (Cancel) {
-        TriggerDisplay("! 426 Transmit cancelled by application");
-        FailRequest(426, "426 Transmit cancelled by application");
+        TriggerDisplay("! Transmit cancelled by application");
+        FailRequest(426, "Transmit cancelled by application");
         return;
     }
     if (!OpenLocalForSend())
@@ -354,7 +354,7 @@ bool TCustomFtpConn::ConnectPassive(int FailCode)
     std::string Address;
     uint16_t DataPort = 0;
     if (!ParsePasvReply(FPasvResponse, Address, DataPort)) {
-        FailRequest(FailCode, IntToStr(FailCode) + " Invalid passive reply '" + FPasvResponse + "'");
+        FailRequest(FailCode, "Invalid passive reply '" + FPasvResponse + "'");
         return false;
     }
     try {
@@ -366,7 +366,7 @@ bool TCustomFtpConn::ConnectPassive(int FailCode)
         FDataSocket->LingerTimeout = 0;
         FDataSocket->Connect();
     } catch (std::exception& E) {
-        FailRequest(FailCode, IntToStr(FailCode) + " " + ExceptionClassName(E) + ": " + E.what());
+        FailRequest(FailCode, std::string("Cannot make the data connection: ") + E.what());
         return false;
     }
     return true;
@@ -536,7 +536,7 @@ void TCustomFtpConn::TransferCheckComplete()
     }
     TransferStatistics();
     if (FDataCloseError != 0) {
-        ErrorMessage = SocketFailureText("426 Data connection closed. ", FDataCloseError);
+        ErrorMessage = SocketFailureText("The data connection was lost: ", FDataCloseError);
         FNextRequest = nullptr;
     }
     RequestResult = FDataCloseError;
@@ -547,7 +547,7 @@ void TCustomFtpConn::DataClosed(uint16_t Error)
 {
     if (FSending && !FEndOfFile && FTransferFailure == 0) {
         FTransferFailure = 426;
-        FTransferFailureText = "426 Data connection closed before the whole file was sent";
+        FTransferFailureText = "The data connection closed before the whole file was sent.";
     }
     if (!FSending)
         FinishTextReceive();
@@ -599,7 +599,7 @@ void TCustomFtpConn::DataReceive()
     const int Error = FDataSocket->LastError();
     if (Count < 0 && FDataSocket->State() == wsConnected && Error != WSAEWOULDBLOCK) {
         TriggerDisplay("! Data: Receive error " + IntToStr(Error));
-        FailTransfer(426, SocketFailureText("426 Data connection receive error. ", Error));
+        FailTransfer(426, SocketFailureText("Cannot read from the data connection: ", Error));
     }
 }
 
@@ -655,7 +655,7 @@ bool TCustomFtpConn::SendOneBlock(uint16_t Error)
         return false;
     if (Error != 0) {
         TriggerDisplay("! Error #" + IntToStr(Error) + " sending data");
-        FailTransfer(426, SocketFailureText("426 Error sending data. ", Error));
+        FailTransfer(426, SocketFailureText("Cannot send on the data connection: ", Error));
         return false;
     }
     // A turn that finds a block still waiting in the socket (the platform's

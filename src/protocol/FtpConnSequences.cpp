@@ -70,12 +70,12 @@ void TCustomFtpConn::RunNextStep()
         try {
             StartStep(Step);
         } catch (std::exception& E) {
-            Failure = "500 " + std::string(E.what());
+            Failure = E.what();
         }
         // A step that refuses to start ends the whole request; it never
         // leaves it hanging nor lets it pass for done.
         if (Failure.empty() && FRefusals != Refusals && !RequestPending())
-            Failure = "500 " + FLastRefusal;
+            Failure = FLastRefusal;
         if (!Failure.empty() && FEndedRequestId != FRequestId) {
             FRequestDoneFlag = false;
             FailRequest(500, Failure);

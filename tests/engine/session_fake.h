@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,10 +29,10 @@ protected:
     {
         S = std::make_unique<TFtpMainThread>();
         Ev = std::make_unique<SessionEvents>(*S);
-        S->Timeout = 20;
-        S->Passive = true;
-        S->User = "bob";
-        S->Password = "pw";
+        L.Timeout = 20;
+        L.Passive = true;
+        L.User = "bob";
+        L.Password = "pw";
         S->SetTickInterval(20);
     }
 
@@ -45,19 +46,19 @@ protected:
 
     void direct()
     {
-        S->Host = "127.0.0.1";
-        S->Port = std::to_string(Srv.port());
+        L.Host = "127.0.0.1";
+        L.Port = std::to_string(Srv.port());
     }
 
     void viaProxy(int Style, const std::string& Port = "21")
     {
-        S->ProxyType = Style;
-        S->ProxyHost = "127.0.0.1";
-        S->ProxyPort = std::to_string(Srv.port());
-        S->Host = "target.example";
-        S->Port = Port;
-        S->FirewallUser = "fw";
-        S->FirewallPassword = "fwpw";
+        L.ProxyType = Style;
+        L.ProxyHost = "127.0.0.1";
+        L.ProxyPort = std::to_string(Srv.port());
+        L.Host = "target.example";
+        L.Port = Port;
+        L.FirewallUser = "fw";
+        L.FirewallPassword = "fwpw";
     }
 
     std::string port() const { return std::to_string(Srv.port()); }
@@ -102,10 +103,11 @@ protected:
         scriptCwdList(Dir, Lines);
     }
 
-    // The start of the chain after a login: REST 100 (accepted), REST 0 and
-    // the PWD that names the home folder.
+    // The start of the chain after a login: TYPE I, REST 100 (accepted),
+    // REST 0 and the PWD that names the home folder.
     void scriptProbe(const std::string& Home = "/home/bob")
     {
+        Srv.expect("TYPE I").reply("200 Type set to I.\r\n");
         Srv.expect("REST 100").reply("350 Restarting at 100.\r\n");
         Srv.expect("REST 0").reply("350 Restarting at 0.\r\n");
         Srv.expect("PWD").reply("257 \"" + Home + "\" is the current directory.\r\n");
@@ -131,10 +133,20 @@ protected:
     }
     static inline const std::string FullServerRefusal = "530 Sorry, too many users, try again later.";
 
+    // Runs an operation to its Done; the events it raised, without replies
+    // and idle counts.
+    std::vector<std::string> run(const std::function<void()>& Operation)
+    {
+        const std::size_t Mark = Ev->All.size();
+        Operation();
+        EXPECT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
+        return Ev->since(Mark);
+    }
+
     void connectAndWaitDone()
     {
         Srv.start();
-        S->Connect();
+        S->Connect(L);
         ASSERT_GE(Ev->waitFor("Done"), 0) << Ev->dump();
     }
 
@@ -151,6 +163,7 @@ protected:
     TRemoteTree Tree; // attached by the tests that follow the tree; outlives S
     std::unique_ptr<TFtpMainThread> S;
     std::unique_ptr<SessionEvents> Ev;
+    TSessionLogin L; // the login the session connects with
 };
 
 } // namespace kxtest

@@ -1,6 +1,8 @@
 // The FTP client against real servers (pyftpdlib, vsftpd, or the server named
 // by KESTRIX_TEST_FTP): the asynchronous client on the main thread and the
-// blocking client on a worker thread, in passive and active mode.
+// blocking client on a worker thread, in passive and active mode; names that
+// hold the byte 0xFF, which these servers, doing no Telnet processing, do not
+// read as the client meant them.
 #include "protocol/AsyncSocket.h"
 #include "protocol/XferThrottle.h"
 #include "protocol/uFtpClient.h"
@@ -16,13 +18,20 @@
 #include <QDir>
 #include <QThread>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using kxtest::FtpServerKind;
 using kxtest::PatternBytes;
@@ -53,6 +62,22 @@ std::string WithoutCr(std::string Text)
     return Text;
 }
 
+// Every file of Folder by its exact name, with its bytes.
+std::map<std::string, std::string> FilesIn(const std::string& Folder)
+{
+    std::map<std::string, std::string> Files;
+    DIR* D = ::opendir(Folder.c_str());
+    if (!D)
+        return Files;
+    while (const dirent* E = ::readdir(D)) {
+        const std::string Name = E->d_name;
+        if (Name != "." && Name != "..")
+            Files[Name] = ReadFileBytes(Folder + "/" + Name);
+    }
+    ::closedir(D);
+    return Files;
+}
+
 // Runs Body on a worker thread of its own (its client, sockets and windows
 // belong to that thread) and waits for it.
 void OnWorkerThread(const std::function<void()>& Body)
@@ -76,6 +101,16 @@ protected:
         Ftp.SetPassive(Passive);
         if (getenv("KX_FTP_TRACE"))
             Ftp.OnDisplay = [](TObject*, std::string& Msg) { fprintf(stderr, "%s\n", Msg.c_str()); };
+    }
+
+    // Logs in, enters the test folder and sets binary type, as a transfer
+    // thread does before it transfers; false when any of that failed.
+    bool enterTestFolder(TFtpConn& Ftp)
+    {
+        Ftp.HostDirName = server().remoteDir();
+        const bool Ok = Ftp.Connect() && Ftp.Cwd() && Ftp.TypeSetBinary();
+        EXPECT_TRUE(Ok) << Ftp.ErrorMessage;
+        return Ok;
     }
 
     // Every operation the program uses, in a folder of its own.
@@ -181,10 +216,7 @@ protected:
         }
         TFtpConn Ftp;
         setUp(Ftp, true);
-        EXPECT_TRUE(Ftp.Connect()) << Ftp.ErrorMessage;
-        Ftp.HostDirName = server().remoteDir();
-        EXPECT_TRUE(Ftp.Cwd()) << Ftp.ErrorMessage;
-        EXPECT_TRUE(Ftp.TypeSetBinary()) << Ftp.ErrorMessage;
+        enterTestFolder(Ftp);
         EXPECT_TRUE(WriteFileBytes(Local(Name), Bytes));
         Ftp.HostFileName = Name;
         Ftp.SetLocalFileName(Local(Name));
@@ -227,7 +259,7 @@ protected:
                 Ftp.SetLocalFileName(Upload ? Local("kx-abort.up") : Local("kx-abort.down"));
                 Result = Upload ? Ftp.Transmit() : Ftp.Receive();
                 Client = nullptr;
-                EXPECT_EQ(Ftp.ErrorMessage, "426 Operation aborted.");
+                EXPECT_EQ(Ftp.ErrorMessage, "Operation aborted.");
                 EXPECT_FALSE(Ftp.Connected());
                 Ftp.SetAbortThrottle(nullptr);
             }));
@@ -306,6 +338,30 @@ TEST_P(FtpClientTest, BlockingCallsLogInAndQuit)
     });
 }
 
+// MDTM on the real servers: the time a file has on the server's disk comes
+// back to the second; a file that is not there is refused.
+TEST_P(FtpClientTest, MdtmTellsAFilesTimeToTheSecond)
+{
+    KX_NEED_SERVER_DISK();
+    ASSERT_TRUE(server().putFile("dated.bin", "x"));
+    const int64_t Unix = 1600000123;
+    const timespec Times[2] = {{Unix, 0}, {Unix, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, server().localPath("dated.bin").c_str(), Times, 0), 0);
+    OnWorkerThread([&] {
+        TFtpConn Ftp;
+        setUp(Ftp, true);
+        ASSERT_TRUE(Ftp.Connect()) << Ftp.ErrorMessage;
+        Ftp.HostFileName = server().remotePath("dated.bin");
+        EXPECT_TRUE(Ftp.Mdtm()) << Ftp.LastResponse;
+        EXPECT_EQ(Ftp.MdtmResult, UnixToDateTime(Unix));
+        Ftp.HostFileName = server().remotePath("missing.bin");
+        EXPECT_FALSE(Ftp.Mdtm());
+        EXPECT_EQ(Ftp.StatusCode, 550);
+        EXPECT_EQ(Ftp.MdtmResult, -1.0);
+        EXPECT_TRUE(Ftp.Quit());
+    });
+}
+
 TEST_P(FtpClientTest, AbortFromTheMainThreadStopsTransfersBothWays)
 {
     abortTransfersBothWays(true);
@@ -328,10 +384,7 @@ TEST_P(FtpClientTest, ThrottledDownloadKeepsToItsRate)
         Ftp.OnTransferProgress = [&](TObject*, int64_t Count, bool&) {
             Throttle.Throttle(Count, 1024 * 1024, false);
         };
-        ASSERT_TRUE(Ftp.Connect());
-        Ftp.HostDirName = server().remoteDir();
-        ASSERT_TRUE(Ftp.Cwd());
-        ASSERT_TRUE(Ftp.TypeSetBinary());
+        ASSERT_TRUE(enterTestFolder(Ftp));
         Ftp.HostFileName = "kx-slow.dat";
         Ftp.SetLocalFileName(Local("kx-slow.dat"));
         const auto Begin = std::chrono::steady_clock::now();
@@ -365,9 +418,7 @@ TEST_P(FtpClientTest, UploadsLeaveLittleUnsentInThePlatformBothModes)
                     winsock::getsockopt(Ftp.DataSocket()->SocketHandle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT,
                                         reinterpret_cast<char*>(&Limit), &Len);
             };
-            ASSERT_TRUE(Ftp.Connect()) << Ftp.ErrorMessage;
-            Ftp.HostDirName = server().remoteDir();
-            ASSERT_TRUE(Ftp.Cwd() && Ftp.TypeSetBinary()) << Ftp.ErrorMessage;
+            ASSERT_TRUE(enterTestFolder(Ftp));
             Ftp.HostFileName = Passive ? "kx-unsent-pasv.bin" : "kx-unsent-port.bin";
             Ftp.SetLocalFileName(Local("kx-unsent.bin"));
             EXPECT_TRUE(Ftp.Transmit()) << Ftp.ErrorMessage;
@@ -379,6 +430,86 @@ TEST_P(FtpClientTest, UploadsLeaveLittleUnsentInThePlatformBothModes)
     }
 }
 
+// The byte 0xFF goes out doubled, as the Telnet rules of the control
+// connection ask; a server that does no Telnet processing looks for a name
+// with two of them. DELE and RETR of "y\xFF.bin" then fail with the server's
+// refusal and no file changes: neither that file nor "ybin", which a Telnet
+// server would have been sent by a client that did not double the byte.
+// STOR stores under the name the server made of what it read (vsftpd: the
+// doubled byte; pyftpdlib replaces every byte that is not UTF-8), as a file
+// of its own, never over either.
+class IacNameTest : public FtpClientTest
+{
+protected:
+    const std::string Named = "y\xFF.bin";
+
+    void putFiles()
+    {
+        const std::pair<std::string, std::string> Files[] = {{Named, "named"}, {"ybin", "other"}};
+        for (const auto& [Name, Bytes] : Files) {
+            const std::string Path = server().localPath(Name);
+            ASSERT_TRUE(WriteFileBytes(Path, Bytes) && ::chmod(Path.c_str(), 0666) == 0) << Path;
+        }
+        Before = FilesIn(server().localDir());
+    }
+
+    // A failure the user is shown: the server's refusal.
+    static void expectRefused(bool Ok, const TFtpConn& Ftp)
+    {
+        EXPECT_FALSE(Ok);
+        EXPECT_TRUE(Ftp.StatusCode >= 500 && Ftp.StatusCode < 600) << Ftp.ErrorMessage;
+        EXPECT_EQ(Ftp.ErrorMessage.substr(0, 3), std::to_string(Ftp.StatusCode));
+    }
+
+    std::map<std::string, std::string> Before;
+};
+
+TEST_P(IacNameTest, DeleteAndDownloadFailAndTouchNoFile)
+{
+    KX_NEED_SERVER_DISK();
+    putFiles();
+    OnWorkerThread([&] {
+        TFtpConn Ftp;
+        setUp(Ftp, true);
+        ASSERT_TRUE(enterTestFolder(Ftp));
+        Ftp.HostFileName = Named;
+        expectRefused(Ftp.Dele(), Ftp);
+        Ftp.SetLocalFileName(Local("iac.got"));
+        expectRefused(Ftp.Receive(), Ftp);
+    });
+    EXPECT_EQ(FilesIn(server().localDir()), Before);
+    struct stat St;
+    EXPECT_NE(::stat(Local("iac.got").c_str(), &St), 0) << "a refused download leaves no local file";
+}
+
+TEST_P(IacNameTest, AnUploadOverwritesNoFile)
+{
+    KX_NEED_SERVER_DISK();
+    putFiles();
+    ASSERT_TRUE(WriteFileBytes(Local("iac.up"), "uploaded"));
+    bool Stored = false;
+    OnWorkerThread([&] {
+        TFtpConn Ftp;
+        setUp(Ftp, true);
+        ASSERT_TRUE(enterTestFolder(Ftp));
+        Ftp.HostFileName = Named;
+        Ftp.SetLocalFileName(Local("iac.up"));
+        Stored = Ftp.Transmit();
+    });
+    std::map<std::string, std::string> After = FilesIn(server().localDir());
+    EXPECT_EQ(After[Named], "named");
+    EXPECT_EQ(After["ybin"], "other");
+    for (const auto& [Name, Bytes] : Before)
+        After.erase(Name);
+    if (Stored) {
+        ASSERT_EQ(After.size(), 1u);
+        EXPECT_EQ(After.begin()->second, "uploaded");
+    } else {
+        EXPECT_TRUE(After.empty());
+    }
+}
+
 KX_INSTANTIATE_REAL_SERVERS(FtpClientTest);
+KX_INSTANTIATE_REAL_SERVERS(IacNameTest);
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <atomic>
@@ -138,7 +139,7 @@ protected:
         EXPECT_EQ(D.Request, Request);
         EXPECT_EQ(D.Error, 426);
         EXPECT_EQ(D.Id, Id);
-        EXPECT_EQ(Ftp->ErrorMessage, "426 Operation aborted.");
+        EXPECT_EQ(Ftp->ErrorMessage, "Operation aborted.");
     }
 
     // Catches the refusal of a request that must not start.
@@ -242,7 +243,33 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"NoQuotes", {"257 /plain\r\n"}, true, 257, "257 /plain", ""},
         FramingCase{
             "LongLine", {"257 \"" + LongName + "\"\r\n"}, true, 257, "257 \"" + LongName + "\"", LongName},
-        FramingCase{"Refused", {"550 Permission denied\r\n"}, false, 550, "550 Permission denied", ""}),
+        FramingCase{"Refused", {"550 Permission denied\r\n"}, false, 550, "550 Permission denied", ""},
+        // The control connection is a Telnet connection: a doubled 0xFF is
+        // one byte of the name, Telnet commands are no part of the reply.
+        FramingCase{
+            "DoubledIac", {"257 \"/y\xFF\xFF.bin\"\r\n"}, true, 257, "257 \"/y\xFF.bin\"", "/y\xFF.bin"},
+        FramingCase{"DoubledIacSplitAcrossReads",
+                    {"257 \"/y\xFF", "\xFF.bin\"\r\n"},
+                    true,
+                    257,
+                    "257 \"/y\xFF.bin\"",
+                    "/y\xFF.bin"},
+        FramingCase{"TelnetCommandsSplitAcrossReads",
+                    {"\xFF\xF1"
+                     "257 \"/t\xFF\xFB",
+                     "\x01"
+                     "x\"\xFF",
+                     "\xFE\x03\r\n"},
+                    true,
+                    257,
+                    "257 \"/tx\"",
+                    "/tx"},
+        FramingCase{"LoneIacOfALenientServer",
+                    {"257 \"/y\xFF.bin\"\r\n"},
+                    true,
+                    257,
+                    "257 \"/y\xFF.bin\"",
+                    "/y\xFF.bin"}),
     [](const ::testing::TestParamInfo<FramingCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_F(FtpConnTest, TwoRepliesInOneReadAreTakenInOrder)
@@ -271,7 +298,7 @@ TEST_F(FtpConnTest, AReplyLineWithoutEndFailsTheRequest)
     login();
     const TDone& D = run([&] { Ftp->PwdAsync(); });
     EXPECT_EQ(D.Error, 500);
-    EXPECT_EQ(Ftp->ErrorMessage, "500 Reply line too long");
+    EXPECT_EQ(Ftp->ErrorMessage, "The server's reply line is longer than 64 KiB.");
     EXPECT_FALSE(Ftp->Connected());
 }
 
@@ -321,7 +348,7 @@ TEST_F(FtpConnTest, SilentServerTimesOutTheGreeting)
     Ftp->Timeout = 1;
     EXPECT_FALSE(Ftp->Open());
     EXPECT_EQ(Ftp->StatusCode, FtpTimeoutCode);
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Timeout");
+    EXPECT_EQ(Ftp->ErrorMessage, "No reply from the server within 1 second.");
     EXPECT_FALSE(Ftp->Connected());
 }
 
@@ -388,6 +415,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CODE_CASE("Cwd550", "CWD dir", CwdAsync, 550, false),
                       CODE_CASE("Size213", "SIZE file", SizeAsync, 213, true),
                       CODE_CASE("Size550", "SIZE file", SizeAsync, 550, false),
+                      CODE_CASE("Mdtm213", "MDTM file", MdtmAsync, 213, true),
+                      CODE_CASE("Mdtm550", "MDTM file", MdtmAsync, 550, false),
+                      CODE_CASE("Mdtm502", "MDTM file", MdtmAsync, 502, false),
                       CODE_CASE("Mkd257", "MKD file", MkdAsync, 257, true),
                       CODE_CASE("Mkd200", "MKD file", MkdAsync, 200, false),
                       CODE_CASE("Rmd250", "RMD file", RmdAsync, 250, true),
@@ -428,6 +458,59 @@ TEST_F(FtpConnTest, ResultDataOfSizeAndExecCommand)
     EXPECT_FALSE(Ftp->ExecCommand("ACCT x", {200, 230}));
     EXPECT_EQ(Ftp->StatusCode, 202);
     EXPECT_EQ(Ftp->RequestCode(), frExecCommand);
+}
+
+// MDTM gives the file's time in UTC; the client holds it as local time, to
+// the millisecond. A reply without a valid time leaves no time.
+TEST_F(FtpConnTest, MdtmGivesTheLocalTimeOfTheUtcReply)
+{
+    const QDateTime Utc(QDate(2020, 2, 29), QTime(23, 59, 58, 250), QTimeZone::utc());
+    scriptLogin();
+    Srv.expect("MDTM a.bin").reply("213 20200229235958.25\r\n");
+    Srv.expect("MDTM b.bin").reply("213 20200231120000\r\n");
+    Srv.expect("MDTM c.bin").reply("500 'MDTM c.bin': command not understood\r\n");
+    startServer();
+    login();
+    Ftp->HostFileName = "a.bin";
+    EXPECT_TRUE(Ftp->Mdtm());
+    EXPECT_EQ(Ftp->MdtmResult, QDateTimeToDateTime(Utc));
+    Ftp->HostFileName = "b.bin";
+    EXPECT_TRUE(Ftp->Mdtm()) << "the server accepted it";
+    EXPECT_EQ(Ftp->MdtmResult, -1.0);
+    Ftp->HostFileName = "c.bin";
+    EXPECT_FALSE(Ftp->Mdtm());
+    EXPECT_EQ(Ftp->StatusCode, 500);
+    EXPECT_EQ(Ftp->MdtmResult, -1.0);
+}
+
+TEST(MdtmReply, OnlyTheRfc3659FormIsATime)
+{
+    const struct
+    {
+        const char* Line;
+        bool Ok;
+        QDateTime Utc;
+    } Cases[] = {
+        {"213 19991231235959", true, QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59), QTimeZone::utc())},
+        {"213 20240101000000.5", true, QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 500), QTimeZone::utc())},
+        {"213 20161231235960", true, QDateTime(QDate(2016, 12, 31), QTime(23, 59, 59), QTimeZone::utc())},
+        {"213 20240101000000 extra words", true, QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc())},
+        {"213 2024010100000", false, {}},
+        {"213 20241301000000", false, {}},
+        {"213 20240101240000", false, {}},
+        {"213 20240101000000.", false, {}},
+        {"213 20240101000000x", false, {}},
+        {"213 1910101120000", false, {}},
+        {"550 20240101000000", false, {}},
+        {"213", false, {}},
+    };
+    for (const auto& C : Cases) {
+        TDateTime Time = -1.0;
+        EXPECT_EQ(ParseMdtmReply(C.Line, Time), C.Ok) << C.Line;
+        if (C.Ok) {
+            EXPECT_EQ(Time, QDateTimeToDateTime(C.Utc)) << C.Line;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -567,7 +650,7 @@ TEST_F(FtpConnTest, StepThatRefusesToStartEndsTheRequestWithAnError)
     const TDone& D = run([&] { Ftp->ConnectAsync(); });
     EXPECT_EQ(D.Request, frConnect);
     EXPECT_NE(D.Error, 0);
-    EXPECT_EQ(Ftp->ErrorMessage, "500 Password emtpy");
+    EXPECT_EQ(Ftp->ErrorMessage, "Password emtpy");
     EXPECT_EQ(Ftp->State(), ftpReady);
     Ftp.reset();
     EXPECT_THAT(Srv.commands(), ElementsAre("USER bob"));
@@ -951,7 +1034,7 @@ TEST_F(FtpConnTest, ControlCloseWhileWaitingFailsTheRequest)
     Ftp->OnSessionClosed = [&](TObject*, uint16_t) { ClosedEvent = true; };
     const TDone& D = run([&] { Ftp->PwdAsync(); });
     EXPECT_EQ(D.Error, 500);
-    EXPECT_EQ(Ftp->ErrorMessage, "500 Control connection closed.");
+    EXPECT_EQ(Ftp->ErrorMessage, "The server closed the control connection.");
     EXPECT_TRUE(ClosedEvent);
     EXPECT_FALSE(Ftp->Connected());
 }
@@ -1129,7 +1212,7 @@ TEST_F(FtpConnTest, AbortDuringASequenceEndsItWith426)
     const TDone& D = run([&] { Ftp->ReceiveAsync(); });
     EXPECT_EQ(D.Request, frReceive);
     EXPECT_EQ(D.Error, 426);
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Operation aborted.");
+    EXPECT_EQ(Ftp->ErrorMessage, "Operation aborted.");
 }
 
 TEST_F(FtpConnTest, AbortFromAnotherThreadStopsATransferAndWakesTheThrottle)
@@ -1163,7 +1246,7 @@ TEST_F(FtpConnTest, AbortFromAnotherThreadStopsATransferAndWakesTheThrottle)
     Gui.join();
     EXPECT_FALSE(Ok);
     EXPECT_LT(std::chrono::steady_clock::now() - Begin, std::chrono::seconds(8));
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Operation aborted.");
+    EXPECT_EQ(Ftp->ErrorMessage, "Operation aborted.");
     EXPECT_TRUE(Throttle.Aborted());
     EXPECT_FALSE(Ftp->Connected());
     Ftp->SetAbortThrottle(nullptr);
@@ -1182,7 +1265,7 @@ TEST_F(FtpConnTest, TimeoutEndsAnAsynchronousRequestAndTheNextKeepsItsOwnComplet
     const uint32_t FirstId = First.Id;
     EXPECT_EQ(First.Error, FtpTimeoutCode);
     EXPECT_EQ(Ftp->StatusCode, FtpTimeoutCode);
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Timeout");
+    EXPECT_EQ(Ftp->ErrorMessage, "No reply from the server within 1 second.");
     EXPECT_FALSE(Ftp->Connected());
     Ftp->Timeout = 20;
     ASSERT_TRUE(Ftp->Open());
@@ -1469,7 +1552,7 @@ TEST_F(FtpConnTest, AbortedUploadFailsEvenWhenTheServerSays226)
     Ftp->SetLocalFileName(local("up"));
     Ftp->OnTransferProgress = [](TObject*, int64_t Count, bool& Abort) { Abort = Count >= 50000; };
     EXPECT_FALSE(Ftp->Transmit());
-    EXPECT_EQ(Ftp->ErrorMessage, "426 Operation aborted.");
+    EXPECT_EQ(Ftp->ErrorMessage, "Operation aborted.");
     EXPECT_TRUE(Srv.waitDone(10000));
     ASSERT_EQ(Srv.uploads().size(), 1u);
     EXPECT_LT(Srv.uploads()[0].Bytes.size(), 2000000u);

@@ -145,6 +145,7 @@ private:
     bool takePortAddress(const ScriptStep::Action& A);
     bool openData();
     bool receiveData(int64_t MaxBytes);
+    void takeControlBytes(const char* Bytes, size_t Count);
     void closeData(Close How);
     void closeControl(Close How);
     void serveAfterEnd();
@@ -156,6 +157,9 @@ private:
     ScriptedFtpServer& Server;
     Fd Control, PasvListener, Data;
     std::string Pending;
+    // Telnet: the received bytes ended inside a command (after IAC, or after
+    // IAC and an option verb).
+    enum class TelnetAfter { Data, Iac, Verb } InTelnet = TelnetAfter::Data;
     std::string TriggerLine;
     std::string PortAddress, PortSource;
     uint16_t PortNumber = 0;
@@ -237,6 +241,7 @@ bool ScriptRunner::acceptControl()
     const int On = 1;
     setsockopt(Control.get(), IPPROTO_TCP, TCP_NODELAY, &On, sizeof On);
     Pending.clear();
+    InTelnet = TelnetAfter::Data;
     const std::lock_guard<std::mutex> Guard(Server.Lock);
     ++Server.Connections;
     return true;
@@ -270,7 +275,32 @@ ScriptRunner::LineResult ScriptRunner::nextLine(std::string& Line)
             Control.reset();
             return LineResult::Closed;
         }
-        Pending.append(Buffer, static_cast<size_t>(N));
+        takeControlBytes(Buffer, static_cast<size_t>(N));
+    }
+}
+
+void ScriptRunner::takeControlBytes(const char* Bytes, size_t Count)
+{
+    if (!Server.Telnet) {
+        Pending.append(Bytes, Count);
+        return;
+    }
+    constexpr unsigned char Iac = 0xFF, WillWontDoDont[] = {251, 252, 253, 254};
+    for (size_t I = 0; I < Count; ++I) {
+        const auto B = static_cast<unsigned char>(Bytes[I]);
+        if (InTelnet == TelnetAfter::Verb) {
+            InTelnet = TelnetAfter::Data; // the option byte
+        } else if (InTelnet == TelnetAfter::Iac) {
+            const bool Verb = std::find(std::begin(WillWontDoDont), std::end(WillWontDoDont), B) !=
+                              std::end(WillWontDoDont);
+            InTelnet = Verb ? TelnetAfter::Verb : TelnetAfter::Data;
+            if (B == Iac)
+                Pending += static_cast<char>(Iac);
+        } else if (B == Iac) {
+            InTelnet = TelnetAfter::Iac;
+        } else {
+            Pending += static_cast<char>(B);
+        }
     }
 }
 
@@ -389,8 +419,14 @@ bool ScriptRunner::runAction(const ScriptStep::Action& A)
 
 bool ScriptRunner::sendControl(const std::string& Bytes)
 {
+    std::string Wire;
+    for (const char C : Bytes) {
+        Wire += C;
+        if (Server.TelnetReplies && static_cast<unsigned char>(C) == 0xFF)
+            Wire += C;
+    }
     // A client that has gone away shows up at the next awaited command, not here.
-    return sendOn(Control, Bytes) || !stopped();
+    return sendOn(Control, Wire) || !stopped();
 }
 
 bool ScriptRunner::sendOn(Fd& Socket, const std::string& Bytes)
@@ -608,6 +644,12 @@ void ScriptedFtpServer::onUnexpected(std::string Reply)
 void ScriptedFtpServer::setTimeout(int Ms)
 {
     TimeoutMs = Ms;
+}
+
+void ScriptedFtpServer::telnet(bool DoubleReplies)
+{
+    Telnet = true;
+    TelnetReplies = DoubleReplies;
 }
 
 void ScriptedFtpServer::start()

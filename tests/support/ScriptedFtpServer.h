@@ -40,6 +40,14 @@
 // sendPattern/receiveData when none is open (accept for PASV, connect for
 // PORT). closeData() never opens one: after replyPasv() without a data action
 // it closes the listener, so the client's pending connection is reset.
+//
+// telnet() makes the server apply the Telnet rules of the control connection
+// (RFC 854, as RFC 959 asks of a server) to what it receives: IAC IAC is one
+// byte 0xFF, and IAC with the byte after it, or IAC WILL, WONT, DO or DONT
+// with the option byte after those, is dropped, also when split across
+// reads. The lines are recorded and matched as they read then, so a name
+// that arrives intact shows in commands() byte for byte. With DoubleReplies
+// every 0xFF of the server's replies goes out as IAC IAC.
 #include "LoopbackSocket.h"
 
 #include <condition_variable>
@@ -167,6 +175,7 @@ public:
     ScriptStep& nextConnection();
     void onUnexpected(std::string Reply);
     void setTimeout(int Ms);
+    void telnet(bool DoubleReplies = false);
     void start();
 
     // --- while and after running (any thread) ---
@@ -187,6 +196,8 @@ private:
     std::deque<ScriptStep> Rules;
     std::string Unexpected = "500 Unexpected command.\r\n";
     int TimeoutMs = 20000;
+    bool Telnet = false;
+    bool TelnetReplies = false;
     Fd Listener;
     // An eventfd that wakes every wait of the script thread when the server stops.
     Fd Wake;

@@ -124,11 +124,13 @@ inline bool PaneHas(const MainWindowEnv& Env, const std::string& Part)
                        [&Part](const std::string& T) { return T.find(Part) != std::string::npos; });
 }
 
-inline int PaneCount(const MainWindowEnv& Env, const std::string& Part)
+// The commands the pane shows (its ">" lines) with that verb, such as "STOR":
+// a reply may name a command in its text ("350 ... Send STORE or RETRIEVE").
+inline int PaneCommandCount(const MainWindowEnv& Env, const std::string& Verb)
 {
     const auto Texts = Env.PaneTexts();
-    return static_cast<int>(std::count_if(Texts.begin(), Texts.end(), [&Part](const std::string& T) {
-        return T.find(Part) != std::string::npos;
+    return static_cast<int>(std::count_if(Texts.begin(), Texts.end(), [&Verb](const std::string& T) {
+        return T.rfind(">\t " + Verb + " ", 0) == 0;
     }));
 }
 

@@ -371,7 +371,7 @@ TEST_F(RemoteListTest, ShowsAListingAndHandsFolderChangesToTheOwner)
     ShowListing("/pub", Listing);
     EXPECT_EQ(List.GetDirectory(), "/pub/");
     EXPECT_EQ(NamesOf(List), QStringList({"..", "docs", "z.tar.gz"}));
-    EXPECT_EQ(Errors, QStringList({"total 3", "garbage"}));
+    EXPECT_EQ(Errors, QStringList({"garbage"})) << "the \"total\" line of a listing is no error";
     const int Docs = RowNamed(List, "docs");
     EXPECT_EQ(List.Model().data(List.Model().index(Docs, 1), Qt::DisplayRole).toString(), " ");
     EXPECT_EQ(List.Model().data(List.Model().index(Docs, 3), Qt::DisplayRole).toString(), "drwxr-xr-x");

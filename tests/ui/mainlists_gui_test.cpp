@@ -226,7 +226,7 @@ TEST_F(MainListsTest, TheDateColumnShowsAWholeDateUnlessTheUserMadeItNarrower)
     auto* View = Local().findChild<QTreeView*>();
     const int Alpha = RowNamed(Local(), "alpha.txt");
     const QString Date = Local().Model().index(Alpha, 2).data().toString();
-    EXPECT_EQ(Date, "12/28/2021 10:58 PM");
+    EXPECT_EQ(Date, LocaleDateText(QDateTime(QDate(2021, 12, 28), QTime(22, 58))));
     // What the view needs for the text: the width its delegate asks for.
     const int Needed = static_cast<QAbstractItemView*>(View)->sizeHintForColumn(2);
     EXPECT_GE(View->header()->sectionSize(2), Needed);
@@ -516,8 +516,9 @@ TEST_F(MainListsTest, UnreadableListingLinesAreLoggedAsErrorReplies)
     for (const kxtest::TPaneLine& L : Env.PaneLines())
         if (L.Text.find("LIST Error") != std::string::npos)
             Errors.push_back(L.Text);
-    EXPECT_EQ(Errors, std::vector<std::string>(
-                          {"<\t LIST Error: this is no listing line", "<\t LIST Error: total 12"}));
+    EXPECT_EQ(Errors, std::vector<std::string>({"<\t LIST Error: this is no listing line"}))
+        << "the \"total\" line of a listing is no error";
     const std::string Log = kxtest::ReadFileBytes(W().SessionLog.FileName());
     EXPECT_NE(Log.find("LIST Error: this is no listing line\r\n"), std::string::npos);
+    EXPECT_EQ(Log.find("total 12"), std::string::npos);
 }

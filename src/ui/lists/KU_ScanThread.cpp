@@ -4,6 +4,7 @@
 #include "engine/KU_Utilities.h"
 #include "rtl/PathText.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <dirent.h>
@@ -41,7 +42,7 @@ TScanItem LocalRow(DIR* Dir, const dirent* Entry)
     Item.Size = Item.IsDir ? -1 : int64_t(St.st_size);
     const TDateTime Date = UnixToDateTime(St.st_mtime);
     Item.FileDate = PackedFileDate(Date);
-    Item.DateText = LocalDateText(Date);
+    Item.DateText = ListDateText(Date);
     return Item;
 }
 
@@ -54,18 +55,32 @@ TScanItem RemoteRow(const TFtpDirInfo& Info)
     Item.Size = Info.Size < 0 ? -1 : Info.Size;
     Item.Flags = QString::fromStdString(Info.Permissions);
     if (Info.Date != -1.0) {
-        Item.DateText = RemoteDateText(Info.Date);
+        Item.DateText = ListDateText(Info.Date, Info.DateStep);
         Item.FileDate = PackedFileDate(Info.Date);
         Item.DateStep = Info.DateStep;
     }
     return Item;
 }
 
-// A refused line is worth reporting unless the name read from it is a dot
-// name ("." and ".." of most servers, and hidden entries).
-bool IsReportable(const TFtpDirInfo& Refused)
+// "total <blocks>", which UNIX servers put before the entries.
+bool IsTotalLine(const std::string& Line)
 {
-    return Refused.Name.empty() || Refused.Name[0] != '.';
+    static const std::string Word = "total";
+    std::size_t I = Word.size();
+    if (Line.compare(0, I, Word) != 0 || I >= Line.size() || Line[I] != ' ')
+        return false;
+    while (I < Line.size() && Line[I] == ' ')
+        ++I;
+    return I < Line.size() &&
+           std::all_of(Line.begin() + I, Line.end(), [](char C) { return C >= '0' && C <= '9'; });
+}
+
+// A refused line is worth reporting unless it is the "total" line or the
+// name read from it is a dot name ("." and ".." of most servers, and hidden
+// entries).
+bool IsReportable(const std::string& Line, const TFtpDirInfo& Refused)
+{
+    return !IsTotalLine(Line) && (Refused.Name.empty() || Refused.Name[0] != '.');
 }
 
 } // namespace
@@ -118,9 +133,9 @@ void TCustomScanThread::Post(TScanRequest Request)
     FRequestEvent.SetEvent();
 }
 
-void TCustomScanThread::Discard(std::vector<TScanItem> Rows)
+void TCustomScanThread::Discard(std::shared_ptr<std::vector<TScanItem>> Rows)
 {
-    if (Rows.empty())
+    if (!Rows || Rows->empty())
         return;
     {
         std::lock_guard<std::mutex> Lock(FLock);
@@ -131,7 +146,7 @@ void TCustomScanThread::Discard(std::vector<TScanItem> Rows)
 
 void TCustomScanThread::FreeDiscarded()
 {
-    std::vector<std::vector<TScanItem>> Rows;
+    std::vector<std::shared_ptr<std::vector<TScanItem>>> Rows;
     std::lock_guard<std::mutex> Lock(FLock);
     std::swap(Rows, FDiscarded);
     // Rows is freed here, after the lock is let go.
@@ -335,7 +350,7 @@ bool TVirtualDirScan::Collect(const TScanRequest& Request, TScanResult& Result)
         TFtpDirInfo Info;
         if (ParseListingLine(Line, Info, Padding))
             Result.Items.push_back(RemoteRow(Info));
-        else if (IsReportable(Info))
+        else if (IsReportable(Line, Info))
             Result.ErrorLines.append(QString::fromStdString(Line));
     }
     return true;

@@ -117,10 +117,12 @@ void TfrmMain::TakeActionState()
     TActionState& S = FActionState;
     S.State = Session ? Session->State() : ssIdle;
     S.LoggedIn = Session && Session->LoggedIn();
-    S.UploadWalking = UploadRoad && UploadRoad->Walking();
+    S.RoadWorking = (UploadRoad && UploadRoad->Walking()) || (DownloadRoad && DownloadRoad->Working());
     S.Local = ListState(LocalList);
     S.Remote = ListState(RemoteList);
     S.QueueRows = QueueManager ? QueueManager->Queue().Count() : 0;
+    S.QueueStartable = QueueManager ? QueueManager->StartableItems() : 0;
+    S.QueueRunning = QueueManager ? QueueManager->PausableItems() : 0;
     if (!QueueSelectionStale)
         return;
     QueueSelectionStale = false;
@@ -148,17 +150,6 @@ void TfrmMain::WatchQueueSelection()
     connect(Model, &TListModel::RowStateChanged, this, Stale);
 }
 
-// The work items of the selected rows, the ".." row left out.
-TWorkList TfrmMain::SelectedWorkList(const TCustomFileListView* List) const
-{
-    TWorkList Items;
-    const bool Remote = List == RemoteList;
-    for (const int Row : List->SelectedRows())
-        if (!List->IsParentRow(Row))
-            Items.push_back(WorkItemOf(List->RowsFolder(), List->Row(Row), Remote));
-    return Items;
-}
-
 void TfrmMain::acRefreshExecute()
 {
     RefreshRemote();
@@ -179,7 +170,7 @@ void TfrmMain::HookQueueActions()
 {
     using namespace ActionRules;
     HookCommands({
-        {acQueueProcess, [this] { QueueManager->Process(-1); }, QueueHasRows},
+        {acQueueProcess, [this] { QueueManager->Process(-1); }, QueueProcess},
         {acQueuePauseAll, [this] { QueueManager->Pause(-1); }, QueueHasRows},
         {acQueueAbortAll, [this] { QueueManager->Abort(-1); }, QueueHasRows},
         {acQueueRemove, [this] { WalkSelectedQueueRows(&TThreadManager::Remove, true); }, QueueRemove},
@@ -295,9 +286,7 @@ void TfrmMain::acLocalCreateDirExecute()
 void TfrmMain::HookRemoteActions()
 {
     using namespace ActionRules;
-    const auto Download = [this](int Mode) {
-        return [this, Mode] { SelectionToWorkList(SelectedWorkList(RemoteList), Mode); };
-    };
+    const auto Download = [this](int Mode) { return [this, Mode] { DownloadRemoteSelection(Mode); }; };
     const auto SortBy = [this](uint8_t Kind) { return [this, Kind] { SortList(RemoteList, Kind); }; };
     HookCommands({
         {acRemoteDownload, Download(wkStartDownload), RemoteDownload},

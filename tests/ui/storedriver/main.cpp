@@ -6,8 +6,11 @@
 //   bookmark              bookmarks the local folder (OK)       -> "ok"
 //   remove <row>          removes that row of the queue         -> "ok"
 //   list                  -> "queue: <remote paths>" and "bookmarks: <names>" ("," between)
+//   messages              -> "message: <text>" for each message box shown so far (line
+//                            breaks as "\n"), then "ok"
+// "ready" is printed once the main window is there; "ended" and the messages
+// of the whole run when the program has ended.
 //   quit                  closes the window as the user would
-// "ready" is printed once the main window is there.
 #include "platform/Prompt.h"
 #include "ui/widgets/ModalRunner.h"
 #include "ui/app/ProgramBlock.h"
@@ -41,10 +44,22 @@ std::string Joined(const std::vector<std::string>& Parts)
     return Text;
 }
 
+void SayMessages(const TScriptedPrompt& Prompt)
+{
+    for (const TPromptCall& Call : Prompt.Calls()) {
+        std::string Text;
+        for (const char C : Call.Text)
+            Text += C == '\n' ? std::string("\\n") : std::string(1, C);
+        if (Call.Kind == TPromptKind::MessageBox)
+            Say("message: " + Text);
+    }
+}
+
 class TDriver
 {
 public:
-    explicit TDriver(TfrmMain& Window) : FWindow(Window), FInput(STDIN_FILENO, QSocketNotifier::Read)
+    TDriver(TfrmMain& Window, const TScriptedPrompt& Prompt)
+        : FWindow(Window), FPrompt(Prompt), FInput(STDIN_FILENO, QSocketNotifier::Read)
     {
         QObject::connect(&FInput, &QSocketNotifier::activated, [this] { ReadInput(); });
         Say("ready");
@@ -80,6 +95,8 @@ private:
             FWindow.QueueManager->Remove(std::stoi(Argument));
         else if (Command == "list")
             return List();
+        else if (Command == "messages")
+            SayMessages(FPrompt);
         else if (Command == "quit")
             return (void)FWindow.close();
         Say("ok");
@@ -108,6 +125,7 @@ private:
     }
 
     TfrmMain& FWindow;
+    const TScriptedPrompt& FPrompt;
     QSocketNotifier FInput;
     std::string FPending;
 };
@@ -134,7 +152,7 @@ int main(int argc, char** argv)
     QObject::connect(&WaitForWindow, &QTimer::timeout, [&] {
         if (TfrmMain* Window = MainWindow()) {
             WaitForWindow.stop();
-            Driver = std::make_unique<TDriver>(*Window);
+            Driver = std::make_unique<TDriver>(*Window, *Prompt);
             // Every bookmark dialog is answered with OK, however often it comes.
             for (int i = 0; i < 100; ++i)
                 Runner->Answer("frmBookmark", [](QDialog& D) { D.findChild<QPushButton*>("bOk")->click(); });
@@ -143,6 +161,8 @@ int main(int argc, char** argv)
     WaitForWindow.start(10);
     const int Code = RunProgram(QApplication::arguments());
     Driver.reset();
+    Say("ended");
+    SayMessages(*Prompt);
     SetModalRunner(nullptr);
     SetPromptService(nullptr);
     return Code;
