@@ -338,6 +338,11 @@ TEST_P(MainRoadsFtpTest, DownloadATreeByTheCommandAndByADropOnTheLocalList)
     EXPECT_TRUE(MainWindowEnv::WaitFor([&] { return Count->text() == "0 queued."; }, 1000))
         << Count->text().toStdString();
     EXPECT_EQ(Win.QueueManager->DownloadedView()->Count(), FileCount);
+    // As the lists show them: every finished row left the queue list for the
+    // downloaded list.
+    EXPECT_TRUE(MainWindowEnv::WaitFor(
+        [&] { return Model.rowCount() == 0 && Win.QueueManager->DownloadedView()->rowCount() == FileCount; },
+        1000));
     // The queue ran dry: the local list was read again and shows the tree.
     EXPECT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(localList(), "tree") >= 0; }));
     // Statistics went to the stored site.
