@@ -277,7 +277,14 @@ public:
     // The same files listed by the server, all selected, queued for download.
     void QueueRemoteAndClear(int Count)
     {
-        const auto List = [&] { Window->Session->ChangeDir(Server.remotePath("selected"), true); };
+        // The list shows a folder it has again only when asked to refresh it.
+        const std::string Folder = Server.remotePath("selected");
+        const auto List = [&] {
+            if (RemoteList().GetDirectory() == QString::fromStdString(Folder + "/"))
+                Trigger("acRefresh");
+            else
+                Window->Session->ChangeDir(Folder, true);
+        };
         if (!ReadAgain(RemoteList(), Count, List) || !SelectAll(RemoteList(), Count)) {
             std::fprintf(stderr, "the remote list did not show and select %d files within %d s\n", Count,
                          StepMs / 1000);
