@@ -9,7 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcanberra-dev
   python3 python3-pyftpdlib vsftpd netbase locales
-  curl
+  # the other clients the benchmarks compare with in the same run
+  curl lftp
 )
 
 missing=()

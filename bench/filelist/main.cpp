@@ -178,6 +178,8 @@ public:
         Start();
         if (WaitUntil([&] { return FScanDone > Before; }))
             Step.AllRowsMs = Clock.elapsed();
+        else
+            std::fprintf(stderr, "the rows were not all shown within %d s\n", WaitMs / 1000);
         Step.TickGapMs = FProbe.Longest();
         Step.LongestEventMs = FApp.LongestEventMs;
         QObject::disconnect(Rows);

@@ -8,9 +8,9 @@
 // One direction alone is for profiling (perf record -p after the first line).
 #include "protocol/uFtpClient.h"
 #include "support/FtpTestServer.h"
+#include "support/ToolRun.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -25,6 +25,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The longest one curl transfer may take.
+constexpr int CurlWaitMs = 600'000;
 
 bool WriteFile(const std::string& Path, int64_t Size)
 {
@@ -134,13 +137,10 @@ private:
         else
             Args << "-o" << QString::fromStdString(Local);
         Args << QString::fromStdString(Url);
-        QProcess Curl;
-        Curl.start("curl", Args);
-        if (!Curl.waitForFinished(-1) || Curl.exitCode() != 0) {
-            std::fprintf(stderr, "curl failed: %s\n", Curl.readAllStandardError().constData());
-            return false;
-        }
-        return true;
+        const TToolRun Run = RunTool("curl", Args, CurlWaitMs);
+        if (Run.Seconds < 0)
+            std::fprintf(stderr, "curl failed: %s\n", Run.Error.c_str());
+        return Run.Seconds >= 0;
     }
 
     static bool report(TFtpConn& Ftp)

@@ -6,13 +6,15 @@
 //      the workers keeping theirs for the next item; wall times and ratio;
 //      then by curl from the same server, four at a time over kept
 //      connections, and the kept connections' time over curl's. Every
-//      file's bytes are compared with the server's.
+//      file's bytes are compared with the server's once the clock has
+//      stopped (for ours as for curl's).
 //   2. A folder walk of many (empty) files: how long until every file has
 //      joined the queue, the longest time the GUI thread was held, and the
 //      memory the process took; then how long clearing that queue takes.
 //   kx_bench_queue [small count, default 2000] [large count, default 20]
 //                  [walk folders, default 100] [files per walk folder, default 2000]
 //                  [small size in bytes, default 10240]
+// Every step waits at most 10 minutes and says so when it ran out.
 #include "engine/KU_FtpQueue.h"
 #include "engine/KU_Utilities.h"
 #include "platform/Messages.h"
@@ -41,7 +43,8 @@
 namespace {
 
 constexpr int Workers = 4;
-constexpr int64_t WaitMs = 3600 * 1000;
+// The longest any one step may take.
+constexpr int WaitMs = 600 * 1000;
 
 struct TSet
 {
@@ -107,8 +110,13 @@ TFtpInfo FolderDownload(const kxtest::FtpTestServer& Server, const std::string& 
     return Info;
 }
 
-bool OurDownload(const kxtest::FtpTestServer& Server, const TSet& Set, const std::string& Target, bool Keep)
+// The set downloaded by a queue manager: its wall time, -1 when the download
+// failed, ran out of time or a file's bytes differ from the server's. The
+// bytes are compared once the clock has stopped, as they are for curl.
+double OurSeconds(const kxtest::FtpTestServer& Server, const TSet& Set, const std::string& Target, bool Keep)
 {
+    if (!ForceDirectories(Target))
+        return -1.0;
     TThreadManager M;
     M.MaxThread = Workers;
     M.KeepConnections = Keep;
@@ -119,9 +127,13 @@ bool OurDownload(const kxtest::FtpTestServer& Server, const TSet& Set, const std
         if (++Failures <= 5)
             std::fprintf(stderr, "%s\n", Text.c_str());
     };
-    M.DownloadFile({}, FolderDownload(Server, Set.Name, Target));
-    return WaitUntil([&] { return Done; }, WaitMs) && Failures == 0 &&
-           Complete(Server, Target + "/" + Set.Name, Set);
+    const double Took = Seconds([&] {
+        M.DownloadFile({}, FolderDownload(Server, Set.Name, Target));
+        return WaitUntil([&] { return Done; }, WaitMs);
+    });
+    if (Took < 0)
+        std::fprintf(stderr, "%s: the queue did not end within %d s\n", Set.Name, WaitMs / 1000);
+    return Took >= 0 && Failures == 0 && Complete(Server, Target + "/" + Set.Name, Set) ? Took : -1.0;
 }
 
 // The set by curl, four at a time over kept connections: its wall time, -1
@@ -129,9 +141,9 @@ bool OurDownload(const kxtest::FtpTestServer& Server, const TSet& Set, const std
 double CurlSeconds(const kxtest::FtpTestServer& Server, const TSet& Set, const std::string& Target)
 {
     ForceDirectories(Target);
-    const TCurlRun C = CurlDownload(FtpFolderUrl(Server.host(), Server.port(), Server.remotePath(Set.Name)),
+    const TToolRun C = CurlDownload(FtpFolderUrl(Server.host(), Server.port(), Server.remotePath(Set.Name)),
                                     Server.user() + ":" + Server.password(),
-                                    FileNames(Server.localPath(Set.Name)), Target, Workers);
+                                    FileNames(Server.localPath(Set.Name)), Target, Workers, WaitMs);
     const bool Exact = C.Seconds >= 0 && Complete(Server, Target, Set);
     if (!Exact)
         std::fprintf(stderr, "curl: %s\n", C.Error.c_str());
@@ -152,8 +164,7 @@ int CompareKeptConnections(const kxtest::FtpTestServer& Server, const std::vecto
         double Times[2] = {};
         for (const bool Keep : {false, true}) {
             const std::string Target = Base + (Keep ? "-kept" : "-new");
-            Times[Keep] =
-                Seconds([&] { return ForceDirectories(Target) && OurDownload(Server, Set, Target, Keep); });
+            Times[Keep] = OurSeconds(Server, Set, Target, Keep);
         }
         const double Curl = CurlSeconds(Server, Set, Base + "-curl");
         if (Times[0] < 0 || Times[1] < 0 || Curl < 0) {
@@ -225,8 +236,10 @@ int QueueAWalk(const kxtest::FtpTestServer& Server, int Folders, int PerFolder, 
                 RssPeak, RssBefore);
     std::printf("clear  %.2f s, longest GUI stall %lld ms (%lld ms computing)\n", Cleared,
                 static_cast<long long>(Clearing.Longest()), static_cast<long long>(Clearing.LongestCpu()));
+    if (Queued < 0 || Cleared < 0)
+        std::fprintf(stderr, "the walk or the clear did not end within %d s\n", WaitMs / 1000);
     std::fflush(stdout);
-    return Queued >= 0 && Taken == Files ? 0 : 1;
+    return Queued >= 0 && Cleared >= 0 && Taken == Files ? 0 : 1;
 }
 
 } // namespace

@@ -5,12 +5,16 @@
 //   - save while running: the store saver's round (the bytes made in slices
 //     on the GUI thread, written by a worker) until the file is on disk;
 //   - load at start: LoadQueue into a queue manager whose view is shown in a
-//     report view, until the view has painted.
+//     report view, until the view has painted; in a new process each round
+//     (the benchmark starts itself with "--load"), since a program that
+//     starts pays for its first load: the same load again in one process
+//     took a third and a quarter of the first one's time.
 // Each step prints its wall time and the GUI thread's longest stall (the
 // longest gap between two ticks of a 5 ms timer, and how much of it the
 // thread computed: on a loaded machine the rest is waiting for a processor).
 // Goal: load and save in about a second; a save while running holds the GUI
-// thread far less.
+// thread far less. Every step waits at most 10 minutes and says so when it
+// ran out.
 //   kx_bench_queuefile [items, default 200000] [rounds, default 3]
 #include "controls/uReportView.h"
 #include "engine/KU_FtpQueue.h"
@@ -19,6 +23,7 @@
 #include "platform/StoreSaver.h"
 #include "rtl/SysUtils.h"
 #include "support/StallMeter.h"
+#include "support/ToolRun.h"
 
 #include <QApplication>
 #include <QDir>
@@ -61,6 +66,7 @@ struct TMeasure
     double Seconds = 0;
     int64_t StallMs = 0;
     int64_t StallCpuMs = 0; // of the stall, the time the GUI thread computed
+    bool Done = false;      // within WaitMs
 };
 
 // Runs Work, then the event loop until Done, with the stall meter running.
@@ -72,17 +78,58 @@ TMeasure Measure(const std::function<void()>& Work, const std::function<bool()>&
     QElapsedTimer Clock;
     Clock.start();
     Work();
-    WaitUntil(Done, WaitMs);
+    const bool Ended = WaitUntil(Done, WaitMs);
     const double Seconds = Clock.nsecsElapsed() / 1e9;
     WaitUntil([] { return false; }, 20); // a last tick after the work
-    return {Seconds, Meter.Longest(), Meter.LongestCpu()};
+    return {Seconds, Meter.Longest(), Meter.LongestCpu(), Ended};
 }
 
 void Print(const char* Step, const TMeasure& M)
 {
-    std::printf("%-20s %6.2f s   longest GUI stall %5lld ms (%lld ms computing)\n", Step, M.Seconds,
-                static_cast<long long>(M.StallMs), static_cast<long long>(M.StallCpuMs));
+    std::printf("%-20s %6.2f s   longest GUI stall %5lld ms (%lld ms computing)%s\n", Step, M.Seconds,
+                static_cast<long long>(M.StallMs), static_cast<long long>(M.StallCpuMs),
+                M.Done ? "" : "   NOT DONE IN TIME");
     std::fflush(stdout);
+}
+
+// The load at start, in this process (a new one): the file into a queue
+// manager whose view is shown, until the view has painted. 0 when every
+// item was loaded.
+int LoadAtStart(const std::string& File, int Count)
+{
+    SetPromptService(std::make_shared<TScriptedPrompt>());
+    TReportView View;
+    View.resize(900, 300);
+    View.show();
+    TThreadManager Loaded;
+    View.setModel(Loaded.QueueView());
+    bool Painted = false;
+    int Result = 0;
+    const TMeasure M = Measure(
+        [&] {
+            if (Loaded.LoadQueue(File) != QueueLoaded)
+                Result = 1;
+            View.viewport()->repaint();
+            Painted = true;
+        },
+        [&] { return Painted; });
+    Print("load at start", M);
+    std::printf("%d items loaded\n", Loaded.Queue().Count());
+    View.setModel(nullptr);
+    SetPromptService(nullptr);
+    return Result == 0 && M.Done && Loaded.Queue().Count() == Count ? 0 : 1;
+}
+
+// LoadAtStart in a new process of this program; its lines are passed on.
+bool LoadInNewProcess(const std::string& File, int Count)
+{
+    const TToolRun Run = RunTool(QCoreApplication::applicationFilePath(),
+                                 {"--load", QString::fromStdString(File), QString::number(Count)}, WaitMs);
+    std::fputs(Run.Output.c_str(), stdout);
+    if (!Run.Error.empty())
+        std::fprintf(stderr, "load at start: %s\n", Run.Error.c_str());
+    std::fflush(stdout);
+    return Run.Seconds >= 0;
 }
 
 } // namespace
@@ -92,6 +139,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--load")
+        return LoadAtStart(argv[2], std::atoi(argv[3]));
     const int Count = argc > 1 ? std::atoi(argv[1]) : 200000;
     const int Rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     QTemporaryDir Temp;
@@ -104,7 +153,8 @@ int main(int argc, char** argv)
     std::printf("A queue of %d items, %d rounds\n", Source->Queue().Count(), Rounds);
     int Result = 0;
     for (int Round = 1; Round <= Rounds; ++Round) {
-        Print("save at exit", Measure([&] { Source->SaveQueue(File); }, [] { return true; }));
+        const TMeasure AtExit = Measure([&] { Source->SaveQueue(File); }, [] { return true; });
+        Print("save at exit", AtExit);
         const int64_t Size = QFileInfo(QString::fromStdString(File)).size();
 
         QFile::remove(QString::fromStdString(File));
@@ -113,28 +163,13 @@ int main(int argc, char** argv)
             Image.FileName = File;
             return Source->QueueFileData(File, Image.Data, Until);
         });
-        Print("save while running",
-              Measure([&] { Saver.Changed(Store); },
-                      [&] { return QFileInfo(QString::fromStdString(File)).size() == Size; }));
-
-        TReportView View;
-        View.resize(900, 300);
-        View.show();
-        TThreadManager Loaded;
-        View.setModel(Loaded.QueueView());
-        bool Painted = false;
-        Print("load at start", Measure(
-                                   [&] {
-                                       if (Loaded.LoadQueue(File) != QueueLoaded)
-                                           Result = 1;
-                                       View.viewport()->repaint();
-                                       Painted = true;
-                                   },
-                                   [&] { return Painted; }));
-        if (Loaded.Queue().Count() != Count)
+        const TMeasure Running =
+            Measure([&] { Saver.Changed(Store); },
+                    [&] { return QFileInfo(QString::fromStdString(File)).size() == Size; });
+        Print("save while running", Running);
+        std::printf("file %.1f MB\n", Size / 1e6);
+        if (!AtExit.Done || !Running.Done || !LoadInNewProcess(File, Count))
             Result = 1;
-        View.setModel(nullptr);
-        std::printf("file %.1f MB, %d items loaded\n", Size / 1e6, Loaded.Queue().Count());
     }
     SetPromptService(nullptr);
     return Result;

@@ -1,16 +1,10 @@
 // The same download by curl, for a benchmark's comparison in the same run.
 #pragma once
 
+#include "support/ToolRun.h"
+
 #include <string>
 #include <vector>
-
-struct TCurlRun
-{
-    double Seconds = -1;   // wall time; -1 when curl could not be run or failed
-    double CpuSeconds = 0; // curl's processor time, user and system
-    std::string Command;   // what was run
-    std::string Error;     // curl's complaint when it failed
-};
 
 // "ftp://Host:Port" followed by Folder and a "/".
 std::string FtpFolderUrl(const std::string& Host, int Port, const std::string& Folder);
@@ -19,5 +13,7 @@ std::string FtpFolderUrl(const std::string& Host, int Port, const std::string& F
 // into the folder Target with one curl process, logged in as UserPassword
 // ("user:password"): Parallel transfers at a time, over connections it keeps
 // for the next file (--parallel --parallel-max, the URLs in a config file).
-TCurlRun CurlDownload(const std::string& FolderUrl, const std::string& UserPassword,
-                      const std::vector<std::string>& Names, const std::string& Target, int Parallel);
+// At most WaitMs.
+TToolRun CurlDownload(const std::string& FolderUrl, const std::string& UserPassword,
+                      const std::vector<std::string>& Names, const std::string& Target, int Parallel,
+                      int WaitMs);

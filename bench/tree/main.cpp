@@ -29,7 +29,7 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-constexpr int WaitMs = 3600 * 1000;
+constexpr int WaitMs = 600 * 1000;
 constexpr int64_t StallGoalMs = 100;
 
 // Folder names in the order a server might list them (not sorted), with
@@ -130,7 +130,8 @@ int main(int argc, char** argv)
         else
             Session.ChangeDir("/big", true);
         if (!WaitUntil([&] { return Done || Failed; }, WaitMs) || Failed) {
-            std::fprintf(stderr, "%s: the listing did not end well\n", Names[Round]);
+            std::fprintf(stderr, "%s: the listing failed or did not end within %d s\n", Names[Round],
+                         WaitMs / 1000);
             return 1;
         }
         const double Seconds = std::chrono::duration<double>(TClock::now() - Begin).count();

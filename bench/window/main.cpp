@@ -1,22 +1,30 @@
 // kx_bench_window: big queues and many small files through the real main
 // window, offscreen, with the settings a new user has (session log on, type
 // Auto), logged in to a vsftpd fixture on loopback:
-//   1. queueing: the local list shows a folder of many files, all selected;
-//      "Add to Queue" until every file is a queue row, with the GUI thread's
-//      longest stall; then how much processor the idle window takes a
-//      second with all those rows still selected;
+//   1. queueing: the local list shows a folder of many files (read again
+//      and waited for, so a rescan left from the round before cannot drop
+//      the selection), all selected; "Add to Queue" until every file is a
+//      queue row, with the GUI thread's longest stall; then how much
+//      processor the idle window takes a second with all those rows still
+//      selected;
 //   2. clearing: "Clear Queue" on that queue until the view is empty; then
 //      the same files listed by the server in the remote list, all selected,
 //      "Add to Queue" (downloads) and "Clear Queue" again;
 //   3. many small files downloaded by the window's queue (a folder download,
 //      four at a time) with an empty queue and again behind many queued
 //      items: wall time, files a second, the GUI thread's and the process's
-//      processor time; then the same folder by curl from the same server,
-//      four at a time over kept connections, and the window's time over
-//      curl's. Every file's bytes are compared with the server's.
+//      processor time and how busy the GUI thread was (its processor time
+//      over the wall time); then the same folder by curl and by lftp from
+//      the same server, four at a time over kept connections, and the
+//      window's time and processor time over theirs. Every file's bytes are
+//      compared with the server's, after the clock has stopped. Two sets by
+//      default: 2,000 x 10 KB and 10,000 x 1 KB.
+// Every step waits at most StepMs (10 minutes) and says so when it ran out;
+// a client that is not installed is said so and left out.
 // The queue file's load and save are kx_bench_queuefile's.
-//   kx_bench_window [small files, default 2000] [their size in bytes, default 10240]
-//                   [big queue, default 200000] [rounds, default 2]
+//   kx_bench_window [small files] [their size in bytes] [big queue, default 200000]
+//                   [rounds, default 2]
+// (small files and their size: one set instead of the two.)
 #include "engine/KU_Consts.h"
 #include "engine/KU_FtpQueue.h"
 #include "engine/KU_FtpMain.h"
@@ -27,6 +35,7 @@
 #include "rtl/SysUtils.h"
 #include "support/CurlFetch.h"
 #include "support/FtpTestServer.h"
+#include "support/LftpFetch.h"
 #include "support/SameFiles.h"
 #include "support/StallRun.h"
 #include "ui/widgets/ModalRunner.h"
@@ -55,7 +64,28 @@
 
 namespace {
 
-constexpr int64_t WaitMs = 3'600'000;
+// The longest any one step may take.
+constexpr int StepMs = 600'000;
+constexpr int Parallel = 4;
+
+// One folder of small files on the server, downloaded by each client.
+struct TSmallSet
+{
+    int Count = 0;
+    int64_t Size = 0;
+    std::string Folder;             // its name in the server's folder
+    std::vector<std::string> Names; // its files
+    std::string Source;             // where the server keeps them
+
+    std::string Title() const { return Format("%5d x %-7s", Count, FormatFileSize(-1, Size).c_str()); }
+};
+
+// A client's time on a set, for the window's ratios.
+struct TClientTime
+{
+    double Seconds = -1; // -1: no figure
+    double Cpu = 0;
+};
 
 // HOME and the XDG folders in a temporary folder: the benchmark never
 // touches the user's settings, stores or logs.
@@ -160,17 +190,46 @@ public:
 
     TCustomFileListView& RemoteList() const { return *Window->findChild<TCustomFileListView*>("RemoteList"); }
 
-    // The folder's rows shown and every one selected; false when the list
-    // did not show them.
+    // The local folder's rows shown and every one selected; false when the
+    // list did not show them.
     bool ShowAndSelect(const std::string& Folder, int Count)
     {
-        LocalList().SetDirectory(QString::fromStdString(Folder));
-        return SelectAll(LocalList(), Count);
+        TFileListView& List = LocalList();
+        const QString Path = QString::fromStdString(Folder);
+        return ReadAgain(List, Count,
+                         [&] {
+                             if (QDir::cleanPath(Path) == List.GetDirectory())
+                                 List.Refresh();
+                             else
+                                 List.SetDirectory(Path);
+                         }) &&
+               SelectAll(List, Count);
     }
 
+    // Read starts the list reading its folder again, and that reading is
+    // waited for until the list shows Count rows: the list may still be
+    // reading the folder since the round before, and rows it shows later
+    // replace the selected ones (a selection lost that way left "Add to
+    // Queue" with nothing, and the benchmark waiting for the queue).
+    bool ReadAgain(TCustomFileListView& List, int Count, const std::function<void()>& Read) const
+    {
+        const TNotifyEvent WindowsHandler = List.OnScanDone;
+        bool Scanned = false;
+        List.OnScanDone = [&](TObject* Sender) {
+            if (WindowsHandler)
+                WindowsHandler(Sender);
+            Scanned = true;
+        };
+        Read();
+        const bool Shown = WaitUntil([&] { return Scanned && List.RowCount() >= Count; }, StepMs);
+        List.OnScanDone = WindowsHandler;
+        return Shown;
+    }
+
+    // Every row of the list selected, once it shows Count of them.
     bool SelectAll(TCustomFileListView& List, int Count) const
     {
-        if (!WaitUntil([&] { return List.RowCount() >= Count; }, 600000))
+        if (!WaitUntil([&] { return List.RowCount() >= Count; }, StepMs))
             return false;
         std::vector<bool> All(static_cast<size_t>(List.RowCount()));
         for (int Row = 0; Row < List.RowCount(); ++Row)
@@ -196,7 +255,8 @@ public:
     {
         const std::string Folder = Server.localPath("selected");
         if (!ShowAndSelect(Folder, Count)) {
-            std::fprintf(stderr, "the local list did not show %d files\n", Count);
+            std::fprintf(stderr, "the local list did not show and select %d files within %d s\n", Count,
+                         StepMs / 1000);
             Result = 1;
             return;
         }
@@ -204,7 +264,7 @@ public:
         TThreadManager& Q = *Window->QueueManager;
         const TStallRun Queued =
             MeasureStall([&] { Trigger("acLocalAddQueue"); },
-                         [&] { return Window->UploadIdle() && Q.Queue().Count() == Count; }, WaitMs);
+                         [&] { return Window->UploadIdle() && Q.Queue().Count() == Count; }, StepMs);
         PrintStall("queue", Q.Queue().Count(), Queued);
         std::printf("idle with %d rows selected and queued: %.0f %% of a core\n", Count,
                     IdleCpuShare() * 100);
@@ -217,15 +277,23 @@ public:
     // The same files listed by the server, all selected, queued for download.
     void QueueRemoteAndClear(int Count)
     {
-        Window->Session->ChangeDir(Server.remotePath("selected"), true);
-        if (!SelectAll(RemoteList(), Count)) {
-            std::fprintf(stderr, "the remote list did not show %d files\n", Count);
+        // The list shows a folder it has again only when asked to refresh it.
+        const std::string Folder = Server.remotePath("selected");
+        const auto List = [&] {
+            if (RemoteList().GetDirectory() == QString::fromStdString(Folder + "/"))
+                Trigger("acRefresh");
+            else
+                Window->Session->ChangeDir(Folder, true);
+        };
+        if (!ReadAgain(RemoteList(), Count, List) || !SelectAll(RemoteList(), Count)) {
+            std::fprintf(stderr, "the remote list did not show and select %d files within %d s\n", Count,
+                         StepMs / 1000);
             Result = 1;
             return;
         }
         TThreadManager& Q = *Window->QueueManager;
         const TStallRun Queued = MeasureStall([&] { Trigger("acRemoteAddQueue"); },
-                                              [&] { return Q.Queue().Count() == Count; }, WaitMs);
+                                              [&] { return Q.Queue().Count() == Count; }, StepMs);
         PrintStall("download", Q.Queue().Count(), Queued);
         RemoteList().ClearSelection();
         Clear("clear", Count);
@@ -237,70 +305,93 @@ public:
         TThreadManager& Q = *Window->QueueManager;
         const TStallRun Cleared =
             MeasureStall([&] { Trigger("acQueueClear"); },
-                         [&] { return Q.Queue().Count() == 0 && Q.QueueView()->rowCount() == 0; }, WaitMs);
+                         [&] { return Q.Queue().Count() == 0 && Q.QueueView()->rowCount() == 0; }, StepMs);
         PrintStall(Step, Count, Cleared);
         Result |= Cleared.Done ? 0 : 1;
     }
 
-    // A folder download of the small files; Behind items of no use wait in
-    // the queue meanwhile (never started). The wall time; -1 when the
-    // download failed or a file's bytes differ from the server's.
-    double Download(int64_t Size, int Behind, int Round)
+    // A folder download of the set; Behind items of no use wait in the queue
+    // meanwhile (never started). The wall time and the process's processor
+    // time; no figure when the download failed or a file's bytes differ from
+    // the server's.
+    TClientTime Download(const TSmallSet& Set, int Behind, int Round)
     {
         TThreadManager& Q = *Window->QueueManager;
         for (int I = 0; I < Behind; ++I)
             Q.QueueDownload({}, Waiting(I));
-        const std::string Target = Local.toStdString() + Format("/down%d-%d", Round, Behind);
+        const std::string Target =
+            Local.toStdString() + Format("/down%d-%d-%s", Round, Behind, Set.Folder.c_str());
         ForceDirectories(Target);
         const TStallRun M =
-            MeasureStall([&] { Q.DownloadFile({}, FolderDownload(Target)); },
-                         [&] { return Q.Queue().Count() == Behind && Q.LiveWorkers() == 0; }, WaitMs);
-        const bool Exact = M.Done && AllArrived(Target + "/small");
-        const int Count = static_cast<int>(Names.size());
-        std::printf("window   %5d x %-7s behind %6d queued items %7.2f s %7.0f files/s   "
-                    "GUI thread %5.2f s, process %5.2f s of processor%s\n",
-                    Count, FormatFileSize(-1, Size).c_str(), Behind, M.Seconds, Count / M.Seconds, M.GuiCpu,
-                    M.ProcessCpu, Exact ? "" : "   INCOMPLETE OR CHANGED");
+            MeasureStall([&] { Q.DownloadFile({}, FolderDownload(Set, Target)); },
+                         [&] { return Q.Queue().Count() == Behind && Q.LiveWorkers() == 0; }, StepMs);
+        const bool Exact = M.Done && AllArrived(Set, Target + "/" + Set.Folder);
+        std::printf("window   %s behind %6d queued items %7.2f s %7.0f files/s   "
+                    "GUI thread %5.2f s (%3.0f %% busy), process %5.2f s of processor%s\n",
+                    Set.Title().c_str(), Behind, M.Seconds, Set.Count / M.Seconds, M.GuiCpu,
+                    100 * M.GuiCpu / M.Seconds, M.ProcessCpu,
+                    M.Done ? Exact ? "" : "   INCOMPLETE OR CHANGED" : "   NOT DONE IN TIME");
         std::fflush(stdout);
         Result |= Exact ? 0 : 1;
         Trigger("acQueueClear");
-        WaitUntil([&] { return Q.Queue().Count() == 0 && Q.LiveWorkers() == 0; }, WaitMs);
-        return Exact ? M.Seconds : -1;
+        if (!WaitUntil([&] { return Q.Queue().Count() == 0 && Q.LiveWorkers() == 0; }, StepMs)) {
+            std::fprintf(stderr, "the queue did not clear within %d s\n", StepMs / 1000);
+            Result = 1;
+        }
+        return Exact ? TClientTime{M.Seconds, M.ProcessCpu} : TClientTime{};
     }
 
-    // The same folder by curl, four at a time; its time against the window's.
-    void Curl(int64_t Size, int Round, double Window)
+    // The same folder by curl and by lftp, four at a time; their times
+    // against the window's.
+    void OtherClients(const TSmallSet& Set, int Round, const TClientTime& Ours)
     {
-        const std::string Target = Local.toStdString() + Format("/curl%d", Round);
-        ForceDirectories(Target);
-        const std::string Url = FtpFolderUrl(Server.host(), Server.port(), Server.remotePath("small"));
-        const TCurlRun C = CurlDownload(Url, Server.user() + ":" + Server.password(), Names, Target, 4);
-        const bool Exact = C.Seconds >= 0 && AllArrived(Target);
-        const int Count = static_cast<int>(Names.size());
-        if (Round == 1)
-            std::printf("curl: %s\n", C.Command.c_str());
-        std::printf("curl     %5d x %-7s %29s %7.2f s %7.0f files/s   curl %5.2f s of processor%s\n", Count,
-                    FormatFileSize(-1, Size).c_str(), "", C.Seconds, Count / C.Seconds, C.CpuSeconds,
-                    Exact ? "" : "   INCOMPLETE OR CHANGED");
-        if (Exact && Window > 0)
-            std::printf("window / curl: %.2f (the window with an empty queue, in this round)\n",
-                        Window / C.Seconds);
-        else if (!C.Error.empty())
-            std::fprintf(stderr, "curl: %s\n", C.Error.c_str());
-        std::fflush(stdout);
-        Result |= Exact ? 0 : 1;
+        const std::string Base = Local.toStdString() + Format("/round%d-%s", Round, Set.Folder.c_str());
+        const std::string CurlTarget = Base + "-curl";
+        ForceDirectories(CurlTarget);
+        const std::string Url = FtpFolderUrl(Server.host(), Server.port(), Server.remotePath(Set.Folder));
+        Compare("curl", Set, Round, Ours, CurlTarget,
+                CurlDownload(Url, Server.user() + ":" + Server.password(), Set.Names, CurlTarget, Parallel,
+                             StepMs));
+        const std::string LftpTarget = Base + "-lftp";
+        Compare("lftp", Set, Round, Ours, LftpTarget,
+                LftpMirror(Server.host(), Server.port(), Server.user(), Server.password(),
+                           Server.remotePath(Set.Folder), LftpTarget, Parallel, StepMs));
     }
 
-    // The server's small files: their names, and where it keeps them.
-    std::vector<std::string> Names;
-    std::string Source;
+    std::vector<TSmallSet> Sets;
 
     int Result = 0;
 
 private:
-    bool AllArrived(const std::string& Target) const
+    // A client that is not installed is left out; any other failure fails
+    // the benchmark.
+    void Compare(const char* Name, const TSmallSet& Set, int Round, const TClientTime& Ours,
+                 const std::string& Target, const TToolRun& Run)
     {
-        return CountSameFiles(Source, Target, Names) == static_cast<int>(Names.size());
+        if (!ToolInstalled(Name)) {
+            if (Round == 1)
+                std::printf("%s is not installed: no comparison with it\n", Name);
+            return;
+        }
+        const bool Exact = Run.Seconds >= 0 && AllArrived(Set, Target);
+        if (Round == 1)
+            std::printf("%s: %s\n", Name, Run.Command.c_str());
+        std::printf("%-8s %s %29s %7.2f s %7.0f files/s   %s %5.2f s of processor%s\n", Name,
+                    Set.Title().c_str(), "", Run.Seconds, Set.Count / Run.Seconds, Name, Run.CpuSeconds,
+                    Exact ? "" : "   INCOMPLETE OR CHANGED");
+        if (Exact && Ours.Seconds > 0)
+            std::printf("window / %s: %.2f of the time, %.2f of the processor time (the window with an "
+                        "empty queue, in this round)\n",
+                        Name, Ours.Seconds / Run.Seconds, Ours.Cpu / Run.CpuSeconds);
+        if (Run.Seconds < 0)
+            std::fprintf(stderr, "%s: %s\n", Name, Run.Error.c_str());
+        std::fflush(stdout);
+        Result |= Exact ? 0 : 1;
+    }
+
+    bool AllArrived(const TSmallSet& Set, const std::string& Target) const
+    {
+        return CountSameFiles(Set.Source, Target, Set.Names) == static_cast<int>(Set.Names.size());
     }
 
     TFtpInfo Login() const
@@ -316,10 +407,10 @@ private:
     }
 
     // A folder download as the window's download road makes it.
-    TFtpInfo FolderDownload(const std::string& Target) const
+    TFtpInfo FolderDownload(const TSmallSet& Set, const std::string& Target) const
     {
         TFtpInfo Info = Login();
-        Info.RemoteFile = Server.remotePath("small") + "/";
+        Info.RemoteFile = Server.remotePath(Set.Folder) + "/";
         Info.RemoteDir = Server.remoteDir();
         Info.LocalFile = Target;
         Info.IsFolder = true;
@@ -357,10 +448,11 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);
-    const int SmallCount = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const int64_t SmallSize = argc > 2 ? std::atoll(argv[2]) : 10240;
     const int BigQueue = argc > 3 ? std::atoi(argv[3]) : 200000;
     const int Rounds = argc > 4 ? std::atoi(argv[4]) : 2;
+    std::vector<std::pair<int, int64_t>> Sizes = {{2000, 10240}, {10000, 1024}};
+    if (argc > 2)
+        Sizes = {{std::atoi(argv[1]), std::atoll(argv[2])}};
 
     auto Server = kxtest::StartTestServer(kxtest::FtpServerKind::Vsftpd);
     if (!Server->isRunning()) {
@@ -369,27 +461,38 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString Local = Root.path() + "/local";
-    if (!MakeFiles(Server->localPath("small"), SmallCount, SmallSize) ||
-        !MakeFiles(Server->localPath("selected"), BigQueue, 0)) {
+    TBench Bench(*Server, Local);
+    for (const auto& [Count, Size] : Sizes) {
+        TSmallSet Set{Count, Size, Format("small%dx%lld", Count, static_cast<long long>(Size)), {}, {}};
+        Set.Source = Server->localPath(Set.Folder);
+        if (!MakeFiles(Set.Source, Count, Size)) {
+            std::fprintf(stderr, "cannot make the files\n");
+            return 1;
+        }
+        Set.Names = FileNames(Set.Source);
+        Bench.Sets.push_back(std::move(Set));
+    }
+    if (!MakeFiles(Server->localPath("selected"), BigQueue, 0)) {
         std::fprintf(stderr, "cannot make the files\n");
         return 1;
     }
     SetPromptService(std::make_shared<TScriptedPrompt>());
     SetModalRunner(std::make_shared<TScriptedModalRunner>());
     SetSoundPlayer(std::make_shared<TRecordingSoundPlayer>());
-    TBench Bench(*Server, Local);
-    Bench.Source = Server->localPath("small");
-    Bench.Names = FileNames(Bench.Source);
     if (!Bench.Open()) {
-        std::fprintf(stderr, "the window did not log in\n");
+        std::fprintf(stderr, "the window did not log in within a minute\n");
         return 1;
     }
-    std::printf("The main window offscreen, logged in to vsftpd on loopback, %d rounds\n", Rounds);
+    std::printf("The main window offscreen, logged in to vsftpd on loopback, %d rounds, each step at most "
+                "%d s\n",
+                Rounds, StepMs / 1000);
     for (int Round = 1; Round <= Rounds; ++Round) {
         Bench.QueueAndClear(BigQueue);
-        const double Window = Bench.Download(SmallSize, 0, Round);
-        Bench.Download(SmallSize, BigQueue / 4, Round);
-        Bench.Curl(SmallSize, Round, Window);
+        for (const TSmallSet& Set : Bench.Sets) {
+            const TClientTime Ours = Bench.Download(Set, 0, Round);
+            Bench.Download(Set, BigQueue / 4, Round);
+            Bench.OtherClients(Set, Round, Ours);
+        }
     }
     Bench.Close();
     SetSoundPlayer(nullptr);

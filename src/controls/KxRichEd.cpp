@@ -3,6 +3,7 @@
 #include "controls/KxRichEdPrint.h"
 #include "controls/KxRtf.h"
 #include "platform/SaveFile.h"
+#include "platform/ShowPace.h"
 #include "rtl/SysUtils.h"
 #include "rtl/TextCodec.h"
 
@@ -198,6 +199,16 @@ QByteArray EncodePlainText(const QString& Text, bool Unicode)
 const TRichConversionFormat ConversionFormats[] = {{"txt", true}, {"rtf", false}};
 
 } // namespace
+
+QTextCharFormat CharFormat(int Size, TFontStyles Style, const std::optional<QColor>& Color)
+{
+    QTextCharFormat Format;
+    Format.setFontPointSize(Size);
+    SetStyle(Format, Style);
+    if (Color)
+        SetColor(Format, *Color);
+    return Format;
+}
 
 const TRichConversionFormat* FindConversionFormat(const std::string& FileName)
 {
@@ -723,9 +734,78 @@ TKxCustomRichEdit::TKxCustomRichEdit(QWidget* Parent)
 
 TKxCustomRichEdit::~TKxCustomRichEdit() = default;
 
+TKxTextAttributes* TKxCustomRichEdit::SelAttributes() const
+{
+    FlushLines();
+    return FSelAttributes.get();
+}
+
+TKxTextAttributes* TKxCustomRichEdit::DefAttributes() const
+{
+    FlushLines();
+    return FDefAttributes.get();
+}
+
+TKxTextAttributes* TKxCustomRichEdit::WordAttributes() const
+{
+    FlushLines();
+    return FWordAttributes.get();
+}
+
+TKxParaAttributes* TKxCustomRichEdit::Paragraph() const
+{
+    FlushLines();
+    return FParagraph.get();
+}
+
+TRichEditStrings* TKxCustomRichEdit::Lines() const
+{
+    FlushLines();
+    return FLines.get();
+}
+
 void TKxCustomRichEdit::SetLines(const TStrings& Value)
 {
+    FlushLines();
     FLines->Assign(Value);
+}
+
+void TKxCustomRichEdit::AppendLine(const QString& Text, const QTextCharFormat& Format)
+{
+    if (FAppended.empty())
+        ShowAtNextMoment(this, [this] { FlushLines(); });
+    FAppended.push_back({Text, Format});
+}
+
+// The waiting lines are part of the text to whoever asks, so taking them in
+// changes nothing anyone could tell: hence a const operation.
+void TKxCustomRichEdit::FlushLines() const
+{
+    if (!FAppended.empty())
+        const_cast<TKxCustomRichEdit*>(this)->InsertAppended();
+}
+
+// All in one edit, so the document lays out the new text once.
+void TKxCustomRichEdit::InsertAppended()
+{
+    const std::vector<TAppended> Appended = std::exchange(FAppended, {});
+    QTextCursor Cursor(document());
+    Cursor.movePosition(QTextCursor::End);
+    QTextCharFormat Format = Cursor.charFormat();
+    int LastLine = Cursor.position();
+    Cursor.beginEditBlock();
+    if (Cursor.block().length() > 1)
+        Cursor.insertBlock();
+    for (const TAppended& Line : Appended) {
+        Format.merge(Line.Format);
+        LastLine = Cursor.position();
+        Cursor.insertText(Line.Text, Format);
+        Cursor.insertBlock();
+    }
+    Cursor.endEditBlock();
+    SetCursorQuietly(Cursor);
+    TrimToMaxLength(LastLine);
+    ScrollToBottom();
 }
 
 int TKxCustomRichEdit::ClampPosition(int Position) const
@@ -755,6 +835,7 @@ void TKxCustomRichEdit::SetCursorQuietly(const QTextCursor& Cursor)
 
 int TKxCustomRichEdit::SelStart() const
 {
+    FlushLines();
     return textCursor().selectionStart();
 }
 
@@ -765,6 +846,7 @@ void TKxCustomRichEdit::SetSelStart(int Value)
 
 int TKxCustomRichEdit::SelLength() const
 {
+    FlushLines();
     const QTextCursor Cursor = textCursor();
     return Cursor.selectionEnd() - Cursor.selectionStart();
 }
@@ -777,6 +859,7 @@ void TKxCustomRichEdit::SetSelLength(int Value)
 
 QString TKxCustomRichEdit::SelText() const
 {
+    FlushLines();
     QString Text = textCursor().selectedText();
     Text.replace(QChar::ParagraphSeparator, u'\r');
     return Text;
@@ -784,6 +867,7 @@ QString TKxCustomRichEdit::SelText() const
 
 void TKxCustomRichEdit::SetSelText(const QString& Value)
 {
+    FlushLines();
     ReplaceSel(Value, false);
 }
 
@@ -797,6 +881,7 @@ void TKxCustomRichEdit::SetSelection(int First, int Last, bool ScrollCaret)
 
 QPoint TKxCustomRichEdit::CaretPos() const
 {
+    FlushLines();
     const int Last = textCursor().selectionEnd();
     const QTextBlock Line = document()->findBlock(Last);
     return QPoint(Last - Line.position(), Line.blockNumber());
@@ -804,6 +889,7 @@ QPoint TKxCustomRichEdit::CaretPos() const
 
 int TKxCustomRichEdit::LineIndex(int Line) const
 {
+    FlushLines();
     const QTextBlock Block =
         Line < 0 ? document()->findBlock(textCursor().position()) : document()->findBlockByNumber(Line);
     return Block.isValid() ? Block.position() : -1;
@@ -811,18 +897,21 @@ int TKxCustomRichEdit::LineIndex(int Line) const
 
 int TKxCustomRichEdit::LineLength(int CharIndex) const
 {
+    FlushLines();
     const int Position = CharIndex < 0 ? textCursor().position() : ClampPosition(CharIndex);
     return document()->findBlock(Position).length() - 1;
 }
 
 int TKxCustomRichEdit::LineFromChar(int CharIndex) const
 {
+    FlushLines();
     const int Position = CharIndex < 0 ? textCursor().position() : ClampPosition(CharIndex);
     return document()->findBlock(Position).blockNumber();
 }
 
 int TKxCustomRichEdit::TextLength() const
 {
+    FlushLines();
     return document()->characterCount() - 1;
 }
 
@@ -868,6 +957,7 @@ void TKxCustomRichEdit::TrimToMaxLength(int KeepFrom)
 
 void TKxCustomRichEdit::Clear()
 {
+    FAppended.clear();
     const QTextBlock Last = document()->lastBlock();
     const QTextBlockFormat Para = Last.blockFormat();
     const QTextCharFormat Chars = Last.charFormat();
@@ -883,6 +973,7 @@ void TKxCustomRichEdit::Clear()
 
 void TKxCustomRichEdit::ScrollToBottom()
 {
+    FlushLines();
     document()->size(); // lays the whole text out, so the scroll range is final
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
@@ -923,6 +1014,7 @@ void TKxCustomRichEdit::SetWordWrap(bool Value)
 
 void TKxCustomRichEdit::SetPlainText(bool Value)
 {
+    FlushLines();
     if (Value == FPlainText)
         return;
     FPlainText = Value;
@@ -942,6 +1034,7 @@ void TKxCustomRichEdit::SetPlainText(bool Value)
 
 bool TKxCustomRichEdit::Modified() const
 {
+    FlushLines();
     return document()->isModified();
 }
 
@@ -961,6 +1054,7 @@ void TKxCustomRichEdit::SetDefaultColor(const QColor& Value)
 
 bool TKxCustomRichEdit::Print(const QString& Caption, QPrinter& Printer)
 {
+    FlushLines();
     return PrintRichText(*document(), FPageRect, Caption, Printer);
 }
 

@@ -24,7 +24,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QPrinter;
 class TKxCustomRichEdit;
@@ -189,6 +191,10 @@ private:
     TKxCustomRichEdit* FRichEdit;
 };
 
+// The format that gives text a size in points and a style, and a colour
+// when one is given; what it does not give, the text keeps (AppendLine).
+QTextCharFormat CharFormat(int Size, TFontStyles Style, const std::optional<QColor>& Color);
+
 // One entry of the file-extension table: "txt" is plain text, "rtf" RTF.
 struct TRichConversionFormat
 {
@@ -206,12 +212,26 @@ public:
     explicit TKxCustomRichEdit(QWidget* Parent = nullptr);
     ~TKxCustomRichEdit() override;
 
-    TKxTextAttributes* SelAttributes() const { return FSelAttributes.get(); }
-    TKxTextAttributes* DefAttributes() const { return FDefAttributes.get(); }
-    TKxTextAttributes* WordAttributes() const { return FWordAttributes.get(); }
-    TKxParaAttributes* Paragraph() const { return FParagraph.get(); }
-    TRichEditStrings* Lines() const { return FLines.get(); }
+    // Each of these takes the waiting appended lines in first (AppendLine).
+    TKxTextAttributes* SelAttributes() const;
+    TKxTextAttributes* DefAttributes() const;
+    TKxTextAttributes* WordAttributes() const;
+    TKxParaAttributes* Paragraph() const;
+    TRichEditStrings* Lines() const;
     void SetLines(const TStrings& Value); // Assign
+
+    // Appends Text as a paragraph of its own after the last one, in the
+    // format of the line before with Format's properties put over it, leaves
+    // the caret after it and shows the end of the text; an empty paragraph
+    // follows, as after Add on Lines. The lines of one moment go in together,
+    // at the window's pace (platform/ShowPace.h): one layout of the new text
+    // and one scroll for all of them, so thousands of lines a second cost a
+    // few updates.
+    // Every other operation of the control takes the waiting lines in first,
+    // so nothing ever comes between them; FlushLines takes them in now, and
+    // Clear drops them.
+    void AppendLine(const QString& Text, const QTextCharFormat& Format);
+    void FlushLines() const;
 
     // Selection in characters. SelStart collapses the selection without
     // scrolling (a position past the end means the end); SelLength keeps the
@@ -288,6 +308,7 @@ private:
     // ends after the new text without scrolling; otherwise the new text is
     // selected and shown.
     void ReplaceSel(const QString& Text, bool LinesUpdating);
+    void InsertAppended();
     // Collapses or sets the selection; an unchanged selection keeps the
     // insertion point's format.
     void SetCursorQuietly(const QTextCursor& Cursor);
@@ -312,6 +333,15 @@ private:
     QRect FPageRect;
     int FLastAnchor = 0;
     int FLastPosition = 0;
+    // Lines appended and not yet in the text; they are in it as far as
+    // anyone asking the control is concerned, so taking them in is no change
+    // of its state.
+    struct TAppended
+    {
+        QString Text;
+        QTextCharFormat Format;
+    };
+    mutable std::vector<TAppended> FAppended;
 };
 
 // The control as the forms use it.

@@ -217,6 +217,9 @@ void TThreadManager::CheckQueueDone()
         return;
     const uint8_t Flags = DoneFlags.Bits();
     DoneFlags = {};
+    // Whoever hears that the queue ran dry finds the views telling all of it.
+    for (TListModel* View : {FQueueView.get(), FUploadedView.get(), FDownloadedView.get()})
+        View->FlushChanges();
     if (OnQueueDone)
         OnQueueDone(this, Flags);
 }

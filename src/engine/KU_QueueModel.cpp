@@ -1,7 +1,8 @@
 #include "KU_QueueModel.h"
 
+#include "platform/ShowPace.h"
+
 #include <QSize>
-#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -20,9 +21,14 @@ void TListModel::FreeShownRows()
 {
     for (TListItem* Row : FShown.Items())
         delete Row;
+    for (TListItem* Row : FAdded)
+        delete Row;
     FShown.Clear();
     FRows.Clear();
+    FAdded.clear();
     FDeleted.clear();
+    FChanged.clear();
+    FChangedRoles = 0;
 }
 
 TListItem* TListModel::Row(int Index) const
@@ -50,12 +56,13 @@ TListItem* TListModel::Add(TItemInfo* Item, const std::string& Caption, std::vec
     TListItem* Added = Row.release();
     FRows.Add(Added);
     if (FResetting) {
+        Added->Shown = true;
         FShown.Add(Added);
         return Added;
     }
-    beginInsertRows(QModelIndex(), FShown.Count(), FShown.Count());
-    FShown.Add(Added);
-    endInsertRows();
+    FAdded.push_back(Added);
+    ChangeSoon();
+    emit RowAdded();
     return Added;
 }
 
@@ -64,13 +71,58 @@ void TListModel::Delete(TListItem* Row)
     if (!FRows.Remove(Row))
         return;
     Row->Item = nullptr;
-    if (FDeleted.empty())
-        QTimer::singleShot(RemovalDelayMs, this, [this] { FlushRemovals(); });
+    if (!Row->Shown)
+        return; // freed with the added rows, never shown
     FDeleted.push_back(Row);
+    ChangeSoon();
+}
+
+void TListModel::ChangeSoon()
+{
+    if (std::exchange(FChangePending, true))
+        return;
+    ShowAtNextMoment(this, [this] {
+        if (FChangePending)
+            FlushChanges();
+    });
+}
+
+void TListModel::FlushChanges()
+{
+    FChangePending = false;
+    TellChangedCells();
+    TellDeletedRows();
+    TellAddedRows();
+}
+
+// One notice over the rows from the first changed to the last: a view then
+// repaints what it shows of them once.
+void TListModel::TellChangedCells()
+{
+    int First = -1, Last = -1;
+    for (TListItem* Row : FChanged) {
+        Row->Changed = false;
+        const int Index = FShown.IndexOf(Row);
+        if (Index < 0)
+            continue;
+        First = First < 0 ? Index : std::min(First, Index);
+        Last = std::max(Last, Index);
+    }
+    FChanged.clear();
+    QList<int> Roles;
+    if (FChangedRoles & crDisplay)
+        Roles << Qt::DisplayRole;
+    if (FChangedRoles & crProgress)
+        Roles << ProgressRole;
+    if (FChangedRoles & crItemState)
+        Roles << ItemStateRole;
+    FChangedRoles = 0;
+    if (First >= 0)
+        emit dataChanged(index(First, 0), index(Last, columnCount() - 1), Roles);
 }
 
 // From the bottom up, a run of neighbouring rows at a time.
-void TListModel::FlushRemovals()
+void TListModel::TellDeletedRows()
 {
     std::vector<int> Shown;
     Shown.reserve(FDeleted.size());
@@ -93,6 +145,26 @@ void TListModel::FlushRemovals()
     }
 }
 
+// All at the end, with one notice; rows deleted before they were shown are
+// freed instead.
+void TListModel::TellAddedRows()
+{
+    std::vector<TListItem*> Added = std::exchange(FAdded, {});
+    const auto Gone = std::partition(Added.begin(), Added.end(),
+                                     [this](const TListItem* Row) { return FRows.Contains(Row); });
+    for (auto Row = Gone; Row != Added.end(); ++Row)
+        delete *Row;
+    Added.erase(Gone, Added.end());
+    if (Added.empty())
+        return;
+    beginInsertRows(QModelIndex(), FShown.Count(), FShown.Count() + static_cast<int>(Added.size()) - 1);
+    for (TListItem* Row : Added) {
+        Row->Shown = true;
+        FShown.Add(Row);
+    }
+    endInsertRows();
+}
+
 int TListModel::RowOfIndex(const QModelIndex& Index) const
 {
     const TListItem* Row = Index.isValid() && Index.row() < FShown.Count() ? FShown[Index.row()] : nullptr;
@@ -109,13 +181,18 @@ void TListModel::TakeRows(TSlicedRelease& Release)
 {
     beginResetModel();
     std::vector<std::unique_ptr<TListItem>> Rows;
-    Rows.reserve(static_cast<size_t>(FShown.Count()));
+    Rows.reserve(static_cast<size_t>(FShown.Count()) + FAdded.size());
     for (TListItem* Row : FShown.Items())
+        Rows.emplace_back(Row);
+    for (TListItem* Row : FAdded)
         Rows.emplace_back(Row);
     Release.AddContainer(std::move(Rows));
     Release.AddContainer(std::exchange(FShown, {}));
     Release.AddContainer(std::exchange(FRows, {}));
+    FAdded.clear();
     FDeleted.clear();
+    FChanged.clear();
+    FChangedRoles = 0;
     endResetModel();
 }
 
@@ -140,7 +217,7 @@ void TListModel::SetText(TListItem* Row, int Column, const std::string& Text)
     if (Cell == Text)
         return;
     Cell = Text;
-    CellChanged(Row, Column, Column, {Qt::DisplayRole});
+    CellChanged(Row, crDisplay);
 }
 
 std::string TListModel::Text(const TListItem* Row, int Column) const
@@ -156,19 +233,24 @@ void TListModel::SetProgress(TListItem* Row, int Percent)
     if (!Row->Gauge || Row->Gauge->Position == Percent)
         return;
     Row->Gauge->Position = Percent;
-    CellChanged(Row, 0, columnCount() - 1, {ProgressRole});
+    CellChanged(Row, crProgress);
 }
 
 void TListModel::RowChanged(TListItem* Row)
 {
-    CellChanged(Row, 0, columnCount() - 1, {ItemStateRole});
+    CellChanged(Row, crItemState);
+    emit RowStateChanged();
 }
 
-void TListModel::CellChanged(TListItem* Row, int FirstColumn, int LastColumn, const QList<int>& Roles)
+// A row not yet shown shows its cells as they are then.
+void TListModel::CellChanged(TListItem* Row, int Roles)
 {
-    const int Index = FResetting ? -1 : FShown.IndexOf(Row);
-    if (Index >= 0)
-        emit dataChanged(index(Index, FirstColumn), index(Index, LastColumn), Roles);
+    if (FResetting || !Row->Shown)
+        return;
+    FChangedRoles |= Roles;
+    if (!std::exchange(Row->Changed, true))
+        FChanged.push_back(Row);
+    ChangeSoon();
 }
 
 int TListModel::rowCount(const QModelIndex& Parent) const

@@ -15,11 +15,16 @@
 // thousands of rows stays quick to update.
 //
 // Rows and views: Count, Row and IndexOf know the rows as they are; the views
-// (rowCount, data, the model indexes) learn of deleted rows a little later,
-// all of one moment's deletions at once (RemovalDelayMs), since a tree view
-// lays out every row again after each removal it is told. Until then a
-// deleted row still shows its last texts and belongs to no item; RowOfIndex
-// turns a view's index into a row.
+// (rowCount, data, the model indexes) learn of every change a little later,
+// all of one moment's changes at once, at the window's pace
+// (platform/ShowPace.h): rows added, rows deleted and cells changed. A tree view lays out every row again
+// after each insertion or removal it is told, and a view repaints after each
+// change it is told of, so a queue that finishes thousands of files a second
+// costs its views a few updates a second instead of one a file. Until then
+// an added row is not shown, a deleted row still shows its last texts and
+// belongs to no item, and a changed cell is repainted only with whatever
+// else the view repaints; RowOfIndex turns a view's index into a row.
+// FlushChanges tells the views now.
 #pragma once
 
 #include "KU_IndexedList.h"
@@ -47,6 +52,10 @@ public:
     std::vector<std::string> SubItems;
     TItemInfo* Item = nullptr;
     std::unique_ptr<TProgressGauge> Gauge; // queue rows only
+    // The model's marks: the views know the row (Shown); a cell changed
+    // since the views were last told (Changed).
+    bool Shown = false;
+    bool Changed = false;
 };
 
 struct TListColumn
@@ -63,6 +72,8 @@ struct TListColumn
 
 class TListModel : public QAbstractTableModel
 {
+    Q_OBJECT
+
 public:
     enum TRoles { ProgressRole = Qt::UserRole + 1, ItemStateRole, MinWidthRole, MaxWidthRole, SampleRole };
 
@@ -76,13 +87,16 @@ public:
     TListItem* Row(int Index) const;         // null outside the rows
     int IndexOf(const TListItem* Row) const; // -1 when not a row of this model
 
-    // Appends a row; sub-items missing from SubItems are " " up to one per column.
+    // Appends a row; sub-items missing from SubItems are " " up to one per
+    // column. RowAdded is raised at once (not in a reset), the views are
+    // told with the next changes.
     TListItem* Add(TItemInfo* Item, const std::string& Caption, std::vector<std::string> SubItems,
                    bool WithGauge);
-    // The row goes at once; the views are told with the next removals.
+    // The row goes at once; the views are told with the next changes.
     void Delete(TListItem* Row);
-    // The views are told of every deleted row now.
-    void FlushRemovals();
+    // The views are told of every change now: changed cells, then deleted
+    // rows, then added rows.
+    void FlushChanges();
     void Reserve(size_t More)
     {
         FRows.Reserve(More);
@@ -94,34 +108,49 @@ public:
     // Release, which frees them a piece at a time.
     void TakeRows(TSlicedRelease& Release);
     // Replaces every row with one reset of the views (a whole queue loaded
-    // at once): BeginReset frees the rows; rows added until EndReset, and
-    // their changes, announce nothing on their own.
+    // at once): BeginReset frees the rows (and drops the changes not yet
+    // told); rows added until EndReset are shown by the reset itself.
     void BeginReset();
     void EndReset();
     // Column 0 is the caption, n > 0 sub-item n - 1; unchanged text reports nothing.
     void SetText(TListItem* Row, int Column, const std::string& Text);
     std::string Text(const TListItem* Row, int Column) const;
     void SetProgress(TListItem* Row, int Percent);
-    // Rows whose item changed state outside SetText report it through here.
+    // Rows whose item changed state outside SetText report it through here;
+    // RowStateChanged is raised at once, the views are told later.
     void RowChanged(TListItem* Row);
     // The row of a view's index; -1 for a deleted row the views still show.
     int RowOfIndex(const QModelIndex& Index) const;
-
-    static constexpr int RemovalDelayMs = 15;
 
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
 
-private:
-    void CellChanged(TListItem* Row, int FirstColumn, int LastColumn, const QList<int>& Roles);
+signals:
+    // A row was added, an item changed state: for an owner that keeps what
+    // depends on them (the views learn of them with the next changes).
+    void RowAdded();
+    void RowStateChanged();
 
+private:
+    // Role bits of the changes not yet told.
+    enum TChangedRole { crDisplay = 1, crProgress = 2, crItemState = 4 };
+
+    void CellChanged(TListItem* Row, int Roles);
+    void ChangeSoon();
+    void TellChangedCells();
+    void TellDeletedRows();
+    void TellAddedRows();
     void FreeShownRows();
 
     std::vector<TListColumn> FColumns;
     TIndexedList<TListItem> FRows;  // the rows
     TIndexedList<TListItem> FShown; // owned: what the views know, the rows and the deleted ones not yet told
+    std::vector<TListItem*> FAdded; // owned: rows added and not yet shown, some of them deleted since
     std::vector<TListItem*> FDeleted; // rows deleted and still shown
+    std::vector<TListItem*> FChanged; // shown rows with a cell changed
+    int FChangedRoles = 0;
+    bool FChangePending = false; // the next changes are told soon
     bool FResetting = false;
 };

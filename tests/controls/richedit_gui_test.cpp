@@ -1,4 +1,5 @@
 #include "controls/KxRichEd.h"
+#include "platform/Messages.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -143,6 +144,45 @@ TEST_F(RichEditTest, LogLinesKeepTheirKindsFormatsAndTabStopAlsoAfterClear)
         AddLog(TextOfLine(I), FormatOfLine(I));
     ExpectLog(5, 48, NewTab);
     EXPECT_EQ(Pane.SelAttributes()->Name(), "DejaVu Serif");
+}
+
+// Lines appended in one moment wait and then go in with one edit, in their
+// order and formats, the pane scrolled to its end; anyone who asks the pane
+// meanwhile (a line added through Lines among them) finds them in already,
+// and Clear drops those still waiting.
+TEST_F(RichEditTest, AppendedLinesOfAMomentGoInTogetherInOrder)
+{
+    Pane.setReadOnly(true);
+    Pane.SetWordWrap(false);
+    Pane.SetScrollBars(ssVertical);
+    const int Tab = SetLogTabStop();
+    const auto Append = [&](int I) {
+        const TLineFormat F = FormatOfLine(I);
+        Pane.AppendLine(TextOfLine(I), CharFormat(F.Size, F.Style, F.Color));
+    };
+    int Edits = 0;
+    QObject::connect(Pane.document(), &QTextDocument::contentsChange, [&] { ++Edits; });
+    for (int I = 0; I < 300; ++I)
+        Append(I);
+    EXPECT_EQ(Pane.document()->blockCount(), 1) << "nothing goes in before the moment";
+    ASSERT_TRUE(WaitUntil([&] { return Pane.document()->blockCount() > 1; }, 1000));
+    EXPECT_EQ(Edits, 1);
+    EXPECT_EQ(Pane.verticalScrollBar()->value(), Pane.verticalScrollBar()->maximum());
+    EXPECT_GT(Pane.verticalScrollBar()->maximum(), 0);
+
+    for (int I = 300; I < 310; ++I)
+        Append(I);
+    LogEnd = Pane.TextLength();
+    AddLog(TextOfLine(310), FormatOfLine(310));
+    Append(311);
+    LogEnd = Pane.TextLength();
+    ExpectLog(312, 0, Tab);
+
+    Append(312);
+    Pane.Clear();
+    EXPECT_EQ(Pane.TextLength(), 0);
+    WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(Pane.TextLength(), 0);
 }
 
 TEST_F(RichEditTest, PastItsLimitThePaneDropsTheOldestLines)

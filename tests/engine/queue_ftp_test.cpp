@@ -699,7 +699,7 @@ TEST_P(QueueFtpTest, AFailureRetriesAfterItsDelayAndThenSucceeds)
 }
 
 // The counts of items by state, which the window's commands read, follow a
-// mixed run: at every change of the queue's rows, texts and slots they match
+// mixed run: at every change of the queue's rows, states, texts and slots they match
 // a scan of the queue, through a folder walk, transfers both ways, a failure
 // counting down to its retry, pauses, starts, an abort, a removal, a clear
 // and a load.
@@ -718,7 +718,11 @@ TEST_P(QueueFtpTest, CountsByStateFollowEveryChange)
     QObject::connect(View, &QAbstractItemModel::dataChanged, &Context, Check);
     QObject::connect(View, &QAbstractItemModel::rowsInserted, &Context, Check);
     QObject::connect(View, &QAbstractItemModel::modelReset, &Context, Check);
+    // The views hear of texts a moment later; rows and states are told at once.
+    QObject::connect(View, &TListModel::RowAdded, &Context, Check);
+    QObject::connect(View, &TListModel::RowStateChanged, &Context, Check);
     TEventLinks Links;
+    Links.Listen(M->OnStoreChange, [&](TObject*) { Check(); });
     Links.Listen(M->OnRunningText, [&](TObject*, const std::string&) { Check(); });
     Links.Listen(M->OnMessage, [&](TObject*, const std::string&) { Check(); });
     Links.Listen(M->OnErrorMessage, [&](TObject*, const std::string&) { Check(); });

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -122,24 +123,34 @@ private:
         M.OnItemUpdate = [this](TObject*, TTMInfo& I) { Rec.Updates.push_back(I); };
         M.OnUploadDone = [this](TObject*, uint8_t, const std::string& F) { Rec.UploadDone.push_back(F); };
         M.OnDownloadDone = [this](TObject*, uint8_t, const std::string& F) { Rec.DownloadDone.push_back(F); };
-        TListModel* View = M.QueueView();
-        QObject::connect(View, &QAbstractItemModel::dataChanged,
-                         [this, View](const QModelIndex& From, const QModelIndex& To) {
-                             if (From.column() > qcStatus || To.column() < qcStatus)
-                                 return;
-                             for (int Row = From.row(); Row <= To.row(); ++Row) {
-                                 const TListItem* R = View->Row(View->RowOfIndex(View->index(Row, 0)));
-                                 if (!R)
-                                     continue;
-                                 const std::string Entry = R->Caption + "|" + View->Text(R, qcStatus);
-                                 if (Rec.Statuses.empty() || Rec.Statuses.back() != Entry)
-                                     Rec.Statuses.push_back(Entry);
-                             }
-                         });
+        // Every change of state is a store change, told at once; the views
+        // learn of texts (the retry countdown among them) a moment later.
+        Links.Listen(M.OnStoreChange, [this](TObject*) { recordStatuses(); });
+        QObject::connect(M.QueueView(), &QAbstractItemModel::dataChanged, [this] { recordStatuses(); });
+    }
+
+    // Each row's status, when it is not the one recorded last for that row;
+    // not in big queues, where a look at every row at every change would
+    // take the tests' time.
+    void recordStatuses()
+    {
+        const TListModel& View = *M.QueueView();
+        if (View.Count() > 1000)
+            return;
+        for (int Row = 0; Row < View.Count(); ++Row) {
+            const TListItem* R = View.Row(Row);
+            std::string& Last = LastStatus[R->Caption];
+            const std::string Status = View.Text(R, qcStatus);
+            if (Status != Last)
+                Rec.Statuses.push_back(R->Caption + "|" + Status);
+            Last = Status;
+        }
     }
 
     TThreadManager& M;
     QueueRecord Rec;
+    std::map<std::string, std::string> LastStatus; // by local file
+    TEventLinks Links;
 };
 
 } // namespace kxtest

@@ -116,10 +116,12 @@ TEST_F(QueueTest, ViewsHaveTheirColumns)
     }
 }
 
-// Rows deleted in one moment reach the views together, a run of
-// neighbouring rows at a time; meanwhile the rows are already gone for the
-// manager, and a view's index of a deleted row leads to no row.
-TEST(QueueModel, DeletionsReachTheViewsTogether)
+// The changes of one moment reach the views together, a little later:
+// changed cells in one notice, deleted rows a run of neighbouring rows at a
+// time, added rows in one notice; meanwhile the manager already has the rows
+// as they are, and a view's index of a deleted row leads to no row. A row
+// added and deleted in the same moment never reaches the views.
+TEST(QueueModel, ChangesReachTheViewsTogether)
 {
     TListColumn Name, Size;
     Name.Caption = "Name";
@@ -128,28 +130,49 @@ TEST(QueueModel, DeletionsReachTheViewsTogether)
     std::vector<TListItem*> Rows;
     for (int i = 0; i < 10; ++i)
         Rows.push_back(Model.Add(nullptr, "r" + std::to_string(i), {}, false));
-    std::vector<std::pair<int, int>> Removed;
-    QObject::connect(&Model, &QAbstractItemModel::rowsRemoved,
-                     [&](const QModelIndex&, int First, int Last) { Removed.emplace_back(First, Last); });
+    EXPECT_EQ(Model.Count(), 10);
+    EXPECT_EQ(Model.rowCount(), 0);
+    Model.FlushChanges();
+    EXPECT_EQ(Model.rowCount(), 10);
+
+    std::vector<std::string> Told;
+    const auto Range = [](const char* What, int First, int Last) {
+        return std::string(What) + " " + std::to_string(First) + "-" + std::to_string(Last);
+    };
+    QObject::connect(&Model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& From, const QModelIndex& To, const QList<int>& Roles) {
+                         Told.push_back(Range("changed", From.row(), To.row()) +
+                                        (Roles == QList<int>{Qt::DisplayRole} ? " text" : " other"));
+                     });
+    QObject::connect(&Model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int First, int Last) {
+        Told.push_back(Range("removed", First, Last));
+    });
+    QObject::connect(&Model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int First, int Last) {
+        Told.push_back(Range("added", First, Last));
+    });
     for (int i : {2, 3, 4, 7})
         Model.Delete(Rows[static_cast<size_t>(i)]);
+    Model.SetText(Rows[1], 1, "one");
+    Model.SetText(Rows[8], 1, "eight");
+    Model.Add(nullptr, "r10", {}, false);
+    Model.Delete(Model.Add(nullptr, "gone", {}, false));
 
-    EXPECT_EQ(Model.Count(), 6);
+    EXPECT_EQ(Model.Count(), 7);
     EXPECT_EQ(Model.Text(Model.Row(2), 0), "r5");
+    EXPECT_EQ(Model.Text(Model.Row(6), 0), "r10");
     EXPECT_EQ(Model.rowCount(), 10);
-    EXPECT_TRUE(Removed.empty());
+    EXPECT_TRUE(Told.empty());
     EXPECT_EQ(Model.RowOfIndex(Model.index(3, 0)), -1);
     EXPECT_EQ(Model.RowOfIndex(Model.index(5, 0)), 2);
-    Model.SetText(Model.Row(2), 1, "changed");
 
-    ASSERT_TRUE(WaitUntil([&] { return Model.rowCount() == 6; }, 5000));
-    EXPECT_EQ(Removed, (std::vector<std::pair<int, int>>{{7, 7}, {2, 4}}));
-    for (int i = 0; i < 6; ++i)
+    ASSERT_TRUE(WaitUntil([&] { return Model.rowCount() == 7; }, 5000));
+    EXPECT_EQ(Told,
+              (std::vector<std::string>{"changed 1-8 text", "removed 7-7", "removed 2-4", "added 6-6"}));
+    for (int i = 0; i < 7; ++i)
         EXPECT_EQ(Model.RowOfIndex(Model.index(i, 0)), i);
     EXPECT_EQ(Model.data(Model.index(2, 0)).toString(), "r5");
-    EXPECT_EQ(Model.data(Model.index(2, 1)).toString(), "changed");
-    Model.Add(nullptr, "r10", {}, false);
-    EXPECT_EQ(Model.rowCount(), 7);
+    EXPECT_EQ(Model.data(Model.index(1, 1)).toString(), "one");
+    EXPECT_EQ(Model.data(Model.index(4, 1)).toString(), "eight");
     EXPECT_EQ(Model.data(Model.index(6, 0)).toString(), "r10");
 }
 

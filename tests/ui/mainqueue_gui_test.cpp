@@ -62,6 +62,13 @@ protected:
 
     void trigger(const char* Name) { kxtest::Trigger(*Env.Window, Name); }
     bool enabled(const char* Name) { return kxtest::Enabled(*Env.Window, Name); }
+    // The status panel shows Text within a moment (it follows the queue
+    // only as often as the views do).
+    bool shown(const char* Panel, const QString& Text)
+    {
+        QLabel* Label = Env.Window->findChild<QLabel*>(Panel);
+        return MainWindowEnv::WaitFor([&] { return Label->text() == Text; }, 1000);
+    }
 
     // A download of /pub/<Name> into the temporary folder, queued only.
     void queueDownload(const std::string& Name, const std::string& Host = "files.example",
@@ -80,8 +87,11 @@ protected:
 
     TReportView& queueList() { return *Env.Window->findChild<TReportView*>("QueueList"); }
 
+    // The rows as the user sees them: the view is first told of every row
+    // queued so far.
     void selectQueueRows(std::initializer_list<int> Rows)
     {
+        Env.Window->QueueManager->QueueView()->FlushChanges();
         QItemSelectionModel* S = queueList().selectionModel();
         S->clearSelection();
         for (int Row : Rows)
@@ -279,7 +289,7 @@ TEST_F(MainQueueTest, DropsOnTheQueueListAreToldApartByKindAndOrigin)
     EXPECT_TRUE(Items[1]->Info.IsFolder);
     EXPECT_EQ(Items[1]->Info.LocalFile, Tmp.path().toStdString() + "/");
     EXPECT_EQ(Items[1]->Info.RemoteDir, "/");
-    EXPECT_EQ(Win.findChild<QLabel*>("StatusPanel2")->text(), "2 queued.");
+    EXPECT_TRUE(shown("StatusPanel2", "2 queued."));
 
     // A local path starting with "/" is still a local file: with no session
     // it is not uploaded, and it never becomes a download.
@@ -329,7 +339,7 @@ TEST_F(MainQueueTest, QueueCommandsFollowTheSelectedStates)
     EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ElementsAre("/pub/b", "/pub/d"));
     trigger("acQueueClear");
     EXPECT_EQ(Win.QueueManager->Queue().Count(), 0);
-    EXPECT_EQ(Win.findChild<QLabel*>("StatusPanel2")->text(), "0 queued.");
+    EXPECT_TRUE(shown("StatusPanel2", "0 queued."));
 }
 
 // The replace mode chosen in the menu is the mode of items added from then
@@ -564,6 +574,7 @@ TEST_F(MainQueueTest, AnIdleWindowDoesNotCountABigSelectionAgain)
     };
     Win.ActionList1->UpdateActions();
     const double Unselected = Passes();
+    Win.QueueManager->QueueView()->FlushChanges(); // every row in sight
     queueList().selectAll();
     EXPECT_TRUE(enabled("acQueueResume"));
     const double Selected = Passes();

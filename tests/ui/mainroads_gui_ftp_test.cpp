@@ -335,8 +335,14 @@ TEST_P(MainRoadsFtpTest, DownloadATreeByTheCommandAndByADropOnTheLocalList)
     EXPECT_TRUE(paneHas("~\t Finished exploring " + remote("tree/") + " on " + server().host()));
     EXPECT_TRUE(
         paneHas("~\t Download complete on " + server().host() + " (" + remote("tree/sub/b.bin") + ")"));
-    EXPECT_EQ(Count->text(), "0 queued.");
+    EXPECT_TRUE(MainWindowEnv::WaitFor([&] { return Count->text() == "0 queued."; }, 1000))
+        << Count->text().toStdString();
     EXPECT_EQ(Win.QueueManager->DownloadedView()->Count(), FileCount);
+    // As the lists show them: every finished row left the queue list for the
+    // downloaded list.
+    EXPECT_TRUE(MainWindowEnv::WaitFor(
+        [&] { return Model.rowCount() == 0 && Win.QueueManager->DownloadedView()->rowCount() == FileCount; },
+        1000));
     // The queue ran dry: the local list was read again and shows the tree.
     EXPECT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(localList(), "tree") >= 0; }));
     // Statistics went to the stored site.
@@ -812,8 +818,9 @@ TEST_P(MainRoadsFtpTest, EveryCommandHasAHandlerAndFollowsItsRule)
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(remoteList(), "r.txt") >= 0; }));
     ASSERT_TRUE(selectRemote({"r.txt"}));
     Trigger(Win, "acRemoteAddQueue");
-    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() == 1; }));
+    // The row, once the queue list shows it.
     TReportView* Queue = Win.findChild<TReportView*>("QueueList");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Queue->model()->rowCount() == 1; }));
     Queue->selectionModel()->select(Queue->model()->index(0, 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
     ASSERT_TRUE(kxtest::SelectRows(localList(), {"l.txt"}));

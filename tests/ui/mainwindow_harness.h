@@ -125,8 +125,10 @@ public:
 
     TKxRichEdit& Pane() const { return *Window->findChild<TKxRichEdit*>("LogPane"); }
 
+    // The pane's lines, those still waiting to go in included.
     std::vector<TPaneLine> PaneLines() const
     {
+        Pane().FlushLines();
         std::vector<TPaneLine> Lines;
         for (QTextBlock B = Pane().document()->begin(); B.isValid(); B = B.next()) {
             if (B.text().isEmpty())

@@ -316,7 +316,7 @@ void TfrmMain::ApplyDisplaySettings()
     KeepFaceOfLines(LogPane, Font);
     LogPane->setFont(Font);
     LogPane->DefAttributes()->Assign(Font);
-    LogPane->SetSelStart(LogEnd);
+    LogPane->SetSelStart(LogPane->TextLength());
     SetLogTabStop();
     ApplyListLook(QueueList, DisplaySettings.LVQueue);
     ApplyListLook(UploadedView, DisplaySettings.LVUpload);

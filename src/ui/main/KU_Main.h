@@ -135,7 +135,6 @@ public:
     void LogMessage(TLogKind Kind, const std::string& Message, bool IsError = false);
     // Every way of connecting ends in ConnectWithLogin (below), the one call
     // that hands the session a login.
-    void ScrollLogSoon();
     // Connects to the stored site with that id, in RemoteFolder (empty: the
     // site's own folder). An unknown id does nothing.
     void ConnectToSite(int32_t SiteId, const std::string& RemoteFolder) override;
@@ -489,6 +488,7 @@ private:
     void RestoreQueueColumnWidths();
     void StoreQueueColumnWidths();
     void QueueChange(int Count);
+    void ShowQueuedCount();
     void QueueMessage(const std::string& Text);
     void QueueErrorMessage(const std::string& Text);
     void QueueDone(uint8_t Flags);
@@ -550,6 +550,8 @@ private:
     void SortList(TCustomFileListView* List, uint8_t Kind);
     TActionState FActionState;
     bool QueueSelectionStale = true; // FActionState.QueueSelected is to be taken again
+    int FQueuedCount = 0;            // the queue count, shown soon (ShowQueuedCount)
+    bool FQueuedCountPending = false;
 
     // ================================================================ queue file
     // Saving and loading the queue, the quick connect bar (KU_MainQueueFile.cpp).
@@ -677,9 +679,6 @@ private:
     bool FPaneSizesApplied = false;
     bool FSessionClosed = false;
     bool FListingProgressShown = false; // pRemoteStatus counts a listing's bytes
-    int LogEnd = 0;
-    static constexpr int LogScrollDelayMs = 15;
-    bool LogScrollPending = false; // a scroll of the log pane to its end is on its way
     // The window's bounds when not maximized, remembered when it is maximized.
     QRect RestoredBounds;
     // Pane sizes as the user left them (kept while a pane is hidden).

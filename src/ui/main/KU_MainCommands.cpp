@@ -147,11 +147,7 @@ void TfrmMain::WatchQueueSelection()
     connect(Model, &QAbstractItemModel::rowsInserted, this, Stale);
     connect(Model, &QAbstractItemModel::rowsRemoved, this, Stale);
     connect(Model, &QAbstractItemModel::rowsMoved, this, Stale);
-    connect(Model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex&, const QModelIndex&, const QList<int>& Roles) {
-                if (Roles.isEmpty() || Roles.contains(TListModel::ItemStateRole))
-                    QueueSelectionStale = true;
-            });
+    connect(Model, &TListModel::RowStateChanged, this, Stale);
 }
 
 void TfrmMain::acRefreshExecute()

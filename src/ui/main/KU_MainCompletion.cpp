@@ -56,7 +56,7 @@ void TfrmMain::HookCompletionActions()
         connect(Stop, &QAction::triggered, this, [this] { FCompletionGuard.UserStopped(); });
     for (QAction* Start : {acQueueProcess, acQueueResume})
         connect(Start, &QAction::triggered, this, [this] { FCompletionGuard.QueueStarted(); });
-    connect(QueueManager->QueueView(), &QAbstractItemModel::rowsInserted, this,
+    connect(QueueManager->QueueView(), &TListModel::RowAdded, this,
             [this] { FCompletionGuard.QueueStarted(); });
 
     tmrSchedule = new QTimer(this);

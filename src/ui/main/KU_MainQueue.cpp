@@ -8,6 +8,7 @@
 #include "controls/uReportView.h"
 #include "engine/KU_uSiteManager.h"
 #include "platform/Process.h"
+#include "platform/ShowPace.h"
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
 #include "ui/lists/KU_FileListView.h"
@@ -20,6 +21,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -116,9 +118,19 @@ void TfrmMain::QueueChange(int Count)
     // Rows that left the queue are no longer selected items, though the view
     // still shows them for a moment.
     QueueSelectionStale = true;
-    StatusPanels[2]->setText(QString::fromStdString(Format("%d queued.", Count)));
+    // The count is shown with the views' changes, the newest of a moment only:
+    // a text a file held the window a relayout of the status bar each.
+    FQueuedCount = Count;
+    if (!std::exchange(FQueuedCountPending, true))
+        ShowAtNextMoment(this, [this] { ShowQueuedCount(); });
     if (MoveCleanup)
         MoveCleanup->QueueChanged();
+}
+
+void TfrmMain::ShowQueuedCount()
+{
+    FQueuedCountPending = false;
+    StatusPanels[2]->setText(QString::fromStdString(Format("%d queued.", FQueuedCount)));
 }
 
 void TfrmMain::QueueMessage(const std::string& Text)

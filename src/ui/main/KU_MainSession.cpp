@@ -19,10 +19,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStyle>
-#include <QTimer>
 #include <QToolBar>
 
-#include <utility>
+#include <optional>
 
 namespace {
 
@@ -35,32 +34,17 @@ const char* const NoHostText = "Please enter a host!";
 // The log pane
 // ---------------------------------------------------------------------------
 
+// The lines of one moment go in together, a little later
+// (TKxCustomRichEdit::AppendLine).
 void TfrmMain::AddLog(const std::string& Text, bool IsError)
 {
     TLogLine Line;
     if (!MakeLogLine(DisplaySettings, Text, IsError, Line))
         return;
-    LogPane->SetSelStart(LogEnd);
-    LogPane->SelAttributes()->SetSize(DisplaySettings.LogFontSize);
-    LogPane->SelAttributes()->SetStyle(DisplaySettings.LogFontStyle);
-    if (Line.HasColor)
-        LogPane->SelAttributes()->SetColor(ColorToQColor(Line.Color));
-    LogPane->Lines()->Add(Line.Text);
-    LogEnd = LogPane->SelStart();
-    ScrollLogSoon();
-}
-
-// The lines of one moment (a burst of finished transfers) are shown with one
-// scroll to the end, which lays out what the scroll range needs, instead of
-// one each.
-void TfrmMain::ScrollLogSoon()
-{
-    if (std::exchange(LogScrollPending, true))
-        return;
-    QTimer::singleShot(LogScrollDelayMs, this, [this] {
-        LogScrollPending = false;
-        LogPane->ScrollToBottom();
-    });
+    const std::optional<QColor> Color =
+        Line.HasColor ? std::optional<QColor>(ColorToQColor(Line.Color)) : std::nullopt;
+    LogPane->AppendLine(QString::fromStdString(Line.Text),
+                        CharFormat(DisplaySettings.LogFontSize, DisplaySettings.LogFontStyle, Color));
 }
 
 void TfrmMain::LogMessage(TLogKind Kind, const std::string& Message, bool IsError)
