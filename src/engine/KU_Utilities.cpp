@@ -2,6 +2,7 @@
 // KU_UtilitiesRegistry.cpp, the bookmark file in KU_UtilitiesBookmarks.cpp.
 #include "KU_Utilities.h"
 
+#include "platform/FolderWalkProbe.h"
 #include "protocol/uFtpListParser.h"
 #include "rtl/SysUtils.h"
 
@@ -252,6 +253,7 @@ bool DeleteFolderEntries(const fs::path& Folder, bool WithSubFolders)
     if (Error)
         return false;
     for (const fs::directory_entry& Entry : Entries) {
+        ProbeFolderEntry(Folder.native(), Entry.path().filename().native());
         const bool IsFolder = fs::is_directory(Entry.symlink_status());
         if (IsFolder && !WithSubFolders)
             continue; // kept; the folder itself then stays too

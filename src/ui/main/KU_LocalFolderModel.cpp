@@ -1,5 +1,6 @@
 #include "ui/main/KU_LocalFolderModel.h"
 
+#include "platform/FolderWalkProbe.h"
 #include "rtl/PathText.h"
 #include "rtl/SyncObjs.h"
 #include "rtl/Thread.h"
@@ -123,13 +124,17 @@ private:
     QStringList Subfolders(const QString& Folder) const
     {
         QStringList Names;
-        DIR* Dir = ::opendir(PathBytes(Folder).c_str());
+        const std::string Path = PathBytes(Folder);
+        DIR* Dir = ::opendir(Path.c_str());
         if (!Dir)
             return Names;
         while (const dirent* Entry = ::readdir(Dir)) {
             if (Terminated())
                 break;
-            if (Entry->d_name[0] != '.' && IsFolderEntry(Dir, Entry))
+            if (Entry->d_name[0] == '.')
+                continue;
+            ProbeFolderEntry(Path, Entry->d_name);
+            if (IsFolderEntry(Dir, Entry))
                 Names.push_back(PathText(Entry->d_name));
         }
         ::closedir(Dir);
