@@ -1,13 +1,16 @@
 // The real program killed like a crash (SIGKILL, no clean close) after the
 // user queued work and bookmarked a folder: the next start finds all of it,
-// and an item that had left the queue does not come back. The program runs
-// as the store driver (tests/ui/storedriver), the program block of kestrix
-// with a scripted user on its standard input.
+// and an item that had left the queue does not come back. And the real
+// program asked to end while walks of local folders are stuck for good, as
+// on a hung network mount: it ends at once, as it always does. The program
+// runs as the store driver (tests/ui/storedriver), the program block of
+// kestrix with a scripted user on its standard input.
 #include "engine/KU_FtpQueue.h"
 #include "engine/KU_Utilities.h"
 #include "platform/Prompt.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -146,4 +149,24 @@ TEST_F(StoresAfterACrash, QueuedWorkAndBookmarksSurviveAKill)
     EXPECT_EQ(Again.Send("list"), "queue: /pub/b.txt,/pub/c.txt");
     EXPECT_EQ(Again.Line(), Bookmarks);
     EXPECT_EQ(Again.Quit(), 0);
+}
+
+// The local list's scan and an upload's walk blocked for good: closing the
+// window ends the program, which waits for neither, and the queue is saved.
+TEST_F(StoresAfterACrash, TheProgramEndsAtOnceWhileWalksOfLocalFoldersAreStuck)
+{
+    const QString Hung = Root.path() + "/hung";
+    ASSERT_TRUE(QDir().mkpath(Hung + "/sub"));
+    QFile File(Hung + "/a.txt");
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    TDriverProcess Program(Root.path());
+    ASSERT_EQ(Program.Line(), "ready") << Program.Errors();
+    for (const std::string Command : {"hang ", "show ", "upload "})
+        ASSERT_EQ(Program.Send(Command + Hung.toStdString()), "ok") << Command;
+    ASSERT_EQ(Program.Send("stuck 2"), "ok");
+    QElapsedTimer Clock;
+    Clock.start();
+    EXPECT_EQ(Program.Quit(), 0) << Program.Errors();
+    EXPECT_LT(Clock.elapsed(), 10000);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(Store("Kestrix.QFL"))));
 }

@@ -260,7 +260,7 @@ protected:
     int32_t FileIcon(const TScanItem& Item) override;
 
 private:
-    std::unique_ptr<TDirScan> FScan;
+    TReleasedThread<TDirScan> FScan;
 };
 
 // The remote file list. Folders always end with "/".
@@ -308,5 +308,5 @@ protected:
 private:
     void Request(const QString& Folder);
 
-    std::unique_ptr<TVirtualDirScan> FScan;
+    TReleasedThread<TVirtualDirScan> FScan;
 };

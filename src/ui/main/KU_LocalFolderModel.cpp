@@ -65,7 +65,9 @@ bool IsFolderEntry(DIR* Dir, const dirent* Entry)
 
 // Reads the folders asked for, one after another, and hands each one's
 // subfolders to the GUI thread. Deleting it stops it and drops what it has
-// not handed over yet.
+// not handed over yet; the model lets go of it instead (Release), since a
+// folder on a hung network mount may never answer, after Forget: nothing it
+// hands over later reaches the model.
 class TFolderReader : public TThread
 {
 public:
@@ -77,6 +79,9 @@ public:
         Terminate();
         WaitFor();
     }
+
+    // GUI thread: what the reader hands over from now on is dropped.
+    void Forget() { FOnRead = nullptr; }
 
     // A folder already waiting is not asked for twice.
     void Request(const QString& Folder)
@@ -102,7 +107,10 @@ protected:
                 std::sort(Names.begin(), Names.end(), [&Collator](const QString& A, const QString& B) {
                     return FolderNameLess(Collator, A, B);
                 });
-                Queue([this, Folder, Names] { FOnRead(Folder, Names); });
+                Queue([this, Folder, Names] {
+                    if (FOnRead)
+                        FOnRead(Folder, Names);
+                });
             }
         }
     }
@@ -151,7 +159,7 @@ TLocalFolderModel::TLocalFolderModel(QObject* Parent)
     : QAbstractItemModel(Parent), FCollator(FolderCollator()),
       FFolderIcon(QFileIconProvider().icon(QAbstractFileIconProvider::Folder)),
       FWatcher(new QFileSystemWatcher(this)),
-      FReader(std::make_unique<TFolderReader>(
+      FReader(new TFolderReader(
           [this](const QString& Folder, const QStringList& Names) { FolderRead(Folder, Names); }))
 {
     AddChild(&FRoot, RootName);
@@ -163,8 +171,10 @@ TLocalFolderModel::TLocalFolderModel(QObject* Parent)
 }
 
 // The reader goes first: nothing it has queued may reach a model half gone.
+// It is let go of, never waited for.
 TLocalFolderModel::~TLocalFolderModel()
 {
+    FReader->Forget();
     FReader.reset();
 }
 

@@ -41,10 +41,7 @@ TUploadRoad::TUploadRoad(THooks Hooks, QObject* Parent) : QObject(Parent), FHook
 
 TUploadRoad::~TUploadRoad()
 {
-    if (FWalk)
-        FWalk->Stop = true;
-    if (FWalker.joinable())
-        FWalker.join();
+    StopWalk();
 }
 
 void TUploadRoad::Later(std::function<void()> Step)
@@ -85,20 +82,18 @@ void TUploadRoad::StartNext()
 // The walk
 // ---------------------------------------------------------------------------
 
-// The worker owns the request and the plan until it hands the plan back; the
-// road outlives the worker (its destructor waits), and a plan handed back to
-// a road already gone is dropped with the posted call.
+// The worker owns the request and the plan until it hands the plan back, and
+// shares the walk's state; the plan reaches the road only while the road holds
+// the job (a road that goes lets go of it, and the walk ends on its own).
 void TUploadRoad::StartWalk(TRequest Request)
 {
-    FWalk = std::make_unique<TUploadWalk>();
+    FWalk = std::make_shared<TUploadWalk>();
     FProgressTimer.start();
-    FWalker = std::thread([this, Walk = FWalk.get(), Request = std::move(Request)] {
+    FWalker.Start([this, Walk = FWalk, Request = std::move(Request)](TDetachedJob::TContext& Job) {
         TUploadPlan Plan =
-            PlanUpload(PathsOf(Request.Items, Request.RowsFolder, Request.Rows), Request.Target, Walk);
+            PlanUpload(PathsOf(Request.Items, Request.RowsFolder, Request.Rows), Request.Target, Walk.get());
         const bool Stopped = Walk->Stop;
-        QMetaObject::invokeMethod(
-            this, [this, Plan = std::move(Plan), Stopped]() mutable { WalkDone(std::move(Plan), Stopped); },
-            Qt::QueuedConnection);
+        Job.Post([this, Plan = std::move(Plan), Stopped]() mutable { WalkDone(std::move(Plan), Stopped); });
     });
 }
 
@@ -108,10 +103,9 @@ void TUploadRoad::StopWalk()
         FWalk->Stop = true;
 }
 
-void TUploadRoad::JoinWalk()
+void TUploadRoad::EndWalk()
 {
-    if (FWalker.joinable())
-        FWalker.join();
+    FWalker.Release();
     FWalk.reset();
     FProgressTimer.stop();
     HideProgress();
@@ -137,7 +131,7 @@ void TUploadRoad::HideProgress()
 
 void TUploadRoad::WalkDone(TUploadPlan Plan, bool Stopped)
 {
-    JoinWalk();
+    EndWalk();
     if (Stopped) {
         End();
         return;

@@ -4,7 +4,8 @@
 //
 // A road walks the local tree on a worker (a network mount may take without
 // bound), telling how many files it has found and stopping when asked; what
-// was found of a stopped walk is not uploaded. The plan's remote folders are
+// was found of a stopped walk is not uploaded. Nothing waits for the walk: a
+// road that goes lets go of it, and it ends on its own. The plan's remote folders are
 // then made one MKD at a time, each continued from the session's report of it
 // (never from a wait), and the files are handed to the queue in slices short
 // enough that the window never stalls, after the queue has made room for all
@@ -17,6 +18,7 @@
 #include "ui/rules/KU_ScanItem.h"
 #include "ui/main/KU_UploadPlan.h"
 #include "ui/rules/KU_WorkItems.h"
+#include "rtl/DetachedJob.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -26,7 +28,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 class TUploadRoad : public QObject
@@ -58,7 +59,7 @@ public:
     };
 
     explicit TUploadRoad(THooks Hooks, QObject* Parent = nullptr);
-    // Stops a walk and waits for it.
+    // Stops a walk and lets go of it, without waiting.
     ~TUploadRoad() override;
 
     // A road of the paths of Items into the remote folder Target; AfterRoad
@@ -100,7 +101,7 @@ private:
     void StartNext();
     void StartWalk(TRequest Request);
     void WalkDone(TUploadPlan Plan, bool Stopped);
-    void JoinWalk();
+    void EndWalk();
     void ShowWalkProgress();
     void ShowProgress(const QString& Text);
     void HideProgress();
@@ -131,9 +132,9 @@ private:
     bool FErrorSeen = false;
     // Local folders the road made remote copies of, for a move.
     std::vector<std::string> FMovedFolders;
-    // The walk on its worker.
-    std::unique_ptr<TUploadWalk> FWalk;
-    std::thread FWalker;
+    // The walk on its worker, which shares its state.
+    std::shared_ptr<TUploadWalk> FWalk;
+    TDetachedJob FWalker;
     QTimer FProgressTimer;
     bool FProgressShown = false;
 };

@@ -6,11 +6,19 @@
 //   bookmark              bookmarks the local folder (OK)       -> "ok"
 //   remove <row>          removes that row of the queue         -> "ok"
 //   list                  -> "queue: <remote paths>" and "bookmarks: <names>" ("," between)
+//   hang <folder>         from now on every walk that reaches an entry of a
+//                         folder below <folder> blocks for good, as on a hung
+//                         network mount                   -> "ok"
+//   show <folder>         the local list shows <folder>     -> "ok"
+//   upload <folder>       queues an upload of <folder>      -> "ok"
+//   stuck <n>             once n walks are blocked          -> "ok"
 //   quit                  closes the window as the user would
 // "ready" is printed once the main window is there.
+#include "platform/FolderWalkProbe.h"
 #include "platform/Prompt.h"
 #include "ui/widgets/ModalRunner.h"
 #include "ui/app/ProgramBlock.h"
+#include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_Main.h"
 
 #include <QApplication>
@@ -20,9 +28,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +50,20 @@ std::string Joined(const std::vector<std::string>& Parts)
     for (const std::string& Part : Parts)
         Text += (Text.empty() ? "" : ",") + Part;
     return Text;
+}
+
+// Walks blocked by "hang"; they never go on, whatever ends.
+std::atomic<int> Stuck{0};
+
+void HangBelow(const std::string& Root)
+{
+    SetFolderEntryProbeForTesting([Root](std::string_view Folder, std::string_view) {
+        if (Folder.substr(0, Root.size()) != Root)
+            return;
+        ++Stuck;
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    });
 }
 
 class TDriver
@@ -80,9 +105,24 @@ private:
             FWindow.QueueManager->Remove(std::stoi(Argument));
         else if (Command == "list")
             return List();
+        else if (Command == "hang")
+            HangBelow(Argument);
+        else if (Command == "show")
+            FWindow.findChild<TFileListView*>("LocalList")->SetDirectory(QString::fromStdString(Argument));
+        else if (Command == "upload")
+            FWindow.LocalSelectionToWorkList({{Argument, 0, -1.0}}, wkQueueOnly);
+        else if (Command == "stuck")
+            return WaitStuck(std::stoi(Argument));
         else if (Command == "quit")
             return (void)FWindow.close();
         Say("ok");
+    }
+
+    void WaitStuck(int Count)
+    {
+        if (Stuck.load() >= Count)
+            return Say("ok");
+        QTimer::singleShot(10, [this, Count] { WaitStuck(Count); });
     }
 
     void Queue(const std::string& RemoteFile)
