@@ -1,6 +1,7 @@
 // The queue file: "QVD", the version, 0, "QUEUE", the item count, the items
 // and the end marker. Versions from 257 on are read; 264 is written (the
-// image of the queue, KU_FtpQueueImage).
+// image of the queue, KU_FtpQueueImage). A file is read into a load of its
+// own, on any thread; KU_FtpQueueLoad puts it in place.
 #include "KU_FtpQueue.h"
 
 #include "KU_Utilities.h"
@@ -50,12 +51,11 @@ int64_t ReadSize(TMyFileStream& Stream, uint16_t Version)
 
 } // namespace
 
-// Counted even while a load fills the queue: an image of the queue being
-// made must begin again after any change of its items.
+// An image of the queue being made begins again after any change of its items.
 void TThreadManager::StoreChanged()
 {
     ++FStoreChanges;
-    if (!FLoading && OnStoreChange)
+    if (OnStoreChange)
         OnStoreChange(this);
 }
 
@@ -80,10 +80,16 @@ std::string TThreadManager::QueueFileData(const std::string& FileName)
 bool TThreadManager::QueueFileData(const std::string& FileName, std::string& Data,
                                    TQueueFileImage::TDeadline Until)
 {
-    if (!FImage.Make(FQueue, FStoreChanges, Until))
+    return QueueFileData(FImage, FileName, Data, Until);
+}
+
+bool TThreadManager::QueueFileData(TQueueFileImage& Image, const std::string& FileName, std::string& Data,
+                                   TQueueFileImage::TDeadline Until)
+{
+    if (!Image.Make(FQueue, FStoreChanges, Until))
         return false;
     KeepDamagedQueueFile(FileName);
-    Data = FImage.Take();
+    Data = Image.Take();
     return true;
 }
 
@@ -100,7 +106,7 @@ void TThreadManager::KeepDamagedQueueFile(const std::string& FileName)
     FDamagedFiles.erase(FileName);
 }
 
-void TThreadManager::ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo& Item) const
+void TThreadManager::ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo& Item)
 {
     TFtpInfo& I = Item.Info;
     if (Version >= 259) {
@@ -143,100 +149,112 @@ void TThreadManager::ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo
     I.BypassProxy = Version >= 263 && Stream.ReadBoolean();
 }
 
-// Reads the file into Items. HeadRead tells whether the file got past its
-// magic and queue mark; only then does it replace the queue.
-int TThreadManager::ReadQueueFile(const std::string& FileName, std::vector<std::unique_ptr<TItemInfo>>& Items,
-                                  bool& HeadRead) const
+// Reads the file into Load. HeadRead tells whether the file got past its
+// magic and queue mark; only then may its items replace a queue.
+std::unique_ptr<TQueueFileLoad> TThreadManager::ReadQueueFile(const std::string& FileName,
+                                                              TQueueFileReading* Watch)
 {
+    auto Load = std::make_unique<TQueueFileLoad>();
+    Load->FileName = FileName;
     try {
         TMyFileStream Stream(FileName, fmOpenRead);
-        if (!Stream.ReadMagic(QueueFileMagic))
-            return QueueFileDamaged;
-        const uint16_t Version = Stream.ReadWord();
-        Stream.ReadInteger();
-        if (!Stream.ReadMagic(QueueFileMark))
-            return QueueFileDamaged;
-        HeadRead = true;
-        const int32_t Count = Stream.ReadInteger();
-        for (int32_t i = 0; i < Count; ++i) {
-            auto Item = std::make_unique<TItemInfo>();
-            ReadItem(Stream, Version, *Item);
-            if (Stream.ReadPastEnd())
-                return QueueFileDamaged; // a cut record, or a count beyond the records
-            Items.push_back(std::move(Item));
-        }
-        return Stream.ReadCardinal() == StoreEndMarker && !Stream.ReadPastEnd() ? QueueLoaded
-                                                                                : QueueFileDamaged;
+        Load->Result = ReadItems(Stream, *Load, Watch);
     } catch (std::exception&) {
-        return QueueFileError;
+        Load->Result = QueueFileError;
     }
+    return Load;
+}
+
+int TThreadManager::ReadItems(TMyFileStream& Stream, TQueueFileLoad& Load, TQueueFileReading* Watch)
+{
+    if (!Stream.ReadMagic(QueueFileMagic))
+        return QueueFileDamaged;
+    const uint16_t Version = Stream.ReadWord();
+    Stream.ReadInteger();
+    if (!Stream.ReadMagic(QueueFileMark))
+        return QueueFileDamaged;
+    Load.HeadRead = true;
+    const int32_t Count = Stream.ReadInteger();
+    if (Watch)
+        Watch->Count = Count;
+    for (int32_t i = 0; i < Count; ++i) {
+        if (Watch && Watch->Stop)
+            return QueueLoadStopped;
+        auto Item = std::make_unique<TItemInfo>();
+        ReadItem(Stream, Version, *Item);
+        if (Stream.ReadPastEnd())
+            return QueueFileDamaged; // a cut record, or a count beyond the records
+        PrepareLoaded(Load, std::move(Item));
+        if (Watch)
+            Watch->Read = i + 1;
+    }
+    return Stream.ReadCardinal() == StoreEndMarker && !Stream.ReadPastEnd() ? QueueLoaded : QueueFileDamaged;
+}
+
+// What the queue and its view keep of a loaded item, made with it: its id
+// (ids start again from 0), its state and row, its place in the look-ups.
+void TThreadManager::PrepareLoaded(TQueueFileLoad& Load, std::unique_ptr<TItemInfo> Item)
+{
+    TItemInfo* Loaded = Item.get();
+    Loaded->ItemId = static_cast<int32_t>(Load.Items.size());
+    Loaded->Attempts = 0;
+    const bool Upload = Loaded->Flags.Contains(tfUpload);
+    const std::string& Path = Upload ? Loaded->Info.LocalFile : Loaded->Info.RemoteFile;
+    Loaded->Info.IsFolder = (Upload || Loaded->Flags.Contains(tfDownload)) && !Path.empty() && Path.back() == '/';
+    Loaded->Info.IsUpload = Upload;
+    Loaded->Info.Move = Loaded->Flags.Contains(tfMove);
+    const std::string Status = LoadedItemState(*Loaded);
+    std::unique_ptr<TListItem> Row = QueueRowOf(Loaded);
+    Row->SubItems[qcStatus - 1] = Status;
+    Row->Gauge->Position = std::clamp(Loaded->Progress, 0, 100);
+    Loaded->ListItem = Row.get();
+    Load.Rows.Add(std::move(Row));
+    Load.Queue.Add(Loaded);
+    Load.ByTransfer.emplace(TransferHash(Loaded->Info), Loaded);
+    Load.Items.push_back(std::move(Item));
+}
+
+bool TThreadManager::BeginLoad()
+{
+    if (!FRuns.empty()) {
+        MessageDlg(QueueBusyText, mtError, MB_OK);
+        return false;
+    }
+    FLoadHeld = true;
+    FLoadFirstId = NextItemId;
+    FProcessAfterLoad = false;
+    return true;
+}
+
+// A file rejected at its head, or whose read was stopped, changes nothing.
+int TThreadManager::PutLoad(TQueueFileLoad& Load, bool WholeOnly)
+{
+    const bool Whole = Load.Result == QueueLoaded;
+    if (Load.Fits(WholeOnly))
+        PlaceLoaded(Load);
+    else
+        RetireLoad(Load);
+    if (!Whole && Load.Result != QueueLoadStopped) {
+        FDamagedFiles.insert(Load.FileName);
+        MessageDlg(QueueFileErrorText, mtError, MB_OK);
+    }
+    return Load.Result;
 }
 
 int TThreadManager::LoadQueue(const std::string& FileName)
 {
-    if (!FRuns.empty()) {
-        MessageDlg(QueueBusyText, mtError, MB_OK);
+    if (!BeginLoad())
         return QueueLoadRefused;
-    }
-    std::vector<std::unique_ptr<TItemInfo>> Items;
-    bool HeadRead = false;
-    const int Result = ReadQueueFile(FileName, Items, HeadRead);
-    if (HeadRead)
-        ReplaceQueue(Items);
-    if (Result != QueueLoaded) {
-        FDamagedFiles.insert(FileName);
-        MessageDlg(QueueFileErrorText, mtError, MB_OK);
-    }
+    const std::unique_ptr<TQueueFileLoad> Load = ReadQueueFile(FileName);
+    const int Result = PutLoad(*Load, false);
+    EndLoad();
     return Result;
-}
-
-// The loaded items take the place of the queue; ids start again from 0
-// (no worker is alive, so none reports an old id). The view is filled with
-// one reset and the count is told once: a queue of hundreds of thousands of
-// items loads without a notice per row.
-void TThreadManager::ReplaceQueue(std::vector<std::unique_ptr<TItemInfo>>& Items)
-{
-    const std::vector<TItemInfo*> Old = FQueue.Items();
-    TQListChangeEvent CountChanged = std::move(FQueue.OnChange);
-    FQueue.OnChange = nullptr;
-    FLoading = true;
-    for (TItemInfo* Item : Old)
-        Item->ListItem = nullptr; // the reset frees the rows
-    FQueueView->BeginReset();
-    for (TItemInfo* Item : Old) {
-        LeaveQueue(Item);
-        AbandonMoves(Item);
-        FreeItem(Item);
-    }
-    NextItemId = 0;
-    MakeRoom(Items.size());
-    for (auto& Owned : Items) {
-        TItemInfo* Item = Owned.get();
-        FItems.emplace(Item, std::move(Owned));
-        Item->ItemId = NextItemId++;
-        Item->Attempts = 0;
-        const bool Upload = Item->Flags.Contains(tfUpload);
-        const std::string& Path = Upload ? Item->Info.LocalFile : Item->Info.RemoteFile;
-        Item->Info.IsFolder =
-            (Upload || Item->Flags.Contains(tfDownload)) && !Path.empty() && Path.back() == '/';
-        Item->Info.IsUpload = Upload;
-        Item->Info.Move = Item->Flags.Contains(tfMove);
-        const std::string Status = LoadedItemState(*Item);
-        AddToQueue(Item);
-        FQueueView->SetProgress(Item->ListItem, std::clamp(Item->Progress, 0, 100));
-        ShowStatus(Item, Status);
-    }
-    Items.clear();
-    FQueueView->EndReset();
-    FLoading = false;
-    FQueue.OnChange = std::move(CountChanged);
-    FQueue.Changed();
 }
 
 // Items saved while running, waiting, paused or in the middle of a folder
 // walk load as stopped, so that Process starts them again; failed ones load as
 // failed; the status text to show.
-std::string TThreadManager::LoadedItemState(TItemInfo& Item) const
+std::string TThreadManager::LoadedItemState(TItemInfo& Item)
 {
     switch (Item.State) {
     case qsDownloading:

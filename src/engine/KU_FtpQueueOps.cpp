@@ -39,6 +39,7 @@ std::vector<TItemInfo*> TThreadManager::Targets(int Index) const
 
 void TThreadManager::Pause(int Index)
 {
+    FProcessAfterLoad = FProcessAfterLoad && Index != -1;
     for (TItemInfo* Item : Targets(Index))
         if (PauseItem(Item) && Index != -1)
             PostWorkerEnded();
@@ -73,8 +74,11 @@ void TThreadManager::Resume(int Index)
         }
 }
 
+// While a queue file is read the items wait, and the whole queue starts when
+// it has been read, its items included.
 void TThreadManager::Process(int Index)
 {
+    FProcessAfterLoad = FProcessAfterLoad || (FLoadHeld && Index == -1);
     for (TItemInfo* Item : Targets(Index))
         if (MayStart(Item->State))
             StartItem(Item, false);
@@ -82,6 +86,7 @@ void TThreadManager::Process(int Index)
 
 void TThreadManager::Abort(int Index)
 {
+    FProcessAfterLoad = FProcessAfterLoad && Index != -1;
     for (TItemInfo* Item : Targets(Index))
         if (MayAbort(Item->State))
             AbortItem(Item);
@@ -105,6 +110,7 @@ void TThreadManager::AbortItem(TItemInfo* Item)
 
 void TThreadManager::Remove(int Index)
 {
+    FProcessAfterLoad = FProcessAfterLoad && Index != -1;
     if (Index != -1) {
         if (TItemInfo* Item = ItemOfRow(Index))
             RemoveItem(Item);
@@ -133,7 +139,13 @@ void TThreadManager::RemoveAll()
     FRetired.AddContainer(std::exchange(FByTransfer, {}));
     FRetired.AddContainer(FQueue.TakeAll());
     StoreChanged();
-    for (auto Item = Rest.rbegin(); Item != Rest.rend(); ++Item) {
+    RetireQueued(std::move(Rest));
+    RunningChanged();
+}
+
+void TThreadManager::RetireQueued(std::vector<TItemInfo*> Items)
+{
+    for (auto Item = Items.rbegin(); Item != Items.rend(); ++Item) {
         (*Item)->ListItem = nullptr;
         LeaveWaitingList(*Item);
         EraseFrom(FRetryList, *Item);
@@ -141,8 +153,7 @@ void TThreadManager::RemoveAll()
         Detach(*Item);
         std::erase(FEndingWalks, *Item);
     }
-    RetireItems(std::move(Rest));
-    RunningChanged();
+    RetireItems(std::move(Items));
 }
 
 void TThreadManager::RemoveItem(TItemInfo* Item)

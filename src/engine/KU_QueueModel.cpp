@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 TListModel::TListModel(std::vector<TListColumn> AColumns, QObject* AParent)
@@ -41,12 +42,17 @@ TListItem* TListModel::Add(TItemInfo* Item, const std::string& Caption, std::vec
     auto Row = std::make_unique<TListItem>();
     Row->Caption = Caption;
     Row->SubItems = std::move(SubItems);
-    const size_t SubCount = FColumns.empty() ? 0 : FColumns.size() - 1;
-    if (Row->SubItems.size() < SubCount)
-        Row->SubItems.resize(SubCount, " ");
     Row->Item = Item;
     if (WithGauge)
         Row->Gauge = std::make_unique<TProgressGauge>();
+    return Add(std::move(Row));
+}
+
+TListItem* TListModel::Add(std::unique_ptr<TListItem> Row)
+{
+    const size_t SubCount = FColumns.empty() ? 0 : FColumns.size() - 1;
+    if (Row->SubItems.size() < SubCount)
+        Row->SubItems.resize(SubCount, " ");
     TListItem* Added = Row.release();
     FRows.Add(Added);
     if (FResetting) {
@@ -107,16 +113,53 @@ void TListModel::Clear()
 
 void TListModel::TakeRows(TSlicedRelease& Release)
 {
+    TListRows None;
+    PutRows(None, {}, Release);
+}
+
+void TListModel::PutRows(TListRows& Rows, const std::vector<TListItem*>& Kept, TSlicedRelease& Release)
+{
     beginResetModel();
-    std::vector<std::unique_ptr<TListItem>> Rows;
-    Rows.reserve(static_cast<size_t>(FShown.Count()));
-    for (TListItem* Row : FShown.Items())
-        Rows.emplace_back(Row);
-    Release.AddContainer(std::move(Rows));
-    Release.AddContainer(std::exchange(FShown, {}));
-    Release.AddContainer(std::exchange(FRows, {}));
+    const std::unordered_set<const TListItem*> Keep(Kept.begin(), Kept.end());
+    std::vector<std::unique_ptr<TListItem>> Gone;
+    Gone.reserve(static_cast<size_t>(FShown.Count()));
+    for (int Index = 0; Index < FShown.Count(); ++Index)
+        if (!Keep.contains(FShown[Index]))
+            Gone.emplace_back(FShown[Index]);
+    Release.AddContainer(std::move(Gone));
+    Release.AddContainer(std::exchange(FShown, std::exchange(Rows.FShown, {})));
+    Release.AddContainer(std::exchange(FRows, std::exchange(Rows.FRows, {})));
+    for (TListItem* Row : Kept) {
+        FRows.Add(Row);
+        FShown.Add(Row);
+    }
     FDeleted.clear();
     endResetModel();
+}
+
+// ---------------------------------------------------------------- TListRows
+
+TListRows::~TListRows()
+{
+    for (int Index = 0; Index < FRows.Count(); ++Index)
+        delete FRows[Index];
+}
+
+void TListRows::Add(std::unique_ptr<TListItem> Row)
+{
+    FShown.Add(Row.get());
+    FRows.Add(Row.release());
+}
+
+void TListRows::GiveUp(TSlicedRelease& Release)
+{
+    std::vector<std::unique_ptr<TListItem>> Rows;
+    Rows.reserve(static_cast<size_t>(FRows.Count()));
+    for (int Index = 0; Index < FRows.Count(); ++Index)
+        Rows.emplace_back(FRows[Index]);
+    Release.AddContainer(std::move(Rows));
+    Release.AddContainer(std::exchange(FRows, {}));
+    Release.AddContainer(std::exchange(FShown, {}));
 }
 
 void TListModel::BeginReset()

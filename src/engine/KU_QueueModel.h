@@ -48,6 +48,28 @@ public:
     std::unique_ptr<TProgressGauge> Gauge; // queue rows only
 };
 
+// Rows made away from a model, on a worker (a queue file's), to be put in at
+// once (TListModel::PutRows); the rows not put in go with it, or a slice at a
+// time through GiveUp.
+class TListRows
+{
+public:
+    TListRows() = default;
+    ~TListRows();
+    TListRows(const TListRows&) = delete;
+    TListRows& operator=(const TListRows&) = delete;
+
+    void Add(std::unique_ptr<TListItem> Row);
+    int Count() const { return FRows.Count(); }
+    // The rows go to Release, which frees them a piece at a time.
+    void GiveUp(TSlicedRelease& Release);
+
+private:
+    friend class TListModel;
+    TIndexedList<TListItem> FRows;  // owned
+    TIndexedList<TListItem> FShown; // the same rows: the model keeps both
+};
+
 struct TListColumn
 {
     std::string Caption;
@@ -77,6 +99,7 @@ public:
     // Appends a row; sub-items missing from SubItems are " " up to one per column.
     TListItem* Add(TItemInfo* Item, const std::string& Caption, std::vector<std::string> SubItems,
                    bool WithGauge);
+    TListItem* Add(std::unique_ptr<TListItem> Row);
     // The row goes at once; the views are told with the next removals.
     void Delete(TListItem* Row);
     // The views are told of every deleted row now.
@@ -91,9 +114,13 @@ public:
     // the rows (those still shown included) and their look-up tables to
     // Release, which frees them a piece at a time.
     void TakeRows(TSlicedRelease& Release);
-    // Replaces every row with one reset of the views (a whole queue loaded
-    // at once): BeginReset frees the rows; rows added until EndReset, and
-    // their changes, announce nothing on their own.
+    // Like TakeRows, but Rows take the place of the rows given up, and the
+    // rows of Kept stay, after them, in their order: a whole queue loaded at
+    // once, with the rows queued meanwhile.
+    void PutRows(TListRows& Rows, const std::vector<TListItem*>& Kept, TSlicedRelease& Release);
+    // Replaces every row with one reset of the views: BeginReset frees the
+    // rows; rows added until EndReset, and their changes, announce nothing
+    // on their own.
     void BeginReset();
     void EndReset();
     // Column 0 is the caption, n > 0 sub-item n - 1; unchanged text reports nothing.

@@ -237,14 +237,24 @@ int64_t GetFileSizeByName(const std::string& FileName)
 
 namespace {
 
-bool RemoveEntry(const fs::path& Path)
+bool RemoveEntry(const fs::path& Path, TDeleteProgress* Progress)
 {
     std::error_code Error;
-    return fs::remove(Path, Error) && !Error;
+    if (!fs::remove(Path, Error) || Error)
+        return false;
+    if (Progress)
+        ++Progress->Deleted;
+    return true;
 }
 
-// Deletes the entries of a real folder (never a link to one); stops at the first failure.
-bool DeleteFolderEntries(const fs::path& Folder, bool WithSubFolders)
+bool StopAsked(const TDeleteProgress* Progress)
+{
+    return Progress && Progress->Stop.load();
+}
+
+// Deletes the entries of a real folder (never a link to one); stops at the
+// first failure or when asked to.
+bool DeleteFolderEntries(const fs::path& Folder, bool WithSubFolders, TDeleteProgress* Progress)
 {
     std::error_code Error;
     std::vector<fs::directory_entry> Entries;
@@ -253,11 +263,14 @@ bool DeleteFolderEntries(const fs::path& Folder, bool WithSubFolders)
     if (Error)
         return false;
     for (const fs::directory_entry& Entry : Entries) {
+        if (StopAsked(Progress))
+            return false;
         ProbeFolderEntry(Folder.native(), Entry.path().filename().native());
         const bool IsFolder = fs::is_directory(Entry.symlink_status());
         if (IsFolder && !WithSubFolders)
             continue; // kept; the folder itself then stays too
-        if (!(IsFolder ? DeleteFolder(Entry.path().string(), true) : RemoveEntry(Entry.path())))
+        if (!(IsFolder ? DeleteFolder(Entry.path().string(), true, Progress)
+                       : RemoveEntry(Entry.path(), Progress)))
             return false;
     }
     return true;
@@ -265,15 +278,16 @@ bool DeleteFolderEntries(const fs::path& Folder, bool WithSubFolders)
 
 } // namespace
 
-bool DeleteFolder(const std::string& Path, bool WithSubFolders)
+bool DeleteFolder(const std::string& Path, bool WithSubFolders, TDeleteProgress* Progress)
 {
     std::error_code Error;
     const fs::file_status Status = fs::symlink_status(Path, Error);
     if (Status.type() == fs::file_type::not_found)
         return true;
     if (Error || !fs::is_directory(Status))
-        return !Error && fs::is_symlink(Status) && RemoveEntry(Path);
-    return DeleteFolderEntries(Path, WithSubFolders) && RemoveEntry(Path);
+        return !Error && fs::is_symlink(Status) && RemoveEntry(Path, Progress);
+    return DeleteFolderEntries(Path, WithSubFolders, Progress) && !StopAsked(Progress) &&
+           RemoveEntry(Path, Progress);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "rtl/Classes.h"
 #include "rtl/DateUtils.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -71,11 +72,21 @@ TViewStyle ListStyleFromIndex(int Index); // anything outside 0..3 gives vsRepor
 // Size of the file (links followed); 0 for a folder, -1 when nothing is there.
 int64_t GetFileSizeByName(const std::string& FileName);
 
+// A delete of local entries watched and stopped from another thread: the
+// entries removed so far, and the request to stop, after which the delete
+// ends at its next entry as if that one had failed.
+struct TDeleteProgress
+{
+    std::atomic<int64_t> Deleted{0};
+    std::atomic<bool> Stop{false};
+};
+
 // Deletes a folder's files (and with WithSubFolders its sub-folders) and then
 // the folder. Symbolic links are removed as entries and never followed; a
 // Path that is a link removes only the link. The first failure stops the
 // deleting. True when the folder is gone (a missing folder counts as gone).
-bool DeleteFolder(const std::string& Path, bool WithSubFolders);
+// Reads the disk: may run on a worker, watched through Progress.
+bool DeleteFolder(const std::string& Path, bool WithSubFolders, TDeleteProgress* Progress = nullptr);
 
 // Sets the last-write and last-access times (local TDateTime) of an existing
 // file that can be opened for writing. This platform keeps no settable

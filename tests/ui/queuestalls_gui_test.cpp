@@ -1,10 +1,12 @@
 // How long big queues and big local folders hold the GUI thread: clearing a
 // queue of hundreds of thousands of items shown in a report view, saving
-// such a queue while the main window runs, and the main window left alone
-// with a local folder of many files shown. The bounds
-// catch a hold and leave room for a loaded or sanitised run; the figures are
-// recorded.
-#include "mainwindow_harness.h"
+// such a queue while the main window runs, starting with such a queue, saving
+// it under another name and loading it, deleting a local tree of many files,
+// and the main window left alone with a local folder of many files shown.
+// The figures are recorded; the bounds of the older tests catch a hold and
+// leave room for a loaded or sanitised run, those of the queue file and the
+// delete are the goal itself.
+#include "mainqueue_helpers.h"
 
 #include "controls/uReportView.h"
 #include "engine/KU_FtpQueue.h"
@@ -24,6 +26,7 @@
 #include <time.h>
 
 using kxtest::MainWindowEnv;
+using kxtest::Trigger;
 
 namespace {
 
@@ -91,6 +94,16 @@ protected:
     void SetUp() override { Env.SetUp(); }
     void TearDown() override { Env.TearDown(); }
 
+    // The window as the user sees it, painted once.
+    TfrmMain& OpenShown()
+    {
+        TfrmMain& W = Env.Open();
+        W.resize(1100, 800);
+        W.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&W));
+        return W;
+    }
+
     MainWindowEnv Env;
 };
 
@@ -147,6 +160,134 @@ TEST_F(IdleWindow, SavingABigQueueNeverHoldsTheWindowLong)
     TThreadManager Saved;
     ASSERT_EQ(Saved.LoadQueue("Kestrix.QFL"), QueueLoaded);
     EXPECT_EQ(Saved.Queue().Count(), Count + 1);
+}
+
+// A queue of Count mirror downloads saved to FileName.
+void SaveMirrorQueue(const std::string& FileName, int Count)
+{
+    TThreadManager Queue;
+    for (int I = 0; I < Count; ++I)
+        Queue.QueueDownload({}, MirrorDownload(I));
+    Queue.SaveQueue(FileName);
+}
+
+int QueuedIn(const std::string& FileName)
+{
+    TThreadManager Saved;
+    return Saved.LoadQueue(FileName) == QueueLoaded ? Saved.Queue().Count() : -1;
+}
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr int BigQueue = 50000;
+#else
+constexpr int BigQueue = 200000;
+#endif
+
+// The window of a start with a big queue comes up before the queue file is
+// read; the rows come later, at once, without holding the window; until
+// then the file is not saved over.
+TEST_F(IdleWindow, StartingWithABigQueueShowsTheWindowFirstAndNeverHoldsIt)
+{
+    SaveMirrorQueue("Kestrix.QFL", BigQueue);
+    const int64_t Size = FileSize("Kestrix.QFL");
+    QElapsedTimer Clock;
+    Clock.start();
+    TfrmMain& W = OpenShown();
+    RecordProperty("shown_ms", static_cast<int>(Clock.elapsed()));
+    // The file was read in the window's constructor: 1.4 to 2.3 s before the
+    // window could be shown.
+    EXPECT_EQ(W.QueueManager->Queue().Count(), 0) << "the queue was read before the window was shown";
+
+    TStallMeter Meter;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W.QueueManager->Queue().Count() == BigQueue; }, 60000));
+    QTest::qWait(200);
+    RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    EXPECT_LT(Meter.Longest(), 100);
+    EXPECT_EQ(W.QueueManager->QueueView()->rowCount(), BigQueue);
+    EXPECT_EQ(W.QueueManager->LiveWorkers(), 0);
+    EXPECT_EQ(FileSize("Kestrix.QFL"), Size);
+}
+
+// "Save Queue..." of a big queue: its bytes are made between the window's
+// events and written by a worker; the file then becomes the one in use.
+TEST_F(IdleWindow, SavingABigQueueUnderAnotherNameNeverHoldsTheWindow)
+{
+    TfrmMain& W = OpenShown();
+    for (int I = 0; I < BigQueue; ++I)
+        W.QueueManager->QueueDownload({}, MirrorDownload(I));
+    QTest::qWait(200);
+    const std::string Saved = QDir::current().absoluteFilePath("saved.QFL").toStdString();
+    Env.Prompt->AnswerFile(true, Saved);
+
+    TStallMeter Meter;
+    QTest::qWait(50);
+    Trigger(W, "acQueueSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Settings.QueueFile == Saved; }, 60000));
+    QTest::qWait(100);
+    RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    // Written on the spot, the file held the window for 0.3 to 0.4 s.
+    EXPECT_LT(Meter.Longest(), 100);
+    EXPECT_EQ(QueuedIn(Saved), BigQueue);
+}
+
+// "Load Queue..." of a big queue file: read by a worker, the queue of this
+// run kept first; the rows come at once without holding the window.
+TEST_F(IdleWindow, LoadingABigQueueNeverHoldsTheWindow)
+{
+    const std::string File = QDir::current().absoluteFilePath("big.QFL").toStdString();
+    SaveMirrorQueue(File, BigQueue);
+    TfrmMain& W = OpenShown();
+    W.QueueManager->QueueDownload({}, Download(0));
+    QTest::qWait(200);
+    Env.Prompt->AnswerFile(true, File);
+
+    TStallMeter Meter;
+    QTest::qWait(50);
+    Trigger(W, "acQueueLoad");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Settings.QueueFile == File; }, 60000));
+    QTest::qWait(200);
+    RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    // Read on the spot, the file held the window for 1 to 2 s.
+    EXPECT_LT(Meter.Longest(), 100);
+    EXPECT_EQ(W.QueueManager->Queue().Count(), BigQueue);
+    EXPECT_EQ(W.QueueManager->QueueView()->rowCount(), BigQueue);
+}
+
+// Deleting a local tree of many files runs beside the window, which shows
+// the folder again when it is gone.
+TEST_F(IdleWindow, DeletingALocalTreeOfManyFilesNeverHoldsTheWindow)
+{
+#ifdef __SANITIZE_ADDRESS__
+    constexpr int Folders = 10;
+#else
+    constexpr int Folders = 40;
+#endif
+    QTemporaryDir Root;
+    ASSERT_TRUE(Root.isValid());
+    for (int F = 0; F < Folders; ++F) {
+        const QString Folder = Root.path() + QStringLiteral("/tree/d%1").arg(F);
+        ASSERT_TRUE(QDir().mkpath(Folder));
+        for (int I = 0; I < 500; ++I) {
+            QFile File(Folder + QStringLiteral("/f%1.bin").arg(I));
+            ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        }
+    }
+    TfrmMain& W = OpenShown();
+    TFileListView& List = *W.findChild<TFileListView*>("LocalList");
+    ASSERT_TRUE(kxtest::Rescanned(List, [&] { List.SetDirectory(Root.path()); }));
+    ASSERT_TRUE(kxtest::SelectRows(List, {"tree"}));
+    Env.Prompt->AnswerMessageBox(IDYES);
+
+    TStallMeter Meter;
+    QTest::qWait(50);
+    Trigger(W, "acLocalDelete");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kxtest::RowOf(List, "tree") < 0; }, 60000));
+    QTest::qWait(100);
+    RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    // Deleted in the click's handler, the tree held the window for the whole
+    // delete.
+    EXPECT_LT(Meter.Longest(), 100);
+    EXPECT_FALSE(QFileInfo::exists(Root.path() + "/tree"));
 }
 
 // The local list shows a folder of many files whose names say nothing of

@@ -37,7 +37,7 @@ bool Disconnect(const TActionState& S)
 
 bool Stop(const TActionState& S)
 {
-    return S.State == ssConnecting || S.State == ssRetryWait || S.UploadWalking;
+    return S.State == ssConnecting || S.State == ssRetryWait || S.UploadWalking || S.LocalJobRunning;
 }
 
 bool SendCommand(const TActionState& S)

@@ -26,6 +26,7 @@ struct TActionState
     TSessionState State = ssIdle;
     bool LoggedIn = false;
     bool UploadWalking = false; // an upload road reads local folders
+    bool LocalJobRunning = false; // a local delete, or a save or load of a queue file the user asked for
     TListState Local;
     TListState Remote;
     int QueueRows = 0;

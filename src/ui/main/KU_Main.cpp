@@ -10,6 +10,8 @@
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
 #include "ui/widgets/TrayIcon.h"
+#include "ui/main/KU_LocalDelete.h"
+#include "ui/main/KU_QueueFileJob.h"
 #include "ui/main/KU_RemoteTreeView.h"
 #include "controls/KxColors.h"
 #include "ui/widgets/KU_WidgetUtils.h"
@@ -138,6 +140,7 @@ void TfrmMain::CreateComponents()
     UploadedView->setModel(QueueManager->UploadedView());
     DownloadedView->setModel(QueueManager->DownloadedView());
     CreateQueueListParts();
+    CreateLocalJobs();
 
     RemoteTreeModel = std::make_unique<TRemoteTree>();
     Session = std::make_unique<TFtpMainThread>();
@@ -237,13 +240,14 @@ void TfrmMain::CreateStoreSaver()
 }
 
 // A queue file that is not there yet (the first start) is nothing to report;
-// one that is there and cannot be read is reported by the queue manager.
+// one that is there is read beside the window, which comes up first, and one
+// that cannot be read is reported by the queue manager once it is up.
 void TfrmMain::LoadQueueFile()
 {
     if (Settings.QueueFile.empty())
         Settings.QueueFile = DefaultQueueFileName;
     if (FileExists(Settings.QueueFile))
-        QueueManager->LoadQueue(Settings.QueueFile);
+        QueueFileJob->ReadAtStart(Settings.QueueFile, [this] { QueueFileRead(); });
     pQueueFile->setText(QString::fromStdString(Settings.QueueFile));
 }
 
@@ -371,7 +375,7 @@ void TfrmMain::ConnectEngineEvents()
     L.Listen(S.OnTreeFolderSelected,
              [this](TObject*, const std::string& Folder) { SessionTreeFolderSelected(Folder); });
     L.Listen(S.OnLoginRefused, [this](TObject*, const std::string& Reply) { SessionLoginRefused(Reply); });
-    L.Listen(QueueManager->OnStoreChange, [this](TObject*) { StoreSaver->Changed(FQueueStore); });
+    L.Listen(QueueManager->OnStoreChange, [this](TObject*) { QueueStoreChanged(); });
     ConnectQueueEvents();
 }
 
@@ -501,8 +505,11 @@ void TfrmMain::StopWindowEvents()
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     ActionList1->Clear();
     DisconnectEngineEvents();
-    // A walk of local folders ends here, and nothing of the road runs after.
+    // A walk of local folders, a local delete and the work on a queue file
+    // are let go of here (never waited for), and nothing of them runs after.
     UploadRoad.reset();
+    FQueueFileUnread = ReadingQueueFile();
+    FreeLocalJobs();
     FreeEditing();
     TrayIcon->OnActivate = nullptr;
     TrayIcon->Hide();
@@ -519,9 +526,10 @@ void TfrmMain::SaveBookmarkFile(std::vector<std::string>& Failures)
     Bookmarks.clear();
 }
 
+// A queue file not read yet still holds the queue: it is not saved over.
 void TfrmMain::SaveQueueFile(std::vector<std::string>& Failures)
 {
-    const std::string Failure = StoreSaver->SaveNow(FQueueStore);
+    const std::string Failure = FQueueFileUnread ? std::string() : StoreSaver->SaveNow(FQueueStore);
     if (!Failure.empty())
         Failures.push_back(Failure);
     StoreSaver.reset();

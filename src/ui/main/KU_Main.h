@@ -19,6 +19,7 @@
 //   queue file KU_MainQueueFile.cpp: saving and loading the queue, the quick connect bar
 //   editing   KU_MainEditing.cpp: the edit commands, the editors, uploads of edited files
 //   completion KU_MainCompletion.cpp: completion actions, schedule, notification icon
+//   jobs      KU_MainJobs.cpp: local deletes and queue files beside the window
 //   sync      KU_MainSync.cpp: flags of remote files, the manual transfer, folder
 //             synchronisation
 // Rules that need no widget live in their own units (KU_LogLines,
@@ -84,7 +85,9 @@ class TFileListView;
 class TVirtualFileListView;
 class TCustomFileListView;
 class TKxRichEdit;
+class TLocalDelete;
 class TLocalFolderModel;
+class TQueueFileJob;
 class TRemoteTree;
 class TRemoteTreeView;
 class TReportView;
@@ -290,6 +293,11 @@ public:
                              int DownloadMode);
     // No upload road runs or waits.
     bool UploadIdle() const { return !UploadRoad || UploadRoad->Idle(); }
+
+    // ====================================================================== jobs
+    // A queue file is read or written beside the window (the queue of the
+    // last run at start, a save or a load).
+    bool QueueFileBusy() const;
 
     // ================================================================ completion
     // Run by the queue-done report after its refreshes: when the queue ran
@@ -696,6 +704,24 @@ private:
     bool FFetchingEdit = false;         // a remote file is being fetched for editing
     bool FStartPending = false;         // WM_STARTEDITOR is on its way
     bool FUploadingEdit = false;        // an edited file is being put back
+
+    // ====================================================================== jobs
+    // (KU_MainJobs.cpp) Work beside the window: local deletes and the queue
+    // file's reads and writes, with their progress in the status bar and Stop.
+    void CreateLocalJobs();
+    // Lets go of them, never waiting for a worker.
+    void FreeLocalJobs();
+    bool LocalJobStoppable() const;
+    void StopLocalJobs();
+    // The queue file of the last run is read at start; until then it is not
+    // saved over.
+    bool ReadingQueueFile() const;
+    void QueueFileRead();
+    void QueueStoreChanged();
+    std::unique_ptr<TLocalDelete> LocalDeletes;
+    std::unique_ptr<TQueueFileJob> QueueFileJob;
+    bool FQueueChangedWhileRead = false;
+    bool FQueueFileUnread = false; // at teardown: the queue file of the last run was never read
 
     // ================================================================ completion
     // (KU_MainCompletion.cpp)

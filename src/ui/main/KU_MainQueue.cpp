@@ -11,6 +11,7 @@
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
 #include "ui/lists/KU_FileListView.h"
+#include "ui/main/KU_LocalDelete.h"
 #include "ui/main/KU_QueueGauge.h"
 #include "ui/main/KU_VirusScan.h"
 #include "ui/rules/KU_WorkItems.h"
@@ -20,6 +21,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -272,10 +274,9 @@ void TfrmMain::RemoveMovedRemoteFolders()
 }
 
 // From the last to the first, so a folder goes after the folders inside it;
-// a folder that still holds anything stays.
+// a folder that still holds anything stays. Beside the window: a move of many
+// folders, or of folders on a mount that does not answer, never holds it.
 void TfrmMain::RemoveLocalFolders(std::vector<std::string>& Folders)
 {
-    for (auto Folder = Folders.rbegin(); Folder != Folders.rend(); ++Folder)
-        RemoveDir(*Folder);
-    Folders.clear();
+    LocalDeletes->RemoveEmptyFolders(std::exchange(Folders, {}));
 }

@@ -13,7 +13,8 @@
 //   upload <folder>       queues an upload of <folder>      -> "ok"
 //   stuck <n>             once n walks are blocked          -> "ok"
 //   quit                  closes the window as the user would
-// "ready" is printed once the main window is there.
+// "ready" is printed once the main window is there and has read the queue
+// file of the last run.
 #include "platform/FolderWalkProbe.h"
 #include "platform/Prompt.h"
 #include "ui/widgets/ModalRunner.h"
@@ -72,10 +73,17 @@ public:
     explicit TDriver(TfrmMain& Window) : FWindow(Window), FInput(STDIN_FILENO, QSocketNotifier::Read)
     {
         QObject::connect(&FInput, &QSocketNotifier::activated, [this] { ReadInput(); });
-        Say("ready");
+        SayReady();
     }
 
 private:
+    void SayReady()
+    {
+        if (!FWindow.QueueFileBusy())
+            return Say("ready");
+        QTimer::singleShot(10, [this] { SayReady(); });
+    }
+
     void ReadInput()
     {
         char Buffer[4096];
