@@ -248,18 +248,19 @@ int main(int argc, char** argv)
 
     // Listed by the browsing session, as the main window connects.
     TFtpMainThread Session;
-    Session.Host = Server->host();
-    Session.Port = std::to_string(Server->port());
-    Session.User = Server->user();
-    Session.Password = Server->password();
-    Session.StartDir = Server->remotePath("big");
-    Session.Passive = true;
+    TSessionLogin Login;
+    Login.Host = Server->host();
+    Login.Port = std::to_string(Server->port());
+    Login.User = Server->user();
+    Login.Password = Server->password();
+    Login.StartDir = Server->remotePath("big");
+    Login.Passive = true;
     bool Listed = false;
     Session.OnListingReceived = [&](TObject*) { Listed = true; };
     QElapsedTimer Clock;
     Clock.start();
     Bench.ResetProbes();
-    Session.Connect();
+    Session.Connect(Login);
     if (!WaitUntil([&] { return Listed; })) {
         std::fprintf(stderr, "no listing from %s\n", kxtest::ServerKindName(Server->kind()));
         return 1;

@@ -1,5 +1,7 @@
 #include "support/StallMeter.h"
 
+#include <algorithm>
+
 #include <time.h>
 
 namespace {
@@ -27,6 +29,7 @@ void TStallMeter::Reset()
     FLastCpu = ThreadCpuMs();
     FLongest = 0;
     FLongestCpu = 0;
+    FLongestBusy = 0;
 }
 
 void TStallMeter::Tick()
@@ -37,5 +40,6 @@ void TStallMeter::Tick()
         FLongest = Gap;
         FLongestCpu = Cpu - FLastCpu;
     }
+    FLongestBusy = std::max(FLongestBusy, Cpu - FLastCpu);
     FLastCpu = Cpu;
 }

@@ -18,6 +18,9 @@ public:
     void Reset();
     int64_t Longest() const { return FLongest; }       // ms, wall clock
     int64_t LongestCpu() const { return FLongestCpu; } // ms computed during that gap
+    // The most the thread computed between two ticks, ms: its longest event
+    // in its own processor time, which a busy machine does not lengthen.
+    int64_t LongestBusy() const { return FLongestBusy; }
 
 private:
     static constexpr int TickMs = 5;
@@ -28,4 +31,5 @@ private:
     int64_t FLastCpu = 0;
     int64_t FLongest = 0;
     int64_t FLongestCpu = 0;
+    int64_t FLongestBusy = 0;
 };

@@ -101,13 +101,14 @@ int main(int argc, char** argv)
     TRemoteTree Tree; // outlives the session that draws into it
     TFtpMainThread Session;
     Session.SetTreeView(&Tree);
-    Session.Host = "127.0.0.1";
-    Session.Port = std::to_string(Srv.port());
-    Session.User = "bench";
-    Session.Password = "bench";
-    Session.StartDir = "/big";
-    Session.Passive = true;
-    Session.Timeout = 600;
+    TSessionLogin Login;
+    Login.Host = "127.0.0.1";
+    Login.Port = std::to_string(Srv.port());
+    Login.User = "bench";
+    Login.Password = "bench";
+    Login.StartDir = "/big";
+    Login.Passive = true;
+    Login.Timeout = 600;
     bool Done = false;
     bool Failed = false;
     Session.OnDone = [&](TObject*) { Done = true; };
@@ -125,7 +126,7 @@ int main(int argc, char** argv)
         Stall.Reset();
         const TClock::time_point Begin = TClock::now();
         if (Round == 0)
-            Session.Connect();
+            Session.Connect(Login);
         else
             Session.ChangeDir("/big", true);
         if (!WaitUntil([&] { return Done || Failed; }, WaitMs) || Failed) {

@@ -113,7 +113,7 @@ TStallRun ThroughTheRoad(const std::string& Tree, int& Queued)
     Hooks.RefreshRemote = [] {};
     Hooks.PostPrepared = [&] { Later([&] { Road->Prepared(); }); };
     Hooks.PostContinue = [&](bool FromRoad) { Later([&, FromRoad] { Road->Continue(FromRoad); }); };
-    Hooks.MakeRoom = [&](size_t Count) { Shown.Queue.MakeRoom(Count); };
+    Hooks.MakeRoom = [&](size_t Count) { return Shown.Queue.RoomSteps(Count); };
     Hooks.HandOver = [&](const TUploadFile& File, int) { QueueFile(Shown.Queue, File); };
     Hooks.KeepMovedFolders = [](std::vector<std::string>&) {};
     Hooks.RemoveLocalFolders = [](std::vector<std::string>&) {};

@@ -5,7 +5,9 @@
 //      "Add to Queue" until every file is a queue row, with the GUI thread's
 //      longest stall; then how much processor the idle window takes a
 //      second with all those rows still selected;
-//   2. clearing: "Clear Queue" on that queue until the view is empty;
+//   2. clearing: "Clear Queue" on that queue until the view is empty; then
+//      the same files listed by the server in the remote list, all selected,
+//      "Add to Queue" (downloads) and "Clear Queue" again;
 //   3. many small files downloaded by the window's queue (a folder download,
 //      four at a time) with an empty queue and again behind many queued
 //      items: wall time, files a second, the GUI thread's and the process's
@@ -156,13 +158,19 @@ public:
         Window->findChild<QAction*>(Name)->trigger();
     }
 
+    TCustomFileListView& RemoteList() const { return *Window->findChild<TCustomFileListView*>("RemoteList"); }
+
     // The folder's rows shown and every one selected; false when the list
     // did not show them.
     bool ShowAndSelect(const std::string& Folder, int Count)
     {
-        TFileListView& List = LocalList();
-        List.SetDirectory(QString::fromStdString(Folder));
-        if (!WaitUntil([&] { return List.RowCount() >= Count; }, 120000))
+        LocalList().SetDirectory(QString::fromStdString(Folder));
+        return SelectAll(LocalList(), Count);
+    }
+
+    bool SelectAll(TCustomFileListView& List, int Count) const
+    {
+        if (!WaitUntil([&] { return List.RowCount() >= Count; }, 600000))
             return false;
         std::vector<bool> All(static_cast<size_t>(List.RowCount()));
         for (int Row = 0; Row < List.RowCount(); ++Row)
@@ -186,7 +194,7 @@ public:
 
     void QueueAndClear(int Count)
     {
-        const std::string Folder = Local.toStdString() + "/selected";
+        const std::string Folder = Server.localPath("selected");
         if (!ShowAndSelect(Folder, Count)) {
             std::fprintf(stderr, "the local list did not show %d files\n", Count);
             Result = 1;
@@ -201,11 +209,37 @@ public:
         std::printf("idle with %d rows selected and queued: %.0f %% of a core\n", Count,
                     IdleCpuShare() * 100);
         LocalList().ClearSelection();
+        Clear("clear", Count);
+        Result |= Queued.Done ? 0 : 1;
+        QueueRemoteAndClear(Count);
+    }
+
+    // The same files listed by the server, all selected, queued for download.
+    void QueueRemoteAndClear(int Count)
+    {
+        Window->Session->ChangeDir(Server.remotePath("selected"), true);
+        if (!SelectAll(RemoteList(), Count)) {
+            std::fprintf(stderr, "the remote list did not show %d files\n", Count);
+            Result = 1;
+            return;
+        }
+        TThreadManager& Q = *Window->QueueManager;
+        const TStallRun Queued = MeasureStall([&] { Trigger("acRemoteAddQueue"); },
+                                              [&] { return Q.Queue().Count() == Count; }, WaitMs);
+        PrintStall("download", Q.Queue().Count(), Queued);
+        RemoteList().ClearSelection();
+        Clear("clear", Count);
+        Result |= Queued.Done ? 0 : 1;
+    }
+
+    void Clear(const char* Step, int Count)
+    {
+        TThreadManager& Q = *Window->QueueManager;
         const TStallRun Cleared =
             MeasureStall([&] { Trigger("acQueueClear"); },
                          [&] { return Q.Queue().Count() == 0 && Q.QueueView()->rowCount() == 0; }, WaitMs);
-        PrintStall("clear", Count, Cleared);
-        Result |= Queued.Done && Cleared.Done ? 0 : 1;
+        PrintStall(Step, Count, Cleared);
+        Result |= Cleared.Done ? 0 : 1;
     }
 
     // A folder download of the small files; Behind items of no use wait in
@@ -336,7 +370,7 @@ int main(int argc, char** argv)
     }
     const QString Local = Root.path() + "/local";
     if (!MakeFiles(Server->localPath("small"), SmallCount, SmallSize) ||
-        !MakeFiles(Local.toStdString() + "/selected", BigQueue, 0)) {
+        !MakeFiles(Server->localPath("selected"), BigQueue, 0)) {
         std::fprintf(stderr, "cannot make the files\n");
         return 1;
     }

@@ -294,7 +294,10 @@ int TReportView::FittedWidth(int Column) const
     const QString Sample = model()->headerData(Column, Qt::Horizontal, TListModel::SampleRole).toString();
     if (Sample.isEmpty())
         return 0;
-    const int Text = TextMargin() + fontMetrics().horizontalAdvance(Sample) + RightInset;
+    int Widest = 0;
+    for (const QString& Line : Sample.split(u'\n'))
+        Widest = std::max(Widest, fontMetrics().horizontalAdvance(Line));
+    const int Text = TextMargin() + Widest + RightInset;
     const QString Caption = model()->headerData(Column, Qt::Horizontal, Qt::DisplayRole).toString();
     QStyleOptionHeader Option;
     Option.initFrom(header());

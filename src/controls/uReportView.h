@@ -12,8 +12,9 @@
 // column), else left. When the model's columns appear, a header
 // SizeHintRole (a QSize) gives a column's width and the header roles
 // TListModel::MinWidthRole and MaxWidthRole its bounds; a column whose
-// TListModel::SampleRole text would not fit that width is widened to fit it
-// and its caption, then and whenever the view's font changes. GUI thread only.
+// TListModel::SampleRole texts (one per line) would not fit that width is
+// widened to fit the widest and its caption, then and whenever the view's
+// font changes. GUI thread only.
 #pragma once
 
 #include "rtl/Classes.h"
@@ -94,7 +95,7 @@ public:
 
     // Twice the width of a blank in the view's font: the cells' text margin.
     int TextMargin() const;
-    // The width that shows the column's sample text and its caption whole;
+    // The width that shows the column's sample texts and its caption whole;
     // 0 for a column without a sample.
     int FittedWidth(int Column) const;
 

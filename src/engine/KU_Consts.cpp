@@ -64,7 +64,9 @@ bool ConstsUnitStart(std::string& Error)
     if (!Folders::PreparePrivateTempFolder(Error))
         return false;
     TempFolder = IncludeTrailingPathDelimiter(Folders::PrivateTempFolder());
-    ForceDirectories(DefaultOptions.LogFolder); // a failure shows when the session log opens
+    // A failure shows when the session log opens; the folder is private, as
+    // the logs in it are.
+    Folders::MakeFoldersPrivately(DefaultOptions.LogFolder);
     Options = DefaultOptions;
     Settings = DefaultSettings;
     DisplaySettings = DefaultDisplaySettings;

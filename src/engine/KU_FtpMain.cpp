@@ -84,12 +84,14 @@ void TCommandSequence::SetCount(int N)
 // ---------------------------------------------------------------------------
 
 TFtpMainThread::TFtpMainThread()
-    : Password(PlaceholderUserEmail), FFtp(std::make_unique<TFtpConn>()),
-      FListing(std::make_unique<TMemoryStream>())
+    : FFtp(std::make_unique<TFtpConn>()), FListing(std::make_unique<TMemoryStream>())
 {
+    FLogin.Port = "ftp";
+    FLogin.User = "anonymous";
+    FLogin.Password = PlaceholderUserEmail;
     FWindow = AllocateHWnd([this](TMessage& Msg) { WndProc(Msg); });
     FRetryCountdown.Callback = &TFtpMainThread::RetryTimer;
-    FRetryCountdown.Interval = RetryDelay;
+    FRetryCountdown.Interval = FLogin.RetryDelay;
     FKeepAliveCountdown.Callback = &TFtpMainThread::KeepAlive;
     FKeepAliveCountdown.Interval = 1;
     FErrorCodes = BaseErrorCodes;
@@ -204,15 +206,23 @@ void TFtpMainThread::HookClient()
     FTriedActive = false;
     FStopRequested = false;
     FFtp->MultiThreaded = true;
-    FFtp->Timeout = Timeout;
-    FFtp->HostName = Host;
-    FFtp->HostDirName = StartDir;
+    FFtp->Timeout = FLogin.Timeout;
+    FFtp->HostName = FLogin.Host;
+    FFtp->HostDirName = FLogin.StartDir;
     FFtp->HostFileName.clear();
-    FFtp->UserName = User;
-    FFtp->Password = Password;
-    FFtp->Port = EffectivePort(Port);
-    FFtp->SetPassive(Passive);
-    FFtp->SetBinary(Binary);
+    FFtp->UserName = FLogin.User;
+    FFtp->Password = FLogin.Password;
+    FFtp->Port = EffectivePort(FLogin.Port);
+    FFtp->SetPassive(FLogin.Passive);
+    FFtp->SetBinary(FBinary);
+}
+
+// A change waits for the running request to end: the client's mode and
+// time-out change only between requests, never inside one.
+void TFtpMainThread::ApplyOptions(const TSessionOptions& Options)
+{
+    FOptions = Options;
+    FollowOptions(FLogin, Options);
 }
 
 // ---------------------------------------------------------------------------
@@ -288,6 +298,9 @@ bool TFtpMainThread::StartRequest(TFtpCommand Code)
     const uint32_t Before = FFtp->RequestId();
     const uint32_t Gen = FOperationGen;
     FRefusal.clear();
+    // What the options changed since the last request takes effect here.
+    FFtp->SetPassive(FLogin.Passive);
+    FFtp->Timeout = FLogin.Timeout;
     try {
         LaunchRequest(Code);
     } catch (const std::exception& E) {
@@ -555,6 +568,9 @@ void TFtpMainThread::DispatchDone(TFtpRequest RqType)
     case frRmd:
         RmdDone();
         break;
+    case frDele:
+        DeleDone();
+        break;
     case frReceive:
     case frTransmit:
         FSingleOk = FLastError == 0;
@@ -609,6 +625,7 @@ void TFtpMainThread::ClientCommand(std::string& Cmd)
 {
     if (!FReport)
         return;
+    const std::string& ListParams = FLogin.ListParams;
     if (StartsWithNoCase(Cmd, "LIST") && !ListParams.empty() && FCurrentCommand != fcManualCmd) {
         const std::size_t Blank = Cmd.find(' ');
         if (Blank == std::string::npos)
@@ -759,6 +776,7 @@ void TFtpMainThread::ClearWalkLists()
     FChmodItems.Clear();
     FRemoveFolders.Clear();
     FRemovingFolder.clear();
+    FWalkRefusals = 0;
 }
 
 // Also from a retry wait, whose connection may still be open after a

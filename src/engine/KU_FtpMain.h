@@ -22,6 +22,7 @@
 
 #include "KU_LoginStyles.h"
 #include "KU_RemoteTree.h"
+#include "KU_SessionLogin.h"
 #include "KU_Types.h"
 #include "platform/Messages.h"
 #include "protocol/uFtpClient.h"
@@ -136,28 +137,18 @@ public:
     TFtpMainThread(const TFtpMainThread&) = delete;
     TFtpMainThread& operator=(const TFtpMainThread&) = delete;
 
-    // --- connection data: the main window writes the login fields (Host to
-    // FirewallPassword, SiteTag) all at once from one login value before
-    // Connect, and never while a connection of another login runs ---
-    std::string Host;
-    std::string Port = "ftp"; // empty or a number of 0 or less counts as "ftp"
-    std::string User = "anonymous";
-    std::string Password; // PlaceholderUserEmail until set
-    std::string StartDir; // folder after the login; relative ones lie below the home folder
-    bool Passive = false; // a listing that needed the other mode switches it for the connection
-    bool Binary = false;  // transfer type of the client at connect
-    int Timeout = 60;     // seconds of silence before a request fails
-    std::string ListParams;
-    int MaxAttempts = 1;       // login attempts; 0: no limit
-    int RetryDelay = 5;        // seconds between attempts
-    int KeepAliveInterval = 0; // idle seconds before a keep-alive command; 0 or less: none
-    bool UseNoop = false;      // keep-alive sends NOOP instead of a random harmless command
-    int ProxyType = ptNone;    // TFtpProxyType; values outside 0..10 connect directly
-    std::string ProxyHost;
-    std::string ProxyPort; // empty or 0 or less counts as "ftp"
-    std::string FirewallUser;
-    std::string FirewallPassword;
-    TSiteTag SiteTag; // the stored site this session belongs to
+    // --- the login, kept privately ---
+    // The login the session connects with, as given to Connect, with the
+    // options applied where it follows them and the passive mode in use (a
+    // listing that needed the other mode switches it for the connection).
+    const TSessionLogin& Login() const { return FLogin; }
+    // Options reach the session here, open or not: the keep-alive, the
+    // listing parameters, and passive mode and the connection values where
+    // the login does not set them itself. A new passive mode or time-out
+    // takes effect from the next request (so the next listing's data
+    // connection), attempts and delay from the next failed attempt.
+    void ApplyOptions(const TSessionOptions& Options);
+    const TSessionOptions& SessionOptions() const { return FOptions; }
 
     // --- state ---
     bool LoggedIn() const { return FLoggedIn; }
@@ -182,12 +173,14 @@ public:
     TRemoteTree* TreeView() const { return FTree; }
 
     // --- operations ---
-    // Connects and logs in, then queues the after-login chain: TYPE I and
-    // REST 100 (and REST 0 when it was accepted, so no transfer starts at
-    // byte 100), PWD, TYPE, CWD to the start folder, PWD, LIST. Nothing
-    // happens while logged in, while a login runs, or without a Host. From
-    // ssRetryWait it is the next attempt at once.
-    void Connect();
+    // Takes the login whole (as given: it was made with the options of the
+    // moment), connects and logs in, then queues the after-login chain: TYPE I and
+    // REST 100 (and REST 0 when it was accepted, so no transfer starts at byte
+    // 100), PWD, TYPE, CWD to the start folder, PWD, LIST. Nothing happens, and the
+    // login in use stays, while logged in, while a login runs, or when Login
+    // has no Host. From ssRetryWait it is the next attempt at once, with
+    // Login.
+    void Connect(const TSessionLogin& Login);
     void Disconnect(); // also in ssRetryWait; always ends in ssIdle
     void Stop();       // as Disconnect; StopRequested stays set until the next Connect
     // The main window's shutdown, without any event: a logged-in session
@@ -299,6 +292,7 @@ private:
     void TakeStopTime();
 
     // --- login (KU_FtpMainLogin.cpp) ---
+    void StartAttempt();
     std::string HostText() const;
     std::string ClientAddressText() const;
     void QueueLoginStep();
@@ -343,6 +337,8 @@ private:
     void ListForDelete();
     void ListingDoneForDelete();
     void DeleteNext();
+    void DeleDone();
+    void WalkRefused(const char* Text);
     void FinishDelete();
     void RemoveNextFolder();
     void RmdDone();
@@ -391,9 +387,13 @@ private:
     std::vector<int> FManualAccepted;
     std::vector<int> FErrorCodes;
     std::unique_ptr<TMemoryStream> FListing;
-    TLoginSequence FLogin;     // the steps of the running login
-    std::string FRefusal;      // the text of a request the client refused to start
-    std::string FRefusalReply; // the server's refusal of the password, for OnLoginRefused
+    // The login (connection data), and what else the options set.
+    TSessionLogin FLogin;
+    TSessionOptions FOptions;
+    bool FBinary = false;       // transfer type of the client at connect
+    TLoginSequence FLoginSteps; // the steps of the running login
+    std::string FRefusal;       // the text of a request the client refused to start
+    std::string FRefusalReply;  // the server's refusal of the password, for OnLoginRefused
     // Counts dropped operations: a disconnect ends whatever ran, and steps
     // posted for it before are then ignored.
     uint32_t FOperationGen = 0;
@@ -435,6 +435,8 @@ private:
     std::string FWalkHome;     // RemoteDir when the delete started
     bool FWalkReport = false;
     bool FWalkListing = false;
+    int FWalkRefusals = 0;       // DELE and RMD of the walk the server refused
+    int FWalkRefusalCode = 0;    // the error of the last one
     TStringList FRemoveFolders;  // folders RemoveFolders has still to remove
     std::string FRemovingFolder; // the one whose RMD runs; empty for the delete walk's
     TStringList FChmodItems;

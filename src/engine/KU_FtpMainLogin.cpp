@@ -22,7 +22,7 @@ int RandomChoice(int Count)
 
 std::string TFtpMainThread::HostText() const
 {
-    return AddressText(Host, EffectivePort(Port));
+    return AddressText(FLogin.Host, EffectivePort(FLogin.Port));
 }
 
 std::string TFtpMainThread::ClientAddressText() const
@@ -34,11 +34,18 @@ std::string TFtpMainThread::ClientAddressText() const
 // Connect
 // ---------------------------------------------------------------------------
 
-void TFtpMainThread::Connect()
+void TFtpMainThread::Connect(const TSessionLogin& Login)
 {
     FTimed = false;
-    if (FLoggedIn || Host.empty() || FState == ssConnecting)
+    if (FLoggedIn || Login.Host.empty() || FState == ssConnecting)
         return;
+    FLogin = Login;
+    StartAttempt();
+}
+
+// One attempt of the login in use: the first, or the next after a failed one.
+void TFtpMainThread::StartAttempt()
+{
     if (FState == ssRetryWait)
         FRetryCountdown.Active = false;
     DropOperation();
@@ -56,10 +63,11 @@ void TFtpMainThread::Connect()
     FResumeProbe = false;
     // A connect reports its exchange whatever the last operation chose.
     FReport = true;
-    FLogin = TLoginSequence(
-        {ProxyType, Host, Port, User, Password, ProxyHost, ProxyPort, FirewallUser, FirewallPassword});
-    FFtp->HostName = FLogin.ConnectHost();
-    FFtp->Port = FLogin.ConnectPort();
+    const TSessionLogin& L = FLogin;
+    FLoginSteps = TLoginSequence({L.ProxyType, L.Host, L.Port, L.User, L.Password, L.ProxyHost, L.ProxyPort,
+                                  L.FirewallUser, L.FirewallPassword});
+    FFtp->HostName = FLoginSteps.ConnectHost();
+    FFtp->Port = FLoginSteps.ConnectPort();
     Queue({fcOpen});
     Fire(OnConnecting);
     Status(Format("Connecting to %s", HostText().c_str()));
@@ -69,11 +77,11 @@ void TFtpMainThread::Connect()
 // The next step of the login, or its end.
 void TFtpMainThread::QueueLoginStep()
 {
-    if (FLogin.Complete()) {
+    if (FLoginSteps.Complete()) {
         FContinuation = &TFtpMainThread::LoginCompleted;
         return;
     }
-    const TLoginStep& Step = FLogin.Current();
+    const TLoginStep& Step = FLoginSteps.Current();
     switch (Step.Kind) {
     case TLoginStepKind::User:
         FFtp->UserName = Step.Text;
@@ -108,7 +116,7 @@ void TFtpMainThread::QueueFreeCommand(const std::string& Command, std::vector<in
 void TFtpMainThread::OpenDone()
 {
     if (FLastError == 0) {
-        if (FLogin.ViaProxy())
+        if (FLoginSteps.ViaProxy())
             Status(Format("Trying to access %s through ftp proxy...", HostText().c_str()));
         QueueLoginStep();
         return;
@@ -119,13 +127,13 @@ void TFtpMainThread::OpenDone()
 
 void TFtpMainThread::UserDone()
 {
-    if (FLastError != 0 || !FLogin.Answer(FLastStatus)) {
+    if (FLastError != 0 || !FLoginSteps.Answer(FLastStatus)) {
         if (FDisconnectRequested != 2)
             FContinuation = &TFtpMainThread::LoginFailed;
         return;
     }
-    if (FLastStatus == 331 && Password.empty() && !FLogin.Complete() &&
-        FLogin.Current().Kind == TLoginStepKind::Pass && FLogin.Current().UserPassword) {
+    if (FLastStatus == 331 && FLogin.Password.empty() && !FLoginSteps.Complete() &&
+        FLoginSteps.Current().Kind == TLoginStepKind::Pass && FLoginSteps.Current().UserPassword) {
         AskPassword();
         if (FLastError != 0)
             return;
@@ -139,21 +147,21 @@ void TFtpMainThread::AskPassword()
     std::string Answer;
     const uint32_t Gen = FOperationGen;
     if (OnPasswordRequired)
-        OnPasswordRequired(this, User, Answer);
+        OnPasswordRequired(this, FLogin.User, Answer);
     if (Gen != FOperationGen)
         return;
     if (Answer.empty()) {
         FContinuation = &TFtpMainThread::PasswordMissing;
         return;
     }
-    Password = Answer;
-    FLogin.SetPassword(Answer);
+    FLogin.Password = Answer;
+    FLoginSteps.SetPassword(Answer);
     FLastError = 0;
 }
 
 void TFtpMainThread::PassDone()
 {
-    if (FLastError != 0 || !FLogin.Answer(FLastStatus)) {
+    if (FLastError != 0 || !FLoginSteps.Answer(FLastStatus)) {
         if (IsPasswordRefusal(*FFtp)) {
             FRefusalReply = FFtp->LastResponse;
             FContinuation = &TFtpMainThread::PasswordRefused;
@@ -176,7 +184,7 @@ void TFtpMainThread::TypeSetDone()
     FResumeProbe = false;
     if (FatalReply())
         return;
-    FFtp->SetBinary(Binary);
+    FFtp->SetBinary(FBinary);
     FFtp->ResumeAt = 100;
     FLastError = 0;
 }
@@ -210,7 +218,7 @@ void TFtpMainThread::RestDone()
 // The end of a SITE, OPEN or ACCT of the login.
 void TFtpMainThread::LoginCommandDone()
 {
-    if (FEndError != 0 || !FLogin.Answer(FLastStatus)) {
+    if (FEndError != 0 || !FLoginSteps.Answer(FLastStatus)) {
         LoginFailed();
         return;
     }
@@ -294,13 +302,13 @@ void TFtpMainThread::PasswordMissing()
 
 void TFtpMainThread::RetryOrGiveUp(int Code)
 {
-    if (MaxAttempts != 0 && FAttempts >= MaxAttempts) {
+    if (FLogin.MaxAttempts != 0 && FAttempts >= FLogin.MaxAttempts) {
         Error("All login attempts failed.", Code);
         DisconnectRoutine();
         return;
     }
     FState = ssRetryWait;
-    FRetryCountdown.Interval = RetryDelay;
+    FRetryCountdown.Interval = FLogin.RetryDelay;
     FRetryCountdown.Counter = 0;
     FRetryCountdown.Active = true;
     Status("Waiting for retry...");
@@ -311,7 +319,7 @@ void TFtpMainThread::RetryTimer()
     FRetryCountdown.Active = false;
     FFtp->AbortAsync();
     FContinuation = nullptr;
-    Connect();
+    StartAttempt();
 }
 
 // ---------------------------------------------------------------------------
@@ -327,7 +335,8 @@ void TFtpMainThread::KeepAlive()
         return;
     }
     ++FIdleSeconds;
-    if (KeepAliveInterval > 0 && FIdleSeconds >= KeepAliveInterval && FState == ssLoggedIn) {
+    const int Interval = FOptions.KeepAliveInterval;
+    if (Interval > 0 && FIdleSeconds >= Interval && FState == ssLoggedIn) {
         if (OnIdle)
             OnIdle(this, 0);
         if (FState != ssLoggedIn || Busy())
@@ -348,7 +357,7 @@ void TFtpMainThread::KeepAlive()
 void TFtpMainThread::QueueKeepAlive()
 {
     FKeepAliveQueued = true;
-    if (UseNoop) {
+    if (FOptions.UseNoop) {
         Queue({fcNoop});
         return;
     }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -99,6 +100,7 @@ void TFtpMainThread::PwdDone()
     // start folder. Only then: a later PWD may run while a change of folder
     // asked for meanwhile waits with its CWD.
     FHomeDir = Folder;
+    const std::string& StartDir = FLogin.StartDir;
     if (StartDir.empty())
         FFtp->HostDirName = FHomeDir;
     else
@@ -125,8 +127,8 @@ void TFtpMainThread::DirDone()
 }
 
 // A server that refuses PORT (or PASV) gets the other mode once per
-// connection; the session keeps the mode that works, so the transfers that
-// the main window starts with the session's Passive use it too.
+// connection; the session's login keeps the mode that works, so the
+// transfers that the main window starts with the session's login use it too.
 bool TFtpMainThread::RetryListingInOtherMode()
 {
     if (FFtp->FtpCommandKind() != fcPortStep || FLastStatus < 500 || FLastStatus > 599)
@@ -137,7 +139,7 @@ bool TFtpMainThread::RetryListingInOtherMode()
     (ToPassive ? FTriedPassive : FTriedActive) = true;
     FLastError = 0;
     FFtp->SetPassive(ToPassive);
-    Passive = ToPassive;
+    FLogin.Passive = ToPassive;
     FListing->Clear();
     ClearQueue();
     Queue({fcDir});
@@ -184,7 +186,7 @@ TRemoteTreeNode* TFtpMainThread::EnsurePathNodes(TRemoteTree& Tree)
     if (Tree.IsEmpty()) {
         TTreeInfo Info;
         Info.Path = "/";
-        Tree.AddRoot(Host, Info, tiClosed, tiOpened);
+        Tree.AddRoot(FLogin.Host, Info, tiClosed, tiOpened);
     }
     TRemoteTreeNode* Node = Tree.Root();
     std::string SoFar;
@@ -333,7 +335,7 @@ void TFtpMainThread::MkdProbeDone()
 void TFtpMainThread::ReportMakeDir()
 {
     if (!FMkdExists)
-        Error(Format("No permission to create directory %s on %s", FMkdName.c_str(), Host.c_str()),
+        Error(Format("No permission to create directory %s on %s", FMkdName.c_str(), FLogin.Host.c_str()),
               FMkdError);
     else if (OnDirCreated)
         OnDirCreated(this, FMkdName);
@@ -457,7 +459,8 @@ void TFtpMainThread::ListingDoneForDelete()
 }
 
 // Files in the order found, then folders from the last found to the first,
-// so every folder goes after the folders inside it. Refusals are skipped.
+// so every folder goes after the folders inside it. A refusal is told and
+// the walk goes on.
 void TFtpMainThread::DeleteNext()
 {
     FReport = false;
@@ -481,10 +484,32 @@ void TFtpMainThread::DeleteNext()
     Kick();
 }
 
+void TFtpMainThread::DeleDone()
+{
+    if (FLastError != 0)
+        WalkRefused("Could not delete %s: %s");
+}
+
+// What the walk could not delete stays on the server: each refusal is told
+// with its path and the server's reply (the walk does not show its DELE and
+// RMD exchange), and counted for the end.
+void TFtpMainThread::WalkRefused(const char* Text)
+{
+    ++FWalkRefusals;
+    FWalkRefusalCode = FLastError;
+    const std::string& Reply = FFtp->ErrorMessage.empty() ? FFtp->LastResponse : FFtp->ErrorMessage;
+    Error(Format(Text, FFtp->HostFileName.c_str(), Reply.c_str()), FLastError);
+}
+
 // The walk moved the server and RemoteDir through the folders it listed: the
-// session goes back and lists the folder the delete changed.
+// session goes back and lists the folder the delete changed, after telling
+// how many items stayed.
 void TFtpMainThread::FinishDelete()
 {
+    if (const int Refused = std::exchange(FWalkRefusals, 0); Refused > 0)
+        Error(Refused == 1 ? std::string("1 item could not be deleted.")
+                           : Format("%d items could not be deleted.", Refused),
+              FWalkRefusalCode);
     FReport = FWalkReport;
     FRemoteDir = FWalkHome;
     if (FRemoteDir.empty())
@@ -525,10 +550,14 @@ void TFtpMainThread::RemoveNextFolder()
     Kick();
 }
 
-// The delete walk skips refusals silently; RemoveFolders reports each one.
 void TFtpMainThread::RmdDone()
 {
-    if (FRemovingFolder.empty() || FatalReply())
+    if (FRemovingFolder.empty()) {
+        if (FLastError != 0)
+            WalkRefused("Could not remove directory %s: %s");
+        return;
+    }
+    if (FatalReply())
         return;
     if (FLastError != 0)
         Error(Format("Could not remove directory %s", FRemovingFolder.c_str()), FLastError);

@@ -2,13 +2,15 @@
 // lists, the results and the hidden window. The workers and their notices
 // are in KU_FtpQueueRuns.cpp, the ends of folder walks in KU_FtpQueueWalk.cpp,
 // the operations on the queue in KU_FtpQueueOps.cpp, the move bookkeeping in
-// KU_FtpQueueMove.cpp and the queue file in KU_FtpQueueFile.cpp.
+// KU_FtpQueueMove.cpp, the records of cut transfers in KU_FtpQueueCut.cpp and
+// the queue file in KU_FtpQueueFile.cpp.
 #include "KU_FtpQueue.h"
 
 #include "KU_Consts.h"
 #include "KU_FtpThread.h"
 #include "KU_Utilities.h"
 #include "KU_uSiteManager.h"
+#include "rtl/FreedBlocks.h"
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
@@ -21,13 +23,34 @@ namespace {
 constexpr UINT_PTR RetryTimerId = 1;
 constexpr UINT RetryTimerInterval = 1000;
 
+// A failed item's countdown to its next attempt.
+std::string RetryWaitText(int32_t Countdown)
+{
+    return Format("%s - %s (%d)", "Error", "Waiting for retry...", Countdown);
+}
+
+// The texts the Status columns show, one per line, so that the views show
+// them whole; a failure's own words (after "Error: ") have no bound. The
+// countdown starts at most at the longest delay the options allow.
+std::string QueueStatusSamples()
+{
+    return "Waiting...\nUploading...\nDownloading...\nExploring directory...\nPaused.\nStopped.\n"
+           "Done.\nError.\nError - Waiting for retry...\n" +
+           RetryWaitText(1000);
+}
+
+const char* const DoneStatusSamples = "Done.\nAlready complete, skipped.";
+
 std::vector<TListColumn> QueueColumns()
 {
-    return {
-        {"Local Filename", Qt::AlignLeft, 80, 0, 200, ""}, {"Size", Qt::AlignRight, 20, 0, 80, ""},
-        {"Direction", Qt::AlignHCenter, 20, 0, 60, ""},    {"Progress", Qt::AlignLeft, 40, 0, 80, ""},
-        {"KB/s", Qt::AlignRight, 20, 0, 50, "99999.99"},   {"Remote Filename", Qt::AlignLeft, 80, 0, 200, ""},
-        {"Host", Qt::AlignLeft, 40, 0, 100, ""},           {"Status", Qt::AlignLeft, 40, 0, 100, ""}};
+    return {{"Local Filename", Qt::AlignLeft, 80, 0, 200, ""},
+            {"Size", Qt::AlignRight, 20, 0, 80, ""},
+            {"Direction", Qt::AlignHCenter, 20, 0, 60, ""},
+            {"Progress", Qt::AlignLeft, 40, 0, 80, ""},
+            {"KB/s", Qt::AlignRight, 20, 0, 50, "99999.99"},
+            {"Remote Filename", Qt::AlignLeft, 80, 0, 200, ""},
+            {"Host", Qt::AlignLeft, 40, 0, 100, ""},
+            {"Status", Qt::AlignLeft, 40, 0, 100, QueueStatusSamples()}};
 }
 
 std::vector<TListColumn> DoneColumns()
@@ -36,7 +59,7 @@ std::vector<TListColumn> DoneColumns()
             {"Size", Qt::AlignRight, 20, 0, 80, ""},
             {"Remote Filename", Qt::AlignLeft, 80, 0, 200, ""},
             {"Host", Qt::AlignLeft, 40, 0, 100, ""},
-            {"Status", Qt::AlignLeft, 40, 0, 100, ""}};
+            {"Status", Qt::AlignLeft, 40, 0, 100, DoneStatusSamples}};
 }
 
 std::string FailureText(const TItemInfo& Item)
@@ -83,26 +106,55 @@ std::string TThreadManager::SizeText(int64_t Size)
 
 void TQList::Add(TItemInfo* Item)
 {
+    if (!FItems.Contains(Item))
+        Counted(Item->State, 1);
     FItems.Add(Item);
     Changed();
 }
 
 void TQList::Remove(TItemInfo* Item)
 {
-    if (FItems.Remove(Item))
-        Changed();
+    if (!FItems.Remove(Item))
+        return;
+    Counted(Item->State, -1);
+    Changed();
 }
 
 TIndexedList<TItemInfo> TQList::TakeAll()
 {
     TIndexedList<TItemInfo> Taken = std::exchange(FItems, {});
+    FStateCounts.fill(0);
     Changed();
     return Taken;
 }
 
 TIndexedList<TItemInfo> TQList::Replace(TIndexedList<TItemInfo> Items)
 {
+    FStateCounts.fill(0);
+    for (int Index = 0; Index < Items.Count(); ++Index)
+        Counted(Items[Index]->State, 1);
     return std::exchange(FItems, std::move(Items));
+}
+
+void TQList::SetState(TItemInfo* Item, TItemState State)
+{
+    if (FItems.Contains(Item)) {
+        Counted(Item->State, -1);
+        Counted(State, 1);
+    }
+    Item->State = State;
+}
+
+int TQList::CountOf(TItemState State) const
+{
+    return State >= 0 && State < static_cast<int>(FStateCounts.size()) ? FStateCounts[State] : 0;
+}
+
+// A state outside the known ones (never set by the manager) is not counted.
+void TQList::Counted(TItemState State, int Change)
+{
+    if (State >= 0 && State < static_cast<int>(FStateCounts.size()))
+        FStateCounts[State] += Change;
 }
 
 void TQList::Changed()
@@ -212,10 +264,15 @@ void TThreadManager::StartRetiring()
         PostMessage(FWindow, WM_FREEITEMS, 0, 0);
 }
 
+// Each slice gathers what it freed (rtl/FreedBlocks.h): a table's buffer
+// given back after the slices that freed its entries held the window 30 to
+// 80 ms.
 void TThreadManager::FreeRetiredSlice()
 {
-    if (!FRetired.ReleaseUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(SliceMs),
-                               SliceStep))
+    const bool Done = FRetired.ReleaseUntil(
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(FreeSliceMs), SliceStep);
+    GatherFreedBlocks();
+    if (!Done)
         PostMessage(FWindow, WM_FREEITEMS, 0, 0);
 }
 
@@ -241,11 +298,16 @@ void TThreadManager::QueueDownload(const TSiteTag& Site, const TFtpInfo& Info)
 
 void TThreadManager::MakeRoom(size_t More)
 {
-    FItems.reserve(FItems.size() + More);
-    FByTransfer.reserve(FByTransfer.size() + More);
-    FQueue.Reserve(More);
-    FWaitingList.Reserve(More);
-    FQueueView->Reserve(More);
+    for (const std::function<void()>& Step : RoomSteps(More))
+        Step();
+}
+
+TThreadManager::TRoomSteps TThreadManager::RoomSteps(size_t More)
+{
+    return {[this, More] { FItems.reserve(FItems.size() + More); },
+            [this, More] { FByTransfer.reserve(FByTransfer.size() + More); },
+            [this, More] { FQueue.Reserve(More); }, [this, More] { FWaitingList.Reserve(More); },
+            [this, More] { FQueueView->Reserve(More); }};
 }
 
 // The new item, or null for a duplicate.
@@ -274,12 +336,14 @@ TItemInfo* TThreadManager::CreateItem(const TSiteTag& Site, const TFtpInfo& Info
     return Item;
 }
 
-// The queue, the row, and the move bookkeeping of a new or loaded item.
+// The queue, the row, the record of a cut transfer and the move bookkeeping
+// of a new or loaded item.
 void TThreadManager::AddToQueue(TItemInfo* Item)
 {
     FQueue.Add(Item);
-    StoreChanged();
+    StoreChanged(FQueue.Count() - 1);
     FByTransfer.emplace(TransferHash(Item->Info), Item);
+    AdoptCutTransfer(Item);
     AddQueueRow(Item);
     AddMoveSource(Item);
 }
@@ -338,8 +402,9 @@ void TThreadManager::LeaveQueue(TItemInfo* Item)
                 FByTransfer.erase(It);
                 break;
             }
+        StoreChanged(FQueue.IndexOf(Item));
         FQueue.Remove(Item);
-        StoreChanged();
+        KeepCutTransfer(Item);
     }
     LeaveWaitingList(Item);
     EraseFrom(FRetryList, Item);
@@ -354,7 +419,8 @@ void TThreadManager::LeaveQueue(TItemInfo* Item)
 void TThreadManager::SetStatus(TItemInfo* Item, const std::string& Text)
 {
     ShowStatus(Item, Text);
-    StoreChanged();
+    if (const int Index = FQueue.IndexOf(Item); Index >= 0)
+        StoreChanged(Index);
 }
 
 void TThreadManager::ShowStatus(TItemInfo* Item, const std::string& Text)
@@ -517,7 +583,7 @@ void TThreadManager::StartItem(TItemInfo* Item, bool FromTimer)
     if (Running() >= MaxThreads() || !MayRunNow(Item) || Overtakes) {
         if (!FWaitingList.Contains(Item)) {
             FWaitingList.Add(Item);
-            Item->State = qsWaiting;
+            FQueue.SetState(Item, qsWaiting);
             SetStatus(Item, "Waiting...");
             PostGiveAhead();
         }
@@ -535,7 +601,7 @@ void TThreadManager::RetryTick()
         if (std::find(FRetryList.begin(), FRetryList.end(), Item) == FRetryList.end())
             continue;
         --Item->RetryCountdown;
-        ShowStatus(Item, Format("%s - %s (%d)", "Error", "Waiting for retry...", Item->RetryCountdown));
+        ShowStatus(Item, RetryWaitText(Item->RetryCountdown));
         if (Item->RetryCountdown <= 0)
             StartItem(Item, true);
     }
@@ -546,6 +612,8 @@ void TThreadManager::RetryTick()
 void TThreadManager::ItemFinished(TItemInfo* Item, int32_t Result, bool AlreadyComplete, bool Final)
 {
     Item->Thread = nullptr;
+    if (Result == trUploaded || Result == trDownloaded || (Result == trSkipped && AlreadyComplete))
+        ForgetCutTransfer(Item); // the target is whole
     switch (Result) {
     case trUploaded:
         TransferDone(Item, true);
@@ -575,7 +643,7 @@ void TThreadManager::ItemFinished(TItemInfo* Item, int32_t Result, bool AlreadyC
 void TThreadManager::MoveToDone(TItemInfo* Item, bool Upload, const std::string& Status)
 {
     LeaveQueue(Item);
-    Item->State = Upload ? qsUploaded : qsDownloaded;
+    FQueue.SetState(Item, Upload ? qsUploaded : qsDownloaded);
     (Upload ? FUploadedList : FDownloadedList).push_back(Item);
     AddDoneRow(Item, Upload, Status);
 }
@@ -662,7 +730,7 @@ void TThreadManager::TransferFailed(TItemInfo* Item, bool Final)
     }
     ShowFailure(Item, "Error: " + Item->LastError);
     if (!Final && (Item->Retries == 0 || Item->Retries >= Item->Attempts + 1)) {
-        Item->State = qsRetryWait;
+        FQueue.SetState(Item, qsRetryWait);
         if (Item->ListItem)
             FQueueView->RowChanged(Item->ListItem);
     }
@@ -671,7 +739,7 @@ void TThreadManager::TransferFailed(TItemInfo* Item, bool Final)
 // The item has failed: its row, the update event and the failure text.
 void TThreadManager::ShowFailure(TItemInfo* Item, const std::string& Status)
 {
-    Item->State = qsError;
+    FQueue.SetState(Item, qsError);
     SetStatus(Item, Status);
     EventInfo.Site = Item->Site;
     EventInfo.Flags = Item->Flags;

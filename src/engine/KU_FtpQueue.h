@@ -26,6 +26,13 @@
 // of its own; a connection that failed, timed out or was aborted is never
 // used again.
 //
+// Resume continues a target only onto a cut transfer of the same source: the
+// record its worker told when it began writing the target (OnTargetBegun),
+// kept in the item (and so in the queue file) until a transfer of the target
+// completes. An item that leaves the queue otherwise leaves its record with
+// the manager for the rest of the run, so the same file queued again resumes.
+// Each target has one record: the last transfer that began writing it.
+//
 // A folder walk's findings join the queue after the walk, a slice at a time
 // (WM_ADDFOUND), so a walk of a great many files never holds the GUI thread
 // for long; the queue is not reported done before they are all in. Every
@@ -57,6 +64,7 @@
 class TThreadItem;
 struct TThreadItemResult;
 struct TThreadJob;
+enum class TModTimeCommand : uint8_t;
 
 // The key of the enciphered passwords in queue files.
 constexpr std::array<uint8_t, 4> QueueCipherKey = {0x5E, 0x17, 0xC3, 0x92};
@@ -70,7 +78,8 @@ constexpr int QueueLoaded = 0;
 constexpr int QueueFileDamaged = 1; // wrong magic, queue mark or end marker
 constexpr int QueueFileError = 2;   // missing, unreadable
 constexpr int QueueLoadRefused = 3; // workers still run; nothing changed
-constexpr int QueueLoadStopped = 4; // the read was stopped; nothing changed
+constexpr int QueueFileNewer = 4;   // of a newer version, and not readable by this one; nothing changed
+constexpr int QueueLoadStopped = 5; // the read was stopped; nothing changed
 
 // Messages of the manager's hidden window.
 constexpr UINT WM_WORKERENDED = WM_USER + 105;  // a worker ended or the user freed a slot
@@ -92,7 +101,9 @@ enum TDoneColumn { dcLocal, dcSize, dcRemote, dcHost, dcStatus };
 
 using TQListChangeEvent = std::function<void(TObject* Sender, int Count)>;
 
-// The items that have a row in the queue view, in the order added.
+// The items that have a row in the queue view, in the order added, and how
+// many of them are in each state: kept as items join, leave and change state,
+// so the window's commands ask in constant time however long the queue.
 class TQList : public TObject
 {
 public:
@@ -104,6 +115,9 @@ public:
     TIndexedList<TItemInfo> TakeAll();
     // Puts Items in place of what it held, which it hands over; raises nothing.
     TIndexedList<TItemInfo> Replace(TIndexedList<TItemInfo> Items);
+    // The one way the manager changes an item's state, in the list or not.
+    void SetState(TItemInfo* Item, TItemState State);
+    int CountOf(TItemState State) const;
     int Count() const { return FItems.Count(); }
     TItemInfo* operator[](int Index) const { return FItems[Index]; }
     int IndexOf(const TItemInfo* Item) const { return FItems.IndexOf(Item); }
@@ -114,7 +128,10 @@ public:
     TQListChangeEvent OnChange;
 
 private:
+    void Counted(TItemState State, int Change);
+
     TIndexedList<TItemInfo> FItems;
+    std::array<int, qsRetryWait + 1> FStateCounts{};
 };
 
 // A queue file being read on a worker, watched and stopped from the GUI
@@ -135,9 +152,11 @@ struct TQueueFileLoad
     std::string FileName;
     int Result = QueueFileError; // as LoadQueue gives it
     bool HeadRead = false;       // past the magic and the queue mark: the items read may replace the queue
-    std::vector<std::unique_ptr<TItemInfo>> Items; // in file order, ids from 0; emptied as a manager takes them
-    size_t Taken = 0;                              // items a manager owns already
-    TIndexedList<TItemInfo> Queue;                 // the same items as a queue
+    bool Newer = false;          // of a version above QueueFileVersion
+    std::vector<std::unique_ptr<TItemInfo>>
+        Items;                     // in file order, ids from 0; emptied as a manager takes them
+    size_t Taken = 0;              // items a manager owns already
+    TIndexedList<TItemInfo> Queue; // the same items as a queue
     std::unordered_multimap<size_t, TItemInfo*> ByTransfer;
     TListRows Rows; // their rows of the queue view
 
@@ -186,13 +205,15 @@ struct TLoginKey
     bool SameAs(const TLoginKey& Other) const;
 };
 
-// An item handed to a worker that keeps its connection: the item, its id and
-// the new run's id; no Item when none was handed over.
+// An item handed to a worker that keeps its connection: the item, its id,
+// the new run's id and the item's target (its CutTransferKey, empty for a
+// folder walk); no Item when none was handed over.
 struct THandOver
 {
     TItemInfo* Item = nullptr;
     int32_t ItemId = 0;
     int32_t RunId = 0;
+    std::string CutKey;
 };
 
 // One worker the manager started, kept until its ended notice. While the run
@@ -213,6 +234,7 @@ struct TWorkerRun
     int32_t ItemId = 0;
     TItemInfo* Item = nullptr;
     std::string LocalFile; // the file it reads or writes; empty for a folder walk
+    std::string CutKey;    // its item's target (CutTransferKey); empty for a folder walk
     TSiteTag Site;
     TTransferFlags Flags;
     TLoginKey Login;
@@ -249,6 +271,11 @@ public:
     // while they come: with hundreds of thousands queued, one such call held
     // the GUI thread for a tenth of a second.
     void MakeRoom(size_t More);
+    // The same, one table a step: each touches megabytes of new memory for
+    // hundreds of thousands of items, all of them together 40 to 120 ms, so
+    // a road takes the steps in turns of their own.
+    using TRoomSteps = std::vector<std::function<void()>>;
+    TRoomSteps RoomSteps(size_t More);
 
     // --- operations; Index is a row of the queue view, -1 every item ---
     void Pause(int Index);        // running, retry-waiting and waiting items stop
@@ -267,6 +294,7 @@ public:
     // written raises EFCreateError or EWriteError, and the old file stays.
     // A file that failed to load in this run is first kept as FileName +
     // ".bad"; when that copy cannot be made, EWriteError and nothing written.
+    // A file of a newer version written here is this version's from then on.
     int SaveQueue(const std::string& FileName);
     // The bytes SaveQueue would write to FileName, for a save made elsewhere
     // (a worker thread); the damaged file is kept as SaveQueue does.
@@ -277,16 +305,29 @@ public:
     // those of the queue at one moment. The damaged file is kept once the
     // image is whole; when that raises, the image waits for the next call.
     bool QueueFileData(const std::string& FileName, std::string& Data, TQueueFileImage::TDeadline Until);
-    // The same bytes made a slice at a time into an image of the caller's
-    // (a save under another name, beside the saves of the store's image).
-    bool QueueFileData(TQueueFileImage& Image, const std::string& FileName, std::string& Data,
-                       TQueueFileImage::TDeadline Until);
+    // The same bytes made a slice at a time into an image of their own (a
+    // save under another name, beside the saves of the store's image); how
+    // far it has come; and its end when such a save is given up.
+    bool QueueFileCopy(const std::string& FileName, std::string& Data, TQueueFileImage::TDeadline Until);
+    const TQueueFileImage& QueueFileCopyImage() const { return FCopyImage; }
+    void DropQueueFileCopy();
+    // The bytes were written to FileName: a file of a newer version there is
+    // this version's from then on.
+    void QueueFileSaved(const std::string& FileName);
     // Replaces the queue with the file's items; QueueLoaded and the other
     // results above. Refused (with a message) while a worker is alive. A file
     // rejected at its head, or one that cannot be read, leaves the queue as it
     // was; a file damaged later keeps the items read before the damage. Every
-    // failure shows "Error opening queue data file!". The steps below, at once.
+    // failure shows "Error opening queue data file!" with the file and its
+    // copy. A file of a version above QueueFileVersion is told and remembered
+    // (IsNewerFile); its items replace the queue only when they read whole
+    // with the fields this version knows (QueueLoaded), else QueueFileNewer.
+    // The steps below, at once.
     int LoadQueue(const std::string& FileName);
+    // The file was written by a newer version when this manager last loaded
+    // it, and has not been saved by SaveQueue since: the owner must not save
+    // the queue into it.
+    bool IsNewerFile(const std::string& FileName) const;
 
     // --- a queue file read on a worker, in steps ---
     // Reads the file and makes its items, their rows and look-up entries,
@@ -328,6 +369,10 @@ public:
     const std::vector<TItemInfo*>& RetryList() const { return FRetryList; }
     // Slots in use: live workers plus items counting down to a retry.
     int Running() const;
+    // Items Process would start (new, stopped, failed) and items Pause(-1)
+    // would stop (transferring, waiting, counting down to a retry).
+    int StartableItems() const;
+    int PausableItems() const;
     // Workers started and not yet ended (running, ending after an abort, or
     // waiting a moment with their connection for the next item).
     int LiveWorkers() const { return static_cast<int>(FRuns.size()); }
@@ -399,6 +444,9 @@ private:
     // between two looks at the clock.
     static constexpr int SliceMs = 10;
     static constexpr size_t SliceStep = 32;
+    // Freeing is shorter: gathering the small blocks a slice freed (see
+    // FreeRetiredSlice) takes longer than freeing them.
+    static constexpr int FreeSliceMs = 3;
 
     // Items: the manager owns every item it made until it drops it.
     TItemInfo* NewItem();
@@ -420,7 +468,9 @@ private:
     TItemInfo* AddItem(const TSiteTag& Site, const TFtpInfo& Info, bool Upload, bool Start);
     void SetStatus(TItemInfo* Item, const std::string& Text); // a change of state
     void ShowStatus(TItemInfo* Item, const std::string& Text);
-    void StoreChanged();
+    // From: the first position of the queue the change touched (an item
+    // added at the end: its own).
+    void StoreChanged(int From);
     void AddDoneRow(TItemInfo* Item, bool Upload, const std::string& Status);
     static size_t TransferHash(const TFtpInfo& Info);
     static bool IsUploadItem(const TItemInfo* Item);
@@ -484,6 +534,17 @@ private:
     void WorkerFolderFailed(TObject* Sender, int32_t RunId, const std::string& Path,
                             const std::string& Reason);
     void WorkerAborted(TObject* Sender, int32_t RunId, int64_t Bytes);
+    void WorkerTargetBegun(TObject* Sender, int32_t RunId, const TCutTransfer& Source);
+
+    // Records of cut transfers.
+    static std::string CutTransferKey(const TItemInfo* Item);
+    void AdoptCutTransfer(TItemInfo* Item);
+    void KeepCutTransfer(const TItemInfo* Item);
+    void KeepAllCutTransfers();
+    void ForgetCutTransfer(TItemInfo* Item);
+    void ForgetTarget(const std::string& Key, int32_t ItemId);
+    void DropHolder(int32_t ItemId);
+    TCutTransfer CutTransferOf(const TItemInfo* Item) const;
 
     // Operations on one item.
     std::vector<TItemInfo*> Targets(int Index) const;
@@ -491,6 +552,7 @@ private:
     void AbortItem(TItemInfo* Item);
     void RemoveItem(TItemInfo* Item);
     void RemoveAll();
+    std::vector<TItemInfo*> ActiveByPosition() const;
     void SetSpeedLimit(bool Upload, int32_t Value);
 
     // Moves.
@@ -516,6 +578,10 @@ private:
     static std::unique_ptr<TListItem> QueueRowOf(TItemInfo* Item);
     void PlaceLoaded(TQueueFileLoad& Load);
     void RetireLoad(TQueueFileLoad& Load);
+    void TellLoadFailure(const TQueueFileLoad& Load);
+    void ImagesChanged(int From); // an image in the making begins again from From
+    bool MakeImage(TQueueFileImage& Image, int& ChangedFrom, const std::string& FileName, std::string& Data,
+                   TQueueFileImage::TDeadline Until);
 
     HWND FWindow = 0;
     TQList FQueue;
@@ -539,11 +605,27 @@ private:
     std::unordered_map<std::string, TMoveItem*> FRemoteMoveIndex; // every entry of the tree by its path
     std::unordered_map<std::string, TMoveItem*> FLocalMoveIndex;
     std::vector<std::string> FMovedFolders; // completed remote folders, deepest first
-    std::set<std::string> FDamagedFiles;    // queue files that failed to load, not yet kept as ".bad"
-    bool FLoadHeld = false;                 // a queue file is read: nothing starts
-    int32_t FLoadFirstId = 0;               // items from this id on were queued while it was read
-    bool FProcessAfterLoad = false;         // Process(-1) was asked for while it was read
+    // How each server ("host:port") showed it takes a file's time, for the
+    // uploads that follow on other connections.
+    std::unordered_map<std::string, TModTimeCommand> FModTimeCommands;
+    // The record of the cut transfer each target holds, by CutTransferKey,
+    // with the id of the item it belongs to (-1: kept after its item left).
+    struct TCutOwner
+    {
+        int32_t ItemId = -1;
+        TCutTransfer Cut;
+    };
+    std::unordered_map<std::string, TCutOwner> FCutTransfers;
+    std::set<std::string> FDamagedFiles; // queue files that failed to load, not yet kept as ".bad"
+    std::set<std::string> FNewerFiles;   // queue files of a newer version: never saved into
+    bool FLoadHeld = false;              // a queue file is read: nothing starts
+    int32_t FLoadFirstId = 0;            // items from this id on were queued while it was read
+    bool FProcessAfterLoad = false;      // Process(-1) was asked for while it was read
     bool FGiveAheadPosted = false;
-    uint64_t FStoreChanges = 0; // changes of the stored queue so far
-    TQueueFileImage FImage;     // the queue file's bytes, in the making
+    // The first position of the queue changed since the image's last slice.
+    int FStoreChangedFrom = TQueueFileImage::NothingChanged;
+    TQueueFileImage FImage; // the queue file's bytes, in the making
+    // The same for a save under another name.
+    int FCopyChangedFrom = TQueueFileImage::NothingChanged;
+    TQueueFileImage FCopyImage;
 };

@@ -10,7 +10,9 @@
 #include "rtl/TextCodec.h"
 #include "uCrypt.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -20,11 +22,6 @@ const char* const QueueBusyText = "The queue cannot be loaded while transfers ar
 std::string Decipher(const std::string& Letters)
 {
     return StoredStringToUtf8(DecryptText(QueueCipherKey, Letters));
-}
-
-void ReadRaw(TMyFileStream& Stream, std::array<uint8_t, 8>& Bytes)
-{
-    Stream.Read(Bytes.data(), static_cast<int64_t>(Bytes.size()));
 }
 
 void IncludeOrdinal(TTransferFlags& Flags, uint8_t Ordinal)
@@ -51,21 +48,40 @@ int64_t ReadSize(TMyFileStream& Stream, uint16_t Version)
 
 } // namespace
 
-// An image of the queue being made begins again after any change of its items.
-void TThreadManager::StoreChanged()
+// Kept even while a queue file is put in place: an image of the queue being
+// made must begin again after a change of the items it has written.
+void TThreadManager::StoreChanged(int From)
 {
-    ++FStoreChanges;
+    ImagesChanged(From);
     if (OnStoreChange)
         OnStoreChange(this);
 }
 
+void TThreadManager::ImagesChanged(int From)
+{
+    FStoreChangedFrom = std::min(FStoreChangedFrom, From);
+    FCopyChangedFrom = std::min(FCopyChangedFrom, From);
+}
+
+// Saved where the user asked, a file of a newer version becomes this one's.
 int TThreadManager::SaveQueue(const std::string& FileName)
 {
     KeepDamagedQueueFile(FileName);
     TMyFileStream Stream(FileName, fmCreate);
     FImage.Write(Stream, FQueue);
     Stream.Commit();
+    QueueFileSaved(FileName);
     return 0;
+}
+
+void TThreadManager::QueueFileSaved(const std::string& FileName)
+{
+    FNewerFiles.erase(FileName);
+}
+
+bool TThreadManager::IsNewerFile(const std::string& FileName) const
+{
+    return FNewerFiles.contains(FileName);
 }
 
 std::string TThreadManager::QueueFileData(const std::string& FileName)
@@ -75,18 +91,29 @@ std::string TThreadManager::QueueFileData(const std::string& FileName)
     return Data;
 }
 
-// The damaged file is kept once the image is whole, just before the image is
-// handed over: the file it is kept from is the one about to be replaced.
 bool TThreadManager::QueueFileData(const std::string& FileName, std::string& Data,
                                    TQueueFileImage::TDeadline Until)
 {
-    return QueueFileData(FImage, FileName, Data, Until);
+    return MakeImage(FImage, FStoreChangedFrom, FileName, Data, Until);
 }
 
-bool TThreadManager::QueueFileData(TQueueFileImage& Image, const std::string& FileName, std::string& Data,
+bool TThreadManager::QueueFileCopy(const std::string& FileName, std::string& Data,
                                    TQueueFileImage::TDeadline Until)
 {
-    if (!Image.Make(FQueue, FStoreChanges, Until))
+    return MakeImage(FCopyImage, FCopyChangedFrom, FileName, Data, Until);
+}
+
+void TThreadManager::DropQueueFileCopy()
+{
+    FCopyImage = TQueueFileImage();
+}
+
+// The damaged file is kept once the image is whole, just before the image is
+// handed over: the file it is kept from is the one about to be replaced.
+bool TThreadManager::MakeImage(TQueueFileImage& Image, int& ChangedFrom, const std::string& FileName,
+                               std::string& Data, TQueueFileImage::TDeadline Until)
+{
+    if (!Image.Make(FQueue, std::exchange(ChangedFrom, TQueueFileImage::NothingChanged), Until))
         return false;
     KeepDamagedQueueFile(FileName);
     Data = Image.Take();
@@ -141,16 +168,17 @@ void TThreadManager::ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo
     Item.Attempts = Stream.ReadInteger();
     Item.TotalAttempts = Stream.ReadInteger();
     Item.Spare1 = Stream.ReadInteger();
-    ReadRaw(Stream, Item.Spare2);
-    ReadRaw(Stream, Item.Spare3);
+    Item.CutTransfer.Size = Stream.ReadInt64(); // the spare fields of older files: zeros, no record
+    Item.CutTransfer.Date = Stream.ReadDouble();
     Item.Seconds = Version >= 259 ? Stream.ReadDouble() : Stream.ReadInteger();
     Item.Spare4 = Stream.ReadInteger();
     I.ProxyType = Version >= 262 ? Stream.ReadInteger() : 0;
     I.BypassProxy = Version >= 263 && Stream.ReadBoolean();
 }
 
-// Reads the file into Load. HeadRead tells whether the file got past its
-// magic and queue mark; only then may its items replace a queue.
+// Reads the file into Load. HeadRead tells whether its items may replace a
+// queue: a file past its magic and queue mark, and of a newer version only
+// when read whole.
 std::unique_ptr<TQueueFileLoad> TThreadManager::ReadQueueFile(const std::string& FileName,
                                                               TQueueFileReading* Watch)
 {
@@ -165,6 +193,10 @@ std::unique_ptr<TQueueFileLoad> TThreadManager::ReadQueueFile(const std::string&
     return Load;
 }
 
+// A file of a newer version is read with the fields this version knows,
+// which is sound only when its items end where those fields do: then the
+// end marker follows them; otherwise nothing of it is kept. A cut record, or
+// a count beyond the records, ends the reading.
 int TThreadManager::ReadItems(TMyFileStream& Stream, TQueueFileLoad& Load, TQueueFileReading* Watch)
 {
     if (!Stream.ReadMagic(QueueFileMagic))
@@ -173,22 +205,28 @@ int TThreadManager::ReadItems(TMyFileStream& Stream, TQueueFileLoad& Load, TQueu
     Stream.ReadInteger();
     if (!Stream.ReadMagic(QueueFileMark))
         return QueueFileDamaged;
-    Load.HeadRead = true;
+    Load.Newer = Version > QueueFileVersion;
+    Load.HeadRead = !Load.Newer;
     const int32_t Count = Stream.ReadInteger();
     if (Watch)
         Watch->Count = Count;
-    for (int32_t i = 0; i < Count; ++i) {
+    bool Whole = true;
+    for (int32_t i = 0; i < Count && Whole; ++i) {
         if (Watch && Watch->Stop)
             return QueueLoadStopped;
         auto Item = std::make_unique<TItemInfo>();
         ReadItem(Stream, Version, *Item);
-        if (Stream.ReadPastEnd())
-            return QueueFileDamaged; // a cut record, or a count beyond the records
-        PrepareLoaded(Load, std::move(Item));
+        Whole = !Stream.ReadPastEnd();
+        if (Whole)
+            PrepareLoaded(Load, std::move(Item));
         if (Watch)
             Watch->Read = i + 1;
     }
-    return Stream.ReadCardinal() == StoreEndMarker && !Stream.ReadPastEnd() ? QueueLoaded : QueueFileDamaged;
+    Whole = Whole && Stream.ReadEndMarker();
+    Load.HeadRead = Load.HeadRead || Whole;
+    if (Load.Newer)
+        return Whole ? QueueLoaded : QueueFileNewer;
+    return Whole ? QueueLoaded : QueueFileDamaged;
 }
 
 // What the queue and its view keep of a loaded item, made with it: its id
@@ -200,7 +238,8 @@ void TThreadManager::PrepareLoaded(TQueueFileLoad& Load, std::unique_ptr<TItemIn
     Loaded->Attempts = 0;
     const bool Upload = Loaded->Flags.Contains(tfUpload);
     const std::string& Path = Upload ? Loaded->Info.LocalFile : Loaded->Info.RemoteFile;
-    Loaded->Info.IsFolder = (Upload || Loaded->Flags.Contains(tfDownload)) && !Path.empty() && Path.back() == '/';
+    Loaded->Info.IsFolder =
+        (Upload || Loaded->Flags.Contains(tfDownload)) && !Path.empty() && Path.back() == '/';
     Loaded->Info.IsUpload = Upload;
     Loaded->Info.Move = Loaded->Flags.Contains(tfMove);
     const std::string Status = LoadedItemState(*Loaded);
@@ -226,19 +265,31 @@ bool TThreadManager::BeginLoad()
     return true;
 }
 
-// A file rejected at its head, or whose read was stopped, changes nothing.
+// A file rejected at its head, or whose read was stopped, changes nothing;
+// a stopped read is not told.
 int TThreadManager::PutLoad(TQueueFileLoad& Load, bool WholeOnly)
 {
-    const bool Whole = Load.Result == QueueLoaded;
     if (Load.Fits(WholeOnly))
         PlaceLoaded(Load);
     else
         RetireLoad(Load);
-    if (!Whole && Load.Result != QueueLoadStopped) {
-        FDamagedFiles.insert(Load.FileName);
-        MessageDlg(QueueFileErrorText, mtError, MB_OK);
-    }
+    if (Load.Result != QueueLoadStopped)
+        TellLoadFailure(Load);
     return Load.Result;
+}
+
+// A file of a newer version is remembered (never saved into) and told; a
+// damaged one is kept as ".bad" before anything is written over it.
+void TThreadManager::TellLoadFailure(const TQueueFileLoad& Load)
+{
+    FNewerFiles.erase(Load.FileName);
+    if (Load.Newer) {
+        FNewerFiles.insert(Load.FileName);
+        MessageDlg(NewerStoreMessage(Load.FileName), mtWarning, MB_OK);
+    } else if (Load.Result != QueueLoaded) {
+        FDamagedFiles.insert(Load.FileName);
+        MessageDlg(DamagedStoreMessage(QueueFileErrorText, Load.FileName), mtError, MB_OK);
+    }
 }
 
 int TThreadManager::LoadQueue(const std::string& FileName)

@@ -9,16 +9,13 @@ namespace {
 
 // Magic, version, zero, queue mark, count and end marker.
 constexpr size_t QueueFileHeadSize = 3 + 2 + 4 + 5 + 4 + 4;
+// Where the count stands: after the magic, version, zero and queue mark.
+constexpr size_t QueueFileCountOffset = 3 + 2 + 4 + 5;
 // Looking at the clock after every item would cost more than the items.
 constexpr int ItemsBetweenClockReads = 64;
 // Doubled this often, a slice is longer than any image takes: the bound
 // only keeps the factor in range.
 constexpr int MaxDoublings = 16;
-
-void WriteRaw(TMyFileStream& Stream, const std::array<uint8_t, 8>& Bytes)
-{
-    Stream.Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-}
 
 // A set is stored as its element count and then the ordinals, ascending.
 void WriteFlags(TMyFileStream& Stream, TTransferFlags Flags)
@@ -34,25 +31,29 @@ void WriteFlags(TMyFileStream& Stream, TTransferFlags Flags)
 
 } // namespace
 
-bool TQueueFileImage::Make(const TQList& Queue, uint64_t Changes, TDeadline Until)
+bool TQueueFileImage::Make(const TQList& Queue, int ChangedFrom, TDeadline Until)
 {
-    const bool Again = FStream && Changes != FChanges;
+    const bool Again = FStream && ChangedFrom < FNext;
     FRestarts += Again;
     const TDeadline End = SliceEnd(Until);
+    FCount = Queue.Count();
     if (!FStream || Again)
-        Begin(Queue, Changes);
+        Begin(Queue);
     do
         WriteItems(Queue, std::min(FCount, FNext + ItemsBetweenClockReads));
     while (FNext < FCount && std::chrono::steady_clock::now() < End);
     return FNext == FCount;
 }
 
+// The head's count is the count at the end: items may have come meanwhile.
 std::string TQueueFileImage::Take()
 {
     if (FCount > 0)
         FItemBytes = BytesSoFar() / static_cast<size_t>(FCount);
     FStream->WriteCardinal(StoreEndMarker);
     std::string Data = FStream->TakeData();
+    for (size_t Byte = 0; Byte < 4; ++Byte)
+        Data[QueueFileCountOffset + Byte] = static_cast<char>(static_cast<uint32_t>(FCount) >> (8 * Byte));
     FStream.reset();
     FCiphers.clear();
     FRestarts = 0;
@@ -63,10 +64,9 @@ std::string TQueueFileImage::Take()
 // and in the first items now, and a quarter more: a big queue is made without
 // growing its bytes, each growth a copy of all so far in one slice (a tenth
 // of a second for a queue of hundreds of thousands).
-void TQueueFileImage::Begin(const TQList& Queue, uint64_t Changes)
+void TQueueFileImage::Begin(const TQList& Queue)
 {
     FStream = std::make_unique<TMyFileStream>();
-    FChanges = Changes;
     FCount = Queue.Count();
     FNext = 0;
     WriteHead(*FStream, FCount);
@@ -154,8 +154,8 @@ void TQueueFileImage::WriteItem(TMyFileStream& Stream, const TItemInfo& Item)
     Stream.WriteInteger(Item.Attempts);
     Stream.WriteInteger(Item.TotalAttempts);
     Stream.WriteInteger(Item.Spare1);
-    WriteRaw(Stream, Item.Spare2);
-    WriteRaw(Stream, Item.Spare3);
+    Stream.WriteInt64(Item.CutTransfer.Size);
+    Stream.WriteDouble(Item.CutTransfer.Date);
     Stream.WriteDouble(Item.Seconds);
     Stream.WriteInteger(Item.Spare4);
     Stream.WriteInteger(I.ProxyType);

@@ -41,7 +41,9 @@ bool TThreadManager::AdoptLoad(TQueueFileLoad& Load, TQueueFileImage::TDeadline 
 
 // The items queued before the load began leave; those queued since (nothing
 // ran meanwhile: the load held the queue) follow the loaded ones and are
-// numbered after them. The file lacks them, so they count as a change.
+// numbered after them. The file lacks them, so they count as a change. Every
+// record of a cut transfer is held by none while the ids are given again,
+// then by the item, loaded or kept, that brings it.
 void TThreadManager::PlaceLoaded(TQueueFileLoad& Load)
 {
     AdoptLoad(Load, TQueueFileImage::TDeadline::max());
@@ -49,6 +51,7 @@ void TThreadManager::PlaceLoaded(TQueueFileLoad& Load)
     std::vector<TListItem*> KeptRows;
     for (int Index = 0; Index < FQueue.Count(); ++Index) {
         TItemInfo* Item = FQueue[Index];
+        KeepCutTransfer(Item);
         (Item->ItemId >= FLoadFirstId ? Kept : Gone).push_back(Item);
         if (Item->ItemId >= FLoadFirstId)
             KeptRows.push_back(Item->ListItem);
@@ -58,18 +61,21 @@ void TThreadManager::PlaceLoaded(TQueueFileLoad& Load)
     FRetired.AddContainer(FQueue.Replace(std::exchange(Load.Queue, {})));
     FRetired.AddContainer(std::exchange(FByTransfer, std::exchange(Load.ByTransfer, {})));
     RetireQueued(std::move(Gone));
-    for (int Index = 0; Index < FQueue.Count(); ++Index)
+    for (int Index = 0; Index < FQueue.Count(); ++Index) {
         AddMoveSource(FQueue[Index]);
+        AdoptCutTransfer(FQueue[Index]);
+    }
     NextItemId = FQueue.Count();
     for (TItemInfo* Item : Kept) {
         Item->ItemId = NextItemId++;
         FQueue.Add(Item);
         FByTransfer.emplace(TransferHash(Item->Info), Item);
+        AdoptCutTransfer(Item);
     }
-    ++FStoreChanges; // an image in the making begins again
+    ImagesChanged(0);
     FQueue.Changed();
     if (!Kept.empty())
-        StoreChanged();
+        StoreChanged(FQueue.Count() - static_cast<int>(Kept.size()));
     RunningChanged();
 }
 

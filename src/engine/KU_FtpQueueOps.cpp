@@ -4,6 +4,10 @@
 
 #include "KU_FtpThread.h"
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <span>
 #include <utility>
 
 namespace {
@@ -20,12 +24,35 @@ bool MayAbort(TItemState State)
     return IsActive(State) || State == qsWaiting || State == qsExploring;
 }
 
+// What Process and Resume start, and what Pause stops (the running items
+// of IsActive and the waiting ones).
+constexpr TItemState StartableStates[] = {qsNew, qsStopped, qsError};
+constexpr TItemState PausableStates[] = {qsDownloading, qsUploading, qsRetryWait, qsWaiting};
+
 bool MayStart(TItemState State)
 {
-    return State == qsNew || State == qsStopped || State == qsError;
+    return std::ranges::find(StartableStates, State) != std::end(StartableStates);
+}
+
+int CountIn(const TQList& Queue, std::span<const TItemState> States)
+{
+    int Count = 0;
+    for (const TItemState State : States)
+        Count += Queue.CountOf(State);
+    return Count;
 }
 
 } // namespace
+
+int TThreadManager::StartableItems() const
+{
+    return CountIn(FQueue, StartableStates);
+}
+
+int TThreadManager::PausableItems() const
+{
+    return CountIn(FQueue, PausableStates);
+}
 
 // The items an operation applies to: the row's item, or a copy of the queue
 // (the operation may change it).
@@ -51,14 +78,14 @@ bool TThreadManager::PauseItem(TItemInfo* Item)
 {
     if (Item->State == qsWaiting) {
         LeaveWaitingList(Item);
-        Item->State = qsStopped;
+        FQueue.SetState(Item, qsStopped);
         SetStatus(Item, "Paused.");
         return false;
     }
     if (!IsActive(Item->State))
         return false;
     EraseFrom(FRetryList, Item);
-    Item->State = qsStopped;
+    FQueue.SetState(Item, qsStopped);
     StopWorkerOf(Item);
     SetStatus(Item, "Paused.");
     RunningChanged();
@@ -102,7 +129,7 @@ void TThreadManager::AbortItem(TItemInfo* Item)
 {
     EraseFrom(FRetryList, Item);
     LeaveWaitingList(Item);
-    Item->State = qsAborted;
+    FQueue.SetState(Item, qsAborted);
     StopWorkerOf(Item);
     LeaveQueue(Item);
     ItemFinished(Item, trIncomplete);
@@ -122,27 +149,42 @@ void TThreadManager::Remove(int Index)
 
 // The items that run or wait are aborted one by one, the last first, each
 // with its events; the others leave together, with one change of the view
-// and of the count. Their memory, and that of every table that held them,
-// goes a slice at a time afterwards: freeing it here held the GUI thread for
-// most of a second with a queue of hundreds of thousands.
+// and of the count, and without a look at each: those lists and runs are
+// all that can hold them. Their memory, and that of every table that held
+// them, goes a slice at a time afterwards: freeing it here held the GUI
+// thread for most of a second with a queue of hundreds of thousands, and a
+// look at every item a tenth of a second.
 void TThreadManager::RemoveAll()
 {
-    const std::vector<TItemInfo*> Items = FQueue.Items();
-    for (auto Item = Items.rbegin(); Item != Items.rend(); ++Item)
-        if (FQueue.Contains(*Item) && MayAbort((*Item)->State))
-            AbortItem(*Item);
+    for (TItemInfo* Item : ActiveByPosition())
+        if (FQueue.Contains(Item) && MayAbort(Item->State))
+            AbortItem(Item);
     if (FQueue.Count() == 0)
         return;
+    for (const auto& Run : FRuns)
+        if (Run->Item && FQueue.Contains(Run->Item))
+            Detach(Run->Item);
+    for (TItemInfo* Item : FWaitingList.Items())
+        if (FQueue.Contains(Item))
+            LeaveWaitingList(Item);
+    std::erase_if(FRetryList, [this](const TItemInfo* Item) { return FQueue.Contains(Item); });
+    std::erase_if(FEndingWalks, [this](const TItemInfo* Item) { return FQueue.Contains(Item); });
     std::vector<TItemInfo*> Rest = FQueue.Items();
+    if (!FLocalMoveRoots.empty() || !FRemoteMoveRoots.empty())
+        for (auto Item = Rest.rbegin(); Item != Rest.rend(); ++Item)
+            AbandonMoves(*Item);
     StartRetiring();
     FQueueView->TakeRows(FRetired);
     FRetired.AddContainer(std::exchange(FByTransfer, {}));
     FRetired.AddContainer(FQueue.TakeAll());
-    StoreChanged();
-    RetireQueued(std::move(Rest));
+    StoreChanged(0);
+    KeepAllCutTransfers();
+    RetireItems(std::move(Rest));
     RunningChanged();
 }
 
+// Items of the queue, none of them on a worker, leave every list (their rows
+// are gone already) and are retired: those a queue file's load replaces.
 void TThreadManager::RetireQueued(std::vector<TItemInfo*> Items)
 {
     for (auto Item = Items.rbegin(); Item != Items.rend(); ++Item) {
@@ -154,6 +196,30 @@ void TThreadManager::RetireQueued(std::vector<TItemInfo*> Items)
         std::erase(FEndingWalks, *Item);
     }
     RetireItems(std::move(Items));
+}
+
+// The items that may run or wait (waiting, counting down to a retry, or on
+// a worker), the last in the queue first.
+std::vector<TItemInfo*> TThreadManager::ActiveByPosition() const
+{
+    std::vector<std::pair<int, TItemInfo*>> Found;
+    const auto Add = [&](TItemInfo* Item) {
+        if (const int Index = FQueue.IndexOf(Item); Index >= 0)
+            Found.emplace_back(Index, Item);
+    };
+    for (TItemInfo* Item : FWaitingList.Items())
+        Add(Item);
+    for (TItemInfo* Item : FRetryList)
+        Add(Item);
+    for (const auto& Run : FRuns)
+        if (Run->Item)
+            Add(Run->Item);
+    std::sort(Found.begin(), Found.end(), std::greater<>());
+    Found.erase(std::unique(Found.begin(), Found.end()), Found.end());
+    std::vector<TItemInfo*> Items;
+    for (const auto& [Index, Item] : Found)
+        Items.push_back(Item);
+    return Items;
 }
 
 void TThreadManager::RemoveItem(TItemInfo* Item)

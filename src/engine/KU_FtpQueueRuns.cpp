@@ -29,6 +29,12 @@ TThreadCommand CommandOf(const TItemInfo* Item)
     return Item->Flags.Contains(tfMove) ? tcDownloadMove : tcDownload;
 }
 
+// A server as its time setting is remembered.
+std::string ServerKey(const std::string& Host, const std::string& Port)
+{
+    return LowerCase(Host) + ":" + Port;
+}
+
 // The item and its local file are the run's: no other run may have them.
 void HoldItem(TWorkerRun& Run, const TItemInfo* Item)
 {
@@ -68,6 +74,7 @@ void TThreadManager::BeginRun(TWorkerRun& Run, TItemInfo* Item, int32_t RunId)
 {
     Run.RunId = RunId;
     HoldItem(Run, Item);
+    Run.CutKey = CutTransferKey(Item);
     Run.Site = Item->Site;
     Run.Flags = Item->Flags;
     Run.Started = false;
@@ -85,14 +92,14 @@ void TThreadManager::ItemStarted(TItemInfo* Item)
     ++Item->TotalAttempts;
     Item->StartTick = 0;
     if (Upload) {
-        Item->State = qsUploading;
+        FQueue.SetState(Item, qsUploading);
         SetStatus(Item, "Uploading...");
     } else if (I.IsFolder) {
         Item->Children.clear();
-        Item->State = qsExploring;
+        FQueue.SetState(Item, qsExploring);
         SetStatus(Item, "Exploring directory...");
     } else {
-        Item->State = qsDownloading;
+        FQueue.SetState(Item, qsDownloading);
         SetStatus(Item, "Downloading...");
     }
     RunningChanged();
@@ -123,6 +130,11 @@ TThreadJob TThreadManager::JobOf(TItemInfo* Item, int32_t RunId)
     Job.Timeout = Item->Timeout;
     Job.ResumeSupported = I.ResumeSupported;
     Job.SetDate = Options.SetDownloadedDate == 1;
+    Job.SetRemoteDate = IsUploadItem(Item);
+    const auto Known = FModTimeCommands.find(ServerKey(I.Host, I.Port));
+    if (Known != FModTimeCommands.end())
+        Job.ModTimeCommand = Known->second;
+    Job.CutTransfer = CutTransferOf(Item);
     return Job;
 }
 
@@ -181,6 +193,7 @@ void TThreadManager::HookWorker(TThreadItem* W)
         WorkerFolderFailed(S, R, P, Why);
     };
     W->OnAborted = [this](TObject* S, int32_t R, int64_t B, double) { WorkerAborted(S, R, B); };
+    W->OnTargetBegun = [this](TObject* S, int32_t R, const TCutTransfer& C) { WorkerTargetBegun(S, R, C); };
 }
 
 void TThreadManager::Attach(TWorkerRun& Run, TItemInfo* Item)
@@ -343,7 +356,7 @@ THandOver TThreadManager::Hand(TWorkerRun& Run, TItemInfo* Next)
     const int32_t RunId = ++FLastRunId;
     if (!Run.Worker->TakeNext(JobOf(Next, RunId)))
         return {};
-    return {Next, Next->ItemId, RunId};
+    return {Next, Next->ItemId, RunId, CutTransferKey(Next)};
 }
 
 void TThreadManager::TakeOver(TWorkerRun& Run, const THandOver& Next)
@@ -353,10 +366,11 @@ void TThreadManager::TakeOver(TWorkerRun& Run, const THandOver& Next)
     RunEnded(Run);
     // The handlers of the finished item may have taken the next one out of
     // the waiting list meanwhile: the job it was given is then stopped, and
-    // its notices change nothing.
+    // its notices change nothing but the record of what its target holds.
     if (!FWaitingList.Contains(Next.Item) || Next.Item->ItemId != Next.ItemId) {
         Run.RunId = Next.RunId;
         Run.ItemId = Next.ItemId;
+        Run.CutKey = Next.CutKey;
         Run.Worker->Abort();
         return;
     }
@@ -388,8 +402,12 @@ void TThreadManager::WorkerFinished(TObject* Sender, const TThreadItemResult& Re
     TWorkerRun* Run = FindRun(Sender, Result.RunId);
     if (!Run)
         return;
+    if (Result.ModTimeCommand != TModTimeCommand::Unknown)
+        FModTimeCommands[ServerKey(Run->Login.Host, Run->Login.Port)] = Result.ModTimeCommand;
     TItemInfo* Item = Run->Item;
-    if (!Item) { // aborted or removed: only the statistics of its connection
+    if (!Item) { // aborted or removed: only the statistics of its connection and what its target holds
+        if (Result.Result == trDownloaded || Result.Result == trUploaded)
+            ForgetTarget(Run->CutKey, -1);
         const THandOver Next = NextOf(*Run, Result.Reusable);
         if (Run->Started)
             RaiseStats(*Run, Run->Site, Run->Flags, Result.BytesTransferred);

@@ -90,7 +90,7 @@ void TThreadManager::AddFound(TItemInfo* Walk, TFoundEntry Entry)
 void TThreadManager::WalkEnded(TItemInfo* Item)
 {
     LeaveQueue(Item);
-    Item->State = qsExplored;
+    FQueue.SetState(Item, qsExplored);
     if (OnMessage)
         OnMessage(this, Format("Finished exploring %s on %s", Item->Info.RemoteFile.c_str(),
                                Item->Info.Host.c_str()));

@@ -9,12 +9,18 @@
 
 #include <QCryptographicHash>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <deque>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +32,17 @@ constexpr UINT_PTR ProgressTimerId = 1;
 // Dates closer than this are one: a packed file date has steps of 2 s.
 constexpr double SameDateSeconds = 2.0;
 
+bool SameTime(TDateTime A, TDateTime B)
+{
+    return std::abs(A - B) * SecsPerDay < SameDateSeconds;
+}
+
+// The replies of a server that does not offer a command at all.
+bool IsUnknownCommand(int Status)
+{
+    return Status == 500 || Status == 502 || Status == 504;
+}
+
 // What a server answers at the end of a transfer it completed; some answer
 // 250 instead of 226.
 bool IsTransferComplete(int Status)
@@ -33,28 +50,48 @@ bool IsTransferComplete(int Status)
     return Status == 226 || Status == 250;
 }
 
-// The entries of a listing that are safe to use; other lines are skipped.
-std::vector<TFtpDirInfo> ParseListing(const std::string& Text)
+using TLineParser = bool (*)(const std::string& Line, TFtpDirInfo& Info, std::size_t Padding);
+
+// The entries of a listing that Parse takes (by default those that are safe
+// to use); other lines are skipped.
+std::vector<TFtpDirInfo> ParseListing(const std::string& Text, TLineParser Parse = ParseListingLine)
 {
     std::vector<TFtpDirInfo> Entries;
     const std::size_t Padding = ListingNamePadding(Text);
     std::size_t Offset = 0;
     for (std::string_view Line; NextListingLine(Text, Offset, Line);) {
         TFtpDirInfo Info;
-        if (ParseListingLine(std::string(Line), Info, Padding))
+        if (Parse(std::string(Line), Info, Padding))
             Entries.push_back(std::move(Info));
     }
     return Entries;
 }
 
-// The listing of one file: its first entry, when that is the file itself.
-bool FindListedFile(const std::string& Text, const std::string& Name, TFtpDirInfo& Info)
+bool EndsWith(const std::string& Text, const std::string& End)
 {
+    return Text.size() >= End.size() && Text.compare(Text.size() - End.size(), End.size(), End) == 0;
+}
+
+// The entry that a listing of the one path Path gives: its first entry, when
+// that has the path's name. Some servers name it by the path asked for
+// instead: then the single entry counts when its name is that path or ends
+// in "/" and the path's name. Such a name is only compared, never used: the
+// entry takes the plain name.
+bool FindListedEntry(const std::string& Text, const std::string& Path, TFtpDirInfo& Info)
+{
+    const std::string Name = ExtractFileName(Path);
     const std::vector<TFtpDirInfo> Entries = ParseListing(Text);
-    if (Entries.empty())
+    if (!Entries.empty()) {
+        Info = Entries.front();
+        return Info.Name == Name;
+    }
+    const std::vector<TFtpDirInfo> Listed = ParseListing(Text, ParseListingEntry);
+    if (Name.empty() || Listed.size() != 1 ||
+        (Listed[0].Name != Path && !EndsWith(Listed[0].Name, "/" + Name)))
         return false;
-    Info = Entries.front();
-    return !Info.IsDir && !Info.IsLink && Info.Name == Name && Info.Size >= 0;
+    Info = Listed[0];
+    Info.Name = Name;
+    return true;
 }
 
 // What identifies a folder's content: the same folder reached again through
@@ -191,8 +228,10 @@ private:
         int Depth = 0;
         bool IsLink = false;
         TDateTime Date = -1.0;
+        int64_t Size = -1; // as a file: a link's listed size is its own, so none
     };
-    enum class TListing { Listed, NotAFolder, Failed };
+    // NotEntered: the CWD was refused on a connection still sound.
+    enum class TListing { Listed, NotEntered, Failed };
 
     // client
     void MakeClient();
@@ -213,11 +252,16 @@ private:
     // files
     TEnd Upload();
     TEnd Download();
-    int64_t StartOffset(int64_t Target, int64_t Source);
+    int64_t StartOffset(int64_t Target);
+    bool IsCutTransferOfSource() const;
+    bool MayResumeOnto(int64_t Target) const;
+    void NoteTargetBegun();
     bool LocalCopyIsWhole();
+    TDateTime ExactRemoteTime();
     bool SetType(bool Binary);
     int64_t ProbeRemoteFile(bool SizeFirst);
     bool ListRemoteFile(TFtpDirInfo& Info);
+    bool ListRemoteEntry(const std::string& Path, TFtpDirInfo& Info);
     int64_t AskSize();
     TEnd Transfer(bool Sending, int64_t Offset);
     bool RunTransfer(bool Sending, int64_t Offset);
@@ -226,15 +270,21 @@ private:
     int64_t SizeToMatch(int64_t Have);
     void DeleteRemoteSource();
     void TakeRemoteDate();
+    void GiveLocalDate();
+    bool StoredUnderItsName();
+    TEnd StoredUnderAnotherName();
     void Progress(int64_t Count);
     void ProgressTick();
     void FlushProgress(int64_t Count);
     // folder walk
     TEnd Explore();
     TListing ListFolder(const TWalkFolder& Folder, std::vector<TFtpDirInfo>& Entries);
+    bool IsAFile(TWalkFolder& Folder);
     bool IsLinkLoop(const std::string& Path, const std::string& Fingerprint) const;
     bool StillSound() const;
     bool ReportFolder(const std::string& Path);
+    bool MakeLocalFolder(const std::string& Path);
+    void RemoveEmptyMadeFolders();
     bool AddFile(const std::string& Path, int64_t Size, TDateTime Date);
     void FolderFailed(const std::string& Path);
     void FlushFound();
@@ -250,12 +300,18 @@ private:
     int64_t LocalSize = 0;
     int64_t RemoteSize = -1;
     TDateTime RemoteDate = -1.0;
-    bool FileListed = false;      // this run asked for a listing of the file
     bool SizeListed = false;      // the download's size is the item's, from its listing, not asked
-    TDateTime ListedDate = -1.0;  // the date that listing gave, -1.0 none
+    bool DateListed = false;      // this run listed the remote file: RemoteDate is the server's now
+    TDateTime ExactDate = -1.0;   // the remote file's time as MDTM told it, -1.0 not asked or not told
+    bool MdtmRefused = false;     // the server of this connection does not offer MDTM
+    TCutTransfer Source;          // the size and date of the source this run transfers
+    bool TargetBegun = false;     // OnTargetBegun was sent for this run
+    bool TransferSending = false; // the running transfer is an upload
     bool AlreadyComplete = false; // skipped: the local copy already is the whole file
     bool Final = false;           // failed in a way another attempt cannot mend
     char ConnType = 0;            // the TYPE the connection is in; 0 not known
+    // How the server takes a file's time, as this connection learnt it.
+    TModTimeCommand ModTime = TModTimeCommand::Unknown;
     int64_t Bytes = 0;
     double Seconds = 0;
     bool ProgressSent = false;
@@ -265,7 +321,8 @@ private:
     std::unordered_map<std::string, std::string> Fingerprints; // listed folder -> its fingerprint
     std::vector<TFoundEntry> Found;                            // files not yet handed over
     int FilesFound = 0;
-    HWND Wake = 0; // a window of this thread, for the answer to an offered connection
+    std::vector<std::string> MadeFolders; // local folders the walk made, in the order made
+    HWND Wake = 0;                        // a window of this thread, for the answer to an offered connection
 };
 
 TThreadItemRun::~TThreadItemRun()
@@ -363,9 +420,11 @@ void TThreadItemRun::BeginJob()
     LocalSize = 0;
     RemoteSize = -1;
     RemoteDate = -1.0;
-    FileListed = false;
     SizeListed = false;
-    ListedDate = -1.0;
+    DateListed = false;
+    ExactDate = -1.0;
+    Source = {};
+    TargetBegun = false;
     AlreadyComplete = false;
     Final = false;
     Bytes = 0;
@@ -375,6 +434,7 @@ void TThreadItemRun::BeginJob()
     Fingerprints.clear();
     Found.clear();
     FilesFound = 0;
+    MadeFolders.clear();
     Conn->SetLocalFileName(W.LocalFile);
     Conn->HostFileName = W.RemoteFile;
     Conn->HostDirName = "/";
@@ -443,6 +503,7 @@ TThreadItemRun::TEnd TThreadItemRun::Work()
     // server closed meanwhile is made again.
     if (!Conn->Connected()) {
         ConnType = 0;
+        MdtmRefused = false;
         if (!Login()) {
             Final = IsPasswordRefusal(*Conn) && !W.Stopping();
             return Failed();
@@ -499,6 +560,7 @@ void TThreadItemRun::Finish(int32_t Result, bool Reusable)
     R.AlreadyComplete = AlreadyComplete;
     R.Final = Final;
     R.Reusable = Reusable;
+    R.ModTimeCommand = ModTime;
     W.Notify(W.OnFinished, R);
 }
 
@@ -515,10 +577,44 @@ TThreadItemRun::TEnd TThreadItemRun::Upload()
     if (W.Stopping() || !Conn->Connected())
         return Failed();
     RemoteSize = Existing;
-    const int64_t Offset = Existing >= 0 ? StartOffset(Existing, LocalSize) : 0;
+    TDateTime LocalDate = -1.0;
+    Source = {LocalSize, FileAge(W.LocalFile, LocalDate) ? LocalDate : -1.0};
+    const int64_t Offset = Existing >= 0 ? StartOffset(Existing) : 0;
     if (Offset < 0)
         return {trSkipped, TEnding::Drop};
-    return Transfer(true, Offset);
+    const TEnd End = Transfer(true, Offset);
+    if (End.Result != trUploaded)
+        return End;
+    if (!StoredUnderItsName())
+        return StoredUnderAnotherName();
+    GiveLocalDate();
+    return End;
+}
+
+// A byte 0xFF goes out doubled, as the control connection's Telnet rules
+// want; a server that does not follow them takes both bytes and stores the
+// file under another name, answering as for any upload. Only a listing of
+// the name sent tells: its names travel on the data connection, byte for
+// byte, and such a server lists the file it made under the other name.
+bool TThreadItemRun::StoredUnderItsName()
+{
+    if (W.RemoteFile.find('\xFF') == std::string::npos)
+        return true;
+    TFtpDirInfo Info;
+    if (ListRemoteEntry(W.RemoteFile, Info))
+        return !Info.IsDir;
+    // A listing refused, or empty, tells nothing: the server's word stands.
+    return Listing.DataString().empty();
+}
+
+// The file the server made cannot be reached by its name either, so it
+// stays; another attempt would do the same.
+TThreadItemRun::TEnd TThreadItemRun::StoredUnderAnotherName()
+{
+    Final = true;
+    return FailWith("! The server stored the file under another name: it takes the byte 0xFF of the "
+                    "name as two bytes (it does not follow the Telnet rules of the control connection). "
+                    "Rename the file without that byte to upload it there.");
 }
 
 TThreadItemRun::TEnd TThreadItemRun::Download()
@@ -543,14 +639,23 @@ TThreadItemRun::TEnd TThreadItemRun::Download()
         RemoteSize = Told;
         W.Notify(W.OnRemoteSize, W.RunId, Told);
     }
-    if (LocalSize > 0 && LocalCopyIsWhole()) {
-        Status("! The local file has the server's size and date: already complete, skipped");
+    if (LocalSize > 0 && Told >= 0 && LocalCopyIsWhole()) {
+        Status("! The local file has the server's size and exact time: already complete, skipped");
         AlreadyComplete = true;
         return {trSkipped, TEnding::Quit};
     }
+    // The date the item knew may be older than the file: a resume checks
+    // the record against the date the server lists now.
+    Source = {RemoteSize, RemoteDate};
+    TFtpDirInfo Info;
+    if (LocalSize > 0 && !DateListed && MayResumeOnto(LocalSize) && ListRemoteFile(Info)) {
+        RemoteSize = Info.Size;
+        RemoteDate = Info.Date;
+        Source = {RemoteSize, RemoteDate};
+    }
     if (W.Stopping() || !Conn->Connected())
         return Failed();
-    const int64_t Offset = LocalSize > 0 ? StartOffset(LocalSize, RemoteSize) : 0;
+    const int64_t Offset = LocalSize > 0 ? StartOffset(LocalSize) : 0;
     if (Offset < 0)
         return {trSkipped, TEnding::Drop};
     const TEnd End = Transfer(false, Offset);
@@ -561,58 +666,118 @@ TThreadItemRun::TEnd TThreadItemRun::Download()
     return End;
 }
 
-// The date the item knew, else the one the listing gave; a file whose date
-// is unknown keeps the time it was written.
+// The exact time when the server told it, so that a later check proves the
+// copy whole; else the date the item knew, else the one the listing gave. A
+// file whose date is unknown keeps the time it was written.
 void TThreadItemRun::TakeRemoteDate()
 {
-    const TDateTime Date = W.RemoteDate > 0 ? W.RemoteDate : RemoteDate;
+    const TDateTime Date = ExactDate > 0 ? ExactDate : W.RemoteDate > 0 ? W.RemoteDate : RemoteDate;
     if (W.SetDate && Date > 0)
         SetFileTimes(W.LocalFile, Date, Date, Now());
 }
 
-// Where a transfer starts when its target already holds Target bytes of a
-// Source-byte file (-1 unknown), by the item's replace mode; -1 skips it.
-// Only a binary target shorter than its source resumes. A text file's two
-// forms differ in length (CR LF against LF), so no offset in one is known in
-// the other; a target of the source's size may be another file of that size
-// (a download the local copy proves whole is skipped before this); a larger
-// one is no part of the source. Each goes again whole.
-int64_t TThreadItemRun::StartOffset(int64_t Target, int64_t Source)
+// The stored file takes the local file's time where the server allows it,
+// so the two copies compare as the same; the server's time of the upload
+// would make the server's newer. What the server showed is kept for the next
+// jobs on this connection, so one that can set no time is asked once.
+void TThreadItemRun::GiveLocalDate()
+{
+    if (ModTime == TModTimeCommand::Unknown)
+        ModTime = W.ModTimeCommand;
+    struct stat Local = {};
+    if (!W.SetRemoteDate || ModTime == TModTimeCommand::None || W.Stopping() ||
+        ::stat(W.LocalFile.c_str(), &Local) != 0)
+        return;
+    Conn->HostFileName = W.RemoteFile;
+    if (!Conn->SetModTime(Local.st_mtime, ModTime))
+        Status("! The server did not take the file's time: " + Conn->LastResponse);
+}
+
+// Where a transfer starts when its target already holds Target bytes of the
+// source this run transfers (Source), by the item's replace mode; -1 skips
+// it. Only a binary target shorter than its source that is a cut transfer of
+// that very source resumes. A text file's two forms differ in length (CR LF
+// against LF), so no offset in one is known in the other; a target of the
+// source's size may be another file of that size (a download the local copy
+// proves whole is skipped before this); a larger one is no part of the
+// source; a shorter one without the record may be an older, different file.
+// Each goes again whole.
+int64_t TThreadItemRun::StartOffset(int64_t Target)
 {
     switch (W.ReplaceMode) {
     case rmOverwrite:
         return 0;
     case rmResume:
-        if (!W.Binary) {
-            Status("! A text (ASCII) file cannot resume: transferring the whole file");
-            return 0;
-        }
-        if (Source < 0 || Target < Source)
+        if (MayResumeOnto(Target) && IsCutTransferOfSource())
             return Target;
-        Status(Target == Source
-                   ? "! The target has the source's size, which does not prove it the same file: "
-                     "transferring the whole file"
-                   : "! The target is larger than the source: transferring the whole file again");
+        if (!W.Binary)
+            Status("! A text (ASCII) file cannot resume: transferring the whole file");
+        else if (Source.Size >= 0 && Target >= Source.Size)
+            Status(Target == Source.Size
+                       ? "! The target has the source's size, which does not prove it the same file: "
+                         "transferring the whole file"
+                       : "! The target is larger than the source: transferring the whole file again");
+        else
+            Status("! The target is not a cut transfer of this file: transferring the whole file");
         return 0;
     default:
         return -1;
     }
 }
 
+// A target of Target bytes could take the rest of the source: a binary one,
+// in resume mode, with a record of a cut transfer, shorter than the source.
+bool TThreadItemRun::MayResumeOnto(int64_t Target) const
+{
+    return W.Binary && W.ReplaceMode == rmResume && W.CutTransfer.Known() &&
+           (Source.Size < 0 || Target < Source.Size);
+}
+
+// The record of the cut transfer is of the source as it is now: the same
+// size, and the same date where both are known.
+bool TThreadItemRun::IsCutTransferOfSource() const
+{
+    const TCutTransfer& Cut = W.CutTransfer;
+    return Cut.Known() && Cut.Size == Source.Size &&
+           (Cut.Date <= 0 || Source.Date <= 0 || SameTime(Cut.Date, Source.Date));
+}
+
+// The target holds data of this run's source from now on; the owner keeps
+// that as the record a later resume needs.
+void TThreadItemRun::NoteTargetBegun()
+{
+    if (TargetBegun || !Source.Known())
+        return;
+    TargetBegun = true;
+    W.Notify(W.OnTargetBegun, W.RunId, Source);
+}
+
 // Resuming a binary download whose local copy has the remote size: the copy
-// is the whole file only when it also has the date the server lists for the
-// file now, which the download that made it gave it (a changed file of the
-// same size has a later date). Without a listed date nothing is proved.
+// is the whole file only when its time is the file's exact time, which the
+// whole download that made it gave it. A listing cannot tell: it gives the
+// minute at best, and a file changed within it keeps its listed date (and
+// maybe its size). Without the exact time nothing is proved.
 bool TThreadItemRun::LocalCopyIsWhole()
 {
     if (!W.Binary || W.ReplaceMode != rmResume || LocalSize != RemoteSize)
         return false;
-    TFtpDirInfo Info;
-    if (!FileListed && (!ListRemoteFile(Info) || Info.Size != RemoteSize))
-        return false;
     TDateTime LocalDate = 0;
-    return ListedDate > 0 && FileAge(W.LocalFile, LocalDate) &&
-           std::abs(LocalDate - ListedDate) * SecsPerDay < SameDateSeconds;
+    const TDateTime Exact = ExactRemoteTime();
+    return Exact > 0 && FileAge(W.LocalFile, LocalDate) && SameTime(LocalDate, Exact);
+}
+
+// The remote file's time to the second (MDTM), -1.0 when the server does not
+// tell it. A server that does not know the command is not asked again on
+// this connection.
+TDateTime TThreadItemRun::ExactRemoteTime()
+{
+    if (MdtmRefused || W.Stopping() || !Conn->Connected())
+        return -1.0;
+    Conn->HostFileName = W.RemoteFile;
+    const bool Told = Done(Conn->Mdtm());
+    MdtmRefused = !Told && IsUnknownCommand(LastStatus);
+    ExactDate = Told ? Conn->MdtmResult : -1.0;
+    return ExactDate;
 }
 
 // A connection kept from the run before may be in that TYPE already.
@@ -648,19 +813,28 @@ int64_t TThreadItemRun::ProbeRemoteFile(bool SizeFirst)
     return AskSize();
 }
 
-// LIST of the remote file; true with its entry when the listing names it.
+// LIST of the remote file; true with its entry when the listing names it as
+// a plain file with a size.
 bool TThreadItemRun::ListRemoteFile(TFtpDirInfo& Info)
 {
-    FileListed = true;
+    if (!ListRemoteEntry(W.RemoteFile, Info) || Info.IsDir || Info.IsLink || Info.Size < 0)
+        return false;
+    DateListed = true;
+    return true;
+}
+
+// LIST of Path alone; true with the entry the listing gives for it.
+bool TThreadItemRun::ListRemoteEntry(const std::string& Path, TFtpDirInfo& Info)
+{
+    const std::string Local = Conn->LocalFileName();
+    const std::string Host = std::exchange(Conn->HostFileName, Path);
     Listing.Clear();
     Conn->SetLocalStream(&Listing);
     const bool Listed = Done(Conn->Dir());
     Conn->SetLocalStream(nullptr);
-    Conn->SetLocalFileName(W.LocalFile);
-    if (!Listed || !FindListedFile(Listing.DataString(), ExtractFileName(W.RemoteFile), Info))
-        return false;
-    ListedDate = Info.Date;
-    return true;
+    Conn->SetLocalFileName(Local);
+    Conn->HostFileName = Host;
+    return Listed && FindListedEntry(Listing.DataString(), Path, Info);
 }
 
 int64_t TThreadItemRun::AskSize()
@@ -679,6 +853,8 @@ TThreadItemRun::TEnd TThreadItemRun::Transfer(bool Sending, int64_t Offset)
     }
     Bytes = Conn->ByteCount;
     Seconds = Conn->ElapsedSeconds;
+    if (Bytes > 0) // also data that came after the last progress report
+        NoteTargetBegun();
     FlushProgress(Offset + Bytes);
     if (!Ok) {
         Final = IsLastingLocalError(Conn->LocalErrno) && !W.Stopping();
@@ -697,6 +873,7 @@ bool TThreadItemRun::RunTransfer(bool Sending, int64_t Offset)
     ProgressSent = false;
     LastProgressCount = -1;
     TransferOffset = Offset;
+    TransferSending = Sending;
     Conn->ElapsedSeconds = 0;
     Conn->ResumeAt = Offset;
     SetTimer(Wake, ProgressTimerId, TThreadItem::ProgressIntervalMs);
@@ -786,6 +963,10 @@ void TThreadItemRun::Progress(int64_t Count)
     if (Conn->RequestCode() == frDir)
         return; // listings report no progress and are not throttled
     Bytes = Conn->ByteCount;
+    // An upload reports progress only once the server took its STOR or APPE
+    // (and so made or cut its file); a download once data has been written.
+    if (TransferSending || Bytes > 0)
+        NoteTargetBegun();
     Throttle->Throttle(Bytes, W.SpeedLimit(), false);
     const uint32_t Now = GetTickCount();
     if (ProgressSent && Now - LastProgressTick < static_cast<uint32_t>(TThreadItem::ProgressIntervalMs))
@@ -829,7 +1010,9 @@ void TThreadItemRun::FlushProgress(int64_t Count)
 
 // Breadth-first. A folder is reported, and made locally, once listed. A link
 // is entered like a folder; one that cannot be entered is a file, and one
-// whose content repeats a folder above it is a loop and is not followed. A
+// whose content repeats a folder above it is a loop and is not followed. So
+// is a starting folder that cannot be entered and lists as a link or a file
+// (a link to a file chosen in a list, where links show as folders). A
 // sub-folder that cannot be entered or listed is reported on its own and the
 // walk goes on, as long as the connection is sound.
 TThreadItemRun::TEnd TThreadItemRun::Explore()
@@ -847,19 +1030,19 @@ TThreadItemRun::TEnd TThreadItemRun::Explore()
     while (!Folders.empty()) {
         if (W.Stopping())
             return Aborted();
-        const TWalkFolder Folder = std::move(Folders.front());
+        TWalkFolder Folder = std::move(Folders.front());
         Folders.pop_front();
         std::vector<TFtpDirInfo> Entries;
         const TListing Outcome = ListFolder(Folder, Entries);
-        if (Outcome == TListing::Failed) {
+        if (Outcome == TListing::NotEntered && IsAFile(Folder)) {
+            if (!AddFile(CwdPath(Folder.Path), Folder.Size, Folder.Date))
+                return WalkTooLarge(TThreadItem::MaxWalkFiles, "files", Root);
+            continue;
+        }
+        if (Outcome != TListing::Listed) {
             if (Folder.Depth == 0 || !StillSound())
                 return Failed();
             FolderFailed(Folder.Path);
-            continue;
-        }
-        if (Outcome == TListing::NotAFolder) {
-            if (!AddFile(CwdPath(Folder.Path), -1, Folder.Date))
-                return WalkTooLarge(TThreadItem::MaxWalkFiles, "files", Root);
             continue;
         }
         const std::string Fingerprint = ListingFingerprint(Entries);
@@ -891,6 +1074,7 @@ TThreadItemRun::TEnd TThreadItemRun::Explore()
 TThreadItemRun::TEnd TThreadItemRun::WalkTooLarge(int Limit, const char* What, const std::string& Root)
 {
     FlushFound();
+    RemoveEmptyMadeFolders();
     return FailWith(Format("! Folder walk stopped: more than %d %s below %s", Limit, What, Root.c_str()));
 }
 
@@ -899,7 +1083,7 @@ TThreadItemRun::TListing TThreadItemRun::ListFolder(const TWalkFolder& Folder,
 {
     Conn->HostDirName = CwdPath(Folder.Path);
     if (!Done(Conn->Cwd()))
-        return Folder.IsLink && Conn->Connected() && !W.Stopping() ? TListing::NotAFolder : TListing::Failed;
+        return StillSound() ? TListing::NotEntered : TListing::Failed;
     Listing.Clear();
     Conn->SetLocalStream(&Listing);
     const bool Listed = Done(Conn->Dir());
@@ -908,6 +1092,29 @@ TThreadItemRun::TListing TThreadItemRun::ListFolder(const TWalkFolder& Folder,
         return TListing::Failed;
     Entries = ParseListing(Listing.DataString());
     return TListing::Listed;
+}
+
+// A folder the server would not enter is a file when it is a link, or when
+// it is the starting folder and lists as a link or a file; a link's listed
+// size is its own, not the file's (Size -1). The refusal stays the reply
+// when it is none.
+bool TThreadItemRun::IsAFile(TWalkFolder& Folder)
+{
+    if (Folder.IsLink)
+        return true;
+    if (Folder.Depth > 0)
+        return false;
+    const std::string Refusal = LastResponse;
+    const int32_t RefusalStatus = LastStatus;
+    TFtpDirInfo Info;
+    if (ListRemoteEntry(CwdPath(Folder.Path), Info) && (Info.IsLink || !Info.IsDir)) {
+        Folder.Size = Info.IsLink ? -1 : Info.Size;
+        Folder.Date = Info.Date;
+        return true;
+    }
+    LastResponse = Refusal;
+    LastStatus = RefusalStatus;
+    return false;
 }
 
 bool TThreadItemRun::IsLinkLoop(const std::string& Path, const std::string& Fingerprint) const
@@ -936,10 +1143,36 @@ bool TThreadItemRun::ReportFolder(const std::string& Path)
         Status("! Not placed locally: " + Path);
         return false;
     }
-    if (!ForceDirectories(Local))
+    if (!MakeLocalFolder(Local))
         Status("! Cannot create the local folder " + Local);
     W.Notify(W.OnFolderFound, W.RunId, Path, Local);
     return true;
+}
+
+// Makes a local folder with its missing parents, noting each one made here
+// (parents first), so that a walk that stops can take back those still empty.
+bool TThreadItemRun::MakeLocalFolder(const std::string& Path)
+{
+    std::vector<std::string> Missing;
+    for (std::string Dir = ExcludeTrailingPathDelimiter(Path); Dir.size() > 1 && !DirectoryExists(Dir);
+         Dir = ExtractFileDir(Dir))
+        Missing.push_back(Dir);
+    for (auto Dir = Missing.rbegin(); Dir != Missing.rend(); ++Dir)
+        if (::mkdir(Dir->c_str(), 0777) == 0)
+            MadeFolders.push_back(*Dir);
+    return DirectoryExists(Path);
+}
+
+// The folders this walk made that are still empty go again, deepest first:
+// rmdir takes nothing but an empty folder and never follows a link.
+void TThreadItemRun::RemoveEmptyMadeFolders()
+{
+    int Removed = 0;
+    for (auto Dir = MadeFolders.rbegin(); Dir != MadeFolders.rend(); ++Dir)
+        Removed += ::rmdir(Dir->c_str()) == 0 ? 1 : 0;
+    MadeFolders.clear();
+    if (Removed > 0)
+        Status(Format("! Removed the %d empty local folders the walk made", Removed));
 }
 
 // Keeps a file for the next batch; false beyond the walk's bound.
@@ -1030,6 +1263,9 @@ void TThreadItem::SetJob(const TThreadJob& Job)
     Timeout = Job.Timeout;
     ResumeSupported = Job.ResumeSupported;
     SetDate = Job.SetDate;
+    SetRemoteDate = Job.SetRemoteDate;
+    ModTimeCommand = Job.ModTimeCommand;
+    CutTransfer = Job.CutTransfer;
 }
 
 void TThreadItem::Abort()

@@ -54,26 +54,40 @@
 // is missing or is no folder. A full disk is retried (see IsLastingLocalError).
 // A local failure's LastResponse names the file and the system's reason.
 //
-// Resume (rmResume) continues only a binary target shorter than its source.
-// A text (ASCII) item goes again whole: its forms on the wire and on this
-// disk differ in length, so no offset in one is known in the other. A target
-// of the source's size is no proof of a whole file: a binary download whose
-// local copy also has the date the server lists for the file now (the date
-// the download that made it gave it) is skipped as already complete
-// (trSkipped with AlreadyComplete); any other goes again whole.
+// Resume (rmResume) continues a binary target shorter than its source only
+// when it is a cut transfer of that very source: the job's CutTransfer (what
+// the owner recorded from OnTargetBegun) names the source's size now and,
+// where both are known, its date. Any other target may be another file (an
+// older, different one) and goes again whole from offset 0, with a status
+// line saying why. A text (ASCII) item goes again whole: its forms on the
+// wire and on this disk differ in length, so no offset in one is known in
+// the other. OnTargetBegun tells the source's size and date the moment the
+// target holds data of it: a download at its first data, an upload once the
+// server took its STOR or APPE.
+//
+// A target of the source's size is no proof of a whole file, and a listing
+// tells the time to the minute at best (the day for older files): a binary
+// download is skipped as already complete (trSkipped with AlreadyComplete)
+// only when the server tells the file's exact time (MDTM, asked only for
+// such a same-size copy; a server that does not know the command is not
+// asked again on the connection) and the local copy has that time, which a
+// whole download made after MDTM gives it. Any other goes again whole.
 //
 // A folder walk reports only plain names (no "/", ".", ".." or NUL) and only
 // local paths inside LocalFile. A folder is reported, and its local copy
 // made, once it has been listed. A link is followed like a folder unless its
 // listing repeats a folder above it (a loop), and one that cannot be entered
-// is reported as a file. A sub-folder that cannot be entered or listed on a
-// connection still sound is reported through OnFolderFailed and the walk goes
-// on; the starting folder failing fails the walk. The walk fails beyond
-// MaxWalkDepth levels, MaxWalkFolders folders found or MaxWalkFiles files.
+// is reported as a file; so is a starting folder that cannot be entered and
+// lists as a link or a file. A sub-folder that cannot be entered or listed on
+// a connection still sound is reported through OnFolderFailed and the walk
+// goes on; the starting folder failing fails the walk. The walk fails beyond
+// MaxWalkDepth levels, MaxWalkFolders folders found or MaxWalkFiles files,
+// and then removes the local folders it made that are still empty.
 #pragma once
 
 #include "KU_Types.h"
 #include "platform/Messages.h"
+#include "protocol/uFtpClient.h"
 #include "rtl/Thread.h"
 
 #include <atomic>
@@ -83,7 +97,6 @@
 #include <string>
 #include <vector>
 
-class TFtpConn;
 class TSMThrottle;
 
 // The values a worker hands over with its finished notice.
@@ -105,6 +118,8 @@ struct TThreadItemResult
     bool AlreadyComplete = false;
     // The worker kept its logged-in connection and waits for TakeNext or Release.
     bool Reusable = false;
+    // How the server takes a file's time, as far as this connection learnt it.
+    TModTimeCommand ModTimeCommand = TModTimeCommand::Unknown;
     // A trFailed that another attempt cannot mend: the server refused the
     // password, or a local file or folder cannot be used (see the contract).
     bool Final = false;
@@ -136,6 +151,8 @@ using TThreadFolderFailedEvent =
 using TThreadAbortedEvent =
     std::function<void(TObject* Sender, int32_t RunId, int64_t Bytes, double Seconds)>;
 using TThreadTextEvent = std::function<void(TObject* Sender, int32_t RunId, const std::string& Text)>;
+// The target now holds data of the source whose size and date Source gives.
+using TThreadCutEvent = std::function<void(TObject* Sender, int32_t RunId, const TCutTransfer& Source)>;
 
 // The local path of a remote path found below RemoteBase: LocalRoot followed
 // by the remote path with RemoteBase cut off its front. False (and LocalPath
@@ -162,6 +179,9 @@ struct TThreadJob
     int32_t Timeout = 60;
     bool ResumeSupported = false;
     bool SetDate = false;
+    bool SetRemoteDate = false;
+    TModTimeCommand ModTimeCommand = TModTimeCommand::Unknown;
+    TCutTransfer CutTransfer; // the cut transfer the target holds, as the owner recorded it
 };
 
 class TThreadItem : public TThread
@@ -203,6 +223,13 @@ public:
     // download: a whole file takes the remote file's date (RemoteDate when
     // known, else the one its listing gave), here where it was written
     bool SetDate = false;
+    // upload: the stored file takes the local file's date where the server
+    // allows it, by ModTimeCommand (what is known of the server)
+    bool SetRemoteDate = false;
+    TModTimeCommand ModTimeCommand = TModTimeCommand::Unknown;
+    // The cut transfer the target holds (see the contract); none: the target
+    // is no known part of the source.
+    TCutTransfer CutTransfer;
     uint8_t ProxyType = 0; // TFtpProxyType, taken modulo 128
     std::string ProxyHost, ProxyPort, ProxyUser, ProxyPassword;
     bool KeepConnection = false; // offer the connection for the next job (see the contract)
@@ -224,8 +251,9 @@ public:
     TThreadFilesEvent OnFileFound;
     TThreadFolderFailedEvent OnFolderFailed;
     TThreadAbortedEvent OnAborted;
-    TThreadTextEvent OnCommand;  // each command sent (PASS hidden)
-    TThreadTextEvent OnResponse; // each reply line, and the worker's own status lines
+    TThreadCutEvent OnTargetBegun; // upload or download, once per run that wrote to its target
+    TThreadTextEvent OnCommand;    // each command sent (PASS hidden)
+    TThreadTextEvent OnResponse;   // each reply line, and the worker's own status lines
 
     void StartUpload();
     void StartDownload();

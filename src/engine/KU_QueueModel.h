@@ -7,7 +7,8 @@
 // Roles: DisplayRole of a cell is its text; the header gives each column's
 // caption (DisplayRole), alignment (TextAlignmentRole), width (SizeHintRole)
 // and width bounds (MinWidthRole, MaxWidthRole; 0 = no maximum), and the
-// widest text the column commonly shows (SampleRole), which a view fits. The gauge's
+// texts the column commonly shows (SampleRole, one per line), whose widest
+// in its font a view fits. The gauge's
 // position is the ProgressRole of the row's cells; the item's state is
 // ItemStateRole. GUI thread only; only changed cells are reported. A row is
 // found by its pointer in logarithmic time, so a queue of hundreds of
@@ -77,7 +78,8 @@ struct TListColumn
     int MinWidth = 0;
     int MaxWidth = 0; // 0 = no maximum
     int Width = 0;
-    // The widest text the column commonly shows; empty when Width does.
+    // The texts the column commonly shows, one per line; empty when Width
+    // shows them.
     std::string Sample;
 };
 

@@ -4,6 +4,8 @@
 #include "rtl/SysUtils.h"
 #include "rtl/TextCodec.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -235,6 +237,16 @@ bool TMyFileStream::ReadMagic(std::string_view Magic)
     return !FReadPastEnd && Bytes == Magic;
 }
 
+bool TMyFileStream::ReadEndMarker()
+{
+    return !FReadPastEnd && ReadCardinal() == StoreEndMarker && !FReadPastEnd;
+}
+
+bool TMyFileStream::AtEnd()
+{
+    return FInPos >= FIn.size() && !FillInput();
+}
+
 uint8_t TMyFileStream::ReadByte()
 {
     return ReadLE<uint8_t>();
@@ -278,6 +290,34 @@ std::string TMyFileStream::ReadString()
     if (IsValidUtf8(Text))
         return Text;
     return StoredStringToUtf8(Text);
+}
+
+std::string StoreFilePath(const std::string& FileName)
+{
+    return QFileInfo(QString::fromStdString(FileName)).absoluteFilePath().toStdString();
+}
+
+std::string DamagedStoreMessage(const std::string& Text, const std::string& FileName)
+{
+    const std::string Path = StoreFilePath(FileName);
+    const std::string Copy =
+        FileExists(FileName) ? "\nA copy of it is kept as " + Path + ".bad before anything is saved over it."
+                             : "";
+    return Text + "\n" + Path + Copy;
+}
+
+std::string NewerStoreMessage(const std::string& FileName)
+{
+    return "The file " + StoreFilePath(FileName) +
+           " was written by a newer version of Kestrix and is left as it is.\n"
+           "Changes made now are not saved into it.";
+}
+
+std::string FolderAtStoreMessage(const std::string& FileName)
+{
+    return "A folder stands where the file " + StoreFilePath(FileName) +
+           " belongs, so nothing can be saved there.\n"
+           "Remove or rename the folder to keep the changes made now.";
 }
 
 bool KeepDamagedCopy(const std::string& FileName, std::string& Error)

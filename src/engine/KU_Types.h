@@ -6,7 +6,6 @@
 #include "rtl/Classes.h"
 #include "rtl/DateUtils.h"
 
-#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <list>
@@ -28,6 +27,8 @@ struct TSiteTag
     int32_t Level = 0; // depth in the site tree, 0 directly under the root
     std::string Name;
     std::string Text2;
+
+    bool operator==(const TSiteTag&) const = default;
 };
 
 // Login data of a site.
@@ -199,6 +200,19 @@ struct TFoundEntry
     std::string Failure;   // a folder that could not be entered: the reply
 };
 
+// What a transfer that was cut had begun writing into its target: the size
+// and date its source had then. A target shorter than its source is resumed
+// only onto such a record of that same source; without one it may hold
+// another file, and the whole file goes again. Queue files keep it in the
+// item's spare fields (Size as an Int64, Date as a Double); the zeros older
+// files hold there are no record.
+struct TCutTransfer
+{
+    int64_t Size = 0;   // the source's size; 0 or less: no record
+    TDateTime Date = 0; // the source's date; 0 or less: not known
+    bool Known() const { return Size > 0; }
+};
+
 // One item of the transfer queue. The queue allocates and frees items; the
 // record's references (Thread, ListItem) are not owned by it.
 struct TItemInfo
@@ -213,8 +227,7 @@ struct TItemInfo
     int32_t Attempts = 0;
     int32_t TotalAttempts = 0;
     int32_t Spare1 = 0;
-    std::array<uint8_t, 8> Spare2{};
-    std::array<uint8_t, 8> Spare3{};
+    TCutTransfer CutTransfer; // the transfer the target holds the start of; none when it holds no cut one
     double Seconds = 0;
     int32_t Spare4 = 0;
     TThreadItem* Thread = nullptr;
@@ -308,6 +321,11 @@ public:
 
     // Reads as many bytes as the magic has; true when they are the magic.
     bool ReadMagic(std::string_view Magic);
+    // Reads four bytes: true when no read went past the end so far and they
+    // are StoreEndMarker.
+    bool ReadEndMarker();
+    // Nothing is left to read.
+    bool AtEnd();
     uint8_t ReadByte();
     bool ReadBoolean(); // any non-zero Byte is true
     uint16_t ReadWord();
@@ -332,6 +350,18 @@ private:
     size_t FInPos = 0;                    // the next byte of FIn to hand out
     bool FReadPastEnd = false;
 };
+
+// The store file as messages name it: the full path, since the stores are
+// opened by bare names in the data folder.
+std::string StoreFilePath(const std::string& FileName);
+// A store that could not be read whole: the reader's own Text, the file and,
+// for a file that is there, the copy kept before anything is saved over it.
+std::string DamagedStoreMessage(const std::string& Text, const std::string& FileName);
+// A store of a version above the one this program writes: it is left as it
+// is, and nothing of the run is saved into it.
+std::string NewerStoreMessage(const std::string& FileName);
+// A folder stands where the store belongs: no save can replace it.
+std::string FolderAtStoreMessage(const std::string& FileName);
 
 // A store file that could not be read whole is about to be replaced: its
 // bytes are copied to FileName + ".bad" first (nothing to do when the file is

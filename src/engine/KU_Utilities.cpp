@@ -237,24 +237,24 @@ int64_t GetFileSizeByName(const std::string& FileName)
 
 namespace {
 
-bool RemoveEntry(const fs::path& Path, TDeleteProgress* Progress)
+bool RemoveEntry(const fs::path& Path, TWorkProgress* Progress)
 {
     std::error_code Error;
     if (!fs::remove(Path, Error) || Error)
         return false;
     if (Progress)
-        ++Progress->Deleted;
+        Progress->Counted();
     return true;
 }
 
-bool StopAsked(const TDeleteProgress* Progress)
+bool StopAsked(const TWorkProgress* Progress)
 {
-    return Progress && Progress->Stop.load();
+    return Progress && Progress->Stopped();
 }
 
 // Deletes the entries of a real folder (never a link to one); stops at the
 // first failure or when asked to.
-bool DeleteFolderEntries(const fs::path& Folder, bool WithSubFolders, TDeleteProgress* Progress)
+bool DeleteFolderEntries(const fs::path& Folder, bool WithSubFolders, TWorkProgress* Progress)
 {
     std::error_code Error;
     std::vector<fs::directory_entry> Entries;
@@ -263,9 +263,9 @@ bool DeleteFolderEntries(const fs::path& Folder, bool WithSubFolders, TDeletePro
     if (Error)
         return false;
     for (const fs::directory_entry& Entry : Entries) {
-        if (StopAsked(Progress))
-            return false;
         ProbeFolderEntry(Folder.native(), Entry.path().filename().native());
+        if (StopAsked(Progress))
+            return false; // also when asked while the entry was looked at
         const bool IsFolder = fs::is_directory(Entry.symlink_status());
         if (IsFolder && !WithSubFolders)
             continue; // kept; the folder itself then stays too
@@ -278,7 +278,7 @@ bool DeleteFolderEntries(const fs::path& Folder, bool WithSubFolders, TDeletePro
 
 } // namespace
 
-bool DeleteFolder(const std::string& Path, bool WithSubFolders, TDeleteProgress* Progress)
+bool DeleteFolder(const std::string& Path, bool WithSubFolders, TWorkProgress* Progress)
 {
     std::error_code Error;
     const fs::file_status Status = fs::symlink_status(Path, Error);
@@ -382,6 +382,11 @@ std::size_t ListingNamePadding(std::string_view Text)
 
 bool ParseListingLine(const std::string& Line, TFtpDirInfo& Info, std::size_t Padding)
 {
+    return ParseListingEntry(Line, Info, Padding) && !IsUnsafeName(Info.Name);
+}
+
+bool ParseListingEntry(const std::string& Line, TFtpDirInfo& Info, std::size_t Padding)
+{
     Info = TFtpDirInfo();
     TFtpDirEntry Entry;
     if (!ParseLine(Line, Entry))
@@ -395,5 +400,5 @@ bool ParseListingLine(const std::string& Line, TFtpDirInfo& Info, std::size_t Pa
     Info.Date = ListedDate(Entry);
     if (Info.Date != -1.0)
         Info.DateStep = Entry.HasTime ? ListedMinute : ListedDay;
-    return !IsUnsafeName(Info.Name);
+    return true;
 }

@@ -11,8 +11,8 @@
 #include "KU_Consts.h"
 #include "rtl/Classes.h"
 #include "rtl/DateUtils.h"
+#include "rtl/DetachedJob.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,21 +72,14 @@ TViewStyle ListStyleFromIndex(int Index); // anything outside 0..3 gives vsRepor
 // Size of the file (links followed); 0 for a folder, -1 when nothing is there.
 int64_t GetFileSizeByName(const std::string& FileName);
 
-// A delete of local entries watched and stopped from another thread: the
-// entries removed so far, and the request to stop, after which the delete
-// ends at its next entry as if that one had failed.
-struct TDeleteProgress
-{
-    std::atomic<int64_t> Deleted{0};
-    std::atomic<bool> Stop{false};
-};
-
 // Deletes a folder's files (and with WithSubFolders its sub-folders) and then
 // the folder. Symbolic links are removed as entries and never followed; a
 // Path that is a link removes only the link. The first failure stops the
 // deleting. True when the folder is gone (a missing folder counts as gone).
-// Reads the disk: may run on a worker, watched through Progress.
-bool DeleteFolder(const std::string& Path, bool WithSubFolders, TDeleteProgress* Progress = nullptr);
+// Reads the disk: may run on a worker, which Progress follows (each entry
+// removed is counted) and stops (the delete ends at its next entry as if
+// that one had failed).
+bool DeleteFolder(const std::string& Path, bool WithSubFolders, TWorkProgress* Progress = nullptr);
 
 // Sets the last-write and last-access times (local TDateTime) of an existing
 // file that can be opened for writing. This platform keeps no settable
@@ -124,6 +117,11 @@ inline constexpr int32_t ListedDay = 86400;
 // puts before its name after the one that ends the time or year column, the
 // first Padding are column padding and the others begin the name.
 bool ParseListingLine(const std::string& Line, TFtpDirInfo& Info, std::size_t Padding = 0);
+
+// The entry of a line as listed, its name unchecked (it may be a path, "." or
+// empty): only for a reader that compares the name with what it asked for
+// and never makes a path of it. False for a line no listing style accepts.
+bool ParseListingEntry(const std::string& Line, TFtpDirInfo& Info, std::size_t Padding = 0);
 
 // The blanks that every UNIX line of a listing puts before its name beyond
 // the one "ls" puts: servers that align their columns pad every name, while
@@ -213,21 +211,26 @@ struct TFtpBookmarkItem
 using TBookmarkList = std::vector<std::unique_ptr<TFtpBookmarkItem>>;
 
 // Appends the file's bookmarks to List. False when FileName is empty or no
-// such file exists (List unchanged), and for a damaged file: a wrong magic,
-// or last four bytes that are not the end marker (a file cut short, bytes
-// after the marker), load nothing; records that do not end exactly at the
-// marker (a count larger or smaller than the records present) keep the
-// records read before the damage. Never raises.
+// such file exists (List unchanged), and for a damaged file: a wrong magic
+// loads nothing; a file cut short, a count that disagrees with the records,
+// a wrong end marker or bytes after it keep the records read whole before
+// the damage. A file of a version above the one written (1) is read with the
+// fields this version knows: its records are kept, and the result is true,
+// only when they end at its end marker. Never raises.
 bool LoadBookmarks(const std::string& FileName, TBookmarkList& List);
+// The file there was written by a newer version: it is never saved over.
+bool IsNewerBookmarkFile(const std::string& FileName);
 // Writes the whole list atomically. A file there that does not load whole is
 // first copied to FileName + ".bad"; when that fails nothing is written. A
-// failed write gives false and leaves the old file as it was; a file that
-// cannot be created at all raises EFCreateError "Cannot create file %s".
+// file of a newer version, or a failed write, gives false and leaves the old
+// file as it was; a file that cannot be created at all raises EFCreateError
+// "Cannot create file %s".
 bool SaveBookmarks(const std::string& FileName, const TBookmarkList& List);
 // The bytes SaveBookmarks would write to FileName, for a save made elsewhere
-// (a worker thread): the damaged file there is kept first as SaveBookmarks
-// does; when that fails, EWriteError with the reason.
-std::string BookmarkFileData(const std::string& FileName, const TBookmarkList& List);
+// (a worker thread): false, and no Data, when the file there is of a newer
+// version and must stay as it is. The damaged file there is kept first as
+// SaveBookmarks does; when that fails, EWriteError with the reason.
+bool BookmarkFileData(const std::string& FileName, const TBookmarkList& List, std::string& Data);
 // The smallest id of 0 or more that no item carries.
 int32_t NextBookmarkId(const TBookmarkList& List);
 // The first item with that Id; null when none.

@@ -36,35 +36,51 @@ void ReadBookmark(TMyFileStream& Stream, TFtpBookmarkItem& Item)
     Item.SiteName = DecryptPassword(Stream.ReadString());
 }
 
-// The last four bytes of the file are the end marker; the position stays.
-bool EndsWithMarker(TMyFileStream& Stream)
-{
-    const int64_t Here = Stream.Position();
-    const int64_t Size = Stream.Size();
-    if (Size < Here + 4)
-        return false;
-    Stream.SetPosition(Size - 4);
-    const bool Marked = Stream.ReadCardinal() == StoreEndMarker && !Stream.ReadPastEnd();
-    Stream.SetPosition(Here);
-    return Marked;
-}
-
-// Reads the records after the head; they must fill the file up to its end
-// marker exactly. A record that runs into the marker is not kept, and each
-// record reads at least one byte, so a huge count ends there.
+// Reads the records after the head, appending each whole one to List; true
+// when the end marker follows them and ends the file. A record cut short is
+// not kept, and each record reads at least one byte, so a huge count ends
+// at the end of the file.
 bool ReadBookmarks(TMyFileStream& Stream, TBookmarkList& List)
 {
-    const int64_t RecordsEnd = Stream.Size() - 4;
     const int32_t Count = Stream.ReadInteger();
     for (int32_t i = 0; i < Count; ++i) {
         auto Item = std::make_unique<TFtpBookmarkItem>();
         ReadBookmark(Stream, *Item);
-        if (Stream.ReadPastEnd() || Stream.Position() > RecordsEnd)
+        if (Stream.ReadPastEnd())
             return false;
         Item->Id = i;
         List.push_back(std::move(Item));
     }
-    return Stream.Position() == RecordsEnd;
+    return Stream.ReadEndMarker() && Stream.AtEnd();
+}
+
+// A file of a newer version is read with the fields this version knows,
+// which is sound only when its records end where those fields do: then the
+// end marker follows them. Otherwise none of them is kept.
+bool ReadNewerBookmarks(TMyFileStream& Stream, TBookmarkList& List)
+{
+    TBookmarkList Read;
+    if (!ReadBookmarks(Stream, Read))
+        return false;
+    for (auto& Item : Read)
+        List.push_back(std::move(Item));
+    return true;
+}
+
+// The version in the head of the file; -1 when it is not a bookmark file or
+// cannot be read.
+int FileVersion(const std::string& FileName)
+{
+    if (!FileExists(FileName))
+        return -1;
+    try {
+        TMyFileStream Stream(FileName, fmOpenRead);
+        const bool Magic = Stream.ReadMagic(BookmarkMagic);
+        const uint16_t Version = Stream.ReadWord();
+        return Magic && !Stream.ReadPastEnd() ? Version : -1;
+    } catch (const Exception&) {
+        return -1;
+    }
 }
 
 void WriteBookmarks(TMyFileStream& Stream, const TBookmarkList& List)
@@ -87,22 +103,25 @@ bool KeepDamagedBookmarks(const std::string& FileName, std::string& Error)
 
 } // namespace
 
-// A file whose last four bytes are not the end marker is rejected before
-// any record is read, whatever its records look like.
 bool LoadBookmarks(const std::string& FileName, TBookmarkList& List)
 {
     if (FileName.empty() || !FileExists(FileName))
         return false;
     try {
         TMyFileStream Stream(FileName, fmOpenRead);
-        if (!Stream.ReadMagic(BookmarkMagic) || !EndsWithMarker(Stream))
+        if (!Stream.ReadMagic(BookmarkMagic))
             return false;
-        Stream.ReadWord(); // any version loads
+        const uint16_t Version = Stream.ReadWord();
         Stream.ReadInteger();
-        return ReadBookmarks(Stream, List);
+        return Version > BookmarkVersion ? ReadNewerBookmarks(Stream, List) : ReadBookmarks(Stream, List);
     } catch (const Exception&) {
         return false;
     }
+}
+
+bool IsNewerBookmarkFile(const std::string& FileName)
+{
+    return FileVersion(FileName) > BookmarkVersion;
 }
 
 // A file there that does not load whole is kept as FileName + ".bad" before
@@ -110,7 +129,7 @@ bool LoadBookmarks(const std::string& FileName, TBookmarkList& List)
 bool SaveBookmarks(const std::string& FileName, const TBookmarkList& List)
 {
     std::string Error;
-    if (!KeepDamagedBookmarks(FileName, Error))
+    if (IsNewerBookmarkFile(FileName) || !KeepDamagedBookmarks(FileName, Error))
         return false;
     TMyFileStream Stream(FileName, fmCreate);
     try {
@@ -122,15 +141,18 @@ bool SaveBookmarks(const std::string& FileName, const TBookmarkList& List)
     }
 }
 
-std::string BookmarkFileData(const std::string& FileName, const TBookmarkList& List)
+bool BookmarkFileData(const std::string& FileName, const TBookmarkList& List, std::string& Data)
 {
+    if (IsNewerBookmarkFile(FileName))
+        return false;
     std::string Error;
     if (!KeepDamagedBookmarks(FileName, Error))
         throw EWriteError(
             Format("Cannot keep a copy of the damaged file %s: %s", FileName.c_str(), Error.c_str()));
     TMyFileStream Stream;
     WriteBookmarks(Stream, List);
-    return Stream.TakeData();
+    Data = Stream.TakeData();
+    return true;
 }
 
 int32_t NextBookmarkId(const TBookmarkList& List)

@@ -225,8 +225,12 @@ void TSiteManager::KeepDamagedCopy() const
             Format("Cannot keep a copy of the damaged file %s: %s", FileName.c_str(), Error.c_str()));
 }
 
+// A folder where the store belongs is told now: no save can replace it, and
+// the user may still move it out of the way before the run ends.
 void TSiteManager::LoadFromFile()
 {
+    if (!FileName.empty() && DirectoryExists(FileName))
+        MessageDlg(FolderAtStoreMessage(FileName), mtWarning, MB_OK);
     if (FileName.empty() || !FileExists(FileName))
         return;
     Clear();
@@ -236,13 +240,29 @@ void TSiteManager::LoadFromFile()
             return ReportDamage();
         Version = Stream.ReadWord();
         Stream.ReadInteger();
-        ReadSites(Stream);
+        if (Version > SiteStoreVersion)
+            return LoadNewer(Stream);
+        if (!ReadSites(Stream))
+            return ReportDamage();
+        FLoadFailed = false;
     } catch (const Exception&) {
         ReportDamage();
     }
 }
 
-void TSiteManager::ReadSites(TMyFileStream& Stream)
+// A store of a newer version is read with the fields this version knows,
+// which is sound only when its records end where those fields do: then its
+// end marker follows them. Otherwise none of them is kept. Either way the
+// store is never written in this run.
+void TSiteManager::LoadNewer(TMyFileStream& Stream)
+{
+    ReadOnly = true;
+    if (!ReadSites(Stream))
+        Clear();
+    MessageDlg(NewerStoreMessage(FileName), mtWarning, MB_OK);
+}
+
+bool TSiteManager::ReadSites(TMyFileStream& Stream)
 {
     const int32_t Declared = Stream.ReadInteger();
     for (int32_t i = 0; i < Declared; ++i) {
@@ -255,9 +275,7 @@ void TSiteManager::ReadSites(TMyFileStream& Stream)
         ApplyLoadRules(*Site);
         Sites.push_back(std::move(Site));
     }
-    if (Stream.ReadPastEnd() || Stream.ReadCardinal() != StoreEndMarker || Stream.ReadPastEnd())
-        return ReportDamage();
-    FLoadFailed = false;
+    return Stream.ReadEndMarker();
 }
 
 void TSiteManager::ReadSite(TMyFileStream& Stream, TFtpSiteInfo& Site) const
@@ -298,7 +316,7 @@ void TSiteManager::ReadSite(TMyFileStream& Stream, TFtpSiteInfo& Site) const
 void TSiteManager::ReportDamage()
 {
     FLoadFailed = true;
-    MessageDlg(SiteStoreError, mtError, MB_OK);
+    MessageDlg(DamagedStoreMessage(SiteStoreError, FileName), mtError, MB_OK);
 }
 
 // ------------------------------------------------------------------ program

@@ -56,10 +56,13 @@ public:
     // to FileName + ".bad". Raises EFCreateError "Cannot create file %s" or
     // EWriteError with the reason; the old file then stays as it was.
     void SaveToFile();
-    // Reads FileName; nothing when it is empty or no such file exists. A wrong
-    // magic, a damaged or cut file, or a file that cannot be read shows "Error
-    // opening SiteManager data file!" and keeps the records read before the
-    // damage. Never raises.
+    // Reads FileName; nothing when it is empty or no such file exists (a
+    // folder of that name is told). A wrong magic, a damaged or cut file, or a
+    // file that cannot be read shows "Error opening SiteManager data file!"
+    // with the file and its copy, and keeps the records read before the
+    // damage. A store of a version above SiteStoreVersion is told, kept only
+    // when its records read whole with the fields this version knows, and
+    // makes the store ReadOnly. Never raises.
     void LoadFromFile();
     // The last load found the file damaged (the next save keeps a copy first).
     bool LoadFailed() const { return FLoadFailed; }
@@ -70,7 +73,8 @@ public:
     std::vector<int32_t> Ids; // every id handed out since start, in order
     int32_t LastId = 0;
     // Set by the program block in a second instance, which must never
-    // overwrite the store of the running one.
+    // overwrite the store of the running one, and by a load of a store
+    // written by a newer version.
     bool ReadOnly = false;
     // Passive mode of sites read from files older than version 258, which did
     // not store it: the options' PassiveMode = 1 (the store loads before the
@@ -78,7 +82,9 @@ public:
     bool DefaultPassive = false;
 
 private:
-    void ReadSites(TMyFileStream& Stream);
+    void LoadNewer(TMyFileStream& Stream);
+    // Reads the count and the records; true when the end marker follows them.
+    bool ReadSites(TMyFileStream& Stream);
     void ReadSite(TMyFileStream& Stream, TFtpSiteInfo& Site) const;
     void WriteSite(TMyFileStream& Stream, const TFtpSiteInfo& Site) const;
     void KeepDamagedCopy() const;

@@ -5,12 +5,15 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +60,40 @@ std::string NotAFolderMessage(const std::string& path, bool link)
            "folder.";
 }
 
+// A folder temporary files can go in: a real folder this user may write in,
+// and not the root of the file system.
+bool IsUsableTempPath(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && path != "/" && info.isDir() &&
+           ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+}
+
+// TMPDIR when it names a usable folder, else /tmp; never an empty path, which
+// would put the private temporary folder into the root of the file system.
+std::string ChooseTempPath(const QString& given)
+{
+    const QString path = given.isEmpty() ? QString() : QDir(given).canonicalPath();
+    return IsUsableTempPath(path) ? path.toStdString() : std::string("/tmp");
+}
+
+// Chosen once for each value of TMPDIR: a folder that appears or goes during
+// the run must not move the private temporary folder, which is made at start
+// and removed at the end.
+std::string TempPath()
+{
+    static std::mutex lock;
+    static QString chosenFor;
+    static std::string chosen;
+    const QString given = qEnvironmentVariable("TMPDIR");
+    const std::lock_guard<std::mutex> guard(lock);
+    if (chosen.empty() || given != chosenFor) {
+        chosen = ChooseTempPath(given);
+        chosenFor = given;
+    }
+    return chosen;
+}
+
 } // namespace
 
 std::string DataFolder()
@@ -98,12 +135,24 @@ std::string PrivateTempFolderName(const std::string& dataFolder)
 
 std::string PrivateTempFolder()
 {
-    return QDir::tempPath().toStdString() + "/" + PrivateTempFolderName(DataFolder());
+    return TempPath() + "/" + PrivateTempFolderName(DataFolder());
 }
 
 bool MakePrivateFolder(const std::string& path)
 {
     return QDir().mkpath(QString::fromStdString(path)) && ::chmod(path.c_str(), 0700) == 0;
+}
+
+bool MakeFoldersPrivately(const std::string& path)
+{
+    const QFileInfo info(QDir::cleanPath(QString::fromStdString(path)));
+    if (info.isDir())
+        return true;
+    const std::string parent = info.path().toStdString();
+    if (parent != info.filePath().toStdString() && !MakeFoldersPrivately(parent))
+        return false;
+    const QByteArray name = QFile::encodeName(info.filePath());
+    return ::mkdir(name.constData(), 0700) == 0 || (errno == EEXIST && QFileInfo(info.filePath()).isDir());
 }
 
 bool MakeDataFolderCurrent(std::string& error)
@@ -170,14 +219,30 @@ bool RemovePrivateTempFolder()
     return RemoveTree(path);
 }
 
+namespace {
+
+// One entry of a tree being removed, deepest first: links and files are
+// unlinked as entries, folders removed once empty.
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    const int result = type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+    return result == 0 || errno == ENOENT ? 0 : -1;
+}
+
+} // namespace
+
+// By the path's bytes (names that are not UTF-8 included), depth first,
+// never crossing a link.
 bool RemoveTree(const std::string& path)
 {
-    const QString name = QString::fromStdString(path);
-    const QFileInfo info(name);
-    if (info.isSymLink() || (info.exists() && !info.isDir()))
-        return QFile::remove(name);
-    // Qt removes links inside the tree as entries and never descends into them.
-    return !info.exists() || QDir(name).removeRecursively();
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(path.c_str()) == 0;
+    return ::nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
 } // namespace Folders

@@ -7,8 +7,10 @@
 // - Log folder default: the data folder's "Logs" subfolder.
 // - Documents folder: the desktop's documents folder (empty when unknown).
 // - Program folder and file: where the running executable is.
-// - Private temporary folder: QDir::tempPath()/kestrix-<uid>-<digest>, mode
-//   0700, where the digest names the data folder: an instance on another data
+// - Private temporary folder: <temporary path>/kestrix-<uid>-<digest>, mode
+//   0700, where the temporary path is TMPDIR when that names a folder the
+//   user can write in, else /tmp (never the root of the file system), and
+//   the digest names the data folder: an instance on another data
 //   folder (another XDG_DATA_HOME) has a folder of its own, so one that ends
 //   and empties its folder never takes the other's edited files. It is
 //   checked with lstat/fstat to be a real folder owned by this user; a planted
@@ -40,6 +42,11 @@ bool MakeDataFolderCurrent(std::string& error);
 // Creates a folder with its parents (the parents get the usual mode) and
 // makes the folder itself readable by the user alone (0700).
 bool MakePrivateFolder(const std::string& path);
+
+// Creates a folder with every missing parent, each folder made readable by
+// the user alone (0700); folders that are there keep their mode (a folder of
+// the user's is never changed). True when the folder is there.
+bool MakeFoldersPrivately(const std::string& path);
 
 // Creates the private temporary folder when missing and checks that it is a
 // real folder owned by this user, not reachable by others (a folder of ours

@@ -386,12 +386,16 @@ void TStore::Parse(const std::string& content, std::vector<int>& badLines, std::
         // NUL is no blank and no text: a run of NUL bytes is what a crash
         // leaves in a file whose data never reached the disk.
         const bool zeroed = raw.find('\0') != std::string::npos;
-        if (!zeroed && (line.empty() || line[0] == ';'))
+        // Every line the program writes ends with a line end: a last line
+        // without one is where the file was cut, and what is left of it may
+        // read as a value it never held (a shorter number, fewer bytes).
+        const bool cut = end == content.size() && !line.empty();
+        if (!zeroed && !cut && (line.empty() || line[0] == ';'))
             continue;
         if (!zeroed && line[0] == '[') {
             // "[]" or "[\]" would name the root, which holds no values here;
             // such a section is damage like any other bad header.
-            const std::string path = line.back() == ']' && !HasControlChar(line)
+            const std::string path = !cut && line.back() == ']' && !HasControlChar(line)
                                          ? JoinPath(SplitPath(line.substr(1, line.size() - 2)))
                                          : std::string();
             current = path.empty() ? none : KeyIndex(path);
@@ -400,7 +404,7 @@ void TStore::Parse(const std::string& content, std::vector<int>& badLines, std::
             continue;
         }
         TValue value;
-        if (!zeroed && current != none && ParseValueLine(line, value)) {
+        if (!zeroed && !cut && current != none && ParseValueLine(line, value)) {
             value.Folded = Fold(value.Name);
             std::vector<TValue>& values = FKeys[current].Values;
             auto same = std::find_if(values.begin(), values.end(),

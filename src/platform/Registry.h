@@ -23,7 +23,8 @@
 // TRegistry::Flush. A crash never leaves a half-written file; at worst the
 // writes of the routine that was running are lost.
 //
-// A file that cannot be parsed: the sections with bad lines are treated as
+// A file that cannot be parsed (a bad line, a NUL byte, a last line cut
+// before its line end): the sections with bad lines are treated as
 // empty, one report goes to the error handler, and the original file is
 // copied to "registry.ini.bad" (or "registry.ini.bad.N") before anything is
 // saved over it. When that copy cannot be made, or the file exists but cannot

@@ -123,7 +123,8 @@ void TStoreSaver::StartWriter()
 void TStoreSaver::WriteAll(std::vector<TWrite>& Writes)
 {
     for (TWrite& W : Writes)
-        if (!SaveFileAtomically(W.Image.FileName, W.Image.Data, W.Error, TNewFileAccess::Private) &&
+        if (!W.Image.Skip &&
+            !SaveFileAtomically(W.Image.FileName, W.Image.Data, W.Error, TNewFileAccess::Private) &&
             W.Error.empty())
             W.Error = "Cannot write file " + W.Image.FileName;
 }

@@ -27,6 +27,9 @@ struct TStoreImage
 {
     std::string FileName; // absolute: the worker must not depend on the current folder
     std::string Data;
+    // Nothing is written this time: the file there is kept as it is (one
+    // written by a newer version of the program). Counts as saved.
+    bool Skip = false;
 };
 
 // Raises (the exception's text is reported) when the store cannot be saved now.

@@ -88,7 +88,8 @@ enum TFtpRequest : uint8_t {
     frRestartPut = 42,
     frNoop = 43,
     frSiteChmod = 44,
-    frExecCommand = 45
+    frExecCommand = 45,
+    frMdtm = 46
 };
 
 enum TFtpState : uint8_t {
@@ -131,7 +132,8 @@ enum TFtpCommandKind : uint8_t {
     fcPortStep = 23,
     fcAborStep = 24,
     fcNoopStep = 25,
-    fcSiteChmodStep = 26
+    fcSiteChmodStep = 26,
+    fcMdtmStep = 27
 };
 
 using TFtpStepSet = uint32_t;

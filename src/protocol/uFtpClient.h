@@ -2,8 +2,8 @@
 // TFtpConn: the FTP client the program instantiates. On top of the
 // asynchronous requests of TCustomFtpConn it adds a blocking form of every
 // request (start it, then run a local event loop on the calling thread until
-// that request's own completion has been delivered), SITE CHMOD, NOOP, a free
-// command with the caller's accepted codes, a REST of the 64-bit resume
+// that request's own completion has been delivered), SITE CHMOD, NOOP, MDTM,
+// a free command with the caller's accepted codes, a REST of the 64-bit resume
 // offset, step events for transfer threads, a connected event, a progress
 // event that also keeps the time-out alive, and the elapsed time of the last
 // transfer.
@@ -21,12 +21,23 @@
 // FtpTimeoutCode too, with its own text.
 
 #include "protocol/FtpConn.h"
+#include "rtl/DateUtils.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 using TFtpStepEvent = std::function<void(TObject* Sender, int Step)>;
+
+// How a server lets a client set a file's modification time: not known yet,
+// MFMT, the older MDTM with a time, or not at all.
+enum class TModTimeCommand : uint8_t { Unknown, Mfmt, Mdtm, None };
+
+// The time of an MDTM reply (RFC 3659: "213 YYYYMMDDHHMMSS[.fff]", in UTC) as
+// a local TDateTime with its milliseconds; false for any other reply text or
+// a time that does not exist.
+bool ParseMdtmReply(const std::string& Line, TDateTime& Time);
 
 class TFtpConn : public TCustomFtpConn
 {
@@ -39,6 +50,9 @@ public:
     bool MultiThreaded = false;
     std::string ChmodMode = "700";
     double ElapsedSeconds = 0.0; // duration of the last transfer
+    // The local time of the file the last MDTM asked for; -1.0 when its reply
+    // gave none (a refusal, or a 213 without a time).
+    TDateTime MdtmResult = -1.0;
 
     TFtpStepEvent OnStep;            // before some blocking calls, with the step number
     TFtpSessionEvent OnConnected;    // the control connection's TCP connect succeeded
@@ -78,10 +92,22 @@ public:
     bool Rename();
     bool Quote();
     bool Noop();
+    // MDTM of HostFileName: true when the server answered 213, with the time
+    // in MdtmResult (-1.0 when the reply held none). A server that does not
+    // offer the command answers 500, 502 or 504 (StatusCode).
+    bool Mdtm();
     bool ExecCommand(const std::string& Cmd, const std::vector<int>& OkResponses);
+    // Gives HostFileName the modification time Utc (seconds since 1970):
+    // "MFMT YYYYMMDDHHMMSS path", or "MDTM YYYYMMDDHHMMSS path" where the
+    // server does not know MFMT. Command is what is known of the server; it
+    // learns the form the server took, and None when the server knows
+    // neither (500, 501, 502 or 504 to both), which then sends nothing more.
+    // A refusal of this one file teaches nothing. True when the time was set.
+    bool SetModTime(int64_t Utc, TModTimeCommand& Command);
 
     virtual void SiteChmodAsync();
     virtual void NoopAsync();
+    virtual void MdtmAsync();
 
     // Runs Proc (an asynchronous request of this client) and waits for the
     // request it started. A refusal (FtpException) gives false at once.

@@ -14,10 +14,23 @@
 // an event loop; Post and Stopped to the work.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 class QObject;
+
+// Work watched and stopped from another thread: how many things it has done
+// so far, and the request to stop, after which it ends soon.
+struct TWorkProgress
+{
+    std::atomic<int64_t> Count{0};
+    std::atomic<bool> Stop{false};
+
+    bool Stopped() const { return Stop.load(std::memory_order_relaxed); }
+    void Counted() { Count.fetch_add(1, std::memory_order_relaxed); }
+};
 
 class TDetachedJob
 {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const QColor Paper(250, 250, 210);
@@ -347,6 +349,34 @@ TEST_F(ReportViewTest, AColumnFitsItsSampleTextAtEveryFont)
         EXPECT_GT(View->columnWidth(1), View->header()->fontMetrics().horizontalAdvance("Rate (KB/s)"))
             << "the caption too";
         EXPECT_EQ(View->columnWidth(0), 150);
+    }
+}
+
+// A column with several sample texts fits the widest of them in the font it
+// is shown in: which one that is depends on the font.
+TEST_F(ReportViewTest, AColumnFitsTheWidestOfItsSampleTexts)
+{
+    Model.setHeaderData(0, Qt::Horizontal, QSize(150, 0), Qt::SizeHintRole);
+    Model.setHeaderData(1, Qt::Horizontal, QSize(30, 0), Qt::SizeHintRole);
+    Model.setHeaderData(1, Qt::Horizontal, "Status");
+    const QStringList Samples = {"Done.", "Already complete, skipped.", "iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii",
+                                 "WWWWWWWWWWWWWWWW"};
+    Model.setHeaderData(1, Qt::Horizontal, Samples.join('\n'), TListModel::SampleRole);
+    QStandardItemModel Other;
+    for (const int Points : {8, 16}) {
+        SCOPED_TRACE(Points);
+        QFont Font = View->font();
+        Font.setPointSize(Points);
+        View->setFont(Font);
+        View->setModel(&Other);
+        View->setModel(&Model);
+        const int Room = View->columnWidth(1) - View->TextMargin() - 2;
+        int Widest = 0;
+        for (const QString& Text : Samples) {
+            EXPECT_EQ(View->fontMetrics().elidedText(Text, View->textElideMode(), Room), Text);
+            Widest = std::max(Widest, View->fontMetrics().horizontalAdvance(Text));
+        }
+        EXPECT_EQ(Room, Widest) << "as wide as the widest, no wider";
     }
 }
 

@@ -1,6 +1,6 @@
 // The bookmark file "Kestrix.BMF": golden bytes written by
 // golden/make_bookmark_golden.py, round trips, files cut at every offset,
-// damaged heads and counts, failed saves, and the lookups by id.
+// damaged heads and counts, newer versions, failed saves, and the lookups by id.
 #include "engine/KU_Types.h"
 #include "engine/KU_Utilities.h"
 #include "engine/golden/Golden.h"
@@ -54,11 +54,9 @@ std::vector<TFtpBookmarkItem> Items(const TBookmarkList& List)
     return Result;
 }
 
-std::string WithCount(std::string Bytes, int32_t Count)
+std::string WithCount(const std::string& Bytes, int32_t Count)
 {
-    for (int i = 0; i < 4; ++i)
-        Bytes[10 + static_cast<size_t>(i)] = static_cast<char>(static_cast<uint32_t>(Count) >> (8 * i));
-    return Bytes;
+    return kxtest::WithLittleEndian(Bytes, 10, static_cast<uint32_t>(Count), 4);
 }
 
 class BookmarkFile : public ::testing::Test
@@ -113,8 +111,8 @@ TEST_F(BookmarkFile, SavingWhatWasLoadedGivesTheSameBytes)
         const TBookmarkList List = LoadBytes(golden::Bytes(Name), Loaded);
         ASSERT_TRUE(Loaded) << Name;
         EXPECT_EQ(Items(List), GoldenItems()) << Name; // any version loads
-        ASSERT_TRUE(SaveBookmarks(BookmarkFileName, List));
-        EXPECT_EQ(kxtest::ReadFileBytes(BookmarkFileName), golden::Bytes("bookmarks.bin")) << Name;
+        ASSERT_TRUE(SaveBookmarks("saved.bmf", List));
+        EXPECT_EQ(kxtest::ReadFileBytes("saved.bmf"), golden::Bytes("bookmarks.bin")) << Name;
     }
 }
 
@@ -162,33 +160,62 @@ TEST_F(BookmarkFile, AWrongMagicLoadsNothing)
     EXPECT_FALSE(Loaded);
 }
 
-// The last four bytes must be the end marker: a file cut anywhere, or with
-// bytes after its marker, loads nothing, however whole its records are.
-TEST_F(BookmarkFile, AFileCutAtAnyOffsetLoadsNothing)
+// A file cut anywhere keeps the bookmarks whose records it holds whole, and
+// is damaged (false) all the same; so is a file with a wrong end marker or
+// bytes after it, whose records all stay.
+TEST_F(BookmarkFile, ADamagedFileKeepsTheBookmarksItHoldsWhole)
 {
     const std::string Full = golden::Bytes("bookmarks.bin");
+    const std::vector<TFtpBookmarkItem> All = GoldenItems();
+    // Where each record ends: the size of a file of the first k records, less its end marker.
+    std::vector<size_t> RecordEnd;
+    for (size_t k = 0; k <= All.size(); ++k) {
+        ASSERT_TRUE(SaveBookmarks("prefix.bmf", ListOf({All.begin(), All.begin() + static_cast<long>(k)})));
+        RecordEnd.push_back(kxtest::ReadFileBytes("prefix.bmf").size() - 4);
+    }
+    ASSERT_EQ(RecordEnd.back() + 4, Full.size());
     for (size_t Cut = 0; Cut < Full.size(); ++Cut) {
+        size_t Whole = 0;
+        while (Whole + 1 < RecordEnd.size() && RecordEnd[Whole + 1] <= Cut)
+            ++Whole;
         bool Loaded = true;
-        ASSERT_TRUE(LoadBytes(Full.substr(0, Cut), Loaded).empty()) << "cut at " << Cut;
+        ASSERT_EQ(Items(LoadBytes(Full.substr(0, Cut), Loaded)),
+                  std::vector<TFtpBookmarkItem>(All.begin(), All.begin() + static_cast<long>(Whole)))
+            << "cut at " << Cut;
         ASSERT_FALSE(Loaded) << "cut at " << Cut;
+    }
+
+    std::string WrongMarker = Full;
+    WrongMarker.back() = 'X';
+    for (const std::string& Damaged :
+         {WrongMarker, Full + "extra", Full + "xx" + Full.substr(Full.size() - 4)}) {
+        bool Loaded = true;
+        EXPECT_EQ(Items(LoadBytes(Damaged, Loaded)), All);
+        EXPECT_FALSE(Loaded);
     }
 }
 
-TEST_F(BookmarkFile, AWrongEndMarkerOrBytesAfterItLoadNothing)
+// A file of a version above the one this program writes (1) is read as far
+// as the layout allows, but never saved over: SaveBookmarks writes nothing,
+// and the bytes for a save elsewhere are refused.
+TEST_F(BookmarkFile, AFileOfANewerVersionIsReadButNeverSavedOver)
 {
     const std::string Full = golden::Bytes("bookmarks.bin");
-    std::string WrongMarker = Full;
-    WrongMarker.back() = 'X';
-    for (const std::string& Damaged : {WrongMarker, Full + "extra"}) {
-        bool Loaded = true;
-        EXPECT_TRUE(LoadBytes(Damaged, Loaded).empty());
-        EXPECT_FALSE(Loaded);
+    for (const kxtest::TNewerStoreFile& C : kxtest::NewerStoreFiles(Full, 4, 2)) {
+        SCOPED_TRACE(C.Name);
+        bool Loaded = !C.Readable;
+        EXPECT_EQ(LoadBytes(C.Bytes, Loaded).size(), C.Readable ? 4u : 0u);
+        EXPECT_EQ(Loaded, C.Readable);
+        EXPECT_TRUE(IsNewerBookmarkFile(BookmarkFileName));
+        EXPECT_FALSE(SaveBookmarks(BookmarkFileName, ListOf(GoldenItems())));
+        std::string Data = "untouched";
+        EXPECT_FALSE(BookmarkFileData(BookmarkFileName, ListOf(GoldenItems()), Data));
+        EXPECT_EQ(kxtest::ReadFileBytes(BookmarkFileName), C.Bytes);
+        EXPECT_EQ(QDir::current().entryList(QDir::Files | QDir::Hidden), QStringList{BookmarkFileName});
     }
-    // Bytes between the records and a marker at the end: the records are
-    // whole and stay, but the file is damaged.
-    bool Loaded = true;
-    EXPECT_EQ(Items(LoadBytes(Full + "xx" + Full.substr(Full.size() - 4), Loaded)), GoldenItems());
-    EXPECT_FALSE(Loaded);
+    kxtest::WriteFileBytes(BookmarkFileName, Full);
+    EXPECT_FALSE(IsNewerBookmarkFile(BookmarkFileName));
+    EXPECT_FALSE(IsNewerBookmarkFile("no such file"));
 }
 
 TEST_F(BookmarkFile, ACountThatDisagreesWithTheRecordsIsDamage)

@@ -79,13 +79,16 @@ protected:
         W.RemoteFile = server().remotePath(RemoteName);
     }
 
-    // One whole transfer with a fresh worker.
+    // One whole transfer with a fresh worker; Cut is the record of a cut
+    // transfer the target holds, as the queue hands it over.
     TThreadItemResult transfer(TThreadCommand Command, const std::string& LocalName,
-                               const std::string& RemoteName, uint8_t Mode = rmResume, bool Passive = true)
+                               const std::string& RemoteName, uint8_t Mode = rmResume, bool Passive = true,
+                               const TCutTransfer& Cut = {})
     {
         WorkerRun Run;
         fill(Run, LocalName, RemoteName, Passive);
         Run.worker().ReplaceMode = Mode;
+        Run.worker().CutTransfer = Cut;
         Run.run(Command);
         LastCommands = Run.record().Commands;
         return Run.result();
@@ -97,7 +100,8 @@ protected:
                LastCommands.end();
     }
 
-    // Starts a slow transfer and kills it once Least bytes have gone.
+    // Starts a slow transfer and kills it once Least bytes have gone; Cut is
+    // then the record of what the target holds, as the worker told it.
     void killAfter(TThreadCommand Command, const std::string& LocalName, const std::string& RemoteName,
                    int64_t Least)
     {
@@ -112,10 +116,13 @@ protected:
         ASSERT_TRUE(Run.waitEnded());
         Run.checkContract();
         ASSERT_EQ(Run.result().Result, trFailed) << "the transfer ended before the kill";
+        ASSERT_EQ(Run.record().Begun.size(), 1u);
+        Cut = Run.record().Begun[0];
     }
 
     std::string Folder;
     std::vector<std::string> LastCommands;
+    TCutTransfer Cut;
 };
 
 TEST_P(FtpThreadFtpTest, UploadAndDownloadAreByteExactInBothDataModes)
@@ -153,13 +160,17 @@ TEST_P(FtpThreadFtpTest, EveryReplaceModeInBothDirections)
         uint8_t Mode;
         std::string Existing; // the target before the transfer
         int32_t Result;
-        int64_t Rest; // REST offset expected, 0 none
+        int64_t Rest;     // REST offset expected, 0 none
+        TCutTransfer Cut; // the record of the cut transfer the target holds
     };
+    // The record of a cut transfer of the 200000-byte source, its date unknown.
+    const TCutTransfer CutOfContent{200000, 0};
     const Case Cases[] = {
-        {"skip", rmSkip, Part, trSkipped, 0},
-        {"overwrite", rmOverwrite, Longer, -1, 0},
-        {"resume", rmResume, Part, -1, 51200},
-        {"resume-of-longer", rmResume, Longer, -1, 0},
+        {"skip", rmSkip, Part, trSkipped, 0, {}},
+        {"overwrite", rmOverwrite, Longer, -1, 0, {}},
+        {"resume", rmResume, Part, -1, 51200, CutOfContent},
+        {"resume-without-record", rmResume, Part, -1, 0, {}},
+        {"resume-of-longer", rmResume, Longer, -1, 0, CutOfContent},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -170,12 +181,12 @@ TEST_P(FtpThreadFtpTest, EveryReplaceModeInBothDirections)
         ASSERT_TRUE(WriteFileBytes(local(Up), Content));
         putOnServer(Up, C.Existing);
 
-        const TThreadItemResult D = transfer(tcDownload, Down, Down, C.Mode);
+        const TThreadItemResult D = transfer(tcDownload, Down, Down, C.Mode, true, C.Cut);
         EXPECT_EQ(D.Result, C.Result < 0 ? trDownloaded : C.Result) << D.LastResponse;
         EXPECT_EQ(sentRest(C.Rest), C.Rest > 0);
         EXPECT_TRUE(ReadFileBytes(local(Down)) == (C.Result == trSkipped ? C.Existing : Content));
 
-        const TThreadItemResult U = transfer(tcUpload, Up, Up, C.Mode);
+        const TThreadItemResult U = transfer(tcUpload, Up, Up, C.Mode, true, C.Cut);
         EXPECT_EQ(U.Result, C.Result < 0 ? trUploaded : C.Result) << U.LastResponse;
         EXPECT_EQ(sentRest(C.Rest), C.Rest > 0);
         EXPECT_TRUE(ReadFileBytes(server().localPath(Up)) == (C.Result == trSkipped ? C.Existing : Content));
@@ -192,8 +203,9 @@ TEST_P(FtpThreadFtpTest, DownloadResumesAfterAKilledTransfer)
     ASSERT_GT(Part.size(), 0u);
     ASSERT_LT(Part.size(), Content.size());
     EXPECT_TRUE(Part == Content.substr(0, Part.size()));
+    EXPECT_EQ(Cut.Size, static_cast<int64_t>(Content.size()));
 
-    const TThreadItemResult R = transfer(tcDownload, "big.bin", "big.bin");
+    const TThreadItemResult R = transfer(tcDownload, "big.bin", "big.bin", rmResume, true, Cut);
     EXPECT_EQ(R.Result, trDownloaded) << R.LastResponse;
     EXPECT_TRUE(sentRest(static_cast<int64_t>(Part.size())));
     EXPECT_EQ(R.BytesTransferred, static_cast<int64_t>(Content.size() - Part.size()));
@@ -207,8 +219,9 @@ TEST_P(FtpThreadFtpTest, UploadResumesAfterAKilledTransfer)
     const std::string Content = PatternBytes(6 * 1024 * 1024);
     ASSERT_TRUE(WriteFileBytes(local("big.bin"), Content));
     ASSERT_NO_FATAL_FAILURE(killAfter(tcUpload, "big.bin", "big.bin", 300 * 1024));
+    EXPECT_EQ(Cut.Size, static_cast<int64_t>(Content.size()));
 
-    const TThreadItemResult R = transfer(tcUpload, "big.bin", "big.bin");
+    const TThreadItemResult R = transfer(tcUpload, "big.bin", "big.bin", rmResume, true, Cut);
     EXPECT_EQ(R.Result, trUploaded) << R.LastResponse;
     EXPECT_TRUE(std::any_of(LastCommands.begin(), LastCommands.end(), [](const std::string& C) {
         return C.rfind("REST ", 0) == 0 && C != "REST 0";
@@ -230,7 +243,7 @@ TEST_P(FtpThreadFtpTest, AMoveDeletesTheSourceOnlyAfterAWholeCopy)
     ASSERT_NO_FATAL_FAILURE(killAfter(tcDownloadMove, "moved.bin", "moved.bin", 200 * 1024));
     EXPECT_TRUE(FileExists(server().localPath("moved.bin"))) << "an aborted move deleted its source";
 
-    const TThreadItemResult R = transfer(tcDownloadMove, "moved.bin", "moved.bin");
+    const TThreadItemResult R = transfer(tcDownloadMove, "moved.bin", "moved.bin", rmResume, true, Cut);
     EXPECT_EQ(R.Result, trDownloaded) << R.LastResponse;
     EXPECT_TRUE(ReadFileBytes(local("moved.bin")) == Content);
     EXPECT_FALSE(FileExists(server().localPath("moved.bin")));

@@ -27,13 +27,15 @@ struct FoundFile
 // Everything one run reported, in arrival order.
 struct WorkerRecord
 {
-    // "started", "size", "progress", "folder", "file", "folder failed", "finished", "closed", "ended"
+    // "started", "size", "progress", "begun", "folder", "file", "folder failed", "finished", "closed",
+    // "ended"
     std::vector<std::string> Order;
     std::vector<int64_t> Counts; // progress: bytes of the file so far
     std::vector<int64_t> Sizes;
     std::vector<std::pair<std::string, std::string>> Folders; // remote, local
     std::vector<FoundFile> Files;
     std::vector<std::pair<std::string, std::string>> FailedFolders; // remote, reason
+    std::vector<TCutTransfer> Begun;                                // the sources the target was begun from
     std::vector<std::string> Commands, Responses;
     std::optional<TThreadItemResult> Result; // the last one
     std::vector<TThreadItemResult> Results;  // every run's, in order
@@ -162,6 +164,10 @@ private:
             Rec.FailedFolders.emplace_back(Path, Reason);
         };
         W.OnAborted = [this](TObject*, int32_t Id, int64_t, double) { note("closed", Id); };
+        W.OnTargetBegun = [this](TObject*, int32_t Id, const TCutTransfer& Source) {
+            note("begun", Id);
+            Rec.Begun.push_back(Source);
+        };
         W.OnCommand = [this](TObject*, int32_t Id, const std::string& Text) {
             Rec.RunIds.push_back(Id);
             Rec.Commands.push_back(Text);

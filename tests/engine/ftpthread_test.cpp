@@ -336,6 +336,12 @@ TEST_F(FtpThreadTest, TheIncompleteResultNamesBothByteCounts)
 // ---------------------------------------------------------------------------
 // Replace modes and resume decisions, both directions
 
+// The record of a cut transfer of the 10000-byte source, its date unknown.
+const TCutTransfer CutOfTheSource{10000, 0};
+
+// A shorter target resumes only onto the record of a cut transfer of the
+// source as it is now; without one it may be another, older file and the
+// whole file goes.
 struct DecisionCase
 {
     const char* Name;
@@ -344,6 +350,7 @@ struct DecisionCase
     int64_t Target;  // size of the existing target (local for downloads, remote for uploads); -1 none
     bool ListTarget; // the target shows in its LIST (else LIST fails and SIZE is asked)
     int64_t Offset;  // expected REST offset, 0 none, -1 skipped
+    TCutTransfer Cut = CutOfTheSource; // the record the job carries
 };
 
 class ReplaceDecisions : public FtpThreadTest, public ::testing::WithParamInterface<DecisionCase>
@@ -400,6 +407,7 @@ TEST_P(ReplaceDecisions, TargetAndModeDecideSkipOverwriteOrResume)
         scriptTransfer(C.Upload, C.Offset);
     fill("f.bin");
     Run.worker().ReplaceMode = C.Mode;
+    Run.worker().CutTransfer = C.Cut;
     go(C.Upload ? tcUpload : tcDownload);
 
     if (C.Offset < 0) {
@@ -413,6 +421,9 @@ TEST_P(ReplaceDecisions, TargetAndModeDecideSkipOverwriteOrResume)
     }
     EXPECT_EQ(Run.result().Result, C.Upload ? trUploaded : trDownloaded) << Run.result().LastResponse;
     EXPECT_EQ(Run.record().sent("REST"), C.Offset > 0);
+    if (C.Mode == rmResume && C.Target > 0 && C.Target < 10000 && C.Offset == 0) {
+        EXPECT_THAT(Run.record().Responses, Contains(HasSubstr("is not a cut transfer of this file")));
+    }
     if (C.Upload) {
         ASSERT_EQ(Srv.uploads().size(), 1u);
         EXPECT_TRUE(Srv.uploads()[0].Bytes == Content.substr(C.Offset));
@@ -423,22 +434,273 @@ TEST_P(ReplaceDecisions, TargetAndModeDecideSkipOverwriteOrResume)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ReplaceDecisions,
-    ::testing::Values(DecisionCase{"DownloadNoLocalFile", false, rmResume, -1, true, 0},
-                      DecisionCase{"DownloadEmptyLocalFileWithResume", false, rmResume, 0, true, 0},
-                      DecisionCase{"DownloadEmptyLocalFileWithSkip", false, rmSkip, 0, true, 0},
-                      DecisionCase{"DownloadResume", false, rmResume, 3000, true, 3000},
-                      DecisionCase{"DownloadResumeOfLargerLocalStartsAgain", false, rmResume, 12000, true, 0},
-                      DecisionCase{"DownloadOverwrite", false, rmOverwrite, 3000, true, 0},
-                      DecisionCase{"DownloadSkip", false, rmSkip, 3000, true, -1},
-                      DecisionCase{"DownloadUnknownModeSkips", false, 2, 3000, true, -1},
-                      DecisionCase{"UploadAbsent", true, rmResume, -1, false, 0},
-                      DecisionCase{"UploadEmptyListingIsAbsent", true, rmSkip, -1, true, 0},
-                      DecisionCase{"UploadSizeAfterFailedListResumes", true, rmResume, 3000, false, 3000},
-                      DecisionCase{"UploadResume", true, rmResume, 3000, true, 3000},
-                      DecisionCase{"UploadResumeOfLargerRemoteStartsAgain", true, rmResume, 12000, true, 0},
-                      DecisionCase{"UploadOverwrite", true, rmOverwrite, 3000, true, 0},
-                      DecisionCase{"UploadSkip", true, rmSkip, 3000, true, -1}),
+    ::testing::Values(
+        DecisionCase{"DownloadNoLocalFile", false, rmResume, -1, true, 0},
+        DecisionCase{"DownloadEmptyLocalFileWithResume", false, rmResume, 0, true, 0},
+        DecisionCase{"DownloadEmptyLocalFileWithSkip", false, rmSkip, 0, true, 0},
+        DecisionCase{"DownloadResume", false, rmResume, 3000, true, 3000},
+        DecisionCase{"DownloadResumeWithTheListedDate",
+                     false,
+                     rmResume,
+                     3000,
+                     true,
+                     3000,
+                     {10000, EncodeDate(2020, 1, 1)}},
+        DecisionCase{"DownloadWithoutARecordStartsAgain", false, rmResume, 3000, true, 0, {}},
+        DecisionCase{"DownloadRecordOfAnotherSizeStartsAgain", false, rmResume, 3000, true, 0, {9000, 0}},
+        DecisionCase{"DownloadRecordOfAnotherDateStartsAgain",
+                     false,
+                     rmResume,
+                     3000,
+                     true,
+                     0,
+                     {10000, EncodeDate(2019, 12, 31)}},
+        DecisionCase{"DownloadResumeOfLargerLocalStartsAgain", false, rmResume, 12000, true, 0},
+        DecisionCase{"DownloadOverwrite", false, rmOverwrite, 3000, true, 0},
+        DecisionCase{"DownloadSkip", false, rmSkip, 3000, true, -1},
+        DecisionCase{"DownloadUnknownModeSkips", false, 2, 3000, true, -1},
+        DecisionCase{"UploadAbsent", true, rmResume, -1, false, 0},
+        DecisionCase{"UploadEmptyListingIsAbsent", true, rmSkip, -1, true, 0},
+        DecisionCase{"UploadSizeAfterFailedListResumes", true, rmResume, 3000, false, 3000},
+        DecisionCase{"UploadResume", true, rmResume, 3000, true, 3000},
+        DecisionCase{"UploadWithoutARecordStartsAgain", true, rmResume, 3000, true, 0, {}},
+        DecisionCase{"UploadRecordOfAnotherDateStartsAgain",
+                     true,
+                     rmResume,
+                     3000,
+                     true,
+                     0,
+                     {10000, EncodeDate(2019, 12, 31)}},
+        DecisionCase{"UploadResumeOfLargerRemoteStartsAgain", true, rmResume, 12000, true, 0},
+        DecisionCase{"UploadOverwrite", true, rmOverwrite, 3000, true, 0},
+        DecisionCase{"UploadSkip", true, rmSkip, 3000, true, -1}),
     [](const ::testing::TestParamInfo<DecisionCase>& Info) { return std::string(Info.param.Name); });
+
+// ---------------------------------------------------------------------------
+// A name holding the byte 0xFF
+
+// The name goes out with the byte doubled. A server that follows the Telnet
+// rules takes it back as one and lists the file under its name; one that
+// does not stores the file under a name holding both bytes and answers as
+// for any upload: its listing shows the other name, and the upload fails
+// for good instead of being called complete.
+struct StoredNameCase
+{
+    const char* Name;
+    bool TelnetServer;
+    std::string ListedName;
+    int32_t Result;
+};
+
+class StoredName : public FtpThreadTest, public ::testing::WithParamInterface<StoredNameCase>
+{
+};
+
+TEST_P(StoredName, AnUploadIsCompleteOnlyUnderItsOwnName)
+{
+    const StoredNameCase& C = GetParam();
+    const std::string Remote = "/d/y\xFF.bin";
+    const std::string Sent = C.TelnetServer ? Remote : "/d/y\xFF\xFF.bin"; // as the server reads it
+    ASSERT_TRUE(WriteFileBytes(local("y.bin"), Content));
+    if (C.TelnetServer)
+        Srv.telnet();
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptListRefused("LIST " + Sent);
+    Srv.expect("SIZE " + Sent).reply("550 No such file\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("STOR " + Sent).reply("150 Go ahead\r\n").receiveData().reply("226 Stored\r\n");
+    scriptList("LIST " + Sent, FileLine(C.ListedName, 10000));
+    scriptQuit();
+    fill("y.bin");
+    Run.worker().RemoteFile = Remote;
+    go(tcUpload);
+    EXPECT_EQ(Run.result().Result, C.Result) << Run.result().LastResponse;
+    if (C.Result == trFailed) {
+        EXPECT_TRUE(Run.result().Final);
+        EXPECT_THAT(Run.result().LastResponse, HasSubstr("stored the file under another name"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, StoredName,
+    ::testing::Values(StoredNameCase{"FollowsTheTelnetRules", true, "y\xFF.bin", trUploaded},
+                      StoredNameCase{"TakesBothBytes", false, "y\xFF\xFF.bin", trFailed}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---------------------------------------------------------------------------
+// The date of an uploaded file
+
+// After an upload the server's file takes the local file's date: MFMT, else
+// the older MDTM with a time. What the server showed it takes goes back with
+// the result, and a form known before is used at once; a server that knows
+// neither (500, 501, 502, 504 to both) is asked nothing more. A refusal of
+// this one file (550) teaches nothing.
+struct UploadDateCase
+{
+    const char* Name;
+    TModTimeCommand Known;
+    std::vector<std::pair<std::string, std::string>> Exchange; // command, reply
+    TModTimeCommand Learnt;
+};
+
+class UploadDate : public FtpThreadTest, public ::testing::WithParamInterface<UploadDateCase>
+{
+};
+
+const char* const Stamp = "20190310154713"; // 1552232833, UTC
+const std::string Mfmt = std::string("MFMT ") + Stamp + " /d/f.bin";
+const std::string Mdtm = std::string("MDTM ") + Stamp + " /d/f.bin";
+
+TEST_P(UploadDate, TheServerFileTakesTheLocalDate)
+{
+    const UploadDateCase& C = GetParam();
+    ASSERT_TRUE(WriteFileBytes(local("f.bin"), Content));
+    ASSERT_TRUE(SetFileTimes(local("f.bin"), UnixToDateTime(1552232833), UnixToDateTime(1552232833), Now()));
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptListRefused("LIST /d/f.bin");
+    Srv.expect("SIZE /d/f.bin").reply("550 No such file\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("STOR /d/f.bin").reply("150 Go ahead\r\n").receiveData().reply("226 Stored\r\n");
+    for (const auto& [Command, Reply] : C.Exchange)
+        Srv.expect(Command).reply(Reply + "\r\n");
+    scriptQuit();
+    fill("f.bin");
+    Run.worker().SetRemoteDate = true;
+    Run.worker().ModTimeCommand = C.Known;
+    go(tcUpload);
+    EXPECT_EQ(Run.result().Result, trUploaded) << Run.result().LastResponse;
+    EXPECT_EQ(Run.result().ModTimeCommand, C.Learnt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, UploadDate,
+    ::testing::Values(
+        UploadDateCase{"Mfmt",
+                       TModTimeCommand::Unknown,
+                       {{Mfmt, "213 Modify=20190310154713; /d/f.bin."}},
+                       TModTimeCommand::Mfmt},
+        UploadDateCase{"MdtmWhereMfmtIsUnknown",
+                       TModTimeCommand::Unknown,
+                       {{Mfmt, "500 Unknown command."}, {Mdtm, "213 File modification time set."}},
+                       TModTimeCommand::Mdtm},
+        UploadDateCase{"NeitherIsKnown",
+                       TModTimeCommand::Unknown,
+                       {{Mfmt, "502 Command not implemented."}, {Mdtm, "501 Syntax error."}},
+                       TModTimeCommand::None},
+        UploadDateCase{"ARefusalOfTheFileTeachesNothing",
+                       TModTimeCommand::Unknown,
+                       {{Mfmt, "550 Permission denied."}},
+                       TModTimeCommand::Unknown},
+        UploadDateCase{"AKnownMdtmGoesFirst",
+                       TModTimeCommand::Mdtm,
+                       {{Mdtm, "213 File modification time set."}},
+                       TModTimeCommand::Mdtm},
+        UploadDateCase{"AServerThatCannotIsNotAsked", TModTimeCommand::None, {}, TModTimeCommand::None}),
+    [](const ::testing::TestParamInfo<UploadDateCase>& Info) { return std::string(Info.param.Name); });
+
+// The worker tells what its target holds data of, once per run, before its
+// result: a download at its first data, an upload once the server took its
+// STOR. A transfer refused before that tells nothing: the target is as it
+// was.
+struct BegunCase
+{
+    const char* Name;
+    bool Upload;
+    bool Refused;
+};
+
+class TargetBegun : public FtpThreadTest, public ::testing::WithParamInterface<BegunCase>
+{
+};
+
+TEST_P(TargetBegun, IsToldWithTheSourcesSizeAndDate)
+{
+    const BegunCase& C = GetParam();
+    const TDateTime LocalDate = EncodeDate(2021, 3, 4) + EncodeTime(5, 6, 7, 0);
+    if (C.Upload) {
+        ASSERT_TRUE(WriteFileBytes(local("f.bin"), Content));
+        ASSERT_TRUE(SetFileTimes(local("f.bin"), LocalDate, LocalDate, LocalDate));
+    }
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptList("LIST /d/f.bin", FileLine("f.bin", C.Upload ? 3000 : 10000));
+    Srv.expect("PASV").replyPasv();
+    ScriptStep& Transfer = Srv.expect(C.Upload ? "STOR /d/f.bin" : "RETR /d/f.bin");
+    if (C.Refused)
+        Transfer.reply("550 Permission denied\r\n").closeData();
+    else if (C.Upload)
+        Transfer.reply("150 Go ahead\r\n").receiveData().reply("226 Stored\r\n");
+    else
+        Transfer.reply("150 Opening\r\n").sendData(Content.substr(0, 4000)).closeData().reply("426 Cut\r\n");
+    if (C.Upload && !C.Refused)
+        scriptQuit();
+    else
+        Srv.expectClose();
+    fill("f.bin");
+    Run.worker().ReplaceMode = rmOverwrite;
+    go(C.Upload ? tcUpload : tcDownload);
+
+    const auto& R = Run.record();
+    if (C.Refused) {
+        EXPECT_EQ(R.count("begun"), 0);
+        return;
+    }
+    ASSERT_EQ(R.Begun.size(), 1u);
+    EXPECT_EQ(R.Begun[0].Size, 10000);
+    EXPECT_NEAR(R.Begun[0].Date, C.Upload ? LocalDate : EncodeDate(2020, 1, 1), 0.001 / SecsPerDay);
+    EXPECT_LT(std::find(R.Order.begin(), R.Order.end(), "begun"),
+              std::find(R.Order.begin(), R.Order.end(), "finished"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TargetBegun,
+                         ::testing::Values(BegunCase{"ADownloadCutAfterItsFirstData", false, false},
+                                           BegunCase{"AnUploadTheServerTook", true, false},
+                                           BegunCase{"ARefusedDownload", false, true},
+                                           BegunCase{"ARefusedUpload", true, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The date an item carries may be older than the server's file: before a
+// resume the file is listed again, and a record of another date is no cut
+// transfer of the file as it is now.
+class ResumeAgainstTheListedDate : public FtpThreadTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ResumeAgainstTheListedDate, DecidesWhetherTheRecordHolds)
+{
+    const bool Same = GetParam();
+    const TDateTime ItemDate = EncodeDate(2020, 1, 1);
+    ASSERT_TRUE(WriteFileBytes(local("f.bin"), Content.substr(0, 3000)));
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    Srv.expect("SIZE /d/f.bin").reply("213 10000\r\n");
+    scriptList("LIST /d/f.bin",
+               Same ? FileLine("f.bin", 10000) : "-rw-r--r--   1 owner group 10000 Feb 02  2020 f.bin\r\n");
+    Srv.expect("PASV").replyPasv();
+    if (Same)
+        Srv.expect("REST 3000").reply("350 Restarting\r\n");
+    Srv.expect("RETR /d/f.bin")
+        .reply("150 Opening\r\n")
+        .sendData(Content.substr(Same ? 3000 : 0))
+        .closeData()
+        .reply("226 Done\r\n");
+    scriptQuit();
+    fill("f.bin");
+    Run.worker().RemoteDate = ItemDate;
+    Run.worker().CutTransfer = {10000, ItemDate};
+    go(tcDownload);
+
+    EXPECT_EQ(Run.result().Result, trDownloaded) << Run.result().LastResponse;
+    EXPECT_EQ(Run.record().sent("REST"), Same);
+    EXPECT_TRUE(ReadFileBytes(local("f.bin")) == Content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, ResumeAgainstTheListedDate, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                             return std::string(Info.param ? "Unchanged" : "ChangedSince");
+                         });
 
 class RefusedRest : public FtpThreadTest, public ::testing::WithParamInterface<bool>
 {
@@ -464,6 +726,7 @@ TEST_P(RefusedRest, FallsBackToTheWholeFileOnce)
             .reply("226 Done\r\n");
     scriptQuit();
     fill("f.bin");
+    Run.worker().CutTransfer = CutOfTheSource;
     go(Upload ? tcUpload : tcDownload);
 
     EXPECT_EQ(Run.result().Result, Upload ? trUploaded : trDownloaded) << Run.result().LastResponse;
@@ -512,6 +775,7 @@ TEST_F(RefusedRestartedStor, SendsTheWholeFileOnce)
     Srv.expect("STOR /d/f.bin").reply("150 Go ahead\r\n").receiveData().reply("226 Stored\r\n");
     scriptQuit();
     fill("f.bin");
+    Run.worker().CutTransfer = CutOfTheSource;
     go(tcUpload);
 
     EXPECT_EQ(Run.result().Result, trUploaded) << Run.result().LastResponse;
@@ -526,6 +790,7 @@ TEST_F(RefusedRestartedStor, RefusedAgainFailsWithTheServersReason)
     Srv.expect("STOR /d/f.bin").reply("553 /d/f.bin: Overwrite permission denied\r\n").closeData();
     Srv.expectClose();
     fill("f.bin");
+    Run.worker().CutTransfer = CutOfTheSource;
     go(tcUpload);
 
     EXPECT_EQ(Run.result().Result, trFailed);
@@ -535,44 +800,67 @@ TEST_F(RefusedRestartedStor, RefusedAgainFailsWithTheServersReason)
 }
 
 // A target of the source's size in resume mode. Same size is no proof of a
-// whole file: only a local copy that also has the date the server lists for
-// the file now is skipped as already complete, untouched; any other target
-// goes again whole, so a changed file of the same size is fetched or sent.
+// whole file, and a listing tells the time to the minute at best (the day
+// for older files): a file changed within that minute keeps its listed date.
+// Only the server's exact time (MDTM), equal to the local copy's (which the
+// download that made it gave it), proves a download whole; anything else
+// goes again whole, and then takes the exact time when the server told it.
 struct SameSizeCase
 {
     const char* Name;
     bool Upload;
-    bool LocalDateIsListed; // the local file has the listed date (2020-01-01 00:00)
-    const char* Listing;    // how the server lists the file now; nullptr: LIST refused, SIZE told
-    bool ItemDate;          // the item carries the file's date from the list it was chosen in
-    bool Complete;          // skipped as already complete
+    int LocalSeconds; // the local file's time: the listed minute plus these seconds
+    bool ItemDate;    // the item knows the date: SIZE is asked instead of LIST
+    const char* Mdtm; // the reply to MDTM, "{exact}" for the exact time; nullptr: none asked
+    int ExactSeconds; // the exact time MDTM gives: the listed minute plus these seconds
+    bool Complete;    // skipped as already complete
+    int TakenSeconds; // the time a whole download leaves: the listed minute plus these
 };
 
 class SameSizeTarget : public FtpThreadTest, public ::testing::WithParamInterface<SameSizeCase>
 {
+protected:
+    // The listing line of the 10000-byte file at 12:34 on 1 January of this
+    // year, and the moment it stands for here.
+    static std::string MinuteLine() { return "-rw-r--r--   1 owner group 10000 Jan 01 12:34 f.bin\r\n"; }
+    static TDateTime MinuteListed()
+    {
+        TFtpDirInfo Info;
+        EXPECT_TRUE(ParseListingLine(MinuteLine().substr(0, MinuteLine().size() - 2), Info));
+        EXPECT_EQ(Info.DateStep, ListedMinute);
+        return Info.Date;
+    }
+    // The MDTM reply for a local moment: "213 YYYYMMDDHHMMSS" in UTC.
+    static std::string MdtmReply(TDateTime Local)
+    {
+        const time_t Unix = static_cast<time_t>(DateTimeToUnix(Local));
+        struct tm Utc;
+        gmtime_r(&Unix, &Utc);
+        char Text[32];
+        strftime(Text, sizeof Text, "213 %Y%m%d%H%M%S\r\n", &Utc);
+        return Text;
+    }
 };
 
-TEST_P(SameSizeTarget, IsCompleteOnlyWithTheListedDate)
+TEST_P(SameSizeTarget, IsCompleteOnlyWithTheServersExactTime)
 {
     const SameSizeCase& C = GetParam();
-    const TDateTime Listed = EncodeDate(2020, 1, 1);
+    const TDateTime Listed = MinuteListed();
+    const auto At = [Listed](int Seconds) { return Listed + Seconds / SecsPerDay; };
     const std::string Changed = PatternBytes(10001).substr(1); // another file of the same size
     ASSERT_TRUE(WriteFileBytes(local("f.bin"), Content));
-    if (C.LocalDateIsListed) {
-        ASSERT_TRUE(SetFileTimes(local("f.bin"), Listed, Listed, Listed));
-    }
+    ASSERT_TRUE(SetFileTimes(local("f.bin"), At(C.LocalSeconds), At(C.LocalSeconds), At(C.LocalSeconds)));
     TDateTime Before = 0;
     ASSERT_TRUE(FileAge(local("f.bin"), Before));
     scriptLogin();
     Srv.expect("TYPE I").reply("200 Type set to I\r\n");
     if (C.ItemDate)
         Srv.expect("SIZE /d/f.bin").reply("213 10000\r\n");
-    if (C.Listing) {
-        scriptList("LIST /d/f.bin", C.Listing);
-    } else {
-        scriptListRefused("LIST /d/f.bin");
-        Srv.expect("SIZE /d/f.bin").reply("213 10000\r\n");
-    }
+    else
+        scriptList("LIST /d/f.bin", MinuteLine());
+    if (C.Mdtm)
+        Srv.expect("MDTM /d/f.bin")
+            .reply(std::string(C.Mdtm) == "{exact}" ? MdtmReply(At(C.ExactSeconds)) : C.Mdtm);
     if (!C.Complete) {
         Srv.expect("PASV").replyPasv();
         if (C.Upload)
@@ -586,18 +874,19 @@ TEST_P(SameSizeTarget, IsCompleteOnlyWithTheListedDate)
     }
     scriptQuit();
     fill("f.bin");
+    Run.worker().SetDate = true;
     if (C.ItemDate)
         Run.worker().RemoteDate = Listed;
     go(C.Upload ? tcUpload : tcDownload);
 
     const TThreadItemResult& R = Run.result();
     EXPECT_FALSE(Run.record().sent("REST"));
+    TDateTime After = 0;
+    ASSERT_TRUE(FileAge(local("f.bin"), After));
     if (C.Complete) {
         EXPECT_EQ(R.Result, trSkipped) << R.LastResponse;
         EXPECT_TRUE(R.AlreadyComplete);
         EXPECT_TRUE(ReadFileBytes(local("f.bin")) == Content);
-        TDateTime After = 0;
-        ASSERT_TRUE(FileAge(local("f.bin"), After));
         EXPECT_EQ(After, Before) << "the date of a skipped file changed";
         EXPECT_THAT(Run.record().Responses, Contains(HasSubstr("already complete, skipped")));
         return;
@@ -607,25 +896,136 @@ TEST_P(SameSizeTarget, IsCompleteOnlyWithTheListedDate)
     if (C.Upload) {
         ASSERT_EQ(Srv.uploads().size(), 1u);
         EXPECT_TRUE(Srv.uploads()[0].Bytes == Content);
-    } else {
-        EXPECT_TRUE(ReadFileBytes(local("f.bin")) == Changed);
+        return;
     }
+    EXPECT_TRUE(ReadFileBytes(local("f.bin")) == Changed);
+    EXPECT_NEAR(After, At(C.TakenSeconds), 0.001 / SecsPerDay);
 }
-
-const char* const ListedNewYear = "-rw-r--r--   1 owner group 10000 Jan 01  2020 f.bin\r\n";
-const char* const ListedADayLater = "-rw-r--r--   1 owner group 10000 Jan 02  2020 f.bin\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SameSizeTarget,
     ::testing::Values(
-        SameSizeCase{"DownloadWithTheListedDate", false, true, ListedNewYear, false, true},
-        SameSizeCase{"DownloadWithAnotherDate", false, false, ListedNewYear, false, false},
-        SameSizeCase{"DownloadWithoutAListedDate", false, true, nullptr, false, false},
-        // The list the item came from may be old: the date is listed again.
-        SameSizeCase{"DownloadOfAFileChangedSinceItWasListed", false, true, ListedADayLater, true, false},
-        SameSizeCase{"DownloadWithTheItemsDateListedAgain", false, true, ListedNewYear, true, true},
-        SameSizeCase{"Upload", true, true, ListedNewYear, false, false}),
+        // The copy has the listed minute; the server's file changed 27 s into it.
+        SameSizeCase{"ChangedWithinTheListedMinute", false, 0, false, "{exact}", 27, false, 27},
+        SameSizeCase{"WithTheExactTime", false, 27, false, "{exact}", 27, true, 0},
+        SameSizeCase{"WithTheExactTimeAndTheItemsDate", false, 27, true, "{exact}", 27, true, 0},
+        SameSizeCase{"ChangedAfterTheItemWasListed", false, 27, true, "{exact}", 3600, false, 3600},
+        // Without the exact time nothing is proved: whole, and the listed date.
+        SameSizeCase{"ServerWithoutMdtm", false, 0, false, "500 Unknown command\r\n", 0, false, 0},
+        SameSizeCase{"MdtmRefusedForTheFile", false, 0, false, "550 Not a plain file\r\n", 0, false, 0},
+        SameSizeCase{"MdtmWithoutATime", false, 0, false, "213 yesterday\r\n", 0, false, 0},
+        // Nothing sets a remote file's time: a same-size upload goes again.
+        SameSizeCase{"Upload", true, 0, false, nullptr, 0, false, 0}),
     [](const ::testing::TestParamInfo<SameSizeCase>& Info) { return std::string(Info.param.Name); });
+
+// A server that does not know MDTM is not asked again on the same
+// connection: the next same-size copy goes again whole at once.
+TEST_F(FtpThreadTest, AServerWithoutMdtmIsAskedOncePerConnection)
+{
+    const std::string Line = "-rw-r--r--   1 owner group 10000 Jan 01  2020 ";
+    for (const char* Name : {"f.bin", "g.bin"}) {
+        ASSERT_TRUE(WriteFileBytes(local(Name), Content));
+        ASSERT_TRUE(SetFileTimes(local(Name), EncodeDate(2020, 1, 1), EncodeDate(2020, 1, 1), 0));
+    }
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptList("LIST /d/f.bin", Line + "f.bin\r\n");
+    Srv.expect("MDTM /d/f.bin").reply("502 Command not implemented\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("RETR /d/f.bin").reply("150 Opening\r\n").sendData(Content).closeData().reply("226 Done\r\n");
+    scriptList("LIST /d/g.bin", Line + "g.bin\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("RETR /d/g.bin").reply("150 Opening\r\n").sendData(Content).closeData().reply("226 Done\r\n");
+    scriptQuit();
+    fill("f.bin");
+    Run.worker().KeepConnection = true;
+    Run.AfterFinished = [&](TThreadItem& W, const TThreadItemResult& R) {
+        if (R.RunId != WorkerRun::TestRunId) {
+            W.Release();
+            return;
+        }
+        TThreadJob Next;
+        Next.ItemId = 6;
+        Next.RunId = 42;
+        Next.LocalFile = local("g.bin");
+        Next.RemoteFile = "/d/g.bin";
+        Next.Binary = true;
+        Next.Timeout = 20;
+        EXPECT_TRUE(W.TakeNext(Next));
+    };
+    Srv.start();
+    Started = true;
+    Run.start(tcDownload);
+    ASSERT_TRUE(Run.waitEnded());
+
+    const auto& R = Run.record();
+    ASSERT_EQ(R.Results.size(), 2u);
+    for (const TThreadItemResult& Each : R.Results)
+        EXPECT_EQ(Each.Result, trDownloaded) << Each.LastResponse;
+    EXPECT_EQ(std::count_if(R.Commands.begin(), R.Commands.end(),
+                            [](const std::string& C) { return C.rfind("MDTM", 0) == 0; }),
+              1);
+}
+
+// Some servers list one file under the path it was asked for. The probe
+// takes that one entry when its name is the path, or ends in "/" and the
+// file's name; any other name is another file.
+struct ListedPathCase
+{
+    const char* Name;
+    const char* Listed; // the name in the listing line
+    bool Found;
+};
+
+class ListedPath : public FtpThreadTest, public ::testing::WithParamInterface<ListedPathCase>
+{
+};
+
+TEST_P(ListedPath, IsTheFileOnlyWhenItEndsInItsName)
+{
+    const ListedPathCase& C = GetParam();
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptList("LIST /d/f.bin", FileLine(C.Listed, 10000));
+    if (!C.Found)
+        Srv.expect("SIZE /d/f.bin").reply("213 10000\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("RETR /d/f.bin").reply("150 Opening\r\n").sendData(Content).closeData().reply("226 Done\r\n");
+    scriptQuit();
+    fill("f.bin");
+    go(tcDownload);
+
+    EXPECT_EQ(Run.result().Result, trDownloaded) << Run.result().LastResponse;
+    EXPECT_EQ(Run.result().RemoteSize, 10000);
+    EXPECT_EQ(Run.result().RemoteDate, C.Found ? EncodeDate(2020, 1, 1) : -1.0);
+    EXPECT_TRUE(ReadFileBytes(local("f.bin")) == Content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ListedPath,
+                         ::testing::Values(ListedPathCase{"ThePathAsked", "/d/f.bin", true},
+                                           ListedPathCase{"APathEndingInTheName", "d/f.bin", true},
+                                           ListedPathCase{"AnotherFile", "/d/g.bin", false},
+                                           ListedPathCase{"ANameEndingLikeIt", "/d/xf.bin", false},
+                                           ListedPathCase{"ALongerName", "/d/f.bin.old", false}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// An upload's probe finds the remote file under its path too: in skip mode
+// it is then left alone.
+TEST_F(FtpThreadTest, AnUploadFindsItsTargetListedUnderItsPath)
+{
+    ASSERT_TRUE(WriteFileBytes(local("f.bin"), Content));
+    scriptLogin();
+    Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+    scriptList("LIST /d/f.bin", FileLine("/d/f.bin", 3000));
+    Srv.expectClose();
+    fill("f.bin");
+    Run.worker().ReplaceMode = rmSkip;
+    go(tcUpload);
+    EXPECT_EQ(Run.result().Result, trSkipped) << Run.result().LastResponse;
+    EXPECT_EQ(Run.result().RemoteSize, 3000);
+    EXPECT_FALSE(Run.record().sent("SIZE"));
+    EXPECT_TRUE(Srv.uploads().empty());
+}
 
 // A text (ASCII) item never resumes: its line ends make the local and the
 // remote form differ in length, so the local size is no offset on the
@@ -759,8 +1159,8 @@ TEST_F(KeptConnection, RunsTheNextJobOnItAndQuitsWhenReleased)
     EXPECT_EQ(R.Results[1].RemoteSize, 10000);
     std::vector<std::string> Order = R.Order;
     std::erase(Order, "progress");
-    EXPECT_EQ(Order, (std::vector<std::string>{"started", "size", "finished", "started", "size", "finished",
-                                               "closed", "ended"}));
+    EXPECT_EQ(Order, (std::vector<std::string>{"started", "size", "begun", "finished", "started", "size",
+                                               "begun", "finished", "closed", "ended"}));
     EXPECT_EQ(Srv.connections(), 1);
     EXPECT_TRUE(ReadFileBytes(local("g.bin")) == Content);
 }
@@ -841,8 +1241,8 @@ TEST_F(KeptConnection, AJobHandedAheadGoesOnWithoutTheOwner)
     EXPECT_EQ(R.Results[1].RemoteSize, 10000);
     std::vector<std::string> Order = R.Order;
     std::erase(Order, "progress");
-    EXPECT_EQ(Order, (std::vector<std::string>{"started", "size", "finished", "started", "finished", "closed",
-                                               "ended"}));
+    EXPECT_EQ(Order, (std::vector<std::string>{"started", "size", "begun", "finished", "started", "begun",
+                                               "finished", "closed", "ended"}));
     EXPECT_FALSE(R.sent("SIZE"));
     EXPECT_EQ(Srv.connections(), 1);
     EXPECT_TRUE(ReadFileBytes(local("g.bin")) == Content);
@@ -1298,21 +1698,65 @@ TEST_F(FolderWalk, ALinkLoopIsNotFollowedAndALinkThatIsNoFolderIsAFile)
     EXPECT_FALSE(DirectoryExists(local("dl/top/loop")));
 }
 
-TEST_F(FolderWalk, AnEndlessTreeIsCutAtTheDepthLimit)
+// A link to a file chosen as a folder to walk: the server refuses the CWD,
+// lists the link, and the walk hands it over as a file, placed where the
+// link's name says.
+TEST_F(FolderWalk, AStartingLinkToAFileIsFetchedAsAFile)
 {
     scriptWalkStart();
-    for (int Level = 0; Level <= TThreadItem::MaxWalkDepth; ++Level) {
-        Srv.expect(Match::regex("CWD /top(/d)*")).reply("250 OK\r\n");
+    Srv.expect("CWD /top/flink").reply("550 Not a directory\r\n");
+    scriptList("LIST /top/flink", LinkLine("flink", "f.txt"));
+    scriptQuit();
+    fillWalk();
+    Run.worker().RemoteFile = "/top/flink/";
+    go(tcExplore);
+
+    EXPECT_EQ(Run.result().Result, trExplored) << Run.result().LastResponse;
+    EXPECT_TRUE(Run.record().Folders.empty());
+    ASSERT_EQ(files(), (std::vector<std::pair<std::string, int64_t>>{{"/top/flink", -1}}));
+    EXPECT_EQ(Run.record().Files[0].Local, local("dl") + "/top/flink");
+    EXPECT_FALSE(DirectoryExists(local("dl/top/flink")));
+}
+
+// A loop the listings cannot show (a server that lists a link as a plain
+// folder) is cut at the depth limit, and the empty local folders that walk
+// made go again, deepest first: never a folder that was there before, nor
+// one that is no longer empty.
+TEST_F(FolderWalk, AnEndlessTreeIsCutAtTheDepthLimitAndLeavesNoEmptyFolders)
+{
+    const int Filled = 10; // the level whose folder gets a file while the walk runs
+    const auto Level = [this](int Depth) {
+        std::string Path = local("dl/top");
+        for (int i = 0; i < Depth; ++i)
+            Path += "/d";
+        return Path;
+    };
+    ASSERT_TRUE(ForceDirectories(Level(2)));
+    scriptWalkStart();
+    for (int Depth = 0; Depth <= TThreadItem::MaxWalkDepth; ++Depth) {
+        ScriptStep& Cwd = Srv.expect(Match::regex("CWD /top(/d)*"));
+        if (Depth == Filled + 1)
+            Cwd.delay(2000); // while the test puts a file into the folder above
+        Cwd.reply("250 OK\r\n");
         scriptList("LIST", DirLine("d"));
     }
     scriptQuit();
     fillWalk();
-    go(tcExplore);
+    Srv.start();
+    Started = true;
+    Run.start(tcExplore);
+    ASSERT_TRUE(Run.waitFor([&] { return Run.record().Folders.size() > static_cast<size_t>(Filled); }));
+    ASSERT_TRUE(WriteFileBytes(Level(Filled) + "/mine.txt", "mine"));
+    ASSERT_TRUE(Run.waitEnded());
+    Run.checkContract();
 
     EXPECT_EQ(Run.result().Result, trFailed);
     EXPECT_THAT(Run.result().LastResponse, HasSubstr("levels"));
     EXPECT_EQ(Run.record().Folders.size(), static_cast<size_t>(TThreadItem::MaxWalkDepth + 1));
     EXPECT_TRUE(Run.record().Files.empty());
+    EXPECT_EQ(ReadFileBytes(Level(Filled) + "/mine.txt"), "mine");
+    EXPECT_FALSE(DirectoryExists(Level(Filled + 1)));
+    EXPECT_TRUE(DirectoryExists(Level(2))) << "a folder that was there before";
 }
 
 // One unreadable sub-folder fails on its own (reported with its reply, never
@@ -1353,6 +1797,7 @@ TEST_P(WalkFailure, FailsTheWalk)
     scriptWalkStart();
     if (AtStart) {
         Srv.expect("CWD /top").reply("550 Permission denied\r\n");
+        scriptListRefused("LIST /top"); // no link or file either
         Srv.expectClose();
     } else {
         scriptFolder("/top", FileLine("a.txt", 1) + DirLine("sub"));
@@ -1362,6 +1807,9 @@ TEST_P(WalkFailure, FailsTheWalk)
     go(tcExplore);
 
     EXPECT_EQ(Run.result().Result, trFailed);
+    if (AtStart) {
+        EXPECT_EQ(Run.result().LastResponse, "550 Permission denied") << "the refusal is the reply";
+    }
     EXPECT_TRUE(Run.record().FailedFolders.empty());
     EXPECT_FALSE(Run.record().sent("QUIT"));
     EXPECT_EQ(DirectoryExists(local("dl/top")), !AtStart) << "a folder is made once listed";
@@ -1374,7 +1822,7 @@ INSTANTIATE_TEST_SUITE_P(Where, WalkFailure, ::testing::Values(true, false),
 
 // A tree where every folder holds 60 folders and 60 files: the walk counts
 // the folders it finds, not only those it listed, so it stops after some
-// 1,700 listings, and it has made locally only the folders it listed.
+// 1,700 listings, and the empty local folders it made go again.
 TEST_F(FolderWalk, AWideEndlessTreeStopsAtTheFolderBound)
 {
     std::string Lines;
@@ -1393,7 +1841,7 @@ TEST_F(FolderWalk, AWideEndlessTreeStopsAtTheFolderBound)
                          QDirIterator::Subdirectories);
          It.hasNext(); It.next())
         ++Made;
-    EXPECT_EQ(Made, Listed) << "only the folders listed are made locally";
+    EXPECT_EQ(Made, 0u) << "the stopped walk left empty folders";
 }
 
 TEST_F(FolderWalk, AFolderOfTooManyFilesStopsAtTheFileBound)
@@ -1402,6 +1850,9 @@ TEST_F(FolderWalk, AFolderOfTooManyFilesStopsAtTheFileBound)
     Lines.reserve(static_cast<size_t>(TThreadItem::MaxWalkFiles + 1) * 64);
     for (int i = 0; i <= TThreadItem::MaxWalkFiles; ++i)
         Lines += FileLine(Format("f%06d", i), 1);
+    // The worker takes its time over this listing (a quarter of a minute under
+    // the address sanitizer beside other tests) before it says QUIT.
+    Srv.setTimeout(120000);
     scriptWalkStart();
     scriptFolder("/top", Lines);
     walkUntilStopped("files", TThreadItem::MaxWalkFiles);

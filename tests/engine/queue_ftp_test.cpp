@@ -10,6 +10,7 @@
 #include "engine/KU_Utilities.h"
 #include "engine/KU_uSiteManager.h"
 #include "platform/Prompt.h"
+#include "rtl/Events.h"
 #include "rtl/SysUtils.h"
 #include "support/FtpTestServer.h"
 #include "support/PlainFtpClient.h"
@@ -30,6 +31,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using kxtest::PatternBytes;
 using kxtest::QueueRecorder;
@@ -59,11 +61,7 @@ protected:
         std::replace(Name.begin(), Name.end(), '/', '_');
         Folder = QDir::currentPath().toStdString() + "/" + Name;
         ASSERT_TRUE(ForceDirectories(Folder));
-        M = std::make_unique<TThreadManager>();
-        M->Retries = 1;
-        M->RetryDelay = 1;
-        M->Timeout = 20;
-        Events = std::make_unique<QueueRecorder>(*M);
+        newManager();
         Prompt = std::make_shared<TScriptedPrompt>();
         SetPromptService(Prompt);
     }
@@ -73,6 +71,18 @@ protected:
         M.reset();
         SetPromptService(nullptr);
         RealServerTest::TearDown();
+    }
+
+    // A manager as a new start of the program makes it (the one before, if
+    // any, goes with its workers).
+    void newManager()
+    {
+        Events.reset();
+        M = std::make_unique<TThreadManager>();
+        M->Retries = 1;
+        M->RetryDelay = 1;
+        M->Timeout = 20;
+        Events = std::make_unique<QueueRecorder>(*M);
     }
 
     kxtest::QueueRecord& rec() { return Events->record(); }
@@ -153,6 +163,51 @@ protected:
         EXPECT_EQ(M->Running(), 0);
     }
 
+    // A 4 MiB download ("big.bin") and upload ("up.bin") of Content at
+    // 256 KiB/s each, once both have moved some of their bytes.
+    void startSlowBothWays(std::string& Content)
+    {
+        ResumesUploads = server().resumesUploads(); // it uploads: before the transfers
+        Content = PatternBytes(4 * 1024 * KB);
+        ASSERT_NO_FATAL_FAILURE(startBothWays("big.bin", "up.bin", Content, 256 * KB));
+        ASSERT_TRUE(waitProgress(0, 5));
+        ASSERT_TRUE(waitProgress(1, 5));
+    }
+
+    // Both transfers of startSlowBothWays, cut and started again, have ended
+    // byte-exact; the download moved only what the LocalPart it had left
+    // lacked, and the upload only the rest, unless the server refuses to
+    // resume uploads (it then gets the whole file once).
+    void expectResumedExactly(const std::string& Content, int64_t LocalPart)
+    {
+        ASSERT_TRUE(Events->waitFor([&] { return M->Queue().Count() == 0 && M->LiveWorkers() == 0; }));
+        EXPECT_TRUE(rec().Errors.empty()) << ::testing::PrintToString(rec().Errors);
+        EXPECT_TRUE(ReadFileBytes(local("big.bin")) == Content);
+        EXPECT_TRUE(ReadFileBytes(onServer("up.bin")) == Content);
+        ASSERT_EQ(M->DownloadedList().size(), 1u);
+        ASSERT_EQ(M->UploadedList().size(), 1u);
+        EXPECT_EQ(M->DownloadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()) - LocalPart);
+        if (ResumesUploads) {
+            EXPECT_GT(M->UploadedList()[0]->BytesDone, 0);
+            EXPECT_LT(M->UploadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()));
+        } else {
+            EXPECT_EQ(M->UploadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()));
+        }
+        EXPECT_FALSE(M->DownloadedList()[0]->CutTransfer.Known()) << "a whole file holds no cut transfer";
+    }
+
+    // The parts the transfers of startSlowBothWays left: locally, and on the server.
+    std::pair<int64_t, int64_t> parts(int64_t Whole)
+    {
+        const int64_t LocalPart = GetFileSizeByName(local("big.bin"));
+        const int64_t RemotePart = GetFileSizeByName(onServer("up.bin"));
+        EXPECT_GT(LocalPart, 0);
+        EXPECT_LT(LocalPart, Whole);
+        EXPECT_GT(RemotePart, 0);
+        EXPECT_LT(RemotePart, Whole);
+        return {LocalPart, RemotePart};
+    }
+
     // The queue item at Index once it has moved at least Least of its bytes.
     TItemInfo* waitProgress(int Index, int Percent)
     {
@@ -175,6 +230,7 @@ protected:
     std::unique_ptr<TThreadManager> M;
     std::unique_ptr<QueueRecorder> Events;
     std::shared_ptr<TScriptedPrompt> Prompt;
+    bool ResumesUploads = false; // the server takes a restarted upload (startSlowBothWays)
 };
 
 TEST_P(QueueFtpTest, FilesBothWaysAreByteExactAndTheQueueIsDoneOnce)
@@ -218,14 +274,16 @@ TEST_P(QueueFtpTest, FilesBothWaysAreByteExactAndTheQueueIsDoneOnce)
 
 // Text files in the transfer type a user starts with (Auto, the options'
 // ASCII extensions) travel in the Linux form: the wire carries CR LF per
-// line, this disk LF. A download turns each CR LF into LF (a lone CR stays);
-// an upload sends CR LF, and the server holds exactly what it makes of that
-// wire form when a known-good client sends it. A binary name with the same
-// bytes goes unchanged both ways.
+// line, this disk LF. The server holds its text in its own form, LF on a
+// Unix server, and sends each line end as CR LF (or, as some do, as it is);
+// a download turns each CR LF into LF (a lone CR stays). An upload sends
+// CR LF, and the server holds exactly what it makes of that wire form when
+// a known-good client sends it. A binary name with the same bytes goes
+// unchanged both ways.
 struct TextCase
 {
     const char* Name;
-    std::string Server; // a download's source as the server holds it
+    std::string Server; // a download's source as the (Unix) server holds it
     std::string Local;  // what it becomes here
     std::string Up;     // an upload's source
     std::string Wire;   // what the upload puts on the wire
@@ -240,14 +298,14 @@ std::string ManyLines(const char* End)
 }
 
 const TextCase TextCases[] = {
-    {"crlf.txt", "one\r\ntwo\r\n", "one\ntwo\n", "one\ntwo\n", "one\r\ntwo\r\n"},
+    {"lines.txt", "one\ntwo\n", "one\ntwo\n", "one\ntwo\n", "one\r\ntwo\r\n"},
     {"lf.htm", "one\ntwo\n", "one\ntwo\n", "one\ntwo\n", "one\r\ntwo\r\n"},
-    {"lone-cr.html", "a\rb\r\n", "a\rb\n", "a\rb\n", "a\rb\r\n"},
+    {"lone-cr.html", "a\rb\n", "a\rb\n", "a\rb\n", "a\rb\r\n"},
     {"empty.nfo", "", "", "", ""},
-    {"no-final-end.diz", "one\r\ntwo", "one\ntwo", "one\ntwo", "one\r\ntwo"},
-    {"many-blocks.txt", ManyLines("\r\n"), ManyLines("\n"), ManyLines("\n"), ManyLines("\r\n")},
+    {"no-final-end.diz", "one\ntwo", "one\ntwo", "one\ntwo", "one\r\ntwo"},
+    {"many-blocks.txt", ManyLines("\n"), ManyLines("\n"), ManyLines("\n"), ManyLines("\r\n")},
     // A local file that already has CR LF goes up as it is.
-    {"crlf-here.TXT", "x\r\n", "x\n", "x\r\n", "x\r\n"},
+    {"crlf-here.TXT", "x\n", "x\n", "x\r\n", "x\r\n"},
 };
 
 TEST_P(QueueFtpTest, TextFilesTravelInTheLinuxFormInTheDefaultType)
@@ -285,25 +343,28 @@ TEST_P(QueueFtpTest, TextFilesTravelInTheLinuxFormInTheDefaultType)
     }
 }
 
-// In resume mode a text file's partial target is no start of it (its two
-// forms differ in length): the whole file goes again, in the Linux form,
-// whether or not the server would take a REST in ASCII mode.
+// In resume mode a text file's partial target is no start of it (the form
+// on the wire differs in length from the forms either side keeps): the
+// whole file goes again, in the Linux form, whether or not the server would
+// take a REST in ASCII mode. The server holds its text with LF, as a Unix
+// server does; each partial target holds the start of the wire form, so
+// that only a whole transfer leaves the right bytes.
 TEST_P(QueueFtpTest, APartialTextFileGoesAgainWholeInResumeMode)
 {
     M->ASCIIType = DefaultOptions.ASCIIType;
-    const std::string Server = ManyLines("\r\n");
+    const std::string Wire = ManyLines("\r\n");
     const std::string Local = ManyLines("\n");
-    ASSERT_TRUE(server().store("down.txt", Server, false));
-    ASSERT_TRUE(WriteFileBytes(local("down.txt"), Local.substr(0, 5000)));
+    ASSERT_TRUE(server().store("down.txt", Local, false));
+    ASSERT_TRUE(WriteFileBytes(local("down.txt"), Wire.substr(0, 5000)));
     ASSERT_TRUE(WriteFileBytes(local("up.txt"), Local));
-    ASSERT_TRUE(server().store("up.txt", Server.substr(0, 5000), false));
+    ASSERT_TRUE(server().store("up.txt", Wire.substr(0, 5000), false));
     download("down.txt", "down.txt", rmResume);
     upload("up.txt", "up.txt", rmResume);
     waitAllDone();
     EXPECT_TRUE(rec().Errors.empty()) << rec().Errors.front();
     EXPECT_TRUE(ReadFileBytes(local("down.txt")) == Local);
     std::string Stored, Reference;
-    ASSERT_TRUE(server().store("ref.txt", Server, true));
+    ASSERT_TRUE(server().store("ref.txt", Wire, true));
     ASSERT_TRUE(server().fetch("ref.txt", Reference));
     ASSERT_TRUE(server().fetch("up.txt", Stored));
     EXPECT_TRUE(Stored == Reference) << Stored.size() << " bytes stored, " << Reference.size() << " expected";
@@ -358,11 +419,8 @@ TEST_P(QueueFtpTest, FolderTreesBothWaysWithEmptyFolders)
 TEST_P(QueueFtpTest, ResumeInBothDirectionsAfterAKilledTransfer)
 {
     KX_NEED_SERVER_DISK();
-    const bool ResumesUploads = server().resumesUploads();
-    const std::string Content = PatternBytes(4 * 1024 * KB);
-    ASSERT_NO_FATAL_FAILURE(startBothWays("big.bin", "up.bin", Content, 256 * KB));
-    ASSERT_TRUE(waitProgress(0, 5));
-    ASSERT_TRUE(waitProgress(1, 5));
+    std::string Content;
+    ASSERT_NO_FATAL_FAILURE(startSlowBothWays(Content));
     M->Pause(-1);
     EXPECT_EQ(M->Queue()[0]->State, qsStopped);
     EXPECT_TRUE(rec().sawStatus(local("big.bin"), "Paused."));
@@ -371,6 +429,7 @@ TEST_P(QueueFtpTest, ResumeInBothDirectionsAfterAKilledTransfer)
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(M->Queue()[i]->State, qsStopped);
         EXPECT_EQ(M->QueueView()->Text(M->QueueView()->Row(i), qcStatus), "Stopped.");
+        EXPECT_EQ(M->Queue()[i]->CutTransfer.Size, static_cast<int64_t>(Content.size()));
     }
     EXPECT_TRUE(rec().Errors.empty()) << ::testing::PrintToString(rec().Errors);
     EXPECT_TRUE(rec().hasMessage("Download paused on " + server().host() + " (" +
@@ -379,38 +438,61 @@ TEST_P(QueueFtpTest, ResumeInBothDirectionsAfterAKilledTransfer)
     EXPECT_TRUE(
         rec().hasMessage("Upload paused on " + server().host() + " (" + server().remotePath("up.bin") + ")"))
         << ::testing::PrintToString(rec().Messages);
-    const int64_t LocalPart = GetFileSizeByName(local("big.bin"));
-    const int64_t RemotePart = GetFileSizeByName(onServer("up.bin"));
-    EXPECT_GT(LocalPart, 0);
-    EXPECT_LT(LocalPart, static_cast<int64_t>(Content.size()));
-    EXPECT_GT(RemotePart, 0);
-    EXPECT_LT(RemotePart, static_cast<int64_t>(Content.size()));
+    const int64_t LocalPart = parts(static_cast<int64_t>(Content.size())).first;
 
     M->SetDownloadSpeedLimit(-1);
     M->SetUploadSpeedLimit(-1);
     M->Resume(-1);
-    ASSERT_TRUE(Events->waitFor([&] { return M->Queue().Count() == 0 && M->LiveWorkers() == 0; }));
-    EXPECT_TRUE(ReadFileBytes(local("big.bin")) == Content);
-    EXPECT_TRUE(ReadFileBytes(onServer("up.bin")) == Content);
-    ASSERT_EQ(M->DownloadedList().size(), 1u);
-    ASSERT_EQ(M->UploadedList().size(), 1u);
-    EXPECT_EQ(M->DownloadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()) - LocalPart);
-    // The server may have kept a little more than it showed; one that refuses
-    // a restarted upload gets the whole file once.
-    if (ResumesUploads) {
-        EXPECT_GT(M->UploadedList()[0]->BytesDone, 0);
-        EXPECT_LT(M->UploadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()));
-    } else {
-        EXPECT_EQ(M->UploadedList()[0]->BytesDone, static_cast<int64_t>(Content.size()));
-    }
+    expectResumedExactly(Content, LocalPart);
     EXPECT_EQ(M->DownloadedList()[0]->Info.ReplaceMode, rmResume);
 }
 
-// Resume mode and a local copy of the server file's size: the copy a
-// download made (it has the server's date) is already complete, skipped and
-// left as it is; once the server's file has changed, though its size has
-// not, it is fetched again whole.
-TEST_P(QueueFtpTest, ASameSizeCopyIsCompleteOnlyWhileTheServersFileIsUnchanged)
+// An aborted item leaves the record of what its target holds with the
+// manager: the same file queued again in this run resumes.
+TEST_P(QueueFtpTest, ACutTransferResumesWhenQueuedAgainAfterAnAbort)
+{
+    KX_NEED_SERVER_DISK();
+    std::string Content;
+    ASSERT_NO_FATAL_FAILURE(startSlowBothWays(Content));
+    M->Abort(-1);
+    EXPECT_EQ(M->Queue().Count(), 0);
+    ASSERT_TRUE(Events->waitIdle());
+    const int64_t LocalPart = parts(static_cast<int64_t>(Content.size())).first;
+
+    M->SetDownloadSpeedLimit(-1);
+    M->SetUploadSpeedLimit(-1);
+    download("big.bin", "big.bin");
+    upload("up.bin", "up.bin");
+    expectResumedExactly(Content, LocalPart);
+}
+
+// The record of what a target holds is in the queue file: a program killed
+// while it transferred resumes from the file it saved last.
+TEST_P(QueueFtpTest, ACutTransferResumesAfterTheProgramWasKilled)
+{
+    KX_NEED_SERVER_DISK();
+    std::string Content;
+    ASSERT_NO_FATAL_FAILURE(startSlowBothWays(Content));
+    M->SaveQueue(local("kill.qfl"));
+    newManager(); // the old one's workers go with it, and nothing more is saved
+    const int64_t LocalPart = parts(static_cast<int64_t>(Content.size())).first;
+
+    ASSERT_EQ(M->LoadQueue(local("kill.qfl")), QueueLoaded);
+    ASSERT_EQ(M->Queue().Count(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(M->Queue()[i]->CutTransfer.Size, static_cast<int64_t>(Content.size()));
+    M->Process(-1);
+    expectResumedExactly(Content, LocalPart);
+}
+
+// Resume mode and a local copy of the server file's size: only the file's
+// exact time (MDTM), on the copy a whole download gave it, proves the copy
+// complete; a listing shows the time to the minute (or the day) at best. So
+// the first same-size check fetches the file again (the first download
+// took only the listed date) and gives the copy the exact time; the next is
+// skipped and left as it is; once the server's file has changed, though its
+// size has not, it is fetched again whole.
+TEST_P(QueueFtpTest, ASameSizeCopyIsCompleteOnlyWithTheServersExactTime)
 {
     KX_NEED_SERVER_DISK();
     const std::string First = PatternBytes(50 * KB), Changed = OtherBytes(50 * KB);
@@ -419,28 +501,71 @@ TEST_P(QueueFtpTest, ASameSizeCopyIsCompleteOnlyWhileTheServersFileIsUnchanged)
         const timespec Times[2] = {{Unix, 0}, {Unix, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, onServer("same.bin").c_str(), Times, 0), 0);
     };
-    ASSERT_NO_FATAL_FAILURE(PutDated(First, 1577836800)); // 2020-01-01
-    download("same.bin", "same.bin");
-    waitAllDone();
-    ASSERT_TRUE(ReadFileBytes(local("same.bin")) == First);
-    TDateTime Dated = 0, After = 0;
-    ASSERT_TRUE(FileAge(local("same.bin"), Dated));
-
-    download("same.bin", "same.bin");
-    ASSERT_TRUE(Events->waitDone(2));
-    EXPECT_TRUE(rec().hasMessage("Download already complete, skipped (" + local("same.bin") + ")"));
+    const int64_t FirstTime = 1577836827; // 2020-01-01 00:00:27 UTC
     const TListModel& V = *M->DownloadedView();
-    ASSERT_EQ(V.Count(), 2);
-    EXPECT_EQ(V.Text(V.Row(1), dcStatus), "Already complete, skipped.");
-    ASSERT_TRUE(FileAge(local("same.bin"), After));
-    EXPECT_EQ(After, Dated);
+    ASSERT_NO_FATAL_FAILURE(PutDated(First, FirstTime));
+    for (int Run = 1; Run <= 2; ++Run) {
+        download("same.bin", "same.bin");
+        ASSERT_TRUE(Events->waitDone(Run));
+        ASSERT_TRUE(ReadFileBytes(local("same.bin")) == First);
+        EXPECT_EQ(V.Text(V.Row(Run - 1), dcStatus), "Done.");
+    }
+    TDateTime Exact = 0, After = 0;
+    ASSERT_TRUE(FileAge(local("same.bin"), Exact));
+    EXPECT_NEAR(Exact, UnixToDateTime(FirstTime), 0.001 / SecsPerDay) << "the copy took the exact time";
 
-    ASSERT_NO_FATAL_FAILURE(PutDated(Changed, 1622505600)); // 2021-06-01
     download("same.bin", "same.bin");
     ASSERT_TRUE(Events->waitDone(3));
+    EXPECT_TRUE(rec().hasMessage("Download already complete, skipped (" + local("same.bin") + ")"));
+    ASSERT_EQ(V.Count(), 3);
+    EXPECT_EQ(V.Text(V.Row(2), dcStatus), "Already complete, skipped.");
+    ASSERT_TRUE(FileAge(local("same.bin"), After));
+    EXPECT_EQ(After, Exact);
+
+    ASSERT_NO_FATAL_FAILURE(PutDated(Changed, FirstTime + 20)); // within the same listed minute
+    download("same.bin", "same.bin");
+    ASSERT_TRUE(Events->waitDone(4));
     EXPECT_TRUE(ReadFileBytes(local("same.bin")) == Changed);
-    EXPECT_EQ(V.Text(V.Row(2), dcStatus), "Done.");
+    EXPECT_EQ(V.Text(V.Row(3), dcStatus), "Done.");
     EXPECT_TRUE(rec().Errors.empty()) << rec().Errors.front();
+}
+
+// A target shorter than its source is no proof that it is a cut transfer of
+// it: an older, different local file (a synchronisation's "size different,
+// date newer") and an older, shorter file on the server are replaced whole,
+// never extended with the source's tail.
+TEST_P(QueueFtpTest, AnOlderShorterTargetIsReplacedWholeInBothDirections)
+{
+    KX_NEED_SERVER_DISK();
+    const std::string Content = PatternBytes(300 * KB);
+    const std::string Older = OtherBytes(200 * KB);
+    put("grown.bin", Content);
+    ASSERT_TRUE(WriteFileBytes(local("grown.bin"), Older));
+    ASSERT_TRUE(WriteFileBytes(local("shrunk.bin"), Content));
+    put("shrunk.bin", Older);
+    download("grown.bin", "grown.bin", rmResume);
+    upload("shrunk.bin", "shrunk.bin", rmResume);
+    waitAllDone();
+    EXPECT_TRUE(rec().Errors.empty()) << rec().Errors.front();
+    EXPECT_TRUE(ReadFileBytes(local("grown.bin")) == Content);
+    EXPECT_TRUE(ReadFileBytes(onServer("shrunk.bin")) == Content);
+    ASSERT_EQ(M->DownloadedList().size(), 1u);
+    ASSERT_EQ(M->UploadedList().size(), 1u);
+    EXPECT_EQ(M->DownloadedList()[0]->BytesDone, static_cast<int64_t>(Content.size())) << "resumed";
+    EXPECT_EQ(M->UploadedList()[0]->BytesDone, static_cast<int64_t>(Content.size())) << "resumed";
+}
+
+// A link to a file chosen in the remote list (links show as folders) is
+// fetched as the file it leads to, under the link's name.
+TEST_P(QueueFtpTest, ALinkToAFileIsDownloaded)
+{
+    KX_NEED_SERVER_DISK();
+    put("target.bin", PatternBytes(70 * KB));
+    ASSERT_EQ(::symlink("target.bin", onServer("flink").c_str()), 0);
+    M->DownloadFile({}, folder("flink"));
+    waitAllDone();
+    EXPECT_TRUE(rec().Errors.empty()) << rec().Errors.front();
+    EXPECT_TRUE(ReadFileBytes(local("flink")) == PatternBytes(70 * KB));
 }
 
 TEST_P(QueueFtpTest, EveryReplaceModeInBothDirections)
@@ -571,6 +696,87 @@ TEST_P(QueueFtpTest, AFailureRetriesAfterItsDelayAndThenSucceeds)
     EXPECT_TRUE(ReadFileBytes(local("late.bin")) == PatternBytes(20 * KB));
     ASSERT_EQ(M->DownloadedList().size(), 1u);
     EXPECT_EQ(M->DownloadedList()[0]->TotalAttempts, 2);
+}
+
+// The counts of items by state, which the window's commands read, follow a
+// mixed run: at every change of the queue's rows, texts and slots they match
+// a scan of the queue, through a folder walk, transfers both ways, a failure
+// counting down to its retry, pauses, starts, an abort, a removal, a clear
+// and a load.
+TEST_P(QueueFtpTest, CountsByStateFollowEveryChange)
+{
+    KX_NEED_SERVER_DISK();
+    std::vector<std::string> Mismatches;
+    int Checks = 0;
+    const auto Check = [&] {
+        ++Checks;
+        if (const std::string Text = kxtest::StateCountMismatch(*M); !Text.empty())
+            Mismatches.push_back(Text);
+    };
+    QObject Context;
+    TListModel* View = M->QueueView();
+    QObject::connect(View, &QAbstractItemModel::dataChanged, &Context, Check);
+    QObject::connect(View, &QAbstractItemModel::rowsInserted, &Context, Check);
+    QObject::connect(View, &QAbstractItemModel::modelReset, &Context, Check);
+    TEventLinks Links;
+    Links.Listen(M->OnRunningText, [&](TObject*, const std::string&) { Check(); });
+    Links.Listen(M->OnMessage, [&](TObject*, const std::string&) { Check(); });
+    Links.Listen(M->OnErrorMessage, [&](TObject*, const std::string&) { Check(); });
+
+    M->MaxThread = 3;
+    M->Retries = 3;
+    M->RetryDelay = 1;
+    M->SetDownloadSpeedLimit(256 * KB);
+    M->SetUploadSpeedLimit(256 * KB);
+    for (const char* Name : {"mix/a", "mix/sub/b", "big1", "big2"})
+        put(Name, PatternBytes(512 * KB));
+    ASSERT_TRUE(WriteFileBytes(local("up1"), PatternBytes(512 * KB)));
+    M->DownloadFile({}, folder("mix"));
+    download("big1", "big1");
+    download("big2", "big2");
+    download("late", "late");
+    upload("up1", "up1");
+    const auto IndexOf = [&](const std::string& Local) {
+        for (int I = 0; I < M->Queue().Count(); ++I)
+            if (M->Queue()[I]->Info.LocalFile == local(Local))
+                return I;
+        return -1;
+    };
+    const auto Moving = [&](const std::string& Local) {
+        return Events->waitFor([&] {
+            const int I = IndexOf(Local);
+            return I >= 0 && M->Queue()[I]->Progress >= 1;
+        });
+    };
+    ASSERT_TRUE(Moving("big1"));
+    M->Pause(-1);
+    EXPECT_EQ(M->PausableItems(), 0);
+    EXPECT_EQ(M->StartableItems() + M->Queue().CountOf(qsExploring), M->Queue().Count());
+    M->Process();
+    ASSERT_TRUE(Events->waitFor([&] { return !M->RetryList().empty(); }));
+    if (const int Big2 = IndexOf("big2"); Big2 >= 0)
+        M->Abort(Big2);
+    ASSERT_TRUE(Moving("up1"));
+    M->Remove(IndexOf("up1"));
+    put("late", PatternBytes(20 * KB));
+    ASSERT_TRUE(Events->waitFor([&] { return M->Queue().Count() == 0; }));
+    ASSERT_TRUE(Events->waitIdle());
+    EXPECT_TRUE(ReadFileBytes(local("mix/sub/b")) == PatternBytes(512 * KB));
+    EXPECT_TRUE(ReadFileBytes(local("late")) == PatternBytes(20 * KB));
+
+    for (const char* Name : {"q1", "q2", "q3"})
+        M->QueueDownload({}, info(false, Name, Name));
+    EXPECT_EQ(M->StartableItems(), 3);
+    const std::string File = local("mixed.qfl");
+    ASSERT_EQ(M->SaveQueue(File), 0);
+    M->Clear();
+    EXPECT_EQ(M->StartableItems(), 0);
+    ASSERT_EQ(M->LoadQueue(File), QueueLoaded);
+    EXPECT_EQ(M->StartableItems(), 3);
+    EXPECT_EQ(M->PausableItems(), 0);
+    Check();
+    EXPECT_TRUE(Mismatches.empty()) << ::testing::PrintToString(Mismatches);
+    EXPECT_GT(Checks, 50);
 }
 
 // The first stored site of the name, in any case, gives the limits: here one

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,22 @@ inline TFtpInfo MakeTransfer(bool Upload, const std::string& Remote, const std::
     I.LocalFile = Local;
     I.IsUpload = Upload;
     return I;
+}
+
+// The manager's counts of queue items by state against a scan of the queue:
+// empty when they agree, else each state that differs.
+inline std::string StateCountMismatch(const TThreadManager& M)
+{
+    std::array<int, qsRetryWait + 1> Scanned{};
+    for (int I = 0; I < M.Queue().Count(); ++I)
+        ++Scanned[static_cast<size_t>(M.Queue()[I]->State)];
+    std::string Mismatch;
+    for (int State = qsNew; State <= qsRetryWait; ++State)
+        if (M.Queue().CountOf(TItemState(State)) != Scanned[static_cast<size_t>(State)])
+            Mismatch += " state " + std::to_string(State) + ": " +
+                        std::to_string(M.Queue().CountOf(TItemState(State))) + " counted, " +
+                        std::to_string(Scanned[static_cast<size_t>(State)]) + " there;";
+    return Mismatch;
 }
 
 struct QueueRecord

@@ -4,6 +4,7 @@
 #include "queue_harness.h"
 
 #include "engine/KU_Consts.h"
+#include "engine/KU_Utilities.h"
 #include "engine/KU_uSiteManager.h"
 #include "rtl/DateUtils.h"
 #include "rtl/SysUtils.h"
@@ -464,7 +465,11 @@ TEST_F(QueueTest, ClearingABigQueueIsOneChange)
     constexpr int Count = 20000;
     for (int i = 0; i < Count; ++i)
         Add(Transfer(false, Format("/r/f%05d", i), Format("/tmp/f%05d", i)));
-    M.Queue()[5]->State = qsWaiting;
+    // One item runs (its worker is aborted by the clear), one waits for its slot.
+    M.MaxThread = 1;
+    M.Process(4);
+    M.Process(5);
+    ASSERT_EQ(M.Queue()[5]->State, qsWaiting);
     int Changes = 0;
     M.SetOnQueueChange([&](TObject*, int) { ++Changes; });
     Changes = 0;
@@ -476,8 +481,8 @@ TEST_F(QueueTest, ClearingABigQueueIsOneChange)
 
     EXPECT_EQ(M.Queue().Count(), 0);
     EXPECT_EQ(M.QueueView()->Count(), 0);
-    EXPECT_LE(Changes, 2);
-    EXPECT_LE(Removals + Resets, 2);
+    EXPECT_LE(Changes, 3) << "one for each item aborted, one for the rest";
+    EXPECT_LE(Removals + Resets, 3);
     EXPECT_TRUE(Rec.Errors.empty()) << ::testing::PrintToString(Rec.Errors);
     EXPECT_EQ(std::count(Rec.Messages.begin(), Rec.Messages.end(),
                          "Download aborted on ftp.example.com (/r/f00005)"),
@@ -914,6 +919,60 @@ TEST_F(QueueScriptedTest, WithoutKeptConnectionsEveryItemLogsInAnew)
         EXPECT_TRUE(kxtest::ReadFileBytes(Name) == kxtest::PatternBytes(100)) << Name;
 }
 
+// A server that can set no file's date (it knows neither MFMT nor MDTM with
+// a time) is asked once: later uploads to it, on the same connection or on
+// new ones, send nothing of the kind.
+class QueueUploadDates : public QueueScriptedTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(QueueUploadDates, AServerThatCannotSetDatesIsAskedOnce)
+{
+    const bool Kept = GetParam();
+    M.KeepConnections = Kept;
+    const char* const Stamp = "20190310154713"; // the local files' date, UTC
+    const auto ScriptUpload = [&](const std::string& Path, bool First) {
+        if (First || !Kept) {
+            greetAndLogin("joe");
+            Srv.expect("TYPE I").reply("200 Type set to I\r\n");
+        }
+        Srv.expect("PASV").replyPasv();
+        Srv.expect("LIST " + Path).reply("550 No such file\r\n").closeData();
+        Srv.expect("SIZE " + Path).reply("550 No such file\r\n");
+        Srv.expect("PASV").replyPasv();
+        Srv.expect("STOR " + Path).reply("150 Go ahead\r\n").receiveData().reply("226 Stored\r\n");
+        if (First) {
+            Srv.expect(std::string("MFMT ") + Stamp + " " + Path).reply("500 Unknown command.\r\n");
+            Srv.expect(std::string("MDTM ") + Stamp + " " + Path).reply("502 Not implemented.\r\n");
+        }
+        if (!Kept || !First)
+            scriptQuit();
+        if (!Kept && First)
+            Srv.nextConnection();
+    };
+    ScriptUpload("/d/u1.bin", true);
+    ScriptUpload("/d/u2.bin", false);
+    start();
+    for (const char* Name : {"u1.bin", "u2.bin"}) {
+        ASSERT_TRUE(kxtest::WriteFileBytes(Name, kxtest::PatternBytes(100)));
+        ASSERT_TRUE(SetFileTimes(Name, UnixToDateTime(1552232833), UnixToDateTime(1552232833), Now()));
+        TFtpInfo I = Transfer(true, std::string("/d/") + Name, Name);
+        I.Host = Srv.host();
+        I.Port = std::to_string(Srv.port());
+        I.Passive = true;
+        I.Size = 100;
+        M.UploadFile({}, I);
+    }
+    ASSERT_TRUE(Events.waitDone(1, 60000));
+    EXPECT_EQ(M.UploadedList().size(), 2u);
+    EXPECT_EQ(Srv.connections(), Kept ? 1 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, QueueUploadDates, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                             return std::string(Info.param ? "Kept" : "New");
+                         });
+
 // A sub-folder the walk cannot enter becomes a failed walk of its own, with
 // its reply in the log and on its row; the rest of the tree is downloaded.
 TEST_F(QueueScriptedTest, AnUnreadableSubFolderFailsOnItsOwn)
@@ -957,6 +1016,8 @@ TEST_F(QueueScriptedTest, AFolderWalkCountsItsAttempts)
             Srv.nextConnection();
         scriptWalkStart();
         Srv.expect("CWD /top").reply("550 No such directory\r\n");
+        Srv.expect("PASV").replyPasv(); // a link to a file would list as one
+        Srv.expect("LIST /top").reply("450 No such file\r\n").closeData();
         Srv.expectClose();
     }
     start();

@@ -11,27 +11,52 @@
 #include "support/FreePort.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
 
+#include <time.h>
+
 namespace {
 
-const char* const ErrorText = "Error opening queue data file!";
+// A queue file that does not load is told with the system's text and the
+// file; one that is there also with the copy kept before it is saved over.
+std::string ErrorText(const std::string& FileName)
+{
+    const std::string Path = QFileInfo(QString::fromStdString(FileName)).absoluteFilePath().toStdString();
+    return "Error opening queue data file!\n" + Path +
+           (QFileInfo::exists(QString::fromStdString(FileName))
+                ? "\nA copy of it is kept as " + Path + ".bad before anything is saved over it."
+                : "");
+}
 
 TFtpInfo Download(const std::string& RemoteFile, const std::string& LocalFile)
 {
     return kxtest::MakeTransfer(false, RemoteFile, LocalFile);
 }
 
-std::array<uint8_t, 8> Raw(const char* Text)
+// The record of a cut transfer that the 16 bytes of the item's two spare
+// fields hold (the size's eight, then the date's), whatever they are.
+TCutTransfer CutOfBytes(const char* Bytes)
 {
-    std::array<uint8_t, 8> Bytes{};
-    std::copy(Text, Text + 8, Bytes.begin());
+    TCutTransfer Cut;
+    std::memcpy(&Cut.Size, Bytes, 8);
+    std::memcpy(&Cut.Date, Bytes + 8, 8);
+    return Cut;
+}
+
+std::string BytesOfCut(const TCutTransfer& Cut)
+{
+    std::string Bytes(16, '\0');
+    std::memcpy(Bytes.data(), &Cut.Size, 8);
+    std::memcpy(Bytes.data() + 8, &Cut.Date, 8);
     return Bytes;
 }
 
@@ -88,8 +113,7 @@ protected:
         A->Attempts = 3;
         A->TotalAttempts = 9;
         A->Spare1 = -5;
-        A->Spare2 = {1, 2, 3, 4, 5, 6, 7, 8};
-        A->Spare3 = Raw("ABCDEFGH");
+        A->CutTransfer = CutOfBytes("\1\2\3\4\5\6\7\10ABCDEFGH");
         A->Seconds = 12.75;
         A->Spare4 = 99;
 
@@ -127,11 +151,11 @@ protected:
         C->ItemId = 4;
     }
 
-    void ExpectError(int Result, int Expected)
+    void ExpectError(int Result, int Expected, const std::string& FileName)
     {
         EXPECT_EQ(Result, Expected);
         ASSERT_FALSE(Prompt->Calls().empty());
-        EXPECT_EQ(Prompt->Calls().back().Text, ErrorText);
+        EXPECT_EQ(Prompt->Calls().back().Text, ErrorText(FileName));
     }
 
     std::shared_ptr<TScriptedPrompt> Prompt;
@@ -196,8 +220,7 @@ TEST_F(QueueFileTest, LoadsEveryFieldOfTheCurrentVersion)
     EXPECT_EQ(A.Progress, 42);
     EXPECT_EQ(A.TotalAttempts, 9);
     EXPECT_EQ(A.Spare1, -5);
-    EXPECT_EQ(A.Spare2, (std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(A.Spare3, Raw("ABCDEFGH"));
+    EXPECT_EQ(BytesOfCut(A.CutTransfer), std::string("\1\2\3\4\5\6\7\10ABCDEFGH", 16));
     EXPECT_EQ(A.Seconds, 12.75);
     EXPECT_EQ(A.Spare4, 99);
     EXPECT_FALSE(A.Info.IsFolder);
@@ -389,7 +412,7 @@ TEST_F(QueueFileTest, AWholeOnlyLoadOfADamagedOrStoppedReadChangesNothing)
     EXPECT_TRUE(Damaged->HeadRead);
     EXPECT_EQ(M.PutLoad(*Damaged, true), QueueFileDamaged);
     M.EndLoad();
-    EXPECT_EQ(Prompt->Calls().back().Text, ErrorText);
+    EXPECT_EQ(Prompt->Calls().back().Text, ErrorText("cut.qfl"));
     ASSERT_EQ(M.Queue().Count(), 1);
     EXPECT_EQ(M.Queue()[0]->Info.RemoteFile, "/kept");
 
@@ -414,6 +437,26 @@ TEST_F(QueueFileTest, SavingALoadedQueueGivesTheSameBytesAgain)
     ASSERT_EQ(Again.LoadQueue("first.qfl"), QueueLoaded);
     Again.SaveQueue("second.qfl");
     EXPECT_EQ(kxtest::ReadFileBytes("first.qfl"), kxtest::ReadFileBytes("second.qfl"));
+}
+
+// The record of a cut transfer lives in the item's spare fields: it comes
+// back from the file as it was saved, and the zeros that files written
+// without one hold there are no record.
+TEST_F(QueueFileTest, TheRecordOfACutTransferSurvivesTheFile)
+{
+    TThreadManager M;
+    TItemInfo* Cut = Add(M, {}, Download("/a/cut.bin", "/tmp/cut.bin"));
+    Cut->CutTransfer = {123456789012, 45123.75};
+    Add(M, {}, Download("/a/new.bin", "/tmp/new.bin"));
+    M.SaveQueue("cut.qfl");
+    TThreadManager Again;
+    ASSERT_EQ(Again.LoadQueue("cut.qfl"), QueueLoaded);
+    ASSERT_EQ(Again.Queue().Count(), 2);
+    EXPECT_EQ(Again.Queue()[0]->CutTransfer.Size, 123456789012);
+    EXPECT_EQ(Again.Queue()[0]->CutTransfer.Date, 45123.75);
+    EXPECT_FALSE(Again.Queue()[1]->CutTransfer.Known());
+    ASSERT_EQ(Again.LoadQueue(golden::Path("queue_v264.bin")), QueueLoaded);
+    EXPECT_FALSE(Again.Queue()[1]->CutTransfer.Known());
 }
 
 class QueueFileVersionTest : public QueueFileTest, public ::testing::WithParamInterface<int>
@@ -453,8 +496,7 @@ TEST_P(QueueFileVersionTest, LoadsTheFieldsOfItsVersion)
     EXPECT_EQ(A.State, qsStopped);
     EXPECT_EQ(A.TotalAttempts, 5);
     EXPECT_EQ(A.Spare1, 1);
-    EXPECT_EQ(A.Spare2, Raw("12345678"));
-    EXPECT_EQ(A.Spare3, Raw("abcdefgh"));
+    EXPECT_EQ(BytesOfCut(A.CutTransfer), "12345678abcdefgh");
     EXPECT_EQ(A.Seconds, 13.0);
     EXPECT_EQ(A.Spare4, 2);
     EXPECT_EQ(A.Info.ProxyType, V >= 262 ? 2 : 0);
@@ -490,7 +532,7 @@ TEST_F(QueueFileTest, DamagedFiles)
         M.QueueDownload({}, Download("/kept", "kept"));
         const TItemInfo* Kept = M.Queue()[0];
         Prompt->AnswerMessageBox(IDOK);
-        ExpectError(M.LoadQueue(golden::Path(C.File)), C.Result);
+        ExpectError(M.LoadQueue(golden::Path(C.File)), C.Result, golden::Path(C.File));
         if (C.Count < 0) {
             ASSERT_EQ(M.Queue().Count(), 1);
             EXPECT_EQ(M.Queue()[0], Kept);
@@ -501,6 +543,37 @@ TEST_F(QueueFileTest, DamagedFiles)
             EXPECT_EQ(M.Queue()[0]->Info.RemoteFile, "/pub/data/report.txt");
             EXPECT_EQ(M.QueueView()->Count(), C.Count);
         }
+    }
+}
+
+// A queue file of a version above the one this program writes is told and
+// read as far as the layout this program knows allows; the manager keeps its
+// name, so that nothing of the run is saved into it, until the user saves
+// the queue there himself.
+TEST_F(QueueFileTest, AFileOfANewerVersionIsToldAndRememberedAsNewer)
+{
+    const std::string FileName = "newer.qfl";
+    const std::string Path = QFileInfo(QString::fromStdString(FileName)).absoluteFilePath().toStdString();
+    for (const kxtest::TNewerStoreFile& C :
+         kxtest::NewerStoreFiles(golden::Bytes("queue_v264.bin"), 3, 265)) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_TRUE(kxtest::WriteFileBytes(FileName, C.Bytes));
+        TThreadManager M;
+        M.QueueDownload({}, Download("/kept", "kept"));
+        Prompt->AnswerMessageBox(IDOK);
+        EXPECT_EQ(M.LoadQueue(FileName), C.Readable ? QueueLoaded : QueueFileNewer);
+        ASSERT_FALSE(Prompt->Calls().empty());
+        EXPECT_EQ(Prompt->Calls().back().Text,
+                  "The file " + Path +
+                      " was written by a newer version of Kestrix and is left as it is.\n"
+                      "Changes made now are not saved into it.");
+        EXPECT_EQ(M.Queue().Count(), C.Readable ? 3 : 1); // else the queue as it was
+        EXPECT_TRUE(M.IsNewerFile(FileName));
+        EXPECT_FALSE(M.IsNewerFile("other.qfl"));
+        // Saved there by the user's own command, the file is this version's.
+        M.SaveQueue(FileName);
+        EXPECT_FALSE(M.IsNewerFile(FileName));
+        EXPECT_EQ(M.LoadQueue(FileName), QueueLoaded);
     }
 }
 
@@ -679,6 +752,39 @@ TEST_F(QueueFileTest, AQueueThatChangesAfterEverySliceIsStillSaved)
         M.QueueDownload({}, Download(Format("/busy/%d", Slices), "busy"));
     }
     EXPECT_EQ(Data, M.QueueFileData("busy.qfl"));
+}
+
+std::chrono::steady_clock::duration ThreadCpuTime()
+{
+    timespec Now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return std::chrono::seconds(Now.tv_sec) + std::chrono::nanoseconds(Now.tv_nsec);
+}
+
+// Items added at the end while the image is made (a road handing files to
+// the queue) do not begin it again: its slices stay as short as asked and
+// it ends holding them. Begun again with each, the slices doubled each time
+// and held the window for a second.
+TEST_F(QueueFileTest, ItemsAddedAtTheEndDoNotBeginTheImageAgain)
+{
+    TThreadManager M;
+    AddVariedItems(M, 100000);
+    std::string Data;
+    std::chrono::steady_clock::duration Longest{};
+    for (int Slices = 0;; ++Slices) {
+        ASSERT_LT(Slices, 100000);
+        // In the thread's own processor time: the tests run beside others.
+        const auto Start = ThreadCpuTime();
+        const bool Whole = M.QueueFileData("growing.qfl", Data,
+                                           std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+        Longest = std::max(Longest, ThreadCpuTime() - Start);
+        if (Whole)
+            break;
+        for (int I = 0; I < 3; ++I)
+            M.QueueDownload({}, Download(Format("/growing/%d-%d", Slices, I), "growing"));
+    }
+    EXPECT_LT(Longest, std::chrono::milliseconds(50));
+    EXPECT_EQ(Data, M.QueueFileData("growing.qfl"));
 }
 
 // A damaged file is kept once per save, when the image made in slices is

@@ -143,4 +143,14 @@ private:
     }
 };
 
+// The keep-alive of the options; a login connected with keeps its own mode
+// and time-out (Connect takes it as given).
+inline void SetKeepAlive(TFtpMainThread& Session, int Interval, bool Noop)
+{
+    TSessionOptions Options;
+    Options.KeepAliveInterval = Interval;
+    Options.UseNoop = Noop;
+    Session.ApplyOptions(Options);
+}
+
 } // namespace kxtest

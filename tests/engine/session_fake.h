@@ -29,10 +29,10 @@ protected:
     {
         S = std::make_unique<TFtpMainThread>();
         Ev = std::make_unique<SessionEvents>(*S);
-        S->Timeout = 20;
-        S->Passive = true;
-        S->User = "bob";
-        S->Password = "pw";
+        L.Timeout = 20;
+        L.Passive = true;
+        L.User = "bob";
+        L.Password = "pw";
         S->SetTickInterval(20);
     }
 
@@ -46,19 +46,19 @@ protected:
 
     void direct()
     {
-        S->Host = "127.0.0.1";
-        S->Port = std::to_string(Srv.port());
+        L.Host = "127.0.0.1";
+        L.Port = std::to_string(Srv.port());
     }
 
     void viaProxy(int Style, const std::string& Port = "21")
     {
-        S->ProxyType = Style;
-        S->ProxyHost = "127.0.0.1";
-        S->ProxyPort = std::to_string(Srv.port());
-        S->Host = "target.example";
-        S->Port = Port;
-        S->FirewallUser = "fw";
-        S->FirewallPassword = "fwpw";
+        L.ProxyType = Style;
+        L.ProxyHost = "127.0.0.1";
+        L.ProxyPort = std::to_string(Srv.port());
+        L.Host = "target.example";
+        L.Port = Port;
+        L.FirewallUser = "fw";
+        L.FirewallPassword = "fwpw";
     }
 
     std::string port() const { return std::to_string(Srv.port()); }
@@ -146,7 +146,7 @@ protected:
     void connectAndWaitDone()
     {
         Srv.start();
-        S->Connect();
+        S->Connect(L);
         ASSERT_GE(Ev->waitFor("Done"), 0) << Ev->dump();
     }
 
@@ -163,6 +163,7 @@ protected:
     TRemoteTree Tree; // attached by the tests that follow the tree; outlives S
     std::unique_ptr<TFtpMainThread> S;
     std::unique_ptr<SessionEvents> Ev;
+    TSessionLogin L; // the login the session connects with
 };
 
 } // namespace kxtest

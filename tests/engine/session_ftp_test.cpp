@@ -8,6 +8,7 @@
 #include "engine/KU_FtpMain.h"
 #include "engine/KU_RemoteTree.h"
 #include "support/FtpTestServer.h"
+#include "support/ServerLogin.h"
 #include "support/TestFiles.h"
 
 #include <gmock/gmock.h>
@@ -68,13 +69,7 @@ protected:
         Ev = std::make_unique<SessionEvents>(*S);
         Tree = std::make_unique<TRemoteTree>();
         S->SetTreeView(Tree.get());
-        S->Host = server().host();
-        S->Port = std::to_string(server().port());
-        S->User = server().user();
-        S->Password = server().password();
-        S->StartDir = server().remoteDir();
-        S->Passive = true;
-        S->Timeout = 20;
+        L = kxtest::ServerLogin(server());
         S->SetTickInterval(50);
         S->Client().OnDisplay = [this](TObject*, std::string& Line) {
             if (Line.rfind("> ", 0) == 0)
@@ -130,7 +125,7 @@ protected:
 
     void connect()
     {
-        S->Connect();
+        S->Connect(L);
         ASSERT_GE(Ev->waitFor("Done"), 0) << Ev->dump() << server().diagnostics();
         ASSERT_EQ(S->State(), ssLoggedIn);
     }
@@ -155,6 +150,7 @@ protected:
 
     std::unique_ptr<TFtpMainThread> S;
     std::unique_ptr<SessionEvents> Ev;
+    TSessionLogin L; // the login the session connects with
     std::unique_ptr<TRemoteTree> Tree;
     std::vector<std::string> Sent; // every command the client sent, shown or not
 };
@@ -239,7 +235,7 @@ TEST_P(SessionFtpTest, ElapsedTimeRunsFromTheLoginToTheClose)
     EXPECT_EQ(S->GetElapsed(), AtClose) << "it stopped at the close";
 
     const std::size_t Mark = Ev->All.size();
-    S->Connect();
+    S->Connect(L);
     EXPECT_EQ(S->GetElapsed(), 0) << "a new connect is not timed before its login";
     ASSERT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
     EXPECT_LT(S->GetElapsed(), AtClose);
@@ -364,6 +360,8 @@ TEST_P(SessionFtpTest, MakeRenameAndDeleteReportAndListAgain)
 TEST_P(SessionFtpTest, RecursiveDeleteEmptiesSubFoldersAndNeverFollowsALink)
 {
     KX_NEED_SERVER_DISK();
+    if (!server().deletesLinksToFolders())
+        GTEST_SKIP() << "the server refuses DELE of a link to a folder (a server fault)";
     makeFolder("keep");
     makeFile("keep/precious.txt");
     makeFolder("tree/sub1/sub2");
@@ -527,10 +525,11 @@ TEST_P(SessionFtpTest, GetAndPutOneFileByteExactInBinary)
 // TYPE A and no SIZE (it counts the server's form of the file, and some
 // servers refuse it in ASCII mode); CR LF on the wire, LF here, and the
 // server holds what it makes of the wire form a known-good client sends.
-// No reply is an error.
+// The server holds its text with LF, as a Unix server does. No reply is an
+// error.
 TEST_P(SessionFtpTest, GetAndPutOneTextFileInTheLinuxForm)
 {
-    ASSERT_TRUE(server().store("notes.txt", "one\r\ntwo\r\nlast", false));
+    ASSERT_TRUE(server().store("notes.txt", "one\ntwo\nlast", false));
     connect();
     const std::size_t Mark = Ev->All.size();
     const std::string Fetched = QDir::currentPath().toStdString() + "/notes.txt";
@@ -560,7 +559,7 @@ TEST_P(SessionFtpTest, StopInTheMiddleOfTheChainEndsIt)
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [this] { S->Stop(); }, Qt::QueuedConnection);
     };
-    S->Connect();
+    S->Connect(L);
     ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
     Ev->Hook = nullptr;
     const int Stopped = Ev->find("Command:TYPE A");
@@ -573,7 +572,7 @@ TEST_P(SessionFtpTest, StopInTheMiddleOfTheChainEndsIt)
 
     // A new connect starts clean, and nothing of the stopped chain comes in between.
     const std::size_t Mark = Ev->All.size();
-    S->Connect();
+    S->Connect(L);
     ASSERT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
     EXPECT_EQ(Ev->All[Mark], "Connecting");
     EXPECT_FALSE(S->StopRequested());
@@ -581,30 +580,28 @@ TEST_P(SessionFtpTest, StopInTheMiddleOfTheChainEndsIt)
     S->Disconnect();
 }
 
-// A refused login is retried after RetryDelay ticks of the session's
-// one-second timer (here 50 ms); the second attempt, with the right login,
-// works. A refused password is the exception: another attempt would be
-// refused the same way, so the session gives up at once and hands on the
-// server's reply.
+// A refused login waits RetryDelay ticks of the session's one-second timer
+// (here 50 ms) for its next attempt; a connect while it waits is that
+// attempt, with the login it brings: here the right one, which works. A
+// refused password is the exception: another attempt would be refused the
+// same way, so the session gives up at once and hands on the server's reply.
 TEST_P(SessionFtpTest, RefusedLoginIsRetriedAfterTheCountdown)
 {
-    const bool Anonymous = S->User == "anonymous" || S->User == "ftp";
-    const std::string GoodUser = S->User;
-    const std::string GoodPassword = S->Password;
+    const bool Anonymous = L.User == "anonymous" || L.User == "ftp";
+    const TSessionLogin Good = L;
     if (Anonymous)
-        S->User = "nosuchuser"; // an anonymous-only server refuses the name
+        L.User = "nosuchuser"; // an anonymous-only server refuses the name
     else
-        S->Password = "wrong";
-    S->MaxAttempts = 2;
-    S->RetryDelay = 3;
+        L.Password = "wrong";
+    L.MaxAttempts = 2;
+    L.RetryDelay = 3;
     Ev->Hook = [&](const std::string& E) {
-        if (E == "Status:Waiting for retry...") {
+        if (E == "Idle:2") {
             EXPECT_EQ(S->State(), ssRetryWait);
-            S->User = GoodUser;
-            S->Password = GoodPassword;
+            S->Connect(Good);
         }
     };
-    S->Connect();
+    S->Connect(L);
     const std::string Host = hostText();
     if (!Anonymous) {
         ASSERT_TRUE(WaitUntil([&] { return Ev->findPrefix("LoginRefused:530") >= 0; }, 60000)) << Ev->dump();
@@ -632,8 +629,7 @@ TEST_P(SessionFtpTest, RefusedLoginIsRetriedAfterTheCountdown)
 
 TEST_P(SessionFtpTest, KeepAliveSendsNoopAfterTheIdleInterval)
 {
-    S->KeepAliveInterval = 3;
-    S->UseNoop = true;
+    kxtest::SetKeepAlive(*S, 3, true);
     connect();
     const std::size_t Mark = Ev->find("Done") + 1; // the ticks after the login's end
     ASSERT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
@@ -648,7 +644,7 @@ TEST_P(SessionFtpTest, KeepAliveSendsNoopAfterTheIdleInterval)
 // ASCII mode never sees one there.
 TEST_P(SessionFtpTest, KeepAliveChoosesHarmlessCommands)
 {
-    S->KeepAliveInterval = 1;
+    kxtest::SetKeepAlive(*S, 1, false);
     connect();
     const std::string Dir = S->RemoteDir();
     const std::size_t Mark = Ev->find("Done") + 1;

@@ -131,7 +131,7 @@ protected:
             viaProxy(C.Style);
         } else {
             direct();
-            S->ProxyType = C.Style;
+            L.ProxyType = C.Style;
         }
         greet();
         script(C.Login);
@@ -194,12 +194,12 @@ TEST_P(RefusedLogins, FailTheLoginAndGiveUpAfterTheOnlyAttempt)
 {
     const RefusedCase& C = GetParam();
     viaProxy(C.Style);
-    S->MaxAttempts = 1;
+    L.MaxAttempts = 1;
     greet();
     script(C.Login);
     Srv.expectClose();
     Srv.start();
-    S->Connect();
+    S->Connect(L);
     ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
     const std::string Code = std::to_string(C.Code);
     EXPECT_GE(Ev->find("Error:Could not login to target.example|" + Code), 0) << Ev->dump();
@@ -252,8 +252,8 @@ TEST_F(SessionLoginTest, AcctAndFirewallPasswordsAreMaskedButSent)
 TEST_F(SessionLoginTest, TwoAttemptsWaitTheRetryDelayThenGiveUp)
 {
     direct();
-    S->MaxAttempts = 2;
-    S->RetryDelay = 3;
+    L.MaxAttempts = 2;
+    L.RetryDelay = 3;
     scriptRefusedAttempts(2);
     Srv.expectClose();
     Ev->Hook = [this](const std::string& E) {
@@ -262,7 +262,7 @@ TEST_F(SessionLoginTest, TwoAttemptsWaitTheRetryDelayThenGiveUp)
         }
     };
     Srv.start();
-    S->Connect();
+    S->Connect(L);
     ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
 
     const std::string Host = "127.0.0.1:" + port();
@@ -298,8 +298,8 @@ TEST_F(SessionLoginTest, TwoAttemptsWaitTheRetryDelayThenGiveUp)
 TEST_F(SessionLoginTest, UnlimitedAttemptsRetryUntilStoppedAndTheNextConnectWorks)
 {
     direct();
-    S->MaxAttempts = 0;
-    S->RetryDelay = 1;
+    L.MaxAttempts = 0;
+    L.RetryDelay = 1;
     scriptRefusedAttempts(3);
     Srv.nextConnection();
     greet();
@@ -312,14 +312,14 @@ TEST_F(SessionLoginTest, UnlimitedAttemptsRetryUntilStoppedAndTheNextConnectWork
             S->Stop();
     };
     Srv.start();
-    S->Connect();
+    S->Connect(L);
     ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
     EXPECT_EQ(S->State(), ssIdle);
     EXPECT_EQ(Ev->count("Connecting"), 3);
     EXPECT_EQ(Ev->count("Error:All login attempts failed.|530"), 0);
 
     const std::size_t Mark = Ev->All.size();
-    S->Connect();
+    S->Connect(L);
     ASSERT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
     EXPECT_EQ(S->State(), ssLoggedIn);
     EXPECT_EQ(S->Attempts(), 1);
@@ -330,12 +330,12 @@ TEST_F(SessionLoginTest, UnlimitedAttemptsRetryUntilStoppedAndTheNextConnectWork
 TEST_F(SessionLoginTest, DisconnectInTheRetryWaitClosesTheConnection)
 {
     direct();
-    S->MaxAttempts = 3;
-    S->RetryDelay = 1000; // only a disconnect ends this wait
+    L.MaxAttempts = 3;
+    L.RetryDelay = 1000; // only a disconnect ends this wait
     scriptRefusedAttempts(1);
     Srv.expectClose();
     Srv.start();
-    S->Connect();
+    S->Connect(L);
     ASSERT_GE(Ev->waitFor("Status:Waiting for retry..."), 0) << Ev->dump();
     ASSERT_EQ(S->State(), ssRetryWait);
     const std::size_t Mark = Ev->All.size();
@@ -351,8 +351,8 @@ TEST_F(SessionLoginTest, DisconnectInTheRetryWaitClosesTheConnection)
 TEST_F(SessionLoginTest, ARefusedPasswordEndsTheAttemptsAndIsHandedOn)
 {
     direct();
-    S->MaxAttempts = 3;
-    S->RetryDelay = 1;
+    L.MaxAttempts = 3;
+    L.RetryDelay = 1;
     scriptRefusedAttempts(1, "530 Login incorrect.");
     Srv.expectClose();
     Ev->Hook = [this](const std::string& E) {
@@ -361,7 +361,7 @@ TEST_F(SessionLoginTest, ARefusedPasswordEndsTheAttemptsAndIsHandedOn)
         }
     };
     Srv.start();
-    S->Connect();
+    S->Connect(L);
     ASSERT_GE(Ev->waitFor("LoginRefused:530 Login incorrect."), 0) << Ev->dump();
     WaitUntil([] { return false; }, 1500); // longer than the retry delay
     const std::string Host = "127.0.0.1:" + port();
@@ -381,13 +381,13 @@ TEST_F(SessionLoginTest, ARefusedPasswordEndsTheAttemptsAndIsHandedOn)
 TEST_F(SessionLoginTest, ALoginThatTimesOutSaysSo)
 {
     direct();
-    S->MaxAttempts = 1;
-    S->Timeout = 1;
+    L.MaxAttempts = 1;
+    L.Timeout = 1;
     greet();
     Srv.expect("USER bob");
     Srv.expectClose();
     Srv.start();
-    S->Connect();
+    S->Connect(L);
     ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
     EXPECT_EQ(Ev->count("Error:Could not login to 127.0.0.1:" + port() + ": time-out|1426"), 1) << Ev->dump();
     EXPECT_EQ(Ev->count("LoginRefused:"), 0);
@@ -398,13 +398,14 @@ TEST(SessionConnectTest, AServerThatCannotBeReachedIsRetriedAndReported)
     TFtpMainThread S;
     SessionEvents Ev(S);
     S.SetTickInterval(20);
-    S.Host = "127.0.0.1";
-    S.Port = std::to_string(kxtest::FreePort()); // nobody listens: the connection is refused
-    S.MaxAttempts = 2;
-    S.RetryDelay = 1;
-    S.Connect();
+    TSessionLogin L;
+    L.Host = "127.0.0.1";
+    L.Port = std::to_string(kxtest::FreePort()); // nobody listens: the connection is refused
+    L.MaxAttempts = 2;
+    L.RetryDelay = 1;
+    S.Connect(L);
     ASSERT_GE(Ev.waitFor("Disconnected"), 0) << Ev.dump();
-    EXPECT_EQ(Ev.count("Error:Unable to connect to 127.0.0.1:" + S.Port + "|10061"), 2) << Ev.dump();
+    EXPECT_EQ(Ev.count("Error:Unable to connect to 127.0.0.1:" + L.Port + "|10061"), 2) << Ev.dump();
     EXPECT_EQ(Ev.count("Error:All login attempts failed.|10061"), 1);
     EXPECT_EQ(Ev.count("Done"), 0);
     EXPECT_EQ(S.State(), ssIdle);
@@ -414,15 +415,21 @@ TEST(SessionConnectTest, ConnectNeedsAHostAndIsIgnoredWhileALoginRuns)
 {
     TFtpMainThread S;
     SessionEvents Ev(S);
-    S.Connect();
+    TSessionLogin L;
+    L.User = "first";
+    S.Connect(L);
     EXPECT_EQ(S.State(), ssIdle);
     EXPECT_TRUE(Ev.All.empty());
-    S.Host = "127.0.0.1";
-    S.Port = std::to_string(kxtest::FreePort());
-    S.MaxAttempts = 1;
-    S.Connect();
-    S.Connect(); // a second connect message while the first runs
+    EXPECT_NE(S.Login().User, "first") << "a login without a host is not taken";
+    L.Host = "127.0.0.1";
+    L.Port = std::to_string(kxtest::FreePort());
+    L.MaxAttempts = 1;
+    S.Connect(L);
+    TSessionLogin Second = L;
+    Second.User = "second";
+    S.Connect(Second); // a second connect message while the first runs
     EXPECT_EQ(Ev.count("Connecting"), 1);
+    EXPECT_EQ(S.Login(), L) << "the login that runs stays";
     ASSERT_GE(Ev.waitFor("Disconnected"), 0) << Ev.dump();
     EXPECT_EQ(Ev.count("Connecting"), 1);
 }
@@ -442,10 +449,11 @@ protected:
         // The main window answers the event with the password dialog.
         Ev->PasswordAnswer = [this] {
             std::string Value;
-            return InputQuery(S->User + ": Password Required", "Password:", Value, true) ? Value
-                                                                                         : std::string();
+            return InputQuery(S->Login().User + ": Password Required", "Password:", Value, true)
+                       ? Value
+                       : std::string();
         };
-        S->Password.clear();
+        L.Password.clear();
         direct();
     }
     void TearDown() override
@@ -464,7 +472,7 @@ TEST_F(SessionPasswordTest, ACancelledPromptEndsTheConnection)
     script({{"USER bob", "331 Password required for bob."}});
     Srv.expectClose();
     Srv.start();
-    S->Connect();
+    S->Connect(L);
     ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
     const int Asked = Ev->find("PasswordRequired:bob");
     ASSERT_GE(Asked, 0);
@@ -486,7 +494,7 @@ TEST_F(SessionPasswordTest, ATypedPasswordIsSentAndKept)
     Srv.expectClose();
     connectAndWaitDone();
     EXPECT_EQ(S->State(), ssLoggedIn);
-    EXPECT_EQ(S->Password, "typed");
+    EXPECT_EQ(S->Login().Password, "typed");
     S->Disconnect();
 }
 
@@ -495,14 +503,14 @@ TEST_F(SessionPasswordTest, ATypedPasswordIsSentAndKept)
 TEST_F(SessionPasswordTest, AnEmptyFirewallPasswordFailsTheLoginWithoutAPrompt)
 {
     viaProxy(ptTransparent);
-    S->FirewallPassword.clear();
-    S->Password = "pw";
-    S->MaxAttempts = 1;
+    L.FirewallPassword.clear();
+    L.Password = "pw";
+    L.MaxAttempts = 1;
     greet();
     script({{"USER fw", "331 Password."}});
     Srv.expectClose();
     Srv.start();
-    S->Connect();
+    S->Connect(L);
     ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
     EXPECT_EQ(Ev->count("PasswordRequired:"), 0);
     EXPECT_GE(Ev->find("Error:Password emtpy|500"), 0) << Ev->dump();

@@ -54,7 +54,7 @@ protected:
 TEST_F(SessionOpsTest, ListParamsAndReport)
 {
     S->SetTreeView(&Tree);
-    S->ListParams = "-a";
+    L.ListParams = "-a";
     scriptLogin();
     scriptProbe();
     Srv.expect("TYPE A").reply("200 A.\r\n");
@@ -80,7 +80,7 @@ TEST_F(SessionOpsTest, ListParamsAndReport)
 // When the other mode is refused too, the listing fails.
 TEST_F(SessionOpsTest, ARefusedPortSwitchesToPassiveOncePerConnection)
 {
-    S->Passive = false;
+    L.Passive = false;
     scriptLogin();
     scriptProbe();
     Srv.expect("TYPE A").reply("200 A.\r\n");
@@ -95,7 +95,7 @@ TEST_F(SessionOpsTest, ARefusedPortSwitchesToPassiveOncePerConnection)
     Srv.expectClose();
     connectAndWaitDone();
     EXPECT_EQ(Ev->count("ListingReceived"), 1);
-    EXPECT_TRUE(S->Passive);
+    EXPECT_TRUE(S->Login().Passive);
     EXPECT_TRUE(S->Client().Passive());
     EXPECT_EQ(run([&] { S->ChangeDir("/home/bob/sub", true); }),
               (TEvents{"Next:20", "Command:TYPE A", "Next:5", "Command:CWD /home/bob/sub/", "Next:17",
@@ -104,9 +104,65 @@ TEST_F(SessionOpsTest, ARefusedPortSwitchesToPassiveOncePerConnection)
     S->Disconnect();
 }
 
+// Options reach an open session for its next request: a login that follows
+// them lists in the new mode at once and takes the new time-out, one whose
+// site sets its own keeps them; the listing parameters always follow.
+TEST_F(SessionOpsTest, OptionsReachTheOpenSessionWhereTheLoginFollowsThem)
+{
+    struct TCase
+    {
+        const char* Name;
+        bool Own;
+    };
+    const TCase Cases[] = {{"a login that follows the options", false}, {"a site's own values", true}};
+    TSessionOptions Options;
+    Options.Passive = false;
+    Options.Timeout = 7;
+    Options.MaxAttempts = 3;
+    Options.RetryDelay = 4;
+    Options.ListParams = "-a";
+    for (const TCase& C : Cases) {
+        if (C.Own) {
+            Srv.expectClose();
+            Srv.nextConnection();
+        }
+        scriptLogin();
+        scriptChain();
+        Srv.expect("TYPE A").reply("200 A.\r\n");
+        Srv.expect("CWD /home/bob/sub/").reply("250 OK.\r\n");
+        Srv.expect("PWD").reply("257 \"/home/bob/sub\"\r\n");
+        if (C.Own)
+            Srv.expect("PASV").replyPasv();
+        else
+            Srv.expect(Match::prefix("PORT ")).replyPort();
+        Srv.expect("LIST -a")
+            .reply("150 Here it comes.\r\n")
+            .sendData(kxtest::DefaultListing)
+            .closeData()
+            .reply("226 Done.\r\n");
+    }
+    Srv.expectClose();
+    Srv.start();
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        L.OwnPassive = L.OwnConnection = C.Own;
+        S->Connect(L);
+        ASSERT_GE(Ev->waitFor("Done", 30000, Ev->All.size()), 0) << Ev->dump();
+        S->ApplyOptions(Options);
+        EXPECT_EQ(S->Login().Passive, C.Own);
+        EXPECT_EQ(S->Login().Timeout, C.Own ? 20 : 7);
+        EXPECT_EQ(S->Login().MaxAttempts, C.Own ? 1 : 3);
+        EXPECT_EQ(S->Login().RetryDelay, C.Own ? 5 : 4);
+        // The server's script holds PASV or PORT before the LIST.
+        EXPECT_THAT(run([&] { S->ChangeDir("/home/bob/sub", true); }), Contains("Command:LIST -a"));
+        EXPECT_EQ(S->Client().Timeout, C.Own ? 20 : 7);
+        S->Disconnect();
+    }
+}
+
 TEST_F(SessionOpsTest, ARelativeStartFolderLiesBelowTheHomeFolder)
 {
-    S->StartDir = "projects/web";
+    L.StartDir = "projects/web";
     scriptLogin();
     scriptProbe();
     Srv.expect("TYPE A").reply("200 A.\r\n");
@@ -124,7 +180,7 @@ TEST_F(SessionOpsTest, ARelativeStartFolderLiesBelowTheHomeFolder)
 // folder (with its trailing "/"), listed, without an error.
 TEST_F(SessionOpsTest, AMissingStartFolderListsTheHomeFolderInstead)
 {
-    S->StartDir = "/gone";
+    L.StartDir = "/gone";
     scriptLogin();
     Srv.expect("TYPE I").reply("200 I.\r\n");
     Srv.expect("REST 100").reply("502 REST not implemented.\r\n");
@@ -259,7 +315,7 @@ TEST_F(SessionOpsTest, ADisconnectWhileTheTreeFillsDropsThatWork)
                 qApp, [&] { S->Disconnect(); }, Qt::QueuedConnection);
     };
     Srv.start();
-    S->Connect();
+    S->Connect(L);
     ASSERT_GE(Ev->waitFor("Disconnected"), 0) << Ev->dump();
     Ev->Hook = nullptr;
     WaitUntil([] { return false; }, 100);
@@ -268,7 +324,7 @@ TEST_F(SessionOpsTest, ADisconnectWhileTheTreeFillsDropsThatWork)
     EXPECT_FALSE(S->Busy());
 
     const std::size_t Mark = Ev->All.size();
-    S->Connect();
+    S->Connect(L);
     ASSERT_GE(Ev->waitFor("Done", 30000, Mark), 0) << Ev->dump(Mark);
     ASSERT_NE(Tree.FindNode("/home/bob"), nullptr);
     EXPECT_EQ(Tree.FindNode("/home/bob")->Count(), 10);
@@ -383,7 +439,7 @@ TEST_F(SessionOpsTest, TheServerEndingALoggedInSessionIsReported)
 
 TEST_F(SessionOpsTest, ARequestThatHearsNothingTimesOut)
 {
-    S->Timeout = 1;
+    L.Timeout = 1;
     loggedIn();
     Srv.expect("SYST"); // and no reply
     Srv.expectClose();
@@ -401,8 +457,7 @@ TEST_F(SessionOpsTest, ARequestThatHearsNothingTimesOut)
 TEST_F(SessionOpsTest, KeepAliveWaitsForTheRunningRequest)
 {
     S->SetTickInterval(10);
-    S->KeepAliveInterval = 5; // 50 ms of silence; the listing below takes 300 ms
-    S->UseNoop = true;
+    kxtest::SetKeepAlive(*S, 5, true); // 50 ms of silence; the listing below takes 300 ms
     loggedIn();
     Srv.expect("TYPE A").reply("200 A.\r\n");
     Srv.expect("CWD /home/bob/slow/").reply("250 OK.\r\n");
@@ -533,6 +588,42 @@ TEST_F(SessionOpsTest, DeleteWalkSkipsAFolderItCannotEnter)
     S->Disconnect();
 }
 
+// What the server refuses to delete is told: one error per refusal with the
+// path and the server's reply, the walk going on with the rest, and the
+// count at the end.
+TEST_F(SessionOpsTest, DeleteWalkTellsEveryRefusalAndTheCount)
+{
+    loggedIn();
+    scriptCwdList(
+        "/home/bob/dir",
+        "drwxr-xr-x 2 bob users 0 Jan 01 12:00 sub\r\n-rw-r--r-- 1 bob users 1 Jan 01 12:00 f1\r\n");
+    scriptCwdList("/home/bob/dir/sub", "");
+    script({{"DELE /home/bob/top.txt", "550 Permission denied."},
+            {"DELE /home/bob/dir/f1", "250 Deleted."},
+            {"RMD /home/bob/dir/sub", "250 Removed."},
+            {"RMD /home/bob/dir", "550 Directory not empty."}});
+    scriptListing("/home/bob");
+    Srv.expectClose();
+    connectAndWaitDone();
+    TStringList Items;
+    Items.Add("/home/bob/top.txt");
+    Items.Add("/home/bob/dir/");
+    const TEvents Events = run([&] { S->DeleteItems(Items, true); });
+    std::vector<std::string> Errors;
+    std::copy_if(Events.begin(), Events.end(), std::back_inserter(Errors),
+                 [](const std::string& E) { return E.rfind("Error:", 0) == 0; });
+    EXPECT_EQ(Errors, (std::vector<std::string>{
+                          "Error:Could not delete /home/bob/top.txt: 550 Permission denied.|550",
+                          "Error:Could not remove directory /home/bob/dir: 550 Directory not "
+                          "empty.|550",
+                          "Error:2 items could not be deleted.|550"}))
+        << Ev->dump();
+    // The count comes once the walk is over, before the folder is listed again.
+    const auto Count = std::find(Events.begin(), Events.end(), Errors.back());
+    EXPECT_NE(std::find(Count, Events.end(), "ListingReceived"), Events.end());
+    S->Disconnect();
+}
+
 // A disconnect in the middle of a walk ends it; a later delete, on the next
 // connection, does only its own work.
 TEST_F(SessionOpsTest, ADisconnectedWalkLeavesNothingForTheNextDelete)
@@ -564,7 +655,7 @@ TEST_F(SessionOpsTest, ADisconnectedWalkLeavesNothingForTheNextDelete)
     EXPECT_THAT(Ev->since(Mark), Not(Contains("Done")));
 
     const std::size_t Again = Ev->All.size();
-    S->Connect();
+    S->Connect(L);
     ASSERT_GE(Ev->waitFor("Done", 30000, Again), 0) << Ev->dump(Again);
     EXPECT_EQ(Ev->All[Again], "Connecting") << "nothing of the dropped walk came in between";
     TStringList One;
@@ -648,7 +739,7 @@ TEST_F(SessionOpsTest, ADisconnectEndsRemoveFolders)
     EXPECT_EQ(std::count(Dropped.begin(), Dropped.end(), "Next:8"), 1) << Ev->dump(Mark);
     EXPECT_THAT(Dropped, Not(Contains("Done")));
     const std::size_t Again = Ev->All.size();
-    S->Connect();
+    S->Connect(L);
     ASSERT_GE(Ev->waitFor("Done", 30000, Again), 0) << Ev->dump(Again);
     run([&] { S->SendCommand("NOOP"); });
     EXPECT_THAT(Ev->since(Again), Not(Contains("Next:8"))) << Ev->dump(Again);

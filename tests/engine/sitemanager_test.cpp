@@ -14,7 +14,18 @@
 
 namespace {
 
-const char* const Damaged = "Error opening SiteManager data file!";
+// The store file as the messages name it.
+std::string StorePath()
+{
+    return QDir::current().absoluteFilePath(SiteStoreFileName).toStdString();
+}
+
+// A damaged store is told with the system's text, the file and its copy.
+std::string DamagedText()
+{
+    return "Error opening SiteManager data file!\n" + StorePath() + "\nA copy of it is kept as " +
+           StorePath() + ".bad before anything is saved over it.";
+}
 
 class SiteStore : public ::testing::Test
 {
@@ -78,11 +89,9 @@ std::vector<std::string> Names(const TSiteManager& Store)
     return Result;
 }
 
-std::string WithCount(std::string Bytes, int32_t Count)
+std::string WithCount(const std::string& Bytes, int32_t Count)
 {
-    for (int i = 0; i < 4; ++i)
-        Bytes[10 + i] = static_cast<char>(static_cast<uint32_t>(Count) >> (8 * i));
-    return Bytes;
+    return kxtest::WithLittleEndian(Bytes, 10, static_cast<uint32_t>(Count), 4);
 }
 
 // ------------------------------------------------------------------ golden files
@@ -261,10 +270,10 @@ TEST_F(SiteStore, AWrongMagicLoadsNothing)
     EXPECT_EQ(Store->Count(), 0);
     EXPECT_TRUE(Store->LoadFailed());
     ASSERT_EQ(Prompt->Calls().size(), 1u);
-    EXPECT_EQ(Prompt->Calls()[0].Text, Damaged);
+    EXPECT_EQ(Prompt->Calls()[0].Text, DamagedText());
     EXPECT_EQ(Prompt->Calls()[0].Caption, "Error");
     EXPECT_EQ(Prompt->Calls()[0].Flags, MB_OK | MB_ICONERROR);
-    EXPECT_EQ(Messages(), std::vector<std::string>{Damaged});
+    EXPECT_EQ(Messages(), std::vector<std::string>{DamagedText()});
 }
 
 TEST_F(SiteStore, AFileCutAtAnyOffsetKeepsTheRecordsBeforeTheCut)
@@ -290,7 +299,7 @@ TEST_F(SiteStore, AFileCutAtAnyOffsetKeepsTheRecordsBeforeTheCut)
             ++Complete;
         ASSERT_EQ(Names(*Store), std::vector<std::string>(AllNames.begin(), AllNames.begin() + Complete))
             << "cut at " << Cut;
-        ASSERT_EQ(Messages(), std::vector<std::string>{Damaged}) << "cut at " << Cut;
+        ASSERT_EQ(Messages(), std::vector<std::string>{DamagedText()}) << "cut at " << Cut;
         ASSERT_TRUE(Store->LoadFailed());
     }
 }
@@ -306,7 +315,7 @@ TEST_F(SiteStore, ACountThatDisagreesWithTheRecordsIsDamage)
     for (const auto& C : Cases) {
         const auto Store = LoadBytes(WithCount(Full, C.Count));
         EXPECT_EQ(static_cast<size_t>(Store->Count()), C.Loaded) << C.Count;
-        EXPECT_EQ(Messages(), std::vector<std::string>{Damaged}) << C.Count;
+        EXPECT_EQ(Messages(), std::vector<std::string>{DamagedText()}) << C.Count;
     }
 }
 
@@ -316,7 +325,7 @@ TEST_F(SiteStore, AFileThatCannotBeReadIsReportedNotFatal)
     TSiteManager Store;
     Store.LoadFromFile();
     EXPECT_EQ(Store.Count(), 0);
-    EXPECT_EQ(Messages(), std::vector<std::string>{Damaged});
+    EXPECT_EQ(Messages(), std::vector<std::string>{DamagedText()});
     // What could not be read is not overwritten.
     EXPECT_THROW(Store.SaveToFile(), EStreamError);
     struct stat Info
@@ -352,6 +361,49 @@ TEST_F(SiteStore, TheFirstSaveAfterADamagedLoadKeepsTheDamagedFile)
     const auto Reloaded = LoadBytes(kxtest::ReadFileBytes(SiteStoreFileName));
     EXPECT_EQ(Names(*Reloaded), Kept);
     EXPECT_EQ(Messages(), std::vector<std::string>());
+}
+
+// A store of a version above the one this program writes is never written
+// over: it is told, read as far as the layout this program knows allows, and
+// the run goes on without saving the store.
+TEST_F(SiteStore, AStoreOfANewerVersionIsReadButNeverSavedOver)
+{
+    const std::string Newer = "The file " + StorePath() +
+                              " was written by a newer version of Kestrix and is left as it is.\n"
+                              "Changes made now are not saved into it.";
+    const std::string Full = golden::Bytes("sites_v261.smf");
+    for (const kxtest::TNewerStoreFile& C : kxtest::NewerStoreFiles(Full, 4, 262)) {
+        SCOPED_TRACE(C.Name);
+        auto Store = LoadBytes(C.Bytes);
+        EXPECT_EQ(Messages(), std::vector<std::string>{Newer});
+        EXPECT_EQ(Store->Count(), C.Readable ? 4 : 0);
+        EXPECT_TRUE(Store->ReadOnly);
+        Store->Add(std::make_unique<TFtpSiteInfo>());
+        Store->SaveToFile();
+        EXPECT_EQ(kxtest::ReadFileBytes(SiteStoreFileName), C.Bytes);
+        EXPECT_EQ(Files(), QStringList{SiteStoreFileName});
+    }
+    // The program writes 261: a store of that version is its own.
+    EXPECT_FALSE(LoadBytes(Full)->ReadOnly);
+}
+
+// A folder where the store belongs is told at start, by its path; the run
+// goes on, and the save at the end fails with its own message.
+TEST_F(SiteStore, AFolderWhereTheStoreBelongsIsToldAtStart)
+{
+    ASSERT_TRUE(QDir().mkdir(SiteStoreFileName));
+    CreateSiteManager();
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"A folder stands where the file " + StorePath() +
+                                       " belongs, so nothing can be saved there.\n"
+                                       "Remove or rename the folder to keep the changes made now."});
+    EXPECT_EQ(SiteManager->Count(), 0);
+    EXPECT_FALSE(SiteManager->ReadOnly);
+    SiteManager->Add(std::make_unique<TFtpSiteInfo>());
+    FreeSiteManager();
+    EXPECT_EQ(Messages(), std::vector<std::string>{std::string("Cannot replace file ") + SiteStoreFileName +
+                                                   ": Is a directory"});
+    EXPECT_TRUE(QDir().rmdir(SiteStoreFileName));
 }
 
 // ------------------------------------------------------------------ saving

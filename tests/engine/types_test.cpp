@@ -53,7 +53,9 @@ TEST(SharedRecords, ANewItemIsZeroAndEmpty)
     EXPECT_TRUE(Item.Children.empty());
     EXPECT_EQ(Item.Info.ReplaceMode, rmSkip);
     EXPECT_EQ(Item.Info.Size, 0);
-    EXPECT_EQ(Item.Spare2, (std::array<uint8_t, 8>{}));
+    EXPECT_FALSE(Item.CutTransfer.Known());
+    EXPECT_EQ(Item.CutTransfer.Size, 0);
+    EXPECT_EQ(Item.CutTransfer.Date, 0.0);
     const TFtpSiteInfo Site;
     EXPECT_EQ(Site.Site.Id, 0);
     EXPECT_EQ(Site.LastConnected, 0.0);

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace kxtest;
 using ::testing::ElementsAre;
@@ -146,6 +147,34 @@ TEST_P(RealFixtureTest, UploadLandsOnDiskAndComesBackActive)
     EXPECT_TRUE(Client.activeReceive("RETR " + Path, Retrieved)) << Client.lastReply();
     EXPECT_TRUE(Retrieved == Content) << "retrieved " << Retrieved.size() << " bytes";
     EXPECT_EQ(Client.command("DELE " + Path), 250) << Client.lastReply();
+}
+
+// The probes ask the server and leave its folder as they found it: a file
+// put on disk is one the server's account replaces, the plain listing names
+// what the folder holds (a name with blanks, a link) as it is, and a plain
+// name is stored as it is.
+TEST_P(RealFixtureTest, ProbesAskTheServerAndLeaveTheFolderAsItWas)
+{
+    KX_NEED_SERVER_DISK();
+    ASSERT_TRUE(server().putFile(" blank.txt", "put"));
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(server().localPath("target"))));
+    ASSERT_EQ(::symlink(server().localPath("target").c_str(), server().localPath("link").c_str()), 0);
+    PlainFtpClient Client;
+    ASSERT_NO_FATAL_FAILURE(LogIn(Client, server()));
+    EXPECT_TRUE(Client.passiveSend("STOR " + server().remotePath(" blank.txt"), "replaced"))
+        << Client.lastReply();
+    EXPECT_EQ(ReadFileBytes(server().localPath(" blank.txt")), "replaced");
+
+    EXPECT_TRUE(server().lists(server().remoteDir(), " blank.txt"));
+    EXPECT_FALSE(server().lists(server().remoteDir(), "blank.txt"));
+    EXPECT_TRUE(server().lists(server().remoteDir(), "link"));
+    EXPECT_TRUE(server().lists(server().remoteDir(), "target"));
+    EXPECT_EQ(server().storedName("plain.bin"), "plain.bin");
+    server().deletesLinksToFolders();
+    QStringList Entries = QDir(QString::fromStdString(server().localDir()))
+                              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    Entries.sort();
+    EXPECT_EQ(Entries, (QStringList{" blank.txt", "link", "target"}));
 }
 
 // A fixture's server goes with it; an outside server is not ours to stop.

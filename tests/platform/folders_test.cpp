@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,30 @@ TEST(FoldersTest, EachDataFolderHasItsOwnTemporaryFolder)
     qputenv("XDG_DATA_HOME", Saved);
     EXPECT_NE(Own, Other);
     EXPECT_EQ(Folders::PrivateTempFolder(), Own);
+}
+
+// A TMPDIR that names no usable folder (missing, a file, the root itself)
+// gives the system's /tmp, never a folder in the root of the file system;
+// the folder made there goes at the end like any other.
+TEST(FoldersTest, ATemporaryPathThatIsNoFolderFallsBackToTmp)
+{
+    const QByteArray Saved = qgetenv("TMPDIR");
+    const std::string File = Env("TMPDIR") + "/a-file";
+    Touch(QString::fromStdString(File));
+    const std::string Expected = "/tmp/" + Folders::PrivateTempFolderName(Folders::DataFolder());
+    for (const std::string& Given : {Env("TMPDIR") + "/missing", File, std::string("/"), std::string()}) {
+        SCOPED_TRACE("TMPDIR=" + Given);
+        qputenv("TMPDIR", QByteArray::fromStdString(Given));
+        EXPECT_EQ(Folders::PrivateTempFolder(), Expected);
+        std::string Error;
+        ASSERT_TRUE(Folders::PreparePrivateTempFolder(Error)) << Error;
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(Expected)).isDir());
+        EXPECT_TRUE(Folders::RemovePrivateTempFolder());
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Expected)));
+    }
+    qputenv("TMPDIR", Saved);
+    EXPECT_EQ(Folders::PrivateTempFolder(),
+              Env("TMPDIR") + "/" + Folders::PrivateTempFolderName(Folders::DataFolder()));
 }
 
 TEST(FoldersTest, DataFolderIsCreatedAndMadeCurrent)
@@ -191,6 +216,24 @@ TEST(FoldersTest, RemoveTreeNeverFollowsLinks)
     EXPECT_FALSE(QFileInfo(root.filePath("link")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.txt")));
     EXPECT_TRUE(Folders::RemoveTree(root.filePath("never-there").toStdString()));
+}
+
+TEST(FoldersTest, RemoveTreeTakesNamesThatAreNotUtf8)
+{
+    QTemporaryDir root;
+    const std::string tree = root.path().toStdString() + "/tr\xe9"
+                                                         "e";
+    ASSERT_EQ(::mkdir(tree.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((tree + "/sub\xff").c_str(), 0700), 0);
+    const int file = ::open((tree + "/sub\xff/caf\xe9.txt").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(file, 0);
+    ::close(file);
+
+    EXPECT_TRUE(Folders::RemoveTree(tree));
+    struct stat st
+    {
+    };
+    EXPECT_NE(::lstat(tree.c_str(), &st), 0);
 }
 
 } // namespace

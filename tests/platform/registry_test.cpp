@@ -2,6 +2,7 @@
 // without case, stored order, wrong types skipped, atomic saves, damaged files.
 #include "platform/Registry.h"
 #include "platform/SaveFile.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +12,6 @@
 
 #include <climits>
 #include <thread>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -32,14 +31,6 @@ void WriteAll(const std::string& fileName, const std::string& content)
     QFile file(QString::fromStdString(fileName));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content.data(), qint64(content.size()));
-}
-
-unsigned Mode(const std::string& path)
-{
-    struct stat st
-    {
-    };
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
 class RegistryTest : public ::testing::Test
@@ -430,6 +421,46 @@ TEST_F(RegistryTest, NulBytesAreDamageNotBlanks)
     }
 }
 
+// Every line the program writes ends with a line end, so a last line without
+// one is where a crash or a full disk cut the file: damage, even where what
+// is left of it reads as a value (a shorter number, fewer bytes). The file
+// is reported and kept, and the key of the cut line takes no value from it.
+TEST_F(RegistryTest, AFileCutInTheMiddleOfALineIsDamage)
+{
+    const std::string whole = "[Software\\Tolvane\\Kestrix\\Settings]\n\"VS\"=dword:0000012b\n"
+                              "[Software\\Tolvane\\Kestrix\\Options]\n\"NumRetry\"=dword:00000002\n";
+    const struct
+    {
+        const char* Name;
+        std::string Cut;
+    } cases[] = {
+        {"in a number", "\"MaxThread\"=dword:0000"},
+        {"in binary data", "\"LocalColumnWidth\"=hex:96,00,00"},
+        {"at the end of a value", "\"MaxThread\"=dword:00000004"},
+        {"in a string", "\"ListExtraCmd\"=\"-a"},
+        {"after a section header", "[Software\\Tolvane\\Kestrix\\Options\\Display]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(QString::fromStdString(TRegistry::FileName() + ".bad"));
+        WriteAll(TRegistry::FileName(), whole + c.Cut);
+        Reports.clear();
+        Restart();
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Tolvane\\Kestrix\\Settings", false));
+        EXPECT_EQ(reg.ReadInteger("VS"), 299);
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Tolvane\\Kestrix\\Options", true));
+        EXPECT_FALSE(reg.ValueExists("MaxThread"));
+        EXPECT_FALSE(reg.ValueExists("LocalColumnWidth"));
+        reg.WriteInteger("MaxThread", 4);
+        EXPECT_TRUE(TRegistry::Flush());
+        ASSERT_EQ(Reports.size(), 1u);
+        EXPECT_NE(Reports[0].find("is damaged at line 5."), std::string::npos) << Reports[0];
+        EXPECT_NE(Reports[0].find(TRegistry::FileName() + ".bad"), std::string::npos) << Reports[0];
+        EXPECT_EQ(ReadAll(TRegistry::FileName() + ".bad"), whole + c.Cut);
+    }
+}
+
 // The settings hold enciphered passwords: the file and its folder are the
 // user's alone.
 TEST_F(RegistryTest, FileAndFolderArePrivate)
@@ -439,8 +470,8 @@ TEST_F(RegistryTest, FileAndFolderArePrivate)
     reg.WriteString("FtpProxyPassword", "enciphered");
     ASSERT_TRUE(TRegistry::Flush());
     const std::string folder = QFileInfo(QString::fromStdString(TRegistry::FileName())).path().toStdString();
-    EXPECT_EQ(Mode(TRegistry::FileName()), 0600u);
-    EXPECT_EQ(Mode(folder), 0700u);
+    EXPECT_EQ(kxtest::FileMode(TRegistry::FileName()), 0600u);
+    EXPECT_EQ(kxtest::FileMode(folder), 0700u);
 }
 
 TEST_F(RegistryTest, DamagedFileThatCannotBeCopiedIsNeverOverwritten)

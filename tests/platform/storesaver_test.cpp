@@ -46,7 +46,7 @@ protected:
             PreparedOn = QThread::currentThread();
             if (!Refusal.empty())
                 throw EWriteError(Refusal);
-            return TStoreImage{QDir::current().absoluteFilePath("store.bin").toStdString(), Content};
+            return TStoreImage{QDir::current().absoluteFilePath("store.bin").toStdString(), Content, Keep};
         });
     }
     void TearDown() override { SetSaveFileWriteLimitForTesting(-1); }
@@ -62,6 +62,7 @@ protected:
     int Store = -1;
     std::string Content = "first";
     std::string Refusal;
+    bool Keep = false; // the source keeps the file as it is
     int Prepared = 0;
     QThread* PreparedOn = nullptr;
     std::vector<std::string> Errors;
@@ -148,6 +149,24 @@ TEST_F(StoreSaverTest, SaveNowWritesAtOnce)
     WaitUntil([] { return false; }, 200);
     EXPECT_EQ(OnDisk(), "at exit");
     EXPECT_EQ(Prepared, 3);
+}
+
+// A source may keep the file as it is (one written by a newer version):
+// neither a round nor the save at exit writes it, and nothing is told; once
+// the source gives bytes again, they are written.
+TEST_F(StoreSaverTest, AFileTheSourceKeepsIsNeverWritten)
+{
+    WriteAll("store.bin", "newer");
+    Keep = true;
+    Saver.Changed(Store);
+    ASSERT_TRUE(WaitUntil([&] { return Prepared == 1; }, 10000));
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(Saver.SaveNow(Store), "");
+    EXPECT_EQ(OnDisk(), "newer");
+    EXPECT_TRUE(Errors.empty());
+    Keep = false;
+    Saver.Changed(Store);
+    EXPECT_TRUE(Written("first"));
 }
 
 // A store too big to make at once: its image grows by a piece per call, and

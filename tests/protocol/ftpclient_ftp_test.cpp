@@ -30,6 +30,9 @@
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using kxtest::FtpServerKind;
 using kxtest::PatternBytes;
 using kxtest::ReadFileBytes;
@@ -331,6 +334,30 @@ TEST_P(FtpClientTest, BlockingCallsLogInAndQuit)
         }
         EXPECT_TRUE(Ftp.Syst());
         EXPECT_TRUE(Ftp.Noop());
+        EXPECT_TRUE(Ftp.Quit());
+    });
+}
+
+// MDTM on the real servers: the time a file has on the server's disk comes
+// back to the second; a file that is not there is refused.
+TEST_P(FtpClientTest, MdtmTellsAFilesTimeToTheSecond)
+{
+    KX_NEED_SERVER_DISK();
+    ASSERT_TRUE(server().putFile("dated.bin", "x"));
+    const int64_t Unix = 1600000123;
+    const timespec Times[2] = {{Unix, 0}, {Unix, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, server().localPath("dated.bin").c_str(), Times, 0), 0);
+    OnWorkerThread([&] {
+        TFtpConn Ftp;
+        setUp(Ftp, true);
+        ASSERT_TRUE(Ftp.Connect()) << Ftp.ErrorMessage;
+        Ftp.HostFileName = server().remotePath("dated.bin");
+        EXPECT_TRUE(Ftp.Mdtm()) << Ftp.LastResponse;
+        EXPECT_EQ(Ftp.MdtmResult, UnixToDateTime(Unix));
+        Ftp.HostFileName = server().remotePath("missing.bin");
+        EXPECT_FALSE(Ftp.Mdtm());
+        EXPECT_EQ(Ftp.StatusCode, 550);
+        EXPECT_EQ(Ftp.MdtmResult, -1.0);
         EXPECT_TRUE(Ftp.Quit());
     });
 }

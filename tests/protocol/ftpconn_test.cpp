@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <atomic>
@@ -414,6 +415,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CODE_CASE("Cwd550", "CWD dir", CwdAsync, 550, false),
                       CODE_CASE("Size213", "SIZE file", SizeAsync, 213, true),
                       CODE_CASE("Size550", "SIZE file", SizeAsync, 550, false),
+                      CODE_CASE("Mdtm213", "MDTM file", MdtmAsync, 213, true),
+                      CODE_CASE("Mdtm550", "MDTM file", MdtmAsync, 550, false),
+                      CODE_CASE("Mdtm502", "MDTM file", MdtmAsync, 502, false),
                       CODE_CASE("Mkd257", "MKD file", MkdAsync, 257, true),
                       CODE_CASE("Mkd200", "MKD file", MkdAsync, 200, false),
                       CODE_CASE("Rmd250", "RMD file", RmdAsync, 250, true),
@@ -454,6 +458,59 @@ TEST_F(FtpConnTest, ResultDataOfSizeAndExecCommand)
     EXPECT_FALSE(Ftp->ExecCommand("ACCT x", {200, 230}));
     EXPECT_EQ(Ftp->StatusCode, 202);
     EXPECT_EQ(Ftp->RequestCode(), frExecCommand);
+}
+
+// MDTM gives the file's time in UTC; the client holds it as local time, to
+// the millisecond. A reply without a valid time leaves no time.
+TEST_F(FtpConnTest, MdtmGivesTheLocalTimeOfTheUtcReply)
+{
+    const QDateTime Utc(QDate(2020, 2, 29), QTime(23, 59, 58, 250), QTimeZone::utc());
+    scriptLogin();
+    Srv.expect("MDTM a.bin").reply("213 20200229235958.25\r\n");
+    Srv.expect("MDTM b.bin").reply("213 20200231120000\r\n");
+    Srv.expect("MDTM c.bin").reply("500 'MDTM c.bin': command not understood\r\n");
+    startServer();
+    login();
+    Ftp->HostFileName = "a.bin";
+    EXPECT_TRUE(Ftp->Mdtm());
+    EXPECT_EQ(Ftp->MdtmResult, QDateTimeToDateTime(Utc));
+    Ftp->HostFileName = "b.bin";
+    EXPECT_TRUE(Ftp->Mdtm()) << "the server accepted it";
+    EXPECT_EQ(Ftp->MdtmResult, -1.0);
+    Ftp->HostFileName = "c.bin";
+    EXPECT_FALSE(Ftp->Mdtm());
+    EXPECT_EQ(Ftp->StatusCode, 500);
+    EXPECT_EQ(Ftp->MdtmResult, -1.0);
+}
+
+TEST(MdtmReply, OnlyTheRfc3659FormIsATime)
+{
+    const struct
+    {
+        const char* Line;
+        bool Ok;
+        QDateTime Utc;
+    } Cases[] = {
+        {"213 19991231235959", true, QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59), QTimeZone::utc())},
+        {"213 20240101000000.5", true, QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 500), QTimeZone::utc())},
+        {"213 20161231235960", true, QDateTime(QDate(2016, 12, 31), QTime(23, 59, 59), QTimeZone::utc())},
+        {"213 20240101000000 extra words", true, QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc())},
+        {"213 2024010100000", false, {}},
+        {"213 20241301000000", false, {}},
+        {"213 20240101240000", false, {}},
+        {"213 20240101000000.", false, {}},
+        {"213 20240101000000x", false, {}},
+        {"213 1910101120000", false, {}},
+        {"550 20240101000000", false, {}},
+        {"213", false, {}},
+    };
+    for (const auto& C : Cases) {
+        TDateTime Time = -1.0;
+        EXPECT_EQ(ParseMdtmReply(C.Line, Time), C.Ok) << C.Line;
+        if (C.Ok) {
+            EXPECT_EQ(Time, QDateTimeToDateTime(C.Utc)) << C.Line;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -5,7 +5,6 @@
 #include "TestFiles.h"
 
 #include "PlainFtpClient.h"
-#include "platform/Folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +17,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <ftw.h>
 #include <iostream>
 #include <pwd.h>
 #include <random>
@@ -74,11 +74,31 @@ std::string BaseName(const std::string& Path)
     return Slash == std::string::npos ? Bare : Bare.substr(Slash + 1);
 }
 
-// The names NLST gives for Dir (servers give bare names or whole paths).
-std::vector<std::string> RemoteNames(PlainFtpClient& Client, const std::string& Dir)
+// The name in a line of a Unix listing ("ls -l"): what follows the eighth
+// field and one blank, without a link's " -> target"; empty for other lines
+// ("total N").
+std::string UnixListedName(const std::string& Line)
+{
+    std::size_t At = 0;
+    for (int Field = 0; Field < 8; ++Field) {
+        At = Line.find_first_not_of(' ', At);
+        if (At == std::string::npos)
+            return {};
+        At = Line.find(' ', At);
+        if (At == std::string::npos)
+            return {};
+    }
+    const std::string Name = Line.substr(At + 1);
+    return Line[0] == 'l' ? Name.substr(0, Name.find(" -> ")) : Name;
+}
+
+// The names a listing Command sends, read from each line by NameOf; "."
+// and ".." left out.
+std::vector<std::string> NamesSent(PlainFtpClient& Client, const std::string& Command,
+                                   std::string (*NameOf)(const std::string&))
 {
     std::string Data;
-    if (!Client.passiveReceive("NLST " + Dir, Data))
+    if (!Client.passiveReceive(Command, Data))
         return {}; // some servers refuse NLST of an empty folder
     std::vector<std::string> Names;
     std::size_t Start = 0;
@@ -89,12 +109,24 @@ std::vector<std::string> RemoteNames(PlainFtpClient& Client, const std::string& 
         std::string Line = Data.substr(Start, End - Start);
         if (!Line.empty() && Line.back() == '\r')
             Line.pop_back();
-        const std::string Name = BaseName(Line);
+        const std::string Name = NameOf(Line);
         if (!Name.empty() && Name != "." && Name != "..")
             Names.push_back(Name);
         Start = End + 1;
     }
     return Names;
+}
+
+// The names NLST gives for Dir (servers give bare names or whole paths).
+std::vector<std::string> RemoteNames(PlainFtpClient& Client, const std::string& Dir)
+{
+    return NamesSent(Client, "NLST " + Dir, BaseName);
+}
+
+// The names a plain LIST of Dir shows.
+std::vector<std::string> ListedNames(PlainFtpClient& Client, const std::string& Dir)
+{
+    return NamesSent(Client, "LIST " + Dir, UnixListedName);
 }
 
 // Deletes Dir and what it holds over FTP: DELE first (files and links), and
@@ -109,6 +141,14 @@ void RemoveRemoteTree(PlainFtpClient& Client, const std::string& Dir, int Depth)
             RemoveRemoteTree(Client, Path, Depth + 1);
     }
     Client.command("RMD " + Dir);
+}
+
+// Removes the tree at Path on this disk, names taken as the bytes they are,
+// links removed as links and never followed.
+bool RemoveLocalTree(const std::string& Path)
+{
+    const auto RemoveEntry = [](const char* Entry, const struct stat*, int, FTW*) { return ::remove(Entry); };
+    return ::nftw(Path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
 } // namespace
@@ -151,7 +191,12 @@ std::string FtpTestServer::localPath(const std::string& Name) const
 
 bool FtpTestServer::putFile(const std::string& Name, const std::string& Bytes) const
 {
-    return WriteFileBytes(localPath(Name), Bytes) && SetMode(Q(localPath(Name)), 0666);
+    const std::string Path = localPath(Name);
+    if (!WriteFileBytes(Path, Bytes) || ::chmod(Path.c_str(), 0666) != 0)
+        return false;
+    // Only root gives files away; a test that runs as the server's account owns them already.
+    return OwnerUid == static_cast<uid_t>(-1) || ::geteuid() != 0 ||
+           ::lchown(Path.c_str(), OwnerUid, OwnerGid) == 0;
 }
 
 bool FtpTestServer::logIn(PlainFtpClient& Client) const
@@ -159,11 +204,11 @@ bool FtpTestServer::logIn(PlainFtpClient& Client) const
     return Client.connect(Host, Port) && Client.readReply() == 220 && Client.login(User, Password);
 }
 
-bool FtpTestServer::fetch(const std::string& Name, std::string& Bytes) const
+bool FtpTestServer::fetch(const std::string& Name, std::string& Bytes, bool Text) const
 {
     PlainFtpClient Client;
     Bytes.clear();
-    return logIn(Client) && Client.command("TYPE I") == 200 &&
+    return logIn(Client) && Client.command(Text ? "TYPE A" : "TYPE I") == 200 &&
            Client.passiveReceive("RETR " + remotePath(Name), Bytes);
 }
 
@@ -202,8 +247,44 @@ bool FtpTestServer::lists(const std::string& Dir, const std::string& Name) const
     PlainFtpClient Client;
     if (!logIn(Client))
         return false;
-    const std::vector<std::string> Names = RemoteNames(Client, Dir);
+    const std::vector<std::string> Names = ListedNames(Client, Dir);
     return std::find(Names.begin(), Names.end(), Name) != Names.end();
+}
+
+std::string FtpTestServer::storedName(const std::string& Name) const
+{
+    const std::string Dir = remotePath(UniqueFolderName("name-probe"));
+    PlainFtpClient Client;
+    if (!logIn(Client) || Client.command("MKD " + Dir) != 257)
+        return {};
+    std::string Held;
+    if (Client.command("TYPE I") == 200 && Client.passiveSend("STOR " + JoinPath(Dir, Name), "probe")) {
+        const std::vector<std::string> Names = RemoteNames(Client, Dir);
+        if (Names.size() == 1)
+            Held = Names.front();
+    }
+    RemoveRemoteTree(Client, Dir, 0);
+    return Held;
+}
+
+// The link is deleted when DELE succeeds, the link is gone and the folder it
+// names is still there.
+bool FtpTestServer::deletesLinksToFolders() const
+{
+    const std::string Name = UniqueFolderName("link-probe");
+    const std::string Link = localPath(Name), Target = Link + "-folder";
+    if (::mkdir(Target.c_str(), 0777) != 0)
+        return false;
+    bool Deleted = false;
+    if (::symlink(Target.c_str(), Link.c_str()) == 0) {
+        PlainFtpClient Client;
+        struct stat Info;
+        Deleted = logIn(Client) && Client.command("DELE " + remotePath(Name)) / 100 == 2 &&
+                  ::lstat(Link.c_str(), &Info) != 0 && ::lstat(Target.c_str(), &Info) == 0;
+        ::unlink(Link.c_str());
+    }
+    ::rmdir(Target.c_str());
+    return Deleted;
 }
 
 bool FtpTestServer::enterTestFolder(const std::string& Hint)
@@ -255,6 +336,8 @@ bool FtpTestServer::makeRemoteTestFolder(const std::string& Name)
         fail("the test cannot write in " + Local);
         return false;
     }
+    OwnerUid = Info.st_uid;
+    OwnerGid = Info.st_gid;
     return true;
 }
 
@@ -264,7 +347,7 @@ void FtpTestServer::leaveTestFolder()
         return;
     if (External) {
         if (hasLocalDir()) {
-            Folders::RemoveTree(LocalDir);
+            RemoveLocalTree(LocalDir);
         } else {
             PlainFtpClient Client;
             if (logIn(Client))
@@ -504,10 +587,13 @@ bool VsftpdServer::start()
     }
     if (!requireProgram(Program))
         return false;
-    if (::getpwnam("ftp") == nullptr) {
+    const passwd* Account = ::getpwnam("ftp");
+    if (Account == nullptr) {
         skip("there is no \"ftp\" account for anonymous sessions");
         return false;
     }
+    OwnerUid = Account->pw_uid;
+    OwnerGid = Account->pw_gid;
     if (!makeRoot())
         return false;
     User = "anonymous";

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class QProcess;
@@ -71,12 +72,18 @@ public:
     // Name inside remoteDir() and inside localDir().
     std::string remotePath(const std::string& Name) const;
     std::string localPath(const std::string& Name) const;
-    // Writes Bytes to localPath(Name) so that the server may also replace
-    // or delete it: the server's account is not always the test's.
+    // Writes Bytes to localPath(Name) so that the server may also replace,
+    // delete or re-date it and change its flags: the server's account is not
+    // always the test's, so the file may be written by everyone and belongs
+    // to the server's account where the fixture knows it (vsftpd's "ftp", and
+    // for an outside server the owner of the test folder it made).
     bool putFile(const std::string& Name, const std::string& Bytes) const;
     // The bytes the server holds for Name (in remoteDir()), fetched in binary
     // by a known-good client, so also without its disk; false on failure.
-    bool fetch(const std::string& Name, std::string& Bytes) const;
+    // As Text (TYPE A) Bytes are the wire form the server sends instead: one
+    // that follows RFC 959 sends each of its line ends (LF on Unix) as CR LF,
+    // so a CR LF it holds goes out as CR CR LF.
+    bool fetch(const std::string& Name, std::string& Bytes, bool Text = false) const;
     // Stores Bytes as Name (in remoteDir()) with a known-good client: in
     // binary (TYPE I) the server holds them as they are; as Text (TYPE A)
     // Bytes are the wire form, and the server holds what it makes of it (one
@@ -89,10 +96,20 @@ public:
     bool resumesUploads() const;
     // True when the server lets an anonymous login in.
     bool acceptsAnonymous() const;
-    // True when the server names Name in its listing (NLST) of the folder Dir:
-    // servers differ in what they leave out (vsftpd hides names that begin
-    // with "."), and a test expects what this server shows.
+    // True when the server names Name in its plain listing (LIST, as the
+    // program asks for it) of the folder Dir: servers differ in what they
+    // leave out (vsftpd and pure-ftpd hide names that begin with "."), and a
+    // test expects what this server shows.
     bool lists(const std::string& Dir, const std::string& Name) const;
+    // The name the server holds after a known-good client's upload (STOR) of
+    // Name: Name itself, another one where the server alters such names
+    // (pure-ftpd turns a trailing blank into "_"), or empty when it refuses
+    // the name. Probed in a folder of its own, removed again.
+    std::string storedName(const std::string& Name) const;
+    // True when the server deletes (DELE) a link to a folder as the link it
+    // is; some refuse it ("Not a directory"), a server fault that no client
+    // can mend. Probed with a link made on this disk: needs hasLocalDir().
+    bool deletesLinksToFolders() const;
 
     // Makes a fresh, empty sub-folder of the base folder (named after Hint,
     // made unique) that the server's account and the test may change, and
@@ -135,6 +152,9 @@ protected:
     std::string Host = "127.0.0.1";
     uint16_t Port = 0;
     std::string User, Password, RemoteDir, LocalDir;
+    // The server's account, owner of what putFile writes; -1 when unknown.
+    uid_t OwnerUid = static_cast<uid_t>(-1);
+    gid_t OwnerGid = static_cast<gid_t>(-1);
     std::string BaseRemoteDir, BaseLocalDir; // the folders before enterTestFolder
     std::string TestFolder;                  // the name of the folder entered, empty when none
     std::string LogFile;

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kxtest {
@@ -22,6 +26,15 @@ std::string PatternBytes(int64_t Count)
         C = static_cast<char>(State >> 24);
     }
     return Out;
+}
+
+std::string LinuxForm(const std::string& Wire)
+{
+    std::string Text;
+    for (std::size_t I = 0; I < Wire.size(); ++I)
+        if (Wire[I] != '\r' || I + 1 == Wire.size() || Wire[I + 1] != '\n')
+            Text += Wire[I];
+    return Text;
 }
 
 std::string ReadFileBytes(const std::string& Path)
@@ -41,6 +54,34 @@ std::string ReadFileBytes(const std::string& Path)
     }
     ::close(F);
     return Out;
+}
+
+std::string WithLittleEndian(std::string Bytes, size_t At, uint32_t Value, size_t Size)
+{
+    for (size_t i = 0; i < Size; ++i)
+        Bytes.at(At + i) = static_cast<char>(Value >> (8 * i));
+    return Bytes;
+}
+
+std::vector<TNewerStoreFile> NewerStoreFiles(const std::string& Full, size_t VersionAt, uint16_t Newer)
+{
+    const std::string Records = Full.substr(0, Full.size() - 4);
+    const std::string Marker = Full.substr(Records.size());
+    return {
+        {"the same layout", WithLittleEndian(Full, VersionAt, Newer, 2), true},
+        {"the highest version", WithLittleEndian(Full, VersionAt, 0xFFFF, 2), true},
+        {"records longer than this version knows",
+         WithLittleEndian(Records + "more" + Marker, VersionAt, Newer, 2), false},
+        {"cut short", WithLittleEndian(Full.substr(0, Full.size() / 2), VersionAt, Newer, 2), false},
+    };
+}
+
+unsigned FileMode(const std::string& Path)
+{
+    struct stat St
+    {
+    };
+    return ::stat(Path.c_str(), &St) == 0 ? St.st_mode & 07777 : 0;
 }
 
 bool WriteFileBytes(const std::string& Path, const std::string& Bytes)
@@ -68,6 +109,35 @@ std::string TestFolder()
     std::replace(Name.begin(), Name.end(), '/', '_');
     const QString Path = QDir::current().filePath(QString::fromStdString(Name));
     return QDir().mkpath(Path) ? Path.toStdString() : std::string();
+}
+
+TUndeletable::TUndeletable(std::string Path)
+    : FPath(std::move(Path)), FFolder(FPath.substr(0, FPath.rfind('/')))
+{
+    FHolds = ::geteuid() == 0 ? SetImmutable(true) : ::chmod(FFolder.c_str(), 0555) == 0;
+}
+
+TUndeletable::~TUndeletable()
+{
+    if (!FHolds)
+        return;
+    if (::geteuid() == 0)
+        SetImmutable(false);
+    else
+        ::chmod(FFolder.c_str(), 0755);
+}
+
+bool TUndeletable::SetImmutable(bool On) const
+{
+    const int File = ::open(FPath.c_str(), O_RDONLY);
+    if (File < 0)
+        return false;
+    int Flags = 0;
+    bool Done = ::ioctl(File, FS_IOC_GETFLAGS, &Flags) == 0;
+    Flags = On ? (Flags | FS_IMMUTABLE_FL) : (Flags & ~FS_IMMUTABLE_FL);
+    Done = Done && ::ioctl(File, FS_IOC_SETFLAGS, &Flags) == 0;
+    ::close(File);
+    return Done;
 }
 
 } // namespace kxtest

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QStringList>
 #include <QTest>
 
@@ -60,6 +61,17 @@ inline QByteArray UnixLine(const QString& Name, int64_t Size, bool Folder = fals
 {
     return QByteArray(Folder ? "drwxr-xr-x" : "-rw-r--r--") + "   1 owner group " + QByteArray::number(Size) +
            " " + Date + " " + Name.toUtf8() + "\r\n";
+}
+
+// The date column's text of a moment: the user's locale's short date and
+// time, or its short date alone for a listing that gives only the day.
+inline QString LocaleDateText(const QDateTime& When)
+{
+    return QLocale::system().toString(When, QLocale::ShortFormat);
+}
+inline QString LocaleDateText(const QDate& Day)
+{
+    return QLocale::system().toString(Day, QLocale::ShortFormat);
 }
 
 // Count files "file00000" ... in reverse order, so a sort has work to do.

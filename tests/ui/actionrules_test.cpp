@@ -43,7 +43,7 @@ TActionState Session(TSessionState State)
 TActionState Walking()
 {
     TActionState S = Session(ssLoggedIn);
-    S.UploadWalking = true;
+    S.RoadWorking = true;
     return S;
 }
 
@@ -68,6 +68,17 @@ TActionState Queue(int RowCount, std::vector<TItemState> Selected)
     S.QueueRows = RowCount;
     for (const TItemState State : Selected)
         S.AddQueueSelected(State);
+    return S;
+}
+
+// A queue of Rows items, Startable of them new, stopped or failed and
+// Running of them transferring, waiting or counting down.
+TActionState Counted(int Rows, int Startable, int Running, TSessionState State = ssIdle)
+{
+    TActionState S = Session(State);
+    S.QueueRows = Rows;
+    S.QueueStartable = Startable;
+    S.QueueRunning = Running;
     return S;
 }
 
@@ -106,9 +117,19 @@ std::vector<TRuleCase> Cases()
         {"Stop", Stop, "logged in", Session(ssLoggedIn), false},
         {"Stop", Stop, "idle", Session(ssIdle), false},
         {"Stop", Stop, "reading local folders for an upload", Walking(), true},
+        {"ToolStop", ToolStop, "connecting", Session(ssConnecting), true},
+        {"ToolStop", ToolStop, "reading local folders for an upload", Walking(), true},
+        {"ToolStop", ToolStop, "idle, the queue runs", Counted(2, 0, 2), true},
+        {"ToolStop", ToolStop, "logged in, the queue runs", Counted(2, 1, 1, ssLoggedIn), true},
+        {"ToolStop", ToolStop, "logged in, the queue stopped", Counted(2, 2, 0, ssLoggedIn), false},
+        {"ToolStop", ToolStop, "idle, nothing queued", Counted(0, 0, 0), false},
         {"SendCommand", SendCommand, "logged in", Session(ssLoggedIn), true},
         {"SendCommand", SendCommand, "retry wait", Session(ssRetryWait), false},
         // queue
+        {"QueueProcess", QueueProcess, "empty", Counted(0, 0, 0), false},
+        {"QueueProcess", QueueProcess, "all running", Counted(3, 0, 3), false},
+        {"QueueProcess", QueueProcess, "one to start beside running ones", Counted(3, 1, 2), true},
+        {"QueueProcess", QueueProcess, "finished rows only", Counted(2, 0, 0), false},
         {"QueueHasRows", QueueHasRows, "empty", Queue(0, {}), false},
         {"QueueHasRows", QueueHasRows, "rows", Queue(3, {}), true},
         {"QueueRemove", QueueRemove, "none selected", Queue(3, {}), false},

@@ -33,7 +33,6 @@ public:
     bool RemoteListFocused() const override { return RemoteFocused; }
     void ShowLocalFolder(const std::string& Folder) override { Calls.push_back("local " + Folder); }
     void ChangeRemoteFolder(const std::string& Folder) override { Calls.push_back("cd " + Folder); }
-    void DisconnectSession() override { Calls.push_back("disconnect"); }
     void ConnectToSite(int32_t SiteId, const std::string& RemoteDir) override
     {
         Calls.push_back("site " + std::to_string(SiteId) + " " + RemoteDir);
@@ -433,58 +432,46 @@ TEST_F(Bookmarks, GoingToABookmarkIsDecidedAgainstTheSession)
         TFtpBookmarkItem Bookmark;
         TSessionState State;
         TSiteTag Site;
-        int Answer; // to the disconnect question, 0 for none asked
         std::vector<std::string> Calls;
     };
+    // The menu asks nothing: a connect goes through the window's one way of
+    // connecting, which asks before it ends a running session.
     const TCase Cases[] = {
-        {"a local folder", Local("L", Folder), ssIdle, {}, 0, {"local " + Folder}},
+        {"a local folder", Local("L", Folder), ssIdle, {}, {"local " + Folder}},
         {"the same site: only the folder changes",
          Remote("R", "other.example", "bob", "", "Other", "/in/"),
          ssLoggedIn,
          OtherTag,
-         0,
          {"cd /in/"}},
         {"a site found by host, user and password",
          Remote("R", "ftp.example.com", "ann", "pw", "Example", "/pub/"),
          ssLoggedIn,
          ExampleTag,
-         0,
          {"cd /pub/"}},
-        {"another site while connected, agreed",
+        {"another site while connected",
          Remote("R", "other.example", "bob", "", "Other", "/in/"),
          ssLoggedIn,
          ExampleTag,
-         IDOK,
-         {"disconnect", "site " + std::to_string(OtherId) + " /in/"}},
-        {"another site while connected, cancelled",
-         Remote("R", "other.example", "bob", "", "Other", "/in/"),
-         ssLoggedIn,
-         ExampleTag,
-         IDCANCEL,
-         {}},
+         {"site " + std::to_string(OtherId) + " /in/"}},
         {"the same site still logging in counts as another",
          Remote("R", "other.example", "bob", "", "Other", "/in/"),
          ssConnecting,
          OtherTag,
-         IDOK,
-         {"disconnect", "site " + std::to_string(OtherId) + " /in/"}},
+         {"site " + std::to_string(OtherId) + " /in/"}},
         {"a site while idle",
          Remote("R", "other.example", "bob", "", "Other", "/x/"),
          ssIdle,
          {},
-         0,
          {"site " + std::to_string(OtherId) + " /x/"}},
         {"a changed password matches no site",
          Remote("R", "ftp.example.com", "ann", "old", "Example renamed", "/p/"),
          ssIdle,
          {},
-         0,
          {"login ftp.example.com"}},
         {"no site",
          Remote("R", "lost.example", "zed", "zpw", "Gone", "/z/"),
          ssIdle,
          {},
-         0,
          {"login lost.example"}},
     };
     for (const TCase& C : Cases) {
@@ -497,12 +484,10 @@ TEST_F(Bookmarks, GoingToABookmarkIsDecidedAgainstTheSession)
         TBookmarksMenu Marks(Host, &Menu, List);
         Marks.AddBookmark(Local("first", "/"));
         Marks.AddBookmark(C.Bookmark);
-        if (C.Answer)
-            Prompt->AnswerMessageBox(C.Answer);
         const size_t Asked = Prompt->Calls().size();
         Menu.actions()[4]->trigger();
         EXPECT_EQ(Host.Calls, C.Calls);
-        EXPECT_EQ(Prompt->Calls().size() - Asked, C.Answer ? 1u : 0u);
+        EXPECT_EQ(Prompt->Calls().size(), Asked);
     }
     const TGoToDecision NoSite = DecideGoToBookmark(Remote("R", "lost.example", "zed", "zpw", "Gone", "/z/"),
                                                     TBookmarkSession{}, *SiteManager, false);

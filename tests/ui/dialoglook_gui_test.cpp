@@ -1,8 +1,10 @@
 // What a user would find wrong in the look of the site, connection, bookmark,
-// folder and option dialogs: texts cut short, two controls with one hot key,
-// edits that no hot key reaches, a Tab order that jumps around the page, and
-// layouts that do not follow the window's size. Each page is also saved as a
-// picture into $KX_GRAB_DIR when that is set.
+// folder and option dialogs: texts cut short, titles cut short in the title
+// bar (every dialog's, the prompt service's input boxes too), two controls
+// with one hot key, edits that no hot key reaches, a Tab order that jumps
+// around the page, and layouts that do not follow the window's size; and the
+// queue views' Status columns, which show their texts whole. Each page is
+// also saved as a picture into $KX_GRAB_DIR when that is set.
 #include "ui/dialogs/KU_Bookmark.h"
 #include "ui/dialogs/KU_BookmarkEdit.h"
 #include "ui/dialogs/KU_BookmarkManage.h"
@@ -14,9 +16,22 @@
 #include "ui/dialogs/KU_Sound.h"
 #include "ui/dialogs/ufSelectFolder.h"
 
+#include "ui/dialogs/KUAbout.h"
+#include "ui/dialogs/KU_AutoDlg.h"
+#include "ui/dialogs/KU_ManualTrans.h"
+#include "ui/dialogs/KU_Password.h"
+#include "ui/dialogs/KU_Schedule.h"
+#include "ui/dialogs/KU_SetAttrib.h"
+#include "ui/dialogs/KU_Synchronize.h"
+
 #include "DialogTestHelpers.h"
+#include "controls/uReportView.h"
 #include "engine/KU_Consts.h"
+#include "engine/KU_FtpQueue.h"
 #include "engine/KU_uSiteManager.h"
+#include "mainwindow_harness.h"
+#include "ui/app/QtPrompt.h"
+#include "ui/widgets/KU_DialogParts.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -195,6 +210,15 @@ QStringList ClippedTexts(QWidget& Window)
     return Clipped;
 }
 
+// The window, when it is narrower than its title bar needs.
+QString TitleCut(const QWidget& Window)
+{
+    const int Needed = TitleBarWidth(Window.windowTitle());
+    if (Window.width() >= Needed)
+        return {};
+    return QString("\"%1\" (%2 of %3 pixels)").arg(Window.windowTitle()).arg(Window.width()).arg(Needed);
+}
+
 // Steps of the Tab order that go back: to a control wholly above the one
 // left (unless it starts a column further right), or to one on its left in
 // the same row.
@@ -220,6 +244,7 @@ void CheckLook(QWidget& Window, QWidget& Container, const QString& Name, const Q
     EXPECT_EQ(HotKeyClashes(Window).join("\n").toStdString(), "");
     EXPECT_EQ(EditsWithoutHotKey(Window).join(" ").toStdString(), "");
     EXPECT_EQ(ClippedTexts(Window).join(" ").toStdString(), "");
+    EXPECT_EQ(TitleCut(*Window.window()).toStdString(), "");
     EXPECT_EQ(TabOrderJumps(Container, Excluded).join(" ").toStdString(), "");
     Grab(Window, Name);
 }
@@ -454,4 +479,102 @@ TEST_F(DialogLook, EnterTakesTheDefaultButtonAndEscapeCancels)
         });
         EXPECT_EQ(RunModal(*D), C.Result);
     }
+}
+
+// Every dialog's title bar shows its whole title at the default font, as the
+// program runs the dialog; so do the prompt service's input boxes, which the
+// commands make with titles of their own ("Create New Directory").
+TEST_F(DialogLook, TitlesAreShownWhole)
+{
+    const QFontMetrics Metrics(QApplication::font());
+    EXPECT_GE(TitleBarWidth("Kestrix") - Metrics.horizontalAdvance("Kestrix"), 4 * Metrics.height())
+        << "room for the window's icon and its buttons";
+
+    const auto Password = [](const char* User) {
+        return [User] {
+            auto D = std::make_unique<TfrmInputPassword>();
+            D->setWindowTitle(QString(User) + ": Password Required");
+            return std::unique_ptr<QDialog>(std::move(D));
+        };
+    };
+    const auto Of = [](auto Make) { return [Make] { return std::unique_ptr<QDialog>(Make()); }; };
+    const std::pair<const char*, std::function<std::unique_ptr<QDialog>()>> Dialogs[] = {
+        {"site manager", Of([] { return new TfrmSiteManager; })},
+        {"quick connect", Of([] { return new TfrmConnectTo; })},
+        {"options", Of([] { return new TfrmOptions; })},
+        {"bookmark", Of([] { return new TfrmBookmark; })},
+        {"edit bookmark", Of([] { return new TfrmEditBookmark; })},
+        {"manage bookmarks", Of([] { return new TfrmManageBookmarks; })},
+        {"sound", Of([] { return new TfrmSound; })},
+        {"association", Of([] { return new TfrmInputExt; })},
+        {"password of a short name", Password("ann")},
+        {"password of a long name", Password("anonymous.visitor@example.org")},
+        {"folder picker", Of([] { return new TfrmSelectFolder; })},
+        {"about", Of([] { return new TfrmAbout; })},
+        {"program password", Of([] { return new TfrmPass; })},
+        {"schedule", Of([] { return new TfrmSchedule; })},
+        {"flags", Of([] { return new TfrmSetAttrib; })},
+        {"manual transfer", Of([] { return new TfrmManualTransfer; })},
+        {"synchronize", Of([] { return new TfrmSync; })},
+        {"countdown", Of([] { return new TfrmAuto; })},
+    };
+    QString Cut;
+    const auto Measure = [&Cut](QDialog& Shown) {
+        QApplication::processEvents();
+        Cut = TitleCut(Shown);
+        Shown.done(QDialog::Rejected);
+    };
+    for (const auto& [Name, Make] : Dialogs) {
+        SCOPED_TRACE(Name);
+        std::unique_ptr<QDialog> D = Make();
+        Runner->Answer(D->objectName(), Measure);
+        RunModal(*D);
+        EXPECT_EQ(Cut.toStdString(), "");
+    }
+
+    TQtPromptService Prompts;
+    for (const char* Title : {"Create New Directory", "Rename File or Directory", "Enter FTP Command"}) {
+        SCOPED_TRACE(Title);
+        Runner->Answer("InputQuery", Measure);
+        std::string Value;
+        Prompts.InputQuery(Title, "Directory name:", Value, false);
+        EXPECT_EQ(Cut.toStdString(), "");
+    }
+}
+
+// The queue's Status column and those of the uploaded and downloaded views
+// show every status the queue gives whole, at the default font of the views,
+// in the real window.
+TEST(QueueViewLook, StatusTextsAreShownWhole)
+{
+    kxtest::MainWindowEnv Env;
+    Env.SetUp();
+    TfrmMain& Win = Env.Open();
+    Win.resize(900, 650);
+    Win.show();
+    QApplication::processEvents();
+    const auto Cut = [](const TReportView* View, int Column, const QStringList& Texts) {
+        QStringList Cut;
+        const int Room = View->columnWidth(Column) - View->TextMargin() - 2;
+        for (const QString& Text : Texts)
+            if (View->fontMetrics().elidedText(Text, View->textElideMode(), Room) != Text)
+                Cut << Text;
+        return Cut.join(" | ").toStdString();
+    };
+    const QStringList QueueTexts = {"Waiting...",
+                                    "Uploading...",
+                                    "Downloading...",
+                                    "Exploring directory...",
+                                    "Paused.",
+                                    "Stopped.",
+                                    "Done.",
+                                    "Error.",
+                                    "Error - Waiting for retry...",
+                                    "Error - Waiting for retry... (5)",
+                                    "Error - Waiting for retry... (120)"};
+    const QStringList DoneTexts = {"Done.", "Already complete, skipped."};
+    EXPECT_EQ(Cut(Win.findChild<TReportView*>("QueueList"), qcStatus, QueueTexts), "");
+    EXPECT_EQ(Cut(Win.findChild<TReportView*>("UploadedView"), dcStatus, DoneTexts), "");
+    EXPECT_EQ(Cut(Win.findChild<TReportView*>("DownloadedView"), dcStatus, DoneTexts), "");
+    Env.TearDown();
 }

@@ -4,6 +4,7 @@
 #include "ui/rules/KU_EditRules.h"
 
 #include "engine/KU_FtpMain.h"
+#include "support/FreePort.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,36 +126,20 @@ TEST(EditRules, TheDefaultEditor)
     EXPECT_FALSE(UsesInternalEditor("/usr/bin/vi"));
 }
 
+// Where an edited file came from is the identity of the session's login
+// (the cases of identities are the engine's tests); a session that is not
+// logged in is no file's server.
 TEST(EditRules, AnEditedFileGoesBackOnlyToItsServer)
 {
-    const TEditOrigin Base{7, "ftp.example.org", "21", "ann", "/pub/a.txt"};
-    struct
-    {
-        const char* Name;
-        TEditOrigin Other;
-        bool Same;
-    } const Cases[] = {
-        {"itself", Base, true},
-        {"host in another case", {7, "FTP.Example.ORG", "21", "ann", "/x"}, true},
-        {"the standard port written otherwise", {7, "ftp.example.org", "ftp", "ann", ""}, true},
-        {"an empty port", {7, "ftp.example.org", "", "ann", ""}, true},
-        {"another port", {7, "ftp.example.org", "2121", "ann", ""}, false},
-        {"another host", {7, "ftp.example.net", "21", "ann", ""}, false},
-        {"another user", {7, "ftp.example.org", "21", "bob", ""}, false},
-        {"a user in another case", {7, "ftp.example.org", "21", "Ann", ""}, false},
-        {"another stored site", {8, "ftp.example.org", "21", "ann", ""}, false},
-        {"a quick connection", {0, "ftp.example.org", "21", "ann", ""}, false},
-    };
-    for (const auto& C : Cases)
-        EXPECT_EQ(SameServer(Base, C.Other), C.Same) << C.Name;
-
-    // A session that is not logged in is no file's server.
+    TSessionLogin Login;
+    Login.SiteTag.Id = 7;
+    Login.Host = "127.0.0.1";
+    Login.Port = std::to_string(kxtest::FreePort()); // nobody listens
+    Login.User = "ann";
     TFtpMainThread Session;
-    Session.Host = "ftp.example.org";
-    Session.User = "ann";
-    Session.SiteTag.Id = 7;
+    Session.Connect(Login);
     const TEditOrigin Own = EditOriginOf(Session, "/pub/a.txt");
-    EXPECT_TRUE(SameServer(Own, Base));
+    EXPECT_TRUE(Own.Server == IdentityOf(Login));
     EXPECT_EQ(Own.RemotePath, "/pub/a.txt");
-    EXPECT_FALSE(SessionIsOrigin(Session, Base));
+    EXPECT_FALSE(SessionIsOrigin(Session, Own));
 }

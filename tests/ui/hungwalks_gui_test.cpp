@@ -4,8 +4,9 @@
 // The owner of each walker (the file list and its scan thread, the folder
 // tree's model and its reader, the upload road and its walk) goes at once,
 // and so does the main window with all of them stuck; the walks end on their
-// own once the mount answers again, touching nothing of their owners.
-#include "mainwindow_harness.h"
+// own once the mount answers again, touching nothing of their owners. A
+// local delete stuck there ends at once when the user stops it.
+#include "mainqueue_helpers.h"
 
 #include "platform/FolderWalkProbe.h"
 #include "ui/lists/KU_FileListView.h"
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+
+#include <gmock/gmock.h>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +179,34 @@ TEST_F(HungWalks, TheWindowClosesAtOnceWhileItsWalksAreStuck)
     EXPECT_LT(Timed([&] { Env.CloseAndDestroy(); }), 1000);
     EXPECT_TRUE(QFileInfo::exists("Kestrix.QFL"));
     Mount.Release();
+    Env.TearDown();
+}
+
+// The local Delete of a folder on the mount: the click returns at once, Stop
+// ends the delete for the window at once (told as stopped, nothing refused),
+// and the window then closes at once; the worker, let go of, deletes nothing
+// more once the mount answers.
+TEST_F(HungWalks, StopEndsALocalDeleteStuckOnTheMountAtOnce)
+{
+    MainWindowEnv Env;
+    Env.SetUp();
+    TfrmMain& W = Env.Open();
+    W.show();
+    auto& List = *W.findChild<TFileListView*>("LocalList");
+    ASSERT_TRUE(kxtest::Rescanned(List, [&] { List.SetDirectory(Tmp.path()); }));
+    ASSERT_TRUE(kxtest::SelectRows(List, {"hung"}));
+    Env.Prompt->AnswerMessageBox(IDYES);
+    EXPECT_LT(Timed([&] { kxtest::Trigger(W, "acLocalDelete"); }), 1000);
+    QTest::qWait(200);
+    ASSERT_TRUE(kxtest::Enabled(W, "acStop"));
+    EXPECT_LT(Timed([&] { kxtest::Trigger(W, "acStop"); }), 100);
+    EXPECT_THAT(Env.PaneTexts(),
+                ::testing::Contains(::testing::HasSubstr("Local delete stopped: 0 entries deleted.")));
+    EXPECT_EQ(Env.Prompt->Calls().size(), 1u) << "a stopped delete refuses nothing";
+    EXPECT_FALSE(kxtest::Enabled(W, "acStop"));
+    EXPECT_LT(Timed([&] { Env.CloseAndDestroy(); }), 1000);
+    Mount.Release();
+    EXPECT_TRUE(QFileInfo::exists(Hung + "/a.txt"));
     Env.TearDown();
 }
 

@@ -320,45 +320,62 @@ TEST_F(MainActionsTest, ConnectToSiteFillsTheSessionFromTheSiteOrTheOptions)
     Own->Proxy.ProxyHost = "px.example";
     Own->Proxy.ProxyPort = 8021;
 
-    W->ConnectToSite(Anon->Site.Id, "");
+    // The login the session takes when the connect message comes; the
+    // connection it starts is ended at once.
     TFtpMainThread& S = *W->Session;
-    EXPECT_EQ(S.SiteTag.Id, Anon->Site.Id);
-    EXPECT_EQ(S.Host, "anon.example");
-    EXPECT_EQ(S.Port, "2100");
-    EXPECT_EQ(S.User, "anonymous");
-    EXPECT_EQ(S.Password, "me@example.org");
-    EXPECT_EQ(S.StartDir, "/pub");
-    EXPECT_TRUE(S.Passive);
-    EXPECT_EQ(S.Timeout, 41);
-    EXPECT_EQ(S.MaxAttempts, 3);
-    EXPECT_EQ(S.RetryDelay, 6);
-    EXPECT_EQ(S.ProxyType, 2);
-    EXPECT_EQ(S.ProxyHost, "fw.example");
-    EXPECT_EQ(S.ProxyPort, "2121");
+    const auto LoginOf = [&](const std::function<void()>& Connect) {
+        Connect();
+        QApplication::processEvents();
+        const TSessionLogin Login = S.Login();
+        EXPECT_NE(S.State(), ssIdle);
+        S.Disconnect();
+        return Login;
+    };
+    TSessionLogin L = LoginOf([&] { W->ConnectToSite(Anon->Site.Id, ""); });
+    EXPECT_EQ(L.SiteTag.Id, Anon->Site.Id);
+    EXPECT_EQ(L.Host, "anon.example");
+    EXPECT_EQ(L.Port, "2100");
+    EXPECT_EQ(L.User, "anonymous");
+    EXPECT_EQ(L.Password, "me@example.org");
+    EXPECT_EQ(L.StartDir, "/pub");
+    EXPECT_TRUE(L.Passive);
+    EXPECT_TRUE(L.OwnPassive);
+    EXPECT_EQ(L.Timeout, 41);
+    EXPECT_EQ(L.MaxAttempts, 3);
+    EXPECT_EQ(L.RetryDelay, 6);
+    EXPECT_FALSE(L.OwnConnection);
+    EXPECT_EQ(L.ProxyType, 2);
+    EXPECT_EQ(L.ProxyHost, "fw.example");
+    EXPECT_EQ(L.ProxyPort, "2121");
 
-    W->ConnectToSite(Own->Site.Id, "/elsewhere");
-    EXPECT_EQ(S.Password, "secret");
-    EXPECT_EQ(S.StartDir, "/elsewhere");
-    EXPECT_EQ(S.Timeout, 12);
-    EXPECT_EQ(S.MaxAttempts, 0);
-    EXPECT_EQ(S.RetryDelay, 2);
-    EXPECT_EQ(S.ProxyType, 5);
-    EXPECT_EQ(S.ProxyHost, "px.example");
-    EXPECT_EQ(S.ProxyPort, "8021");
+    L = LoginOf([&] { W->ConnectToSite(Own->Site.Id, "/elsewhere"); });
+    EXPECT_EQ(L.Password, "secret");
+    EXPECT_EQ(L.StartDir, "/elsewhere");
+    EXPECT_EQ(L.Timeout, 12);
+    EXPECT_EQ(L.MaxAttempts, 0);
+    EXPECT_EQ(L.RetryDelay, 2);
+    EXPECT_TRUE(L.OwnConnection);
+    EXPECT_EQ(L.ProxyType, 5);
+    EXPECT_EQ(L.ProxyHost, "px.example");
+    EXPECT_EQ(L.ProxyPort, "8021");
 
     // An unknown id changes nothing.
     W->ConnectToSite(999, "");
-    EXPECT_EQ(S.Host, "own.example");
+    QApplication::processEvents();
+    EXPECT_EQ(S.State(), ssIdle);
+    EXPECT_EQ(S.Login().Host, "own.example");
     // A quick connect belongs to no stored site.
     TFtpSiteInfo Quick;
     Quick.Detail.Host = "quick.example";
     Quick.Detail.Port = 21;
     Quick.Detail.User = "q";
     Quick.Detail.Password = "pw";
-    W->ConnectQuick(Quick, true, 0);
-    EXPECT_EQ(S.SiteTag.Id, 0);
-    EXPECT_EQ(S.SiteTag.Name, "");
-    EXPECT_EQ(S.Host, "quick.example");
-    EXPECT_EQ(S.ProxyHost, "fw.example");
-    EXPECT_EQ(S.Timeout, 41);
+    L = LoginOf([&] { W->ConnectQuick(Quick, true, 0); });
+    EXPECT_EQ(L.SiteTag.Id, 0);
+    EXPECT_EQ(L.SiteTag.Name, "");
+    EXPECT_EQ(L.Host, "quick.example");
+    EXPECT_EQ(L.ProxyHost, "fw.example");
+    EXPECT_EQ(L.Timeout, 41);
+    EXPECT_FALSE(L.OwnPassive);
+    EXPECT_FALSE(L.OwnConnection);
 }

@@ -350,8 +350,10 @@ TEST_F(MainCompletionTest, TheScheduleStartsAndStopsTheQueue)
 // open, must not reach the freed queue.
 TEST_F(MainCompletionTest, NothingOfTheWindowRunsWhileAFailedSaveIsToldAtExit)
 {
-    ASSERT_TRUE(QDir().mkdir("Kestrix.QFL")); // the queue file cannot be written
+    ASSERT_TRUE(QDir().mkdir("Kestrix.QFL")); // the queue file cannot be written,
+    Env.Prompt->AnswerMessageBox(IDOK);       // which the start tells
     TfrmMain& W = Open();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([this] { return !Env.Prompt->Calls().empty(); }, 10000));
     AddNewItem(W);
     Env.Runner->Answer("frmSchedule", [](QDialog& D) { D.findChild<QPushButton*>("bSet")->click(); });
     W.tbSchedule->trigger();

@@ -133,8 +133,8 @@ protected:
         ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.Session->LoggedIn() && !Win.Session->Busy(); }))
             << Env.PaneDump();
         ShowTestFolder();
-        EXPECT_EQ(Win.Session->Host, server().host());
-        EXPECT_EQ(Win.Session->Port, Port());
+        EXPECT_EQ(Win.Session->Login().Host, server().host());
+        EXPECT_EQ(Win.Session->Login().Port, Port());
         EXPECT_EQ(Win.windowTitle().toStdString(), std::string(AppFolderName) + " @ " + server().host());
         const std::string Header = Win.findChild<QLabel*>("pRemoteHeader")->text().toStdString();
         EXPECT_TRUE(Header.ends_with("(" + server().host() + ")")) << Header;
@@ -167,6 +167,23 @@ protected:
         Win.findChild<QLineEdit*>("eQCUser")->setText(QString::fromStdString(server().user()));
         Win.findChild<QLineEdit*>("eQCPass")->setText(QString::fromStdString(server().password()));
         Win.findChild<QLineEdit*>("eQCPort")->setText(QString::fromStdString(Port()));
+    }
+
+    // Connects to the second server as the stored site SiteId, or through
+    // the quick connect bar (0), agreeing to end a session that runs; true
+    // once the chain after its login has ended.
+    bool ConnectSecond(int32_t SiteId)
+    {
+        TfrmMain& Win = W();
+        if (Win.Session->State() != ssIdle)
+            Env.Prompt->AnswerMessageBox(IDOK);
+        if (SiteId != 0) {
+            Win.ConnectToSite(SiteId, "");
+        } else {
+            TypeSecondIntoTheBar();
+            Win.findChild<QPushButton*>("bQCConnect")->click();
+        }
+        return MainWindowEnv::WaitFor([&] { return Win.Session->LoggedIn() && !Win.Session->Busy(); });
     }
 
     // Listens and never accepts: the system completes the connection, and
@@ -229,7 +246,7 @@ TEST_P(MainConnectFtpTest, TheSiteManagersConnect)
     Env.Prompt->AnswerMessageBox(IDOK);
     kxtest::Trigger(W(), "acFileSiteManager");
     ExpectSecondServer();
-    EXPECT_EQ(W().Session->SiteTag.Name, "Second");
+    EXPECT_EQ(W().Session->Login().SiteTag.Name, "Second");
 }
 
 // A bookmark of a server that is no stored site.
@@ -256,7 +273,7 @@ TEST_P(MainConnectFtpTest, ABookmark)
     Env.Prompt->AnswerMessageBox(IDOK);
     Item->trigger();
     ExpectSecondServer();
-    EXPECT_EQ(W().Session->SiteTag.Id, 0);
+    EXPECT_EQ(W().Session->Login().SiteTag.Id, 0);
 }
 
 // No: the first attempt goes on with its own login, and the question comes
@@ -271,16 +288,16 @@ TEST_P(MainConnectFtpTest, DecliningLeavesTheFirstAttemptAlone)
     EXPECT_EQ(Questions(), 1);
     QTest::qWait(200);
     EXPECT_EQ(Win.Session->State(), ssConnecting);
-    EXPECT_EQ(Win.Session->Host, "localhost");
-    EXPECT_EQ(Win.Session->Port, std::to_string(SilentPort()));
-    EXPECT_EQ(Win.Session->SiteTag.Id, SilentId);
+    EXPECT_EQ(Win.Session->Login().Host, "localhost");
+    EXPECT_EQ(Win.Session->Login().Port, std::to_string(SilentPort()));
+    EXPECT_EQ(Win.Session->Login().SiteTag.Id, SilentId);
     EXPECT_EQ(Win.windowTitle().toStdString(), std::string(AppFolderName));
 
     Env.Prompt->AnswerMessageBox(IDOK);
     Win.findChild<QPushButton*>("bQCConnect")->click();
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.Session->LoggedIn(); })) << Env.PaneDump();
     EXPECT_EQ(Questions(), 2);
-    EXPECT_EQ(Win.Session->SiteTag.Id, 0);
+    EXPECT_EQ(Win.Session->Login().SiteTag.Id, 0);
     EXPECT_EQ(Win.windowTitle().toStdString(), std::string(AppFolderName) + " @ " + server().host());
 }
 
@@ -305,17 +322,8 @@ TEST_P(MainConnectFtpTest, OptionsOkKeepsASitesOwnPassiveMode)
     Win.show();
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Name);
-        if (Win.Session->State() != ssIdle)
-            Env.Prompt->AnswerMessageBox(IDOK);
-        if (C.ViaSite) {
-            Win.ConnectToSite(SiteId, "");
-        } else {
-            TypeSecondIntoTheBar();
-            Win.findChild<QPushButton*>("bQCConnect")->click();
-        }
-        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.Session->LoggedIn() && !Win.Session->Busy(); }))
-            << Env.PaneDump();
-        EXPECT_EQ(Win.Session->Passive, C.ViaSite);
+        ASSERT_TRUE(ConnectSecond(C.ViaSite ? SiteId : 0)) << Env.PaneDump();
+        EXPECT_EQ(Win.Session->Login().Passive, C.ViaSite);
         ShowTestFolder();
 
         Env.Runner->Answer("frmOptions", [&](QDialog& D) {
@@ -324,7 +332,7 @@ TEST_P(MainConnectFtpTest, OptionsOkKeepsASitesOwnPassiveMode)
         });
         kxtest::Trigger(Win, "acOption");
         EXPECT_EQ(Options.PassiveMode, C.TickPassive ? 1 : 0);
-        EXPECT_TRUE(Win.Session->Passive);
+        EXPECT_TRUE(Win.Session->Login().Passive);
 
         Win.QueueManager->Clear();
         ASSERT_TRUE(kxtest::SelectRows(RemoteList(), {"same.txt"}));
@@ -334,6 +342,122 @@ TEST_P(MainConnectFtpTest, OptionsOkKeepsASitesOwnPassiveMode)
         EXPECT_EQ(Win.QueueManager->Queue()[0]->Info.Host, server().host());
     }
     Win.QueueManager->Clear();
+}
+
+// OK in Options while connected leaves a site's own connection values to
+// the site; a connection that follows the options takes the new ones.
+TEST_P(MainConnectFtpTest, OptionsOkKeepsASitesOwnConnectionValues)
+{
+    struct TCase
+    {
+        const char* Name;
+        bool ViaSite; // a stored site with values of its own, else the quick connect bar
+        int Timeout, Attempts, Delay;
+    };
+    const TCase Cases[] = {
+        {"a quick connection", false, 60, 2, 5},
+        {"a site with its own values", true, 17, 4, 9},
+    };
+    MainWindowEnv::StoreOptions([](TOptions& O) {
+        O.ConnTimeout = 120;
+        O.NumRetry = 1;
+        O.RetryDelay = 3;
+    });
+    TFtpSiteInfo* Site = AddSecondSite();
+    Site->UseOwnConnection = 1;
+    Site->ConnTimeout = 17;
+    Site->ConnRetry = 4;
+    Site->ConnDelay = 9;
+    const int32_t SiteId = Site->Site.Id;
+    TfrmMain& Win = Env.Open();
+    Win.show();
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ASSERT_TRUE(ConnectSecond(C.ViaSite ? SiteId : 0)) << Env.PaneDump();
+        Env.Runner->Answer("frmOptions", [](QDialog& D) {
+            Child<TBoundedSpinBox>(D, "eTimeout")->SetValue(60);
+            Child<TBoundedSpinBox>(D, "eAttempt")->SetValue(2);
+            Child<TBoundedSpinBox>(D, "eDelay")->SetValue(5);
+            Click(D, "bOk");
+        });
+        kxtest::Trigger(Win, "acOption");
+        EXPECT_EQ(Win.Session->Login().Timeout, C.Timeout);
+        EXPECT_EQ(Win.Session->Login().MaxAttempts, C.Attempts);
+        EXPECT_EQ(Win.Session->Login().RetryDelay, C.Delay);
+        kxtest::Trigger(Win, "acRemoteRefresh");
+        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return !Win.Session->Busy(); })) << Env.PaneDump();
+        EXPECT_EQ(Win.Session->Client().Timeout, C.Timeout) << "the next request's time-out";
+    }
+}
+
+// Ticking "Enable Passive mode" in Options while connected switches the
+// open session's next listing at once, as it switches the queue's
+// transfers; clearing it switches back.
+TEST_P(MainConnectFtpTest, OptionsPassiveModeSwitchesTheNextListing)
+{
+    MainWindowEnv::StoreOptions([](TOptions& O) { O.PassiveMode = 0; });
+    TfrmMain& Win = Env.Open();
+    Win.show();
+    ASSERT_TRUE(ConnectSecond(0)) << Env.PaneDump();
+    // The data command that went out before each LIST, in order.
+    const auto ListingModes = [this] {
+        std::vector<std::string> Modes;
+        std::string Mode;
+        for (const std::string& Line : Env.PaneTexts()) {
+            if (Line == ">\t PASV")
+                Mode = "PASV";
+            else if (Line.rfind(">\t PORT ", 0) == 0)
+                Mode = "PORT";
+            else if (Line.rfind(">\t LIST", 0) == 0)
+                Modes.push_back(Mode);
+        }
+        return Modes;
+    };
+    const auto ModeOfLastListing = [&] { return ListingModes().empty() ? "" : ListingModes().back(); };
+    EXPECT_EQ(ModeOfLastListing(), "PORT") << Env.PaneDump();
+    for (const bool Tick : {true, false}) {
+        SCOPED_TRACE(Tick ? "ticked" : "cleared");
+        Env.Runner->Answer("frmOptions", [&](QDialog& D) {
+            Child<QCheckBox>(D, "ckPasv")->setChecked(Tick);
+            Click(D, "bOk");
+        });
+        kxtest::Trigger(Win, "acOption");
+        const size_t Listings = ListingModes().size();
+        kxtest::Trigger(Win, "acRemoteRefresh");
+        ASSERT_TRUE(MainWindowEnv::WaitFor([&] {
+            return ListingModes().size() > Listings && !Win.Session->Busy();
+        })) << Env.PaneDump();
+        EXPECT_EQ(ModeOfLastListing(), Tick ? "PASV" : "PORT") << Env.PaneDump();
+    }
+}
+
+// A bookmark goes through the one way of connecting: a bookmark that names
+// no host is refused before anything is asked, and the running connection
+// stays.
+TEST_P(MainConnectFtpTest, ABookmarkWithoutAHostAsksNothingAndKeepsTheConnection)
+{
+    TBookmarkList Marks;
+    auto Mark = std::make_unique<TFtpBookmarkItem>();
+    Mark->Id = 1;
+    Mark->Name = "Nowhere";
+    Mark->User = "u";
+    Mark->Directory = "/pub";
+    Marks.push_back(std::move(Mark));
+    ASSERT_TRUE(SaveBookmarks(BookmarkFileName, Marks));
+    TfrmMain& Win = OpenAndConnectToSilent();
+    ASSERT_TRUE(WaitConnectingToSilent());
+    QAction* Item = nullptr;
+    for (QAction* A : Win.findChild<QMenu*>("mnBookmarksMenu")->actions())
+        if (A->text() == "Nowhere")
+            Item = A;
+    ASSERT_NE(Item, nullptr);
+    Env.Prompt->AnswerMessageBox(IDOK); // "Please enter a host!"
+    Item->trigger();
+    EXPECT_EQ(Questions(), 0);
+    ASSERT_EQ(Env.Prompt->Calls().size(), 1u);
+    EXPECT_EQ(Env.Prompt->Calls()[0].Text, "Please enter a host!");
+    EXPECT_EQ(Win.Session->State(), ssConnecting);
+    EXPECT_EQ(Win.Session->Login().SiteTag.Id, SilentId);
 }
 
 KX_INSTANTIATE_REAL_SERVERS(MainConnectFtpTest);

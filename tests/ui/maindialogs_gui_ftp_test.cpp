@@ -140,7 +140,7 @@ TEST_P(MainDialogsFtpTest, SiteManagerConnectCreditsTheChosenSiteById)
     const TFtpSiteInfo* Site = SiteManager->FindById(Id);
     ASSERT_NE(Site, nullptr);
     EXPECT_EQ(Site->Site.Name, "Renamed");
-    EXPECT_EQ(Win.Session->SiteTag.Id, Id);
+    EXPECT_EQ(Win.Session->Login().SiteTag.Id, Id);
     EXPECT_EQ(Site->Attempts, 1);
     EXPECT_EQ(Site->Connections, 1);
     EXPECT_GT(Site->LastConnected, 0);
@@ -174,7 +174,7 @@ TEST_P(MainDialogsFtpTest, QuickConnectToAStoredHostInAnotherCase)
     EXPECT_EQ(Site->Detail.Host, "localhost");
     EXPECT_EQ(Site->Detail.Password, server().password());
     EXPECT_EQ(Site->DownloadCount, 5);
-    EXPECT_EQ(Win.Session->SiteTag.Id, Id);
+    EXPECT_EQ(Win.Session->Login().SiteTag.Id, Id);
     EXPECT_EQ(Site->Attempts, 1);
     EXPECT_EQ(Site->Connections, 1);
     EXPECT_EQ(Header(), "Mine (localhost)");
@@ -218,7 +218,7 @@ TEST_P(MainDialogsFtpTest, QuickConnectToANewHostCreditsTheNewSite)
     const int32_t Id = SiteManager->Sites[1]->Site.Id;
     EXPECT_NE(Id, 0);
     EXPECT_NE(Id, OtherId);
-    EXPECT_EQ(Win.Session->SiteTag.Id, Id);
+    EXPECT_EQ(Win.Session->Login().SiteTag.Id, Id);
     const TFtpSiteInfo* Site = SiteManager->FindById(Id);
     EXPECT_EQ(Site->Detail.Host, server().host());
     EXPECT_EQ(Site->Detail.Password, "");
@@ -297,7 +297,7 @@ TEST_P(MainDialogsFtpTest, RemoteBookmarkOfTheConnectedSite)
     Item(Marks, Mark)->trigger();
     ASSERT_TRUE(WaitForLine(Listed, Listings + 1)) << ::testing::PrintToString(Env.PaneTexts());
     ASSERT_TRUE(WaitForFolder(Sub));
-    EXPECT_EQ(Win.Session->SiteTag.Id, Id);
+    EXPECT_EQ(Win.Session->Login().SiteTag.Id, Id);
     EXPECT_EQ(SiteManager->FindById(Id)->Connections, 2);
     EXPECT_TRUE(Env.Prompt->Calls().empty());
 
@@ -331,7 +331,7 @@ TEST_P(MainDialogsFtpTest, APromptedPasswordNeverReachesABookmark)
     AnswerPassword();
     Item(Menu("ConnectMenu"), "Ask")->trigger();
     ASSERT_TRUE(WaitForFolder(Root)) << ::testing::PrintToString(Env.PaneTexts());
-    EXPECT_EQ(Win.Session->Password, server().password());
+    EXPECT_EQ(Win.Session->Login().Password, server().password());
 
     Env.Runner->Answer("frmBookmark", [](QDialog& D) {
         Child<QRadioButton>(D, "rbRemote")->click();

@@ -9,6 +9,7 @@
 
 #include "platform/Folders.h"
 #include "platform/Shell.h"
+#include "support/FreePort.h"
 #include "support/TestFiles.h"
 #include "ui/dialogs/KUAbout.h"
 #include "ui/dialogs/KU_Password.h"
@@ -17,8 +18,12 @@
 #include "ui/widgets/KU_BoundedSpin.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -132,8 +137,8 @@ TEST_F(MainDialogsTest, OptionsOkAppliesEverywhereAndCancelChangesNothing)
     Run("acOption");
     EXPECT_EQ(Options.ConnTimeout, Before.ConnTimeout);
     EXPECT_EQ(Options.LogFolder, Before.LogFolder);
-    EXPECT_EQ(Win.Session->Timeout, Before.ConnTimeout);
-    EXPECT_EQ(Win.Session->ListParams, Before.ListExtraCmd);
+    EXPECT_EQ(Win.Session->Login().Timeout, Before.ConnTimeout);
+    EXPECT_EQ(Win.Session->Login().ListParams, Before.ListExtraCmd);
     EXPECT_EQ(Win.QueueManager->MaxThread, Before.MaxThread);
     EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"~\t kept"});
     EXPECT_EQ(Win.SessionLog.FileName(), OldLog);
@@ -149,27 +154,123 @@ TEST_F(MainDialogsTest, OptionsOkAppliesEverywhereAndCancelChangesNothing)
     for (const TOptionEdit& E : OptionEdits)
         EXPECT_EQ(Options.*E.Field, E.Value) << E.Control;
     // The session and the queue work with the new values at once ...
-    EXPECT_EQ(Win.Session->Timeout, 77);
-    EXPECT_EQ(Win.Session->MaxAttempts, 4);
-    EXPECT_EQ(Win.Session->RetryDelay, 9);
-    EXPECT_EQ(Win.Session->ListParams, "-la");
+    EXPECT_EQ(Win.Session->Login().Timeout, 77);
+    EXPECT_EQ(Win.Session->Login().MaxAttempts, 4);
+    EXPECT_EQ(Win.Session->Login().RetryDelay, 9);
+    EXPECT_EQ(Win.Session->Login().ListParams, "-la");
     EXPECT_EQ(Win.QueueManager->MaxThread, 3);
     EXPECT_EQ(Win.QueueManager->Timeout, 66);
     EXPECT_EQ(Win.QueueManager->Retries, 7);
     EXPECT_EQ(Win.QueueManager->RetryDelay, 8);
-    // ... the registry holds them, the log pane starts empty with the new
-    // display settings, and the session log moved to the new folder.
+    // ... the registry holds them, the log pane keeps its lines, and the
+    // session log moved to the new folder.
     Stored = DefaultOptions;
     LoadOptions(Stored);
     EXPECT_EQ(Stored.ConnTimeout, 77);
     EXPECT_EQ(Stored.LogFolder, NewLogFolder + "/");
-    EXPECT_TRUE(Env.PaneTexts().empty());
+    EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"~\t kept"});
     EXPECT_EQ(Win.SessionLog.FileName().rfind(NewLogFolder + "/SessionLog ", 0), 0u)
         << Win.SessionLog.FileName();
     const std::string NewLog = kxtest::ReadFileBytes(Win.SessionLog.FileName());
     EXPECT_EQ(NewLog.size() - NewLog.find("Session begin\r\n"), 15u) << NewLog; // its first and only line
     Win.AddLog("~\t after", false);
-    EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"~\t after"});
+    EXPECT_EQ(Env.PaneTexts(), (std::vector<std::string>{"~\t kept", "~\t after"}));
+}
+
+// OK in Options keeps the log's lines as they were written, in their colour
+// and face; the lines that follow take the new kind text, colour and font.
+TEST_F(MainDialogsTest, OptionsOkKeepsTheLogLinesAndTheNewLookFollows)
+{
+    TfrmMain& Win = Open();
+    Win.LogMessage(lkInfo, "before");
+    Win.LogMessage(lkError, "failed before", true);
+    const std::vector<kxtest::TPaneLine> Before = Env.PaneLines();
+    ASSERT_EQ(Before.size(), 2u);
+    TKxRichEdit& Pane = Env.Pane();
+    const auto FaceOfLine = [&Pane](int Line) {
+        const int Start = Pane.LineIndex(Line);
+        Pane.SetSelection(Start, Start + 1, false);
+        const QString Face = Pane.SelAttributes()->Name();
+        Pane.SetSelStart(Pane.TextLength());
+        return Face.toStdString();
+    };
+    const std::string OldFace = FaceOfLine(0);
+    QString NewFace;
+    for (const QString& Family : QFontDatabase::families())
+        if (Family.toStdString() != OldFace && QFontInfo(QFont(Family)).family() == Family) {
+            NewFace = Family;
+            break;
+        }
+    ASSERT_FALSE(NewFace.isEmpty()) << "the test needs a second font";
+
+    Env.Runner->Answer("frmOptions", [&](QDialog& D) {
+        Child<QListWidget>(D, "lvPages")
+            ->setCurrentItem(
+                Child<QListWidget>(D, "lvPages")->findItems("Display", Qt::MatchExactly).value(0));
+        auto* Text = Child<QLineEdit>(D, "eDispLogText");
+        Text->selectAll();
+        QTest::keyClicks(Text, "i");
+        auto* Color = Child<QComboBox>(D, "cbDispLogColor");
+        Color->activated(Color->findText("Fuchsia"));
+        Env.Runner->Answer("dlgFont", [&NewFace](QDialog& F) {
+            static_cast<QFontDialog&>(F).setCurrentFont(QFont(NewFace, 11));
+            F.accept();
+        });
+        Click(D, "bDispLogFont");
+        Click(D, "bOk");
+    });
+    Run("acOption");
+    ASSERT_EQ(DisplaySettings.LogInfoText, "i\t");
+    EXPECT_EQ(DisplaySettings.LogFontName, NewFace.toStdString());
+
+    std::vector<kxtest::TPaneLine> After = Env.PaneLines();
+    ASSERT_EQ(After.size(), 2u) << Env.PaneDump();
+    for (size_t I = 0; I < Before.size(); ++I) {
+        EXPECT_EQ(After[I].Text, Before[I].Text);
+        EXPECT_EQ(After[I].Color, Before[I].Color) << I;
+        EXPECT_EQ(FaceOfLine(int(I)), OldFace) << I;
+    }
+    Win.LogMessage(lkInfo, "after");
+    After = Env.PaneLines();
+    ASSERT_EQ(After.size(), 3u) << Env.PaneDump();
+    EXPECT_EQ(After[0].Text, Before[0].Text);
+    EXPECT_EQ(After[2].Text, "i\t after");
+    EXPECT_EQ(After[2].Color, QColor(Qt::magenta));
+    EXPECT_EQ(FaceOfLine(2), NewFace.toStdString());
+}
+
+// A site's own attempts outlive OK in Options: a site that may try three
+// times, a second apart, still does when the options (one attempt, a
+// time-out of 20) were confirmed while it waited for its second attempt.
+TEST_F(MainDialogsTest, OptionsOkWhileASiteWaitsToRetryKeepsItsOwnAttempts)
+{
+    MainWindowEnv::StoreOptions([](TOptions& O) {
+        O.NumRetry = 1;
+        O.RetryDelay = 5;
+        O.ConnTimeout = 20;
+    });
+    const int Port = kxtest::FreePort(); // nobody listens: every attempt is refused
+    TFtpSiteInfo* Site = AddStoreRecord("Own", 0, "127.0.0.1", Port, "bob", "pw");
+    Site->UseOwnConnection = 1;
+    Site->ConnTimeout = 17;
+    Site->ConnRetry = 3;
+    Site->ConnDelay = 1;
+    TfrmMain& Win = Open();
+    Win.ConnectToSite(Site->Site.Id, "");
+    const auto Count = [this](const std::string& Part) {
+        int N = 0;
+        for (const std::string& Line : Env.PaneTexts())
+            N += Line.find(Part) != std::string::npos;
+        return N;
+    };
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Count("Waiting for retry...") == 1; }, 10000))
+        << Env.PaneDump();
+    Env.Runner->Answer("frmOptions", [](QDialog& D) { Click(D, "bOk"); });
+    Run("acOption");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Count("All login attempts failed.") == 1; }, 10000))
+        << Env.PaneDump();
+    EXPECT_EQ(Count("Connecting to 127.0.0.1:" + std::to_string(Port)), 3) << Env.PaneDump();
+    EXPECT_EQ(Win.Session->Client().Timeout, 17);
 }
 
 TEST_F(MainDialogsTest, SiteManagerResultsRebuildTheConnectMenu)

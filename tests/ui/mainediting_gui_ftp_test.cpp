@@ -18,8 +18,9 @@
 #include <sys/stat.h>
 
 using kxtest::AddStoreRecord;
+using kxtest::FileMode;
 using kxtest::MainWindowEnv;
-using kxtest::PaneCount;
+using kxtest::PaneCommandCount;
 using kxtest::PaneHas;
 using kxtest::PickRow;
 using kxtest::ReadFileBytes;
@@ -117,8 +118,9 @@ protected:
         return Held;
     }
 
-    const std::string Original = "remote text\r\nsecond line\r\n";
-    // The server's text file as a fetch in the default type leaves it here.
+    // The server's text file, in its own form (LF, as a Unix server holds
+    // text), and as a fetch in the default type leaves it here.
+    const std::string Original = "remote text\nsecond line\n";
     const std::string LocalForm = "remote text\nsecond line\n";
     std::unique_ptr<TfrmEditor> Editor;
 };
@@ -173,13 +175,14 @@ TEST_P(MainEditingFtpTest, AnUnchangedFileAsksNothingAndUploadsNothing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Stub.Running(); }, 30000));
     QTest::qWait(1000);
     EXPECT_TRUE(Env.Prompt->Calls().empty());
-    EXPECT_FALSE(PaneHas(Env, "STOR"));
+    EXPECT_EQ(PaneCommandCount(Env, "STOR"), 0);
     EXPECT_EQ(ReadFileBytes(server().localPath("edit.txt")), Original);
     EXPECT_TRUE(EditEnabled(W));
 }
 
 // Another instance (on another data folder) removes the temporary folder it
-// shares when it ends; the next edit makes it again as private as at start.
+// shares when it ends; the next edit makes it again as private as at start,
+// and the fetched copy in it is private as well.
 TEST_P(MainEditingFtpTest, AnEditMakesARemovedTemporaryFolderAgainPrivate)
 {
     StubEditor Stub;
@@ -192,6 +195,11 @@ TEST_P(MainEditingFtpTest, AnEditMakesARemovedTemporaryFolderAgainPrivate)
     EXPECT_TRUE(S_ISDIR(St.st_mode));
     EXPECT_EQ(St.st_mode & 0777, 0700u);
     EXPECT_EQ(ReadFileBytes(Stub.Opened()), LocalForm);
+    // The copy and the folders made for it are the user's alone too.
+    const QFileInfo Copy(QString::fromStdString(Stub.Opened()));
+    EXPECT_EQ(FileMode(Copy.filePath().toStdString()), 0600u);
+    EXPECT_EQ(FileMode(Copy.path().toStdString()), 0700u);
+    EXPECT_EQ(FileMode(TempFolder + "__editor__"), 0700u);
     Stub.Quit();
     EXPECT_TRUE(QTest::qWaitFor([&] { return EditEnabled(W); }, 30000));
 }
@@ -259,7 +267,8 @@ TEST_P(MainEditingFtpTest, AnotherServerRefusesTheUpload)
     Env.Prompt->AnswerMessageBox(IDOK); // "You are still connected to a server. Disconnect?"
     W.ConnectToSite(Second->Site.Id, "");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return W.Session->LoggedIn() && W.Session->Port == std::to_string(Other->port()); }, 30000));
+        [&] { return W.Session->LoggedIn() && W.Session->Login().Port == std::to_string(Other->port()); },
+        30000));
 
     Env.Prompt->AnswerMessageBox(IDYES);
     Env.Prompt->AnswerMessageBox(IDOK);
@@ -275,7 +284,7 @@ TEST_P(MainEditingFtpTest, AnotherServerRefusesTheUpload)
     EXPECT_EQ(ReadFileBytes(Stub.Opened()), "edited for the first server\n");
     EXPECT_EQ(ReadFileBytes(server().localPath("edit.txt")), Original);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Other->localPath("edit.txt"))));
-    EXPECT_FALSE(PaneHas(Env, "STOR"));
+    EXPECT_EQ(PaneCommandCount(Env, "STOR"), 0);
     Stub.Quit();
 }
 
@@ -318,20 +327,14 @@ TEST_P(MainEditingFtpTest, AFailedUploadKeepsTheEdit)
 TEST_P(MainEditingFtpTest, AClimbingNameStaysInsideTheEditFolder)
 {
     const std::string Name = "..\\..\\climb.txt";
-    ASSERT_TRUE(WriteFileBytes(server().localPath(Name), Original));
+    ASSERT_TRUE(server().putFile(Name, Original));
+    // A server may leave names that begin with "." out of its listings (as
+    // hidden files); the protocol leaves that to the server.
     if (!server().lists(server().remoteDir(), Name)) {
         GTEST_SKIP() << "the server does not list a name that begins with \"..\\\"";
     }
     StubEditor Stub;
     TfrmMain& W = OpenConnected([&Stub](TOptions& O) { O.DefaultEditor = Stub.Program; });
-    // The folder's listing is shown once its plain file is. A server may
-    // leave names that begin with "." out of LIST (as hidden files) while
-    // NLST names them; the protocol leaves both to the server.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return kxtest::RowOf(Remote(), "edit.txt") >= 0; }, 30000));
-    if (kxtest::RowOf(Remote(), QString::fromStdString(Name)) < 0) {
-        Stub.Quit();
-        GTEST_SKIP() << "the server's LIST leaves out a name that begins with \".\", which its NLST names";
-    }
     EditRemote(W, QString::fromStdString(Name));
     ASSERT_TRUE(Stub.WaitOpened());
     const QFileInfo Opened(QString::fromStdString(Stub.Opened()));
@@ -369,7 +372,7 @@ TEST_P(MainEditingFtpTest, TheInternalEditorUploadsEachSave)
     EXPECT_TRUE(WaitServerFile(ServerFormOf(LocalForm + "third line")));
     Editor->close();
     QTest::qWait(1000);
-    EXPECT_EQ(PaneCount(Env, "STOR"), 2);
+    EXPECT_EQ(PaneCommandCount(Env, "STOR"), 2);
     EXPECT_TRUE(Env.Prompt->Calls().empty());
     EXPECT_TRUE(EditEnabled(W));
 }
@@ -402,8 +405,8 @@ INSTANTIATE_TEST_SUITE_P(PyFtpd, MainEditingFtpTest, ::testing::Values(kxtest::F
                          kxtest::RealServerParamName);
 
 // The edit of a text file in the transfer type a user starts with (Auto), on
-// both servers: the fetch brings the server's CR LF lines with LF, and each
-// save goes up with CR LF on the wire, so the server holds what it makes of
+// both servers: the fetch brings the server's lines (CR LF on the wire) with
+// LF, and each save goes up with CR LF on the wire, so the server holds what it makes of
 // that form when a known-good client sends it.
 class MainEditingTextFtpTest : public MainEditingFtpTest
 {

@@ -254,6 +254,34 @@ TEST_P(MainListsFtpTest, RemoteRowsSortByTheKindOfTheColumnClicked)
         << "descending by size: the larger first";
 }
 
+// Both lists write dates in one form, the user's locale's short date and
+// time; a remote date that the listing gives only to the day (an older file)
+// shows the date alone. The servers list dates in UTC, to the minute.
+TEST_P(MainListsFtpTest, BothListsWriteDatesInTheLocalesShortForm)
+{
+    const QDate TwoDaysAgo = QDate::currentDate().addDays(-2);
+    ASSERT_TRUE(
+        MakeFile(ServerDir + "/recent.txt", 3, QDateTimeToDateTime(QDateTime(TwoDaysAgo, QTime(9, 41)))));
+    ASSERT_TRUE(MakeFile(LocalDir.path() + "/here.txt", 3, EncodeDateTime(2021, 12, 28, 22, 58, 0, 0)));
+    Connect([](TOptions& O) { O.LocalVisibleColumn = 7; });
+    ASSERT_TRUE(WaitFor([&] { return RowNamed(Local(), "here.txt") >= 0; }));
+    // The date column, as the details view shows it.
+    const auto Shown = [this](const TCustomFileListView& List, const QString& Name) {
+        const std::vector<TColumnEntry>& Columns = List.ColumnTable();
+        const auto Date = std::find_if(Columns.begin(), Columns.end(),
+                                       [](const TColumnEntry& C) { return C.Kind == ckDate; });
+        EXPECT_NE(Date, Columns.end());
+        return List.Model().index(RowNamed(List, Name), int(Date - Columns.begin())).data().toString();
+    };
+    const auto Listed = [this](const QString& Name) {
+        const QDateTime Utc = QFileInfo(ServerDir + "/" + Name).lastModified().toUTC();
+        return QDateTime(Utc.date(), QTime(Utc.time().hour(), Utc.time().minute()));
+    };
+    EXPECT_EQ(Shown(Local(), "here.txt"), LocaleDateText(QDateTime(QDate(2021, 12, 28), QTime(22, 58))));
+    EXPECT_EQ(Shown(Remote(), "recent.txt"), LocaleDateText(Listed("recent.txt")));
+    EXPECT_EQ(Shown(Remote(), "old.bin"), LocaleDateText(Listed("old.bin").date()));
+}
+
 TEST_P(MainListsFtpTest, MaskAndInvertWorkOnTheRemoteListWhenTheFocusIsThere)
 {
     Connect();

@@ -226,7 +226,7 @@ TEST_F(MainListsTest, TheDateColumnShowsAWholeDateUnlessTheUserMadeItNarrower)
     auto* View = Local().findChild<QTreeView*>();
     const int Alpha = RowNamed(Local(), "alpha.txt");
     const QString Date = Local().Model().index(Alpha, 2).data().toString();
-    EXPECT_EQ(Date, "12/28/2021 10:58 PM");
+    EXPECT_EQ(Date, LocaleDateText(QDateTime(QDate(2021, 12, 28), QTime(22, 58))));
     // What the view needs for the text: the width its delegate asks for.
     const int Needed = static_cast<QAbstractItemView*>(View)->sizeHintForColumn(2);
     EXPECT_GE(View->header()->sectionSize(2), Needed);

@@ -9,6 +9,7 @@
 #include "platform/Folders.h"
 #include "platform/SaveFile.h"
 #include "rtl/SysUtils.h"
+#include "support/LoopbackSocket.h"
 #include "support/TestFiles.h"
 #include "ui/lists/KU_FileListView.h"
 
@@ -59,16 +60,23 @@ protected:
 
     std::string path(const std::string& Name) const { return Tmp.path().toStdString() + "/" + Name; }
 
-    void trigger(const char* Name) { kxtest::Trigger(*Env.Window, Name); }
+    // A save or load of a queue file runs beside the window: the step waits
+    // for its end.
+    void trigger(const char* Name)
+    {
+        kxtest::Trigger(*Env.Window, Name);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Env.Window->QueueFileBusy(); }, 30000)) << Name;
+    }
     bool enabled(const char* Name) { return kxtest::Enabled(*Env.Window, Name); }
 
     // A download of /pub/<Name> into the temporary folder, queued only.
-    void queueDownload(const std::string& Name)
+    void queueDownload(const std::string& Name, const std::string& Host = "files.example",
+                       const std::string& Port = "21")
     {
         TFtpInfo Info;
-        Info.Host = "files.example";
+        Info.Host = Host;
         Info.User = "bob";
-        Info.Port = "21";
+        Info.Port = Port;
         Info.RemoteFile = "/pub/" + Name;
         Info.RemoteDir = "/pub/";
         Info.LocalFile = path(Name);
@@ -160,7 +168,9 @@ TEST_F(MainQueueTest, SaveAndLoadQueueFilesKeepingThisRunsItemsWhenALoadFails)
     Env.Prompt->AnswerFile(true, path("damaged.QFL"));
     Env.Prompt->AnswerMessageBox(IDOK);
     trigger("acQueueLoad");
-    EXPECT_EQ(Env.Prompt->Calls().back().Text, "Error opening queue data file!");
+    EXPECT_EQ(Env.Prompt->Calls().back().Text, "Error opening queue data file!\n" + path("damaged.QFL") +
+                                                   "\nA copy of it is kept as " + path("damaged.QFL") +
+                                                   ".bad before anything is saved over it.");
     EXPECT_THAT(QueuedRemoteFiles(*Env.Window), ElementsAre("/pub/one", "/pub/two", "/pub/three"));
     EXPECT_EQ(Settings.QueueFile, path("saved.QFL"));
 
@@ -367,6 +377,7 @@ TEST_F(MainQueueTest, TheDownloadRoadTakesNamesAsTheyAreAndRefusesWhatCannotGo)
     Win.SelectionToWorkList(
         {{"/pub/../../etc/passwd", 1, -1.0}, {"/pub/two\r\nlines", 1, -1.0}, {"/pub/fine", 1, -1.0}}, 0);
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() == 1; }));
+    EXPECT_EQ(Win.QueueManager->Queue().Count(), 4) << "the others are queued before the refusals are told";
     EXPECT_THAT(Env.Prompt->Calls()[0].Text, ::testing::HasSubstr("/pub/../../etc/passwd: no place below"));
     EXPECT_THAT(Env.Prompt->Calls()[0].Text,
                 ::testing::HasSubstr("/pub/two\r\nlines: the name holds a line break"));
@@ -376,6 +387,60 @@ TEST_F(MainQueueTest, TheDownloadRoadTakesNamesAsTheyAreAndRefusesWhatCannotGo)
 
 // The walk of a folder to upload runs while the window goes on; Stop is
 // enabled for it and ends it, and nothing of it reaches the queue.
+// The tool bar's Stop and Start Queue follow what the queue does. Items that
+// run (here they wait for the greeting of a server that never speaks) light
+// Stop and, with nothing left to start, grey Start Queue; a stopped item
+// lights Start Queue again. Stop ends the session's connecting first, then
+// pauses the queue: its items stop and start again with Start Queue.
+TEST_F(MainQueueTest, StopAndStartQueueFollowTheQueuesState)
+{
+    TfrmMain& Win = open();
+    kxtest::Fd Silent = kxtest::ListenOn("127.0.0.1", 0);
+    ASSERT_TRUE(Silent.valid());
+    const std::string Port = std::to_string(kxtest::LocalPort(Silent.get()));
+    const auto State = [&](int Row) { return Win.QueueManager->Queue()[Row]->State; };
+    queueDownload("a", "127.0.0.1", Port);
+    queueDownload("b", "127.0.0.1", Port);
+    EXPECT_TRUE(enabled("acQueueProcess"));
+    EXPECT_FALSE(enabled("tbStopAction"));
+
+    trigger("acQueueProcess");
+    ASSERT_EQ(State(0), qsDownloading);
+    ASSERT_EQ(State(1), qsDownloading);
+    EXPECT_TRUE(enabled("tbStopAction"));
+    EXPECT_FALSE(enabled("acQueueProcess")) << "nothing is left to start";
+    selectQueueRows({1});
+    trigger("acQueuePause");
+    ASSERT_EQ(State(1), qsStopped);
+    EXPECT_TRUE(enabled("acQueueProcess")) << "a stopped item waits to start";
+    EXPECT_TRUE(enabled("tbStopAction")) << "the other one still runs";
+
+    // The session connects to the same silent server: Stop ends that first.
+    Win.findChild<QLineEdit*>("eQCUser")->setText("bob");
+    Win.findChild<QLineEdit*>("eQCPass")->setText("secret");
+    Win.findChild<QLineEdit*>("eQCPort")->setText(QString::fromStdString(Port));
+    auto* Address = Win.findChild<QLineEdit*>("eQCAddress");
+    Address->setText("127.0.0.1");
+    QTest::keyClick(Address, Qt::Key_Return);
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.Session->State() == ssConnecting; }));
+    trigger("tbStopAction");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.Session->State() == ssIdle; }));
+    EXPECT_EQ(State(0), qsDownloading) << "the queue runs on";
+
+    trigger("tbStopAction");
+    EXPECT_EQ(State(0), qsStopped);
+    EXPECT_EQ(Win.QueueManager->QueueView()->Text(Win.QueueManager->QueueView()->Row(0), qcStatus),
+              "Paused.");
+    EXPECT_FALSE(enabled("tbStopAction"));
+    EXPECT_TRUE(enabled("acQueueProcess"));
+    trigger("acQueueProcess");
+    EXPECT_NE(State(0), qsStopped);
+    EXPECT_NE(State(1), qsStopped);
+    EXPECT_TRUE(enabled("tbStopAction"));
+    EXPECT_FALSE(enabled("acQueueProcess"));
+    Win.QueueManager->Pause(-1);
+}
+
 TEST_F(MainQueueTest, StopEndsTheWalkOfAFolderToUploadAndNothingIsQueued)
 {
     TfrmMain& Win = open();
@@ -426,17 +491,53 @@ TEST_F(MainQueueTest, LocalDeleteTakesFilesAndFoldersNeverThroughALink)
               "Do you really want to delete selected LOCAL files or directories?");
     EXPECT_TRUE(FileExists(path("list/file.txt")));
     Env.Prompt->AnswerMessageBox(IDYES);
-    trigger("acLocalDelete");
+    // The delete runs beside the window, which shows the folder again after.
+    rescanned([&] { trigger("acLocalDelete"); });
     EXPECT_FALSE(FileExists(path("list/file.txt")));
     EXPECT_FALSE(DirectoryExists(path("list/folder")));
     EXPECT_FALSE(QFileInfo(QString::fromStdString(path("list/link"))).isSymLink());
     EXPECT_EQ(kxtest::ReadFileBytes(path("outside/precious.txt")), "keep");
     EXPECT_TRUE(FileExists(path("list/other.txt")));
-    // The rows go without a rescan; ".." stays.
     EXPECT_TRUE(List.IsParentRow(0));
     EXPECT_EQ(localRow("file.txt"), -1);
     EXPECT_NE(localRow("other.txt"), -1);
+    // file.txt, x.txt, sub, folder and the link.
+    EXPECT_THAT(Env.PaneTexts(),
+                ::testing::Contains(::testing::HasSubstr("Local delete ended: 5 entries deleted.")));
+    EXPECT_EQ(Env.Prompt->Calls().size(), 2u) << "nothing told but the questions";
     (void)Win;
+}
+
+// An entry that cannot be deleted ends the delete there and is told once,
+// at the end; the entries before it are gone, and the log says how many.
+TEST_F(MainQueueTest, LocalDeleteTellsTheEntryItCouldNotDeleteOnceAtTheEnd)
+{
+    open();
+    for (const char* Folder : {"list/done/sub", "list/locked", "list/other"})
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path(Folder))));
+    for (const char* File :
+         {"list/done/sub/a.txt", "list/done/b.txt", "list/locked/pinned.txt", "list/z.txt"})
+        ASSERT_TRUE(kxtest::WriteFileBytes(path(File), "x"));
+    kxtest::TUndeletable Pinned(path("list/locked/pinned.txt"));
+    ASSERT_TRUE(Pinned.Holds()) << "no way to make a file undeletable here";
+    showLocal(path("list"));
+    ASSERT_TRUE(kxtest::SelectRows(localList(), {"done", "locked", "other", "z.txt"}));
+    Env.Prompt->AnswerMessageBox(IDYES);
+    Env.Prompt->AnswerMessageBox(IDOK);
+    rescanned([&] { trigger("acLocalDelete"); });
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() == 2; }));
+    QTest::qWait(100);
+    ASSERT_EQ(Env.Prompt->Calls().size(), 2u);
+    EXPECT_EQ(Env.Prompt->Calls()[1].Text,
+              path("list/locked") + " could not be deleted; the delete ended there.");
+    EXPECT_FALSE(DirectoryExists(path("list/done")));
+    EXPECT_TRUE(FileExists(path("list/locked/pinned.txt")));
+    EXPECT_TRUE(DirectoryExists(path("list/other")));
+    EXPECT_TRUE(FileExists(path("list/z.txt")));
+    EXPECT_EQ(localRow("done"), -1);
+    EXPECT_NE(localRow("locked"), -1);
+    EXPECT_THAT(Env.PaneTexts(),
+                ::testing::Contains(::testing::HasSubstr("Local delete ended: 4 entries deleted.")));
 }
 
 TEST_F(MainQueueTest, LocalRenameNeverReplacesAndNewFolderIsMade)
@@ -586,14 +687,19 @@ TEST_F(MainQueueTest, QuickConnectBarWantsAHostAndFillsInTheRest)
     EXPECT_EQ(Env.Prompt->Calls().back().Text, "Please enter a host!");
     EXPECT_EQ(Win.Session->State(), ssIdle);
 
-    Win.Session->SiteTag.Name = "left over";
-    Win.Session->SiteTag.Id = 7;
+    // A stored site connected before leaves nothing of its own behind.
+    const int32_t LeftOver = kxtest::AddStoreRecord("left over", 0, "127.0.0.1", 2)->Site.Id;
+    Win.ConnectToSite(LeftOver, "");
+    QApplication::processEvents();
+    EXPECT_EQ(Win.Session->Login().SiteTag.Id, LeftOver);
+    Win.Session->Disconnect();
     Address->setText("127.0.0.1");
     QTest::keyClick(Address, Qt::Key_Return);
     EXPECT_EQ(Win.findChild<QLineEdit*>("eQCUser")->text(), "anonymous");
     EXPECT_EQ(Win.findChild<QLineEdit*>("eQCPass")->text(), "me@example.org");
     EXPECT_EQ(Win.findChild<QLineEdit*>("eQCPort")->text(), "21");
-    const TFtpMainThread& S = *Win.Session;
+    QApplication::processEvents(); // the session takes the login
+    const TSessionLogin& S = Win.Session->Login();
     EXPECT_EQ(S.Host, "127.0.0.1");
     EXPECT_EQ(S.User, "anonymous");
     EXPECT_EQ(S.Password, "me@example.org");
@@ -606,7 +712,6 @@ TEST_F(MainQueueTest, QuickConnectBarWantsAHostAndFillsInTheRest)
     EXPECT_EQ(S.ProxyHost, "fw.example");
     EXPECT_EQ(S.ProxyPort, "2121");
     // Whatever the connect did meanwhile, the test leaves it.
-    QApplication::processEvents();
     Win.Session->Disconnect();
 }
 

@@ -88,7 +88,7 @@ protected:
     }
     void serverFile(const std::string& Name, const std::string& Bytes)
     {
-        ASSERT_TRUE(kxtest::WriteFileBytes(disk(Name), Bytes));
+        ASSERT_TRUE(server().putFile(Name, Bytes));
     }
     void localFile(const std::string& Name, const std::string& Bytes)
     {
@@ -146,15 +146,16 @@ protected:
         return -1;
     }
 
-    // The queue has run dry and no upload road is left.
-    bool waitQueueIdle(int TimeoutMs = 120000)
+    // The queue has run dry, but for Kept items that failed and stay in it,
+    // and no upload road is left.
+    bool waitQueueIdle(int Kept = 0)
     {
         return MainWindowEnv::WaitFor(
             [&] {
-                return W().UploadIdle() && W().QueueManager->Queue().Count() == 0 &&
+                return W().UploadIdle() && W().QueueManager->Queue().Count() == Kept &&
                        W().QueueManager->LiveWorkers() == 0;
             },
-            TimeoutMs);
+            120000);
     }
 
     // Refreshes the remote list and waits for its rows.
@@ -229,7 +230,7 @@ TEST_P(MainRoadsFtpTest, QuickConnectBarAnonymousAndWithAUser)
     EXPECT_EQ(User->text(), "anonymous");
     EXPECT_EQ(Pass->text(), "guest@kestrix.example");
     EXPECT_TRUE(paneHas(">\t USER anonymous"));
-    EXPECT_EQ(Win.Session->SiteTag.Id, 0);
+    EXPECT_EQ(Win.Session->Login().SiteTag.Id, 0);
     EXPECT_EQ(Win.Session->RemoteDir(), "/");
     EXPECT_EQ(Win.findChild<QLabel*>("pRemoteHeader")->text().toStdString(), " (" + server().host() + ")");
 
@@ -466,6 +467,36 @@ TEST_P(MainRoadsFtpTest, DownloadMoveRemovesTheEmptiedFoldersAndKeepsOneThatHold
                 ::testing::UnorderedElementsAre("RMD " + remote("mtree/sub"), "RMD " + remote("mtree/keep")));
     EXPECT_EQ(Removals[2], "RMD " + remote("mtree"));
     EXPECT_TRUE(paneHas("!\t Could not remove directory " + remote("mtree")));
+}
+
+// Files moved from the server (downloaded, then deleted there by the
+// transfers) leave the remote list: once the move is done the list shows
+// what the server holds, as after a delete.
+TEST_P(MainRoadsFtpTest, DownloadMoveOfFilesLeavesTheRemoteListTrue)
+{
+    serverFolder("mfiles");
+    serverFile("mfiles/m1.bin", PatternBytes(3000));
+    serverFile("mfiles/m2.bin", PatternBytes(3001));
+    serverFile("mfiles/stays.bin", PatternBytes(3002));
+    openConnected();
+    TfrmMain& Win = W();
+    ASSERT_TRUE(showRemote(remote("mfiles")));
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return kxtest::RowOf(remoteList(), "m2.bin") >= 0; }));
+    ASSERT_TRUE(selectRemote({"m1.bin", "m2.bin"}));
+    Trigger(Win, "acDownMove");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Win.QueueManager->Queue().Count() > 0; }));
+    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    ASSERT_FALSE(Exists(disk("mfiles/m1.bin")));
+    ASSERT_FALSE(Exists(disk("mfiles/m2.bin")));
+    EXPECT_EQ(ReadFileBytes(local("m2.bin")), PatternBytes(3001));
+    EXPECT_TRUE(MainWindowEnv::WaitFor(
+        [&] {
+            return kxtest::RowOf(remoteList(), "m1.bin") < 0 && kxtest::RowOf(remoteList(), "m2.bin") < 0 &&
+                   kxtest::RowOf(remoteList(), "stays.bin") >= 0;
+        },
+        10000))
+        << dumpPane();
+    EXPECT_NE(Win.findChild<QLabel*>("pRemoteHeader")->text(), "Refresh needed!");
 }
 
 TEST_P(MainRoadsFtpTest, UploadMoveRemovesTheEmptiedLocalFoldersAndKeepsOneThatHoldsAFile)
@@ -834,6 +865,8 @@ TEST_P(MainRoadsFtpTest, RemoteRenameNeverReplacesAndDeleteNeverFollowsALink)
         << dumpPane();
     EXPECT_TRUE(IsFolder(disk("cmd/made")));
 
+    if (!server().deletesLinksToFolders())
+        GTEST_SKIP() << "the server refuses DELE of a link to a folder (a server fault)";
     ASSERT_TRUE(selectRemote({"victim", "toplink"}));
     Env.Prompt->AnswerMessageBox(IDYES);
     Trigger(Win, "acRemoteDelete");
@@ -849,7 +882,9 @@ TEST_P(MainRoadsFtpTest, RemoteRenameNeverReplacesAndDeleteNeverFollowsALink)
 
 // --------------------------------------------------- names taken as they are
 
-// "|" and blanks at both ends are plain characters of a name on both sides;
+// "|" and blanks at both ends are plain characters of a name on both sides
+// (a server may still refuse or alter such a name it is sent: it then holds
+// what it makes of a known-good client's upload, and a refusal is shown);
 // a local name with a line feed cannot be named to a server and is refused
 // with a message naming it. A decoy named like the name's first part must
 // stay untouched. Every way a list hands on its rows is taken: the
@@ -870,6 +905,7 @@ protected:
         serverFile("names/a", "server decoy");
         for (const char* Folder : {"upsel", "updrop", "upfiles", "upsync"})
             serverFolder(Folder);
+        BothEndsHeld = server().storedName(" both ends ");
         localFile("up/a|1|2.bin", LocalBar);
         localFile("up/ both ends ", LocalBlanks);
         localFile("up/line\nfeed", "line feed");
@@ -897,10 +933,32 @@ protected:
         EXPECT_EQ(ReadFileBytes(disk("names/a")), "server decoy");
     }
 
+    // A server keeps " both ends " as a known-good client's upload leaves
+    // it: under that name, under the one it makes of it, or not at all, and
+    // then the refusal is shown.
+    std::string bothEndsRefused(const std::string& Folder)
+    {
+        return "!\t Upload failed on " + server().host() + " (" + remote(Folder + "/ both ends ") + ")";
+    }
+    bool bothEndsDone(const std::string& Folder)
+    {
+        return BothEndsHeld.empty() ? paneHas(bothEndsRefused(Folder))
+                                    : Exists(disk(Folder + "/" + BothEndsHeld));
+    }
+    void expectBothEnds(const std::string& Folder)
+    {
+        if (BothEndsHeld.empty()) {
+            EXPECT_TRUE(paneHas(bothEndsRefused(Folder))) << Folder << dumpPane();
+            EXPECT_FALSE(Exists(disk(Folder + "/ both ends "))) << Folder;
+        } else {
+            EXPECT_EQ(ReadFileBytes(disk(Folder + "/" + BothEndsHeld)), LocalBlanks) << Folder;
+        }
+    }
+
     void expectUploaded(const std::string& Folder)
     {
         EXPECT_EQ(ReadFileBytes(disk(Folder + "/a|1|2.bin")), LocalBar) << Folder;
-        EXPECT_EQ(ReadFileBytes(disk(Folder + "/ both ends ")), LocalBlanks) << Folder;
+        expectBothEnds(Folder);
         EXPECT_FALSE(Exists(disk(Folder + "/a"))) << Folder;
         EXPECT_FALSE(Exists(disk(Folder + "/line"))) << Folder;
         EXPECT_FALSE(Exists(disk(Folder + "/line\nfeed"))) << Folder;
@@ -926,6 +984,7 @@ protected:
                       ServerBoth = PatternBytes(3003);
     const std::string LocalBar = PatternBytes(4001) + "local", LocalBlanks = PatternBytes(4002) + "local";
     const std::vector<QString> Names = {"a|1|2.bin", " both ends ", "line\nfeed"};
+    std::string BothEndsHeld;
 };
 
 TEST_P(MainRoadsNamesFtpTest, DownloadedBySelectionByADropAndBySynchronisation)
@@ -956,6 +1015,7 @@ TEST_P(MainRoadsNamesFtpTest, DownloadedBySelectionByADropAndBySynchronisation)
         Downloads = static_cast<TfrmSync&>(D).Downloads;
     });
     Trigger(Win, "acSynchronize");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Runner->PendingAnswers() == 0; })) << dumpPane();
     EXPECT_EQ(Downloads.size(), 4u) << "the three names and the decoy";
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(local("syncdown/a")); })) << dumpPane();
     ASSERT_TRUE(waitQueueIdle()) << dumpPane();
@@ -969,6 +1029,7 @@ TEST_P(MainRoadsNamesFtpTest, UploadedBySelectionByDropsAndBySynchronisation)
 {
     TfrmMain& Win = W();
     showLocal("up");
+    int Refused = 0; // a refused upload stays in the queue, and goes again with the next ones
     const auto UploadInto = [&](const std::string& Folder, const std::function<void()>& Start) {
         SCOPED_TRACE(Folder);
         ASSERT_TRUE(showRemote(remote(Folder)));
@@ -976,9 +1037,9 @@ TEST_P(MainRoadsNamesFtpTest, UploadedBySelectionByDropsAndBySynchronisation)
         Env.Prompt->AnswerMessageBox(IDOK);
         Start();
         expectRefusalTold(Calls);
-        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(disk(Folder + "/ both ends ")); }))
-            << dumpPane();
-        ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return bothEndsDone(Folder); })) << dumpPane();
+        Refused += BothEndsHeld.empty();
+        ASSERT_TRUE(waitQueueIdle(Refused)) << dumpPane();
         expectUploaded(Folder);
     };
     UploadInto("upsel", [&] {
@@ -1010,11 +1071,13 @@ TEST_P(MainRoadsNamesFtpTest, UploadedBySelectionByDropsAndBySynchronisation)
         D.findChild<QPushButton*>("bSync")->click();
     });
     Trigger(Win, "acSynchronize");
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Runner->PendingAnswers() == 0; })) << dumpPane();
     EXPECT_THAT(Info, Contains(QString("line\nfeed|Name cannot be transferred")));
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Exists(disk("upsync/a")); })) << dumpPane();
-    ASSERT_TRUE(waitQueueIdle()) << dumpPane();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return bothEndsDone("upsync"); })) << dumpPane();
+    ASSERT_TRUE(waitQueueIdle(Refused + BothEndsHeld.empty())) << dumpPane();
     EXPECT_EQ(ReadFileBytes(disk("upsync/a|1|2.bin")), LocalBar);
-    EXPECT_EQ(ReadFileBytes(disk("upsync/ both ends ")), LocalBlanks);
+    expectBothEnds("upsync");
     EXPECT_EQ(ReadFileBytes(disk("upsync/a")), "local decoy");
     EXPECT_EQ(ReadFileBytes(disk("upsync/line")), "local decoy");
     EXPECT_FALSE(Exists(disk("upsync/line\nfeed")));

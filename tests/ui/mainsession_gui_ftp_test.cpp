@@ -517,27 +517,8 @@ protected:
 
 } // namespace
 
-namespace {
-
-// bob's login and the listing of "/", as the window asks for them.
-void ScriptLoginAndRootListing(kxtest::ScriptedFtpServer& Srv, const std::string& Listing)
-{
-    Srv.greet("220 ready\r\n");
-    Srv.allow("TYPE A").reply("200 Type set to A.\r\n");
-    Srv.allow("TYPE I").reply("200 Type set to I.\r\n");
-    Srv.allow("NOOP").reply("200 NOOP ok.\r\n");
-    Srv.allow("QUIT").reply("221 Bye.\r\n");
-    Srv.expect("USER bob").reply("331 Password required.\r\n");
-    Srv.expect("PASS pw").reply("230 Logged in.\r\n");
-    Srv.expect("REST 100").reply("502 No.\r\n");
-    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
-    Srv.expect("CWD /").reply("250 OK.\r\n");
-    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
-    Srv.expect("PASV").replyPasv();
-    Srv.expect("LIST").reply("150 Here.\r\n").sendData(Listing).closeData().reply("226 Done.\r\n");
-}
-
-} // namespace
+using kxtest::ScriptBobLoginAndRootListing;
+using kxtest::ScriptRootListing;
 
 // The path bar counts the bytes of a listing only: a file the session
 // fetches leaves it alone, and a listing that fails half-way leaves no count
@@ -547,7 +528,7 @@ TEST_F(MainSessionScriptedTest, ThePathBarCountsOnlyListingsAndForgetsAFailedOne
     const std::string Listing = "-rw-r--r-- 1 o g 300000 Jan 15  2020 big.bin\r\n"
                                 "-rw-r--r-- 1 o g 5 Jan 15  2020 IMG_001.jpg\r\n";
     kxtest::ScriptedFtpServer Srv;
-    ScriptLoginAndRootListing(Srv, Listing);
+    ScriptBobLoginAndRootListing(Srv, Listing);
     Srv.expect("SIZE /big.bin").reply("213 300000\r\n");
     Srv.expect("PASV").replyPasv();
     Srv.expect("RETR /big.bin")
@@ -611,7 +592,7 @@ TEST_F(MainSessionScriptedTest, APaddedListingShowsItsNamesWithTheirOwnBlanks)
                                 "-rw-r--r--   1 ftp      ftp             5 Mar  1 12:00  padded.txt\r\n"
                                 "-rw-r--r--   1 ftp      ftp             5 Mar  1 12:00   both ends \r\n";
     kxtest::ScriptedFtpServer Srv;
-    ScriptLoginAndRootListing(Srv, Listing);
+    ScriptBobLoginAndRootListing(Srv, Listing);
     Srv.start();
 
     TfrmMain& Win = Env.Open();
@@ -625,6 +606,59 @@ TEST_F(MainSessionScriptedTest, APaddedListingShowsItsNamesWithTheirOwnBlanks)
         Names << Remote->Row(Row).Name;
     Names.sort();
     EXPECT_EQ(Names, QStringList({" both ends ", "..", ".welcome", "padded.txt"}));
+    EXPECT_TRUE(Srv.failures().empty()) << ::testing::PrintToString(Srv.failures());
+    Env.CloseAndDestroy();
+}
+
+// A delete the server refuses in part is told in the log: each refusal with
+// its path and the server's reply, then how many items stayed; the list,
+// listed again, still shows them. Like the window's other delete failures it
+// opens no message box.
+TEST_F(MainSessionScriptedTest, RefusedDeletesAreToldInTheLog)
+{
+    const std::string Listing = "drwxr-xr-x 2 o g 0 Jan 15  2020 dir\r\n"
+                                "-rw-r--r-- 1 o g 5 Jan 15  2020 f1\r\n";
+    kxtest::ScriptedFtpServer Srv;
+    ScriptBobLoginAndRootListing(Srv, Listing);
+    Srv.expect("CWD /dir/").reply("250 OK.\r\n");
+    Srv.expect("PWD").reply("257 \"/dir\" is the current directory.\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("LIST")
+        .reply("150 Here.\r\n")
+        .sendData("-rw-r--r-- 1 o g 5 Jan 15  2020 inner\r\n")
+        .closeData()
+        .reply("226 Done.\r\n");
+    Srv.expect("DELE /f1").reply("550 Permission denied.\r\n");
+    Srv.expect("DELE /dir/inner").reply("250 Deleted.\r\n");
+    Srv.expect("RMD /dir").reply("550 Directory not empty.\r\n");
+    ScriptRootListing(Srv, Listing); // the session shows the folder the delete changed
+    ScriptRootListing(Srv, Listing); // the window refreshes the list when the delete is done
+    Srv.start();
+
+    TfrmMain& Win = Env.Open();
+    Win.show();
+    auto* Remote = Win.findChild<TVirtualFileListView*>("RemoteList");
+    kxtest::ConnectAsBob(Win, Srv.host(), Srv.port());
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Remote->RowCount() == 3; }))
+        << ::testing::PrintToString(Env.PaneTexts());
+    for (int Row = 0; Row < Remote->RowCount(); ++Row)
+        Remote->SetSelected(Row, !Remote->IsParentRow(Row));
+    Env.Prompt->AnswerMessageBox(IDYES);
+    Win.ActionList1->UpdateActions();
+    Win.findChild<QAction*>("acRemoteDelete")->trigger();
+    // The window's events run while the script goes on.
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Srv.waitDone(0); }))
+        << ::testing::PrintToString(Srv.failures()) << Env.PaneDump();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return !Win.Session->Busy() && Remote->RowCount() == 3; }));
+    const std::vector<std::string> Told = {"!\t Could not delete /f1: 550 Permission denied.",
+                                           "!\t Could not remove directory /dir: 550 Directory not empty.",
+                                           "!\t 2 items could not be deleted."};
+    std::vector<std::string> Errors;
+    for (const std::string& Line : Env.PaneTexts())
+        if (Line.rfind("!\t", 0) == 0)
+            Errors.push_back(Line);
+    EXPECT_EQ(Errors, Told) << Env.PaneDump();
+    EXPECT_EQ(Env.Prompt->Calls().size(), 1u) << "the question alone";
     EXPECT_TRUE(Srv.failures().empty()) << ::testing::PrintToString(Srv.failures());
     Env.CloseAndDestroy();
 }

@@ -23,11 +23,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 
 using kxdialog::Child;
 using kxtest::AddStoreRecord;
@@ -114,6 +116,15 @@ protected:
         Action->trigger();
     }
 
+    // The command lists the remote folder again first: its dialog opens
+    // when the fresh listing is shown.
+    void SynchronizeAndWaitForTheDialog()
+    {
+        Trigger("acSynchronize");
+        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Runner->PendingAnswers() == 0; }))
+            << Env.PaneDump();
+    }
+
     // Files to transfer: binary (the patterns are not text), and no
     // keep-alive commands among the session's own.
     static void StoreTransferOptions()
@@ -183,7 +194,7 @@ TEST_P(MainSyncFtpTest, FlagsOfTheSelectedEntriesAreSetOnTheServer)
 {
     KX_NEED_SERVER_DISK();
     for (const char* Name : {"f1.txt", "f2.txt"}) {
-        ASSERT_TRUE(kxtest::WriteFileBytes(server().localPath(Name), "x"));
+        ASSERT_TRUE(server().putFile(Name, "x"));
         ::chmod(server().localPath(Name).c_str(), 0644);
     }
     OpenConnected();
@@ -296,13 +307,14 @@ TEST_P(MainSyncFtpTest, TransferNowMovesTheFileByteForByteBothWays)
 }
 
 // In the transfer type a user starts with (Auto), a text file goes in the
-// Linux form both ways: the server's CR LF lines arrive with LF, and an
-// upload puts CR LF on the wire, so the server holds what it makes of that
-// form when a known-good client sends it.
+// Linux form both ways: the server's lines (LF, as a Unix server holds
+// them, CR LF on the wire) arrive with LF, and an upload puts CR LF on the
+// wire, so the server holds what it makes of that form when a known-good
+// client sends it.
 TEST_P(MainSyncFtpTest, TransferNowMovesATextFileInTheLinuxForm)
 {
     MainWindowEnv::StoreOptions([](TOptions& O) { O.EnableKeepAlive = 0; });
-    ASSERT_TRUE(server().store("notes.txt", "one\r\ntwo\r\nlast", false));
+    ASSERT_TRUE(server().store("notes.txt", "one\ntwo\nlast", false));
     ASSERT_TRUE(kxtest::WriteFileBytes((LocalRoot + "/up.txt").toStdString(), "a\nb\r\n\nc\n"));
     OpenConnected();
     TfrmMain& Win = *Env.Window;
@@ -408,7 +420,7 @@ TEST_P(MainSyncFtpTest, DisconnectWhileTheDialogIsOpenLeavesNothingHanging)
         EXPECT_TRUE(D.isVisible());
         Child<QPushButton>(D, "bCancel")->click();
     });
-    Trigger("acSynchronize");
+    SynchronizeAndWaitForTheDialog();
     EXPECT_GE(RowsShown, 1);
     EXPECT_EQ(Win.QueueManager->Queue().Count(), 0);
     Win.ActionList1->UpdateActions();
@@ -462,7 +474,7 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
         Upload = static_cast<TfrmSync&>(D).Uploads;
         Download = static_cast<TfrmSync&>(D).Downloads;
     });
-    Trigger("acSynchronize");
+    SynchronizeAndWaitForTheDialog();
     const QStringList ExpectedInfo = {"lsub Directory Missing",
                                       "local-only.txt File Missing",
                                       "newer.txt Size Different and Date Newer",
@@ -504,13 +516,18 @@ TEST_P(MainSyncFtpTest, BothWaysThroughTheRoadsLeavesBothTreesInStep)
 
 // A text file synchronised twice settles: the first run brings it down in
 // the Linux form with the server's date, and the second finds nothing to
-// transfer either way, whether the server's form of the file holds CR LF
-// (longer than the copy here) or LF. The transfer type is the default.
+// transfer either way, whether the server's file holds LF or CR LF. The
+// copy of the latter is what the server sends with each CR LF turned into
+// LF: shorter than the server's file where the server sends it as it is,
+// as long where it sends each of its LF as CR LF (CR CR LF). The transfer
+// type is the default.
 TEST_P(MainSyncFtpTest, ATextFileSynchronisedTwiceSettles)
 {
     MainWindowEnv::StoreOptions([](TOptions& O) { O.EnableKeepAlive = 0; });
     ASSERT_TRUE(server().store("crlf.txt", "hi\r\nthere\r\n", false));
     ASSERT_TRUE(server().store("lf.txt", "hi\nthere\n", false));
+    std::string CrlfWire;
+    ASSERT_TRUE(server().fetch("crlf.txt", CrlfWire, true));
     OpenConnected();
     const QStringList Names = {"crlf.txt", "lf.txt"};
     ASSERT_TRUE(WaitForRemoteRows(Names));
@@ -528,13 +545,13 @@ TEST_P(MainSyncFtpTest, ATextFileSynchronisedTwiceSettles)
             Upload = static_cast<TfrmSync&>(D).Uploads;
             Download = static_cast<TfrmSync&>(D).Downloads;
         });
-        Trigger("acSynchronize");
+        SynchronizeAndWaitForTheDialog();
     };
 
     Synchronize();
     EXPECT_EQ(Download.size(), 2u) << Info.join(", ").toStdString();
     const std::string L = LocalRoot.toStdString();
-    ExpectArrived({{L + "/crlf.txt", "hi\nthere\n"}, {L + "/lf.txt", "hi\nthere\n"}});
+    ExpectArrived({{L + "/crlf.txt", kxtest::LinuxForm(CrlfWire)}, {L + "/lf.txt", "hi\nthere\n"}});
     // The window lists the local folder again once the downloads are done:
     // each copy shows the date of the server's file.
     const auto DateOf = [](const TCustomFileListView& List, const QString& Name) {
@@ -557,6 +574,143 @@ TEST_P(MainSyncFtpTest, ATextFileSynchronisedTwiceSettles)
     EXPECT_TRUE(Upload.empty()) << ::testing::PrintToString(Upload);
     EXPECT_TRUE(Download.empty()) << ::testing::PrintToString(Download);
 }
+
+// ---------------------------------------------------------------------------
+// Synchronising twice
+// ---------------------------------------------------------------------------
+
+// What a synchronisation run through the window showed and handed over.
+struct TSyncRun
+{
+    QStringList Info;
+    TWorkList Upload, Download;
+};
+
+// One direction, from a fresh start with the same files: what only one side
+// holds, and files on both sides with the newer on either, text (ASCII) and
+// binary, dated within the last hours (listed to the minute) and years ago
+// (listed to the day). The first run transfers; once it is done both disks
+// hold the same bytes, and the second run finds nothing to transfer.
+class MainSyncTwiceFtpTest : public MainSyncFtpTest
+{
+protected:
+    void RunTwice(const char* Direction, int Uploads, int Downloads)
+    {
+        KX_NEED_SERVER_DISK();
+        MainWindowEnv::StoreOptions([](TOptions& O) {
+            O.ReplaceMode = rmOverwrite;
+            O.EnableKeepAlive = 0;
+        });
+        const int64_t Now = ::time(nullptr);
+        const int64_t Years = 1552232833; // 2019-03-10 15:47:13 UTC: listed to the day
+        const std::string L = LocalRoot.toStdString();
+        WriteWithFolders(L + "/up.bin", kxtest::PatternBytes(40001), Now - 3 * 3600 - 17);
+        WriteWithFolders(L + "/up.txt", "one\ntwo\n", Now - 3 * 3600 - 31);
+        WriteWithFolders(L + "/old.bin", kxtest::PatternBytes(3000), Years);
+        WriteWithFolders(L + "/both.bin", kxtest::PatternBytes(7001), Now - 3 * 3600 - 43);
+        WriteWithFolders(L + "/rboth.txt", "stale\n", Years);
+        ServerFile("down.bin", kxtest::PatternBytes(5000), Now - 2 * 3600 - 5);
+        ServerFile("down.txt", "x\r\ny\r\n", Now - 2 * 3600 - 9);
+        ServerFile("both.bin", "old", Years);
+        ServerFile("rboth.txt", "new\r\nlines\r\n", Now - 3600 - 13);
+        ASSERT_FALSE(HasFatalFailure());
+        OpenConnected();
+        ASSERT_TRUE(WaitForRemoteRows({"down.bin", "down.txt", "both.bin", "rboth.txt"}));
+        ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return LocalList()->RowCount() == 6; }));
+
+        const TSyncRun First = Synchronize(Direction);
+        EXPECT_EQ(int(First.Upload.size()), Uploads) << First.Info.join(", ").toStdString();
+        EXPECT_EQ(int(First.Download.size()), Downloads) << First.Info.join(", ").toStdString();
+        WaitUntilDone(First.Upload.size() + First.Download.size());
+        ExpectSameOnBothDisks();
+
+        const TSyncRun Second = Synchronize(Direction);
+        EXPECT_FALSE(Second.Info.isEmpty());
+        for (const QString& Row : Second.Info)
+            EXPECT_TRUE(Row.endsWith(" OK, don't transfer")) << Row.toStdString() << Env.PaneDump();
+        EXPECT_TRUE(Second.Upload.empty());
+        EXPECT_TRUE(Second.Download.empty());
+    }
+
+    // A file the server's own account may replace and whose time it may set
+    // (vsftpd's anonymous account owns what it stored), with that time.
+    void ServerFile(const std::string& Name, const std::string& Bytes, int64_t Unix)
+    {
+        ASSERT_TRUE(server().store(Name, Bytes, false));
+        const timespec Times[2] = {{Unix, 0}, {Unix, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, server().localPath(Name).c_str(), Times, 0), 0);
+    }
+
+    // Runs the command and answers its dialog with "Synchronize" once it opens.
+    TSyncRun Synchronize(const char* Direction)
+    {
+        TSyncRun Run;
+        Env.Runner->Answer("frmSync", [&](QDialog& D) {
+            Child<QRadioButton>(D, Direction)->click();
+            TSyncListModel& Model = D.findChild<TSyncListView*>("CompareList")->Model();
+            for (int Row = 0; Row < Model.rowCount(); ++Row)
+                Run.Info << Model.index(Row, scLocal).data().toString() + " " +
+                                Model.index(Row, scInfo).data().toString();
+            Child<QPushButton>(D, "bSync")->click();
+            Run.Upload = static_cast<TfrmSync&>(D).Uploads;
+            Run.Download = static_cast<TfrmSync&>(D).Downloads;
+        });
+        Trigger("acSynchronize");
+        EXPECT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Runner->PendingAnswers() == 0; }))
+            << Env.PaneDump();
+        return Run;
+    }
+
+    // Until Count transfers are done and nothing runs any more.
+    void WaitUntilDone(size_t Count)
+    {
+        TfrmMain& Win = *Env.Window;
+        TThreadManager& Q = *Win.QueueManager;
+        ASSERT_TRUE(MainWindowEnv::WaitFor(
+            [&] {
+                return Q.UploadedList().size() + Q.DownloadedList().size() == Count && Win.UploadIdle() &&
+                       Q.Running() == 0 && Q.Queue().Count() == 0 && !Win.Session->Busy();
+            },
+            60000))
+            << Env.PaneDump();
+    }
+
+    // Every file both disks hold has the same bytes (cmp); a text file has
+    // them in the form of each side: the server's may end its lines with
+    // CR LF where the copy here has LF.
+    void ExpectSameOnBothDisks()
+    {
+        int Compared = 0;
+        for (const QFileInfo& Local : QDir(LocalRoot).entryInfoList(QDir::Files)) {
+            const std::string Name = Local.fileName().toStdString();
+            if (!FileExists(server().localPath(Name)))
+                continue;
+            std::string Remote = kxtest::ReadFileBytes(server().localPath(Name));
+            if (Name.ends_with(".txt"))
+                Remote = QString::fromStdString(Remote).replace("\r\n", "\n").toStdString();
+            EXPECT_EQ(kxtest::ReadFileBytes(Local.filePath().toStdString()), Remote) << Name;
+            ++Compared;
+        }
+        EXPECT_GE(Compared, 2);
+    }
+};
+
+TEST_P(MainSyncTwiceFtpTest, BothWaysSettles)
+{
+    RunTwice("rbBoth", 4, 3);
+}
+
+TEST_P(MainSyncTwiceFtpTest, UploadOnlySettles)
+{
+    RunTwice("rbUpload", 5, 0);
+}
+
+TEST_P(MainSyncTwiceFtpTest, DownloadOnlySettles)
+{
+    RunTwice("rbDownload", 0, 4);
+}
+
+KX_INSTANTIATE_REAL_SERVERS(MainSyncTwiceFtpTest);
 
 // "Add To Queue" sends the same lines down the roads in queue mode: the
 // remote folder the upload needs is made, every transfer waits in the queue
@@ -590,7 +744,7 @@ TEST_P(MainSyncFtpTest, AddToQueueWaitsForStartQueue)
         Child<QRadioButton>(D, "rbBoth")->click();
         Child<QPushButton>(D, "bQueue")->click();
     });
-    Trigger("acSynchronize");
+    SynchronizeAndWaitForTheDialog();
     const auto Queued = [&] {
         QStringList Items;
         for (int I = 0; I < Win.QueueManager->Queue().Count(); ++I) {
@@ -651,7 +805,7 @@ TEST_P(MainSyncFtpTest, DisconnectDuringTheUploadRoadEndsTheSynchronisation)
             Child<QRadioButton>(D, Direction)->click();
             Child<QPushButton>(D, "bSync")->click();
         });
-        Trigger("acSynchronize");
+        SynchronizeAndWaitForTheDialog();
     };
 
     Synchronize("rbBoth");
@@ -700,18 +854,8 @@ TEST(MainSyncHostile, HostileNamesNeverBecomePaths)
                                 "drwxr-xr-x 1 o g 0 Jan 15  2020 up/../..\r\n"
                                 "-rw-r--r-- 1 o g 5 Jan 15  2020 x\\y\r\n";
     kxtest::ScriptedFtpServer Srv;
-    Srv.greet("220 ready\r\n");
-    Srv.expect("USER bob").reply("331 Password required.\r\n");
-    Srv.expect("PASS pw").reply("230 Logged in.\r\n");
-    Srv.expect("TYPE I").reply("200 Type set.\r\n");
-    Srv.expect("REST 100").reply("502 No.\r\n");
-    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
-    Srv.expect("TYPE A").reply("200 Type set.\r\n");
-    Srv.expect("CWD /").reply("250 OK.\r\n");
-    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
-    Srv.expect("PASV").replyPasv();
-    Srv.expect("LIST").reply("150 Here.\r\n").sendData(Listing).closeData().reply("226 Done.\r\n");
-    Srv.allow("QUIT").reply("221 Bye.\r\n");
+    kxtest::ScriptBobLoginAndRootListing(Srv, Listing);
+    kxtest::ScriptRootListing(Srv, Listing); // the listing the synchronisation asks for
     Srv.start();
 
     TfrmMain& Win = Env.Open();
@@ -737,6 +881,7 @@ TEST(MainSyncHostile, HostileNamesNeverBecomePaths)
     });
     Win.ActionList1->UpdateActions();
     Win.findChild<QAction*>("acSynchronize")->trigger();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Runner->PendingAnswers() == 0; })) << Env.PaneDump();
     EXPECT_EQ(Rows,
               (QStringList{"a|b|File Missing", "ok.txt|File Missing", "x\\y|Name cannot be transferred"}));
     ASSERT_EQ(Lines.size(), 2u);
@@ -747,5 +892,46 @@ TEST(MainSyncHostile, HostileNamesNeverBecomePaths)
     Env.CloseAndDestroy();
     EXPECT_TRUE(Srv.waitDone(20000)) << ::testing::PrintToString(Srv.failures());
     EXPECT_TRUE(Srv.failures().empty()) << ::testing::PrintToString(Srv.failures());
+    Env.TearDown();
+}
+
+// The comparison waits for a fresh listing of the remote folder; when that
+// cannot be had, no comparison opens on the rows from before, and the log
+// says why.
+TEST(MainSyncScripted, NoComparisonWithoutAFreshListing)
+{
+    kxtest::MainWindowEnv Env;
+    Env.SetUp();
+    MainWindowEnv::StoreOptions([](TOptions& O) { O.EnableKeepAlive = 0; });
+    const std::string Listing = "-rw-r--r-- 1 o g 5 Jan 15  2020 ok.txt\r\n";
+    kxtest::ScriptedFtpServer Srv;
+    kxtest::ScriptBobLoginAndRootListing(Srv, Listing);
+    // The synchronisation's listing: the folder has gone meanwhile.
+    Srv.expect("CWD /").reply("550 No such directory.\r\n");
+    Srv.start();
+
+    TfrmMain& Win = Env.Open();
+    Win.show();
+    auto* Remote = Win.findChild<TVirtualFileListView*>("RemoteList");
+    kxtest::ConnectAsBob(Win, Srv.host(), Srv.port());
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Remote->RowCount() == 2; })) << Env.PaneDump();
+    Win.ActionList1->UpdateActions();
+    Win.findChild<QAction*>("acSynchronize")->trigger();
+    // The window's events run while the script goes on.
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Srv.waitDone(0); }))
+        << ::testing::PrintToString(Srv.commands()) << Env.PaneDump();
+    const auto Told = [&] {
+        const auto Texts = Env.PaneTexts();
+        return std::find(Texts.begin(), Texts.end(),
+                         "!\t The folders were not compared: the remote folder could not be listed.") !=
+               Texts.end();
+    };
+    EXPECT_TRUE(MainWindowEnv::WaitFor(Told)) << Env.PaneDump();
+    QTest::qWait(100);
+    EXPECT_TRUE(Env.Runner->Shown().isEmpty()) << Env.Runner->Shown().join(", ").toStdString();
+    Win.ActionList1->UpdateActions();
+    EXPECT_TRUE(Win.findChild<QAction*>("acSynchronize")->isEnabled()) << "it may be tried again";
+    EXPECT_TRUE(Srv.failures().empty()) << ::testing::PrintToString(Srv.failures());
+    Env.CloseAndDestroy();
     Env.TearDown();
 }

@@ -6,6 +6,7 @@
 
 #include "controls/uReportView.h"
 #include "engine/KU_Utilities.h"
+#include "engine/golden/Golden.h"
 #include "support/TestFiles.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/widgets/KU_WidgetUtils.h"
@@ -472,13 +473,14 @@ TEST_F(MainWindowTest, OptionsReachTheSessionAndTheQueue)
         O.UploadSpeedLimit = 5;
     });
     TfrmMain& W = Env.Open();
-    EXPECT_EQ(W.Session->MaxAttempts, 7);
-    EXPECT_EQ(W.Session->RetryDelay, 9);
-    EXPECT_EQ(W.Session->Timeout, 33);
-    EXPECT_TRUE(W.Session->Passive);
-    EXPECT_EQ(W.Session->ListParams, "-a");
-    EXPECT_GE(W.Session->KeepAliveInterval, 40); // the bounds in either order
-    EXPECT_LT(W.Session->KeepAliveInterval, 50);
+    const TSessionLogin& Login = W.Session->Login(); // no connection yet: it follows the options
+    EXPECT_EQ(Login.MaxAttempts, 7);
+    EXPECT_EQ(Login.RetryDelay, 9);
+    EXPECT_EQ(Login.Timeout, 33);
+    EXPECT_TRUE(Login.Passive);
+    EXPECT_EQ(Login.ListParams, "-a");
+    EXPECT_GE(W.Session->SessionOptions().KeepAliveInterval, 40); // the bounds in either order
+    EXPECT_LT(W.Session->SessionOptions().KeepAliveInterval, 50);
     EXPECT_EQ(W.QueueManager->MaxThread, 3);
     EXPECT_EQ(W.QueueManager->Retries, 4);
     EXPECT_EQ(W.QueueManager->RetryDelay, 8);
@@ -492,7 +494,7 @@ TEST_F(MainWindowTest, OptionsReachTheSessionAndTheQueue)
 
     Options.EnableKeepAlive = 0;
     W.ApplyOptions();
-    EXPECT_EQ(W.Session->KeepAliveInterval, 0);
+    EXPECT_EQ(W.Session->SessionOptions().KeepAliveInterval, 0);
 }
 
 TEST_F(MainWindowTest, LogLinesTakeTheColoursOfTheDisplaySettings)
@@ -527,15 +529,22 @@ TEST_F(MainWindowTest, LogLinesTakeTheColoursOfTheDisplaySettings)
     EXPECT_EQ(LineFont.pointSize(), 11);
     EXPECT_TRUE(LineFont.bold());
 
-    // Applying the display settings empties the pane; the next line goes to its end.
+    // Applying the display settings keeps the lines; the next line goes to
+    // the end, at the tab stop of the new kind texts.
+    DisplaySettings.LogInfoText = "Information\t";
     W.ApplyDisplaySettings();
-    EXPECT_TRUE(Env.PaneLines().empty());
+    EXPECT_EQ(Env.PaneLines().size(), 6u);
     W.LogMessage(lkInfo, "after");
-    EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"~\t after"});
+    ASSERT_EQ(Env.PaneLines().size(), 7u) << Env.PaneDump();
+    EXPECT_EQ(Env.PaneTexts()[0], ">\t USER kx");
+    EXPECT_EQ(Env.PaneTexts()[6], "Information\t after");
+    const QTextBlock Last = Env.Pane().document()->findBlockByNumber(6);
+    ASSERT_EQ(Last.blockFormat().tabPositions().size(), 1);
+    EXPECT_GT(Last.blockFormat().tabPositions()[0].position, First.blockFormat().tabPositions()[0].position);
     Find<QAction>("mnClearMessageLog")->trigger();
     EXPECT_TRUE(Env.PaneLines().empty());
     W.LogMessage(lkInfo, "again");
-    EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"~\t again"});
+    EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"Information\t again"});
 }
 
 TEST_F(MainWindowTest, TheStatusBarShowsOnlyThisWindowsHints)
@@ -633,8 +642,24 @@ TEST_F(MainWindowTest, TheQueueAndTheBookmarksAreSavedSoonAfterAChange)
     qunsetenv("KESTRIX_TEST_SAVE_DELAY_MS");
 }
 
+// The path of a store in the data folder, as the messages name it.
+std::string StorePath(const char* Name)
+{
+    return QDir::current().absoluteFilePath(Name).toStdString();
+}
+
+// The texts of the message boxes shown so far.
+std::vector<std::string> MessageTexts(const TScriptedPrompt& Prompt)
+{
+    std::vector<std::string> Texts;
+    for (const TPromptCall& Call : Prompt.Calls())
+        Texts.push_back(Call.Text);
+    return Texts;
+}
+
 // A bookmark file that cannot be read is told at start, like the other
-// stores, and kept as ".bad" before the list is saved over it.
+// stores, by its path and where it is kept, and kept as ".bad" before the
+// list is saved over it.
 TEST_F(MainWindowTest, ADamagedBookmarkFileIsToldAtStartAndKept)
 {
     const std::string Damaged(64, '\0');
@@ -642,12 +667,79 @@ TEST_F(MainWindowTest, ADamagedBookmarkFileIsToldAtStartAndKept)
     Env.Prompt->AnswerMessageBox(IDOK);
     Env.Open();
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return !Env.Prompt->Calls().empty(); }, 10000));
-    EXPECT_EQ(Env.Prompt->Calls()[0].Text, "Error opening bookmark file!");
+    const std::string Path = StorePath("Kestrix.BMF");
+    EXPECT_EQ(Env.Prompt->Calls()[0].Text, "Error opening bookmark file!\n" + Path +
+                                               "\nA copy of it is kept as " + Path +
+                                               ".bad before anything is saved over it.");
     Env.CloseAndDestroy();
     EXPECT_EQ(kxtest::ReadFileBytes("Kestrix.BMF.bad"), Damaged);
     TBookmarkList Marks;
     EXPECT_TRUE(LoadBookmarks("Kestrix.BMF", Marks));
     QFile::remove("Kestrix.BMF.bad");
+}
+
+// A queue or bookmark file written by a newer version is told at start and
+// read, but neither the saves of the run nor those at the end write it.
+TEST_F(MainWindowTest, StoresOfANewerVersionAreToldAndNeverSavedOver)
+{
+    qputenv("KESTRIX_TEST_SAVE_DELAY_MS", "50");
+    const std::string Queue = kxtest::WithLittleEndian(golden::Bytes("queue_v264.bin"), 3, 265, 2);
+    const std::string Marks = golden::Bytes("bookmark_version2.bin");
+    ASSERT_TRUE(kxtest::WriteFileBytes("Kestrix.QFL", Queue));
+    ASSERT_TRUE(kxtest::WriteFileBytes("Kestrix.BMF", Marks));
+    Env.Prompt->AnswerMessageBox(IDOK);
+    Env.Prompt->AnswerMessageBox(IDOK);
+    TfrmMain& W = Env.Open();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() == 2; }, 10000));
+    const auto Newer = [](const char* Name) {
+        return "The file " + StorePath(Name) +
+               " was written by a newer version of Kestrix and is left as it is.\nChanges made now are not "
+               "saved into it.";
+    };
+    // The queue file is read beside the window, once it is up: it is told last.
+    EXPECT_EQ(MessageTexts(*Env.Prompt),
+              (std::vector<std::string>{Newer("Kestrix.BMF"), Newer("Kestrix.QFL")}));
+    EXPECT_EQ(W.QueueManager->Queue().Count(), 3);
+    EXPECT_EQ(W.Bookmarks.size(), 4u);
+
+    W.QueueManager->Remove(0);
+    Env.Runner->Answer("frmBookmark", [](QDialog& D) { D.findChild<QPushButton*>("bOk")->click(); });
+    Find<QAction>("mnBookmarkDirectory")->trigger();
+    EXPECT_EQ(W.Bookmarks.size(), 5u);
+    QTest::qWait(500);
+    Env.CloseAndDestroy();
+    EXPECT_EQ(kxtest::ReadFileBytes("Kestrix.QFL"), Queue);
+    EXPECT_EQ(kxtest::ReadFileBytes("Kestrix.BMF"), Marks);
+    EXPECT_EQ(Env.Prompt->Calls().size(), 2u);
+    qunsetenv("KESTRIX_TEST_SAVE_DELAY_MS");
+}
+
+// A folder where the queue or the bookmark file belongs is told at start by
+// its path; the run goes on, and the save at the end tells what it could not
+// write.
+TEST_F(MainWindowTest, AFolderWhereAStoreBelongsIsToldAtStartAndAtTheEnd)
+{
+    for (const char* Name : {"Kestrix.QFL", "Kestrix.BMF"})
+        ASSERT_TRUE(QDir().mkdir(Name));
+    for (int i = 0; i < 3; ++i)
+        Env.Prompt->AnswerMessageBox(IDOK);
+    TfrmMain& W = Env.Open();
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() == 2; }, 10000));
+    EXPECT_EQ(W.QueueManager->Queue().Count(), 0);
+    Env.CloseAndDestroy();
+    const auto Folder = [](const char* Name) {
+        return "A folder stands where the file " + StorePath(Name) +
+               " belongs, so nothing can be saved there.\nRemove or rename the folder to keep the changes "
+               "made "
+               "now.";
+    };
+    EXPECT_EQ(MessageTexts(*Env.Prompt),
+              (std::vector<std::string>{Folder("Kestrix.QFL"), Folder("Kestrix.BMF"),
+                                        "Cannot replace file " + StorePath("Kestrix.BMF") +
+                                            ": Is a directory\nCannot replace file " +
+                                            StorePath("Kestrix.QFL") + ": Is a directory"}));
+    for (const char* Name : {"Kestrix.QFL", "Kestrix.BMF"})
+        EXPECT_TRUE(QDir().rmdir(Name));
 }
 
 TEST_F(MainWindowTest, ExitClosesTheWindow)

@@ -11,6 +11,7 @@
 #include "platform/Registry.h"
 #include "platform/Sound.h"
 #include "support/FtpTestServer.h"
+#include "support/ScriptedFtpServer.h"
 #include "ui/widgets/ModalRunner.h"
 #include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_Main.h"
@@ -231,6 +232,32 @@ inline TFtpSiteInfo* AddStoreRecord(const std::string& Name, int Level, const st
     TFtpSiteInfo* Raw = Record.get();
     SiteManager->Add(std::move(Record));
     return Raw;
+}
+
+// The listing of "/" as the window's session asks for it (its TYPE A is
+// one of the rules of ScriptBobLoginAndRootListing).
+inline void ScriptRootListing(ScriptedFtpServer& Srv, const std::string& Listing)
+{
+    Srv.expect("CWD /").reply("250 OK.\r\n");
+    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
+    Srv.expect("PASV").replyPasv();
+    Srv.expect("LIST").reply("150 Here.\r\n").sendData(Listing).closeData().reply("226 Done.\r\n");
+}
+
+// bob's login (ConnectAsBob) and the listing of "/"; TYPE, NOOP and QUIT
+// are answered whenever they come.
+inline void ScriptBobLoginAndRootListing(ScriptedFtpServer& Srv, const std::string& Listing)
+{
+    Srv.greet("220 ready\r\n");
+    Srv.allow("TYPE A").reply("200 Type set to A.\r\n");
+    Srv.allow("TYPE I").reply("200 Type set to I.\r\n");
+    Srv.allow("NOOP").reply("200 NOOP ok.\r\n");
+    Srv.allow("QUIT").reply("221 Bye.\r\n");
+    Srv.expect("USER bob").reply("331 Password required.\r\n");
+    Srv.expect("PASS pw").reply("230 Logged in.\r\n");
+    Srv.expect("REST 100").reply("502 No.\r\n");
+    Srv.expect("PWD").reply("257 \"/\" is the current directory.\r\n");
+    ScriptRootListing(Srv, Listing);
 }
 
 // Quick connect in passive mode, as bob with the password "pw" (the login

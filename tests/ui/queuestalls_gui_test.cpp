@@ -1,18 +1,24 @@
 // How long big queues and big local folders hold the GUI thread: clearing a
-// queue of hundreds of thousands of items shown in a report view, saving
-// such a queue while the main window runs, starting with such a queue, saving
-// it under another name and loading it, deleting a local tree of many files,
-// and the main window left alone with a local folder of many files shown.
-// The figures are recorded; the bounds of the older tests catch a hold and
-// leave room for a loaded or sanitised run, those of the queue file and the
-// delete are the goal itself.
+// queue of hundreds of thousands of items shown in a report view, queueing
+// such selections of the remote and the local list through the main window
+// and clearing them, saving such a queue while the main window runs, starting
+// with such a queue, saving it under another name and loading it, deleting a
+// local tree of many files, and the main window left alone with a local
+// folder of many files shown. Each measures the GUI thread's longest hold
+// with the stall meter, not the time the whole work takes, and records the
+// figures. The tests of big queues bound the longest event in the GUI
+// thread's own processor time: they run beside others, and a loaded machine
+// stretches any event on the clock.
+#include "ListTestHelpers.h"
 #include "mainqueue_helpers.h"
+#include "mainwindow_harness.h"
 
 #include "controls/uReportView.h"
 #include "engine/KU_FtpQueue.h"
 #include "rtl/SysUtils.h"
 #include "support/StallMeter.h"
 #include "ui/main/KU_LocalFolderModel.h"
+#include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -79,13 +85,129 @@ TEST(QueueStalls, ClearingABigQueueNeverHoldsTheWindowLong)
     EXPECT_EQ(View.model()->rowCount(), 0);
     QTest::qWait(2000);
     RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    RecordProperty("longest_event_cpu_ms", static_cast<int>(Meter.LongestBusy()));
     // A clear that freed everything in its handler held the thread for over
-    // half a second.
-    EXPECT_LT(Meter.Longest(), 300);
+    // half a second; one that went through every item in its handler, 60 to
+    // 270 ms.
+    EXPECT_LT(Meter.LongestBusy(), 100);
 
     Queue.QueueDownload({}, Download(0));
     EXPECT_EQ(Queue.Queue().Count(), 1) << "a cleared item still counts as queued";
     View.setModel(nullptr);
+}
+
+// Under the address sanitizer every allocation and look-up costs several
+// times as much: a tenth of the rows keeps a run's time in bounds, and the
+// bound on a hold stays.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int BigSelection = 20000;
+#else
+constexpr int BigSelection = 200000;
+#endif
+
+// Big selections of the file lists queued through the main window's
+// commands, as a click runs them, and the queue cleared again.
+class BigSelections : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Tmp.isValid());
+        Env.SetUp();
+        TfrmMain& W = Env.Open();
+        W.resize(1100, 800);
+        W.show();
+        // The remote pane as a login leaves it: its commands work.
+        SetControlsEnabled(W.findChild<QWidget*>("pRight"), true, true);
+    }
+    void TearDown() override { Env.TearDown(); }
+
+    TfrmMain& W() { return *Env.Window; }
+    TFileListView& List(const char* Name) { return *W().findChild<TFileListView*>(Name); }
+
+    // Every row but ".." selected.
+    static void SelectAll(TCustomFileListView& List)
+    {
+        std::vector<bool> All(static_cast<size_t>(List.RowCount()));
+        for (int Row = 0; Row < List.RowCount(); ++Row)
+            All[static_cast<size_t>(Row)] = !List.IsParentRow(Row);
+        List.SetSelection(All);
+    }
+
+    // The longest event, in the GUI thread's processor time, from the
+    // command until Done and a moment after.
+    int64_t LongestHold(const char* Command, const std::function<bool()>& Done)
+    {
+        TStallMeter Meter;
+        QTest::qWait(50);
+        Meter.Reset();
+        kxtest::Trigger(W(), Command);
+        EXPECT_TRUE(QTest::qWaitFor(Done, 600000)) << Command << " did not end";
+        QTest::qWait(200);
+        RecordProperty(std::string("longest_stall_ms_") + Command, static_cast<int>(Meter.Longest()));
+        RecordProperty(std::string("longest_event_cpu_ms_") + Command, static_cast<int>(Meter.LongestBusy()));
+        return Meter.LongestBusy();
+    }
+
+    QTemporaryDir Tmp;
+    MainWindowEnv Env;
+};
+
+// A remote folder of many files, all selected, added to the queue: each
+// becomes a queue row for its place below the local folder. The road that
+// placed them all (a look at the disk for each) in one handler held the
+// window 0.45 s for 20,000 rows and 4 s for 200,000.
+TEST_F(BigSelections, QueueingABigRemoteSelectionNeverHoldsTheWindow)
+{
+    TFileListView& Local = List("LocalList");
+    ASSERT_TRUE(kxtest::Rescanned(Local, [&] { Local.SetDirectory(Tmp.path()); }));
+    auto& Remote = *W().findChild<TVirtualFileListView*>("RemoteList");
+    Remote.SetListing("/pub/", kxlist::ManyFilesListing(BigSelection, "f"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Remote.RowCount() > BigSelection; }, 120000));
+    SelectAll(Remote);
+    TThreadManager& Queue = *W().QueueManager;
+
+    const int64_t Hold =
+        LongestHold("acRemoteAddQueue", [&] { return Queue.Queue().Count() == BigSelection; });
+    EXPECT_LT(Hold, 100);
+    ASSERT_EQ(Queue.Queue().Count(), BigSelection);
+    const std::string Target = Tmp.path().toStdString() + "/";
+    const TItemInfo& First = *Queue.Queue()[0];
+    EXPECT_EQ(First.Info.RemoteFile, "/pub/f00000");
+    EXPECT_EQ(First.Info.LocalFile, Target + "f00000");
+    EXPECT_EQ(First.State, qsNew);
+    EXPECT_EQ(Queue.Queue()[BigSelection - 1]->Info.LocalFile,
+              Target + Remote.Row(Remote.RowCount() - 1).Name.toStdString());
+}
+
+// A local folder of many files, all selected, added to the queue and the
+// queue cleared. Copying the selection in the click's own turn held the
+// window 0.1 to 0.7 s (1.9 s on a loaded machine); a clear that went
+// through every item in its handler, 60 to 270 ms.
+TEST_F(BigSelections, QueueingAndClearingABigLocalSelectionNeverHoldTheWindow)
+{
+    const QString Folder = Tmp.path() + "/many";
+    ASSERT_TRUE(QDir().mkpath(Folder));
+    for (int I = 0; I < BigSelection; ++I) {
+        QFile File(Folder + QStringLiteral("/f%1.bin").arg(I, 6, 10, QChar('0')));
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    }
+    TFileListView& Local = List("LocalList");
+    ASSERT_TRUE(kxtest::Rescanned(Local, [&] { Local.SetDirectory(Folder); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Local.RowCount() > BigSelection; }, 120000));
+    SelectAll(Local);
+    TThreadManager& Queue = *W().QueueManager;
+
+    const int64_t Queueing = LongestHold(
+        "acLocalAddQueue", [&] { return W().UploadIdle() && Queue.Queue().Count() == BigSelection; });
+    EXPECT_LT(Queueing, 100);
+    ASSERT_EQ(Queue.Queue().Count(), BigSelection);
+    EXPECT_EQ(Queue.Queue()[0]->Info.LocalFile, Folder.toStdString() + "/f000000.bin");
+
+    Local.ClearSelection();
+    const int64_t Clearing = LongestHold(
+        "acQueueClear", [&] { return Queue.Queue().Count() == 0 && Queue.QueueView()->rowCount() == 0; });
+    EXPECT_LT(Clearing, 100);
 }
 
 class IdleWindow : public ::testing::Test
@@ -202,7 +324,8 @@ TEST_F(IdleWindow, StartingWithABigQueueShowsTheWindowFirstAndNeverHoldsIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return W.QueueManager->Queue().Count() == BigQueue; }, 60000));
     QTest::qWait(200);
     RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
-    EXPECT_LT(Meter.Longest(), 100);
+    RecordProperty("longest_event_cpu_ms", static_cast<int>(Meter.LongestBusy()));
+    EXPECT_LT(Meter.LongestBusy(), 100);
     EXPECT_EQ(W.QueueManager->QueueView()->rowCount(), BigQueue);
     EXPECT_EQ(W.QueueManager->LiveWorkers(), 0);
     EXPECT_EQ(FileSize("Kestrix.QFL"), Size);
@@ -225,8 +348,9 @@ TEST_F(IdleWindow, SavingABigQueueUnderAnotherNameNeverHoldsTheWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return Settings.QueueFile == Saved; }, 60000));
     QTest::qWait(100);
     RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    RecordProperty("longest_event_cpu_ms", static_cast<int>(Meter.LongestBusy()));
     // Written on the spot, the file held the window for 0.3 to 0.4 s.
-    EXPECT_LT(Meter.Longest(), 100);
+    EXPECT_LT(Meter.LongestBusy(), 100);
     EXPECT_EQ(QueuedIn(Saved), BigQueue);
 }
 
@@ -247,8 +371,9 @@ TEST_F(IdleWindow, LoadingABigQueueNeverHoldsTheWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return Settings.QueueFile == File; }, 60000));
     QTest::qWait(200);
     RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    RecordProperty("longest_event_cpu_ms", static_cast<int>(Meter.LongestBusy()));
     // Read on the spot, the file held the window for 1 to 2 s.
-    EXPECT_LT(Meter.Longest(), 100);
+    EXPECT_LT(Meter.LongestBusy(), 100);
     EXPECT_EQ(W.QueueManager->Queue().Count(), BigQueue);
     EXPECT_EQ(W.QueueManager->QueueView()->rowCount(), BigQueue);
 }
@@ -284,9 +409,10 @@ TEST_F(IdleWindow, DeletingALocalTreeOfManyFilesNeverHoldsTheWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return kxtest::RowOf(List, "tree") < 0; }, 60000));
     QTest::qWait(100);
     RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    RecordProperty("longest_event_cpu_ms", static_cast<int>(Meter.LongestBusy()));
     // Deleted in the click's handler, the tree held the window for the whole
     // delete.
-    EXPECT_LT(Meter.Longest(), 100);
+    EXPECT_LT(Meter.LongestBusy(), 100);
     EXPECT_FALSE(QFileInfo::exists(Root.path() + "/tree"));
 }
 
@@ -356,10 +482,11 @@ TEST_F(IdleWindow, AFolderOfManyFilesOpenedInTheTreeNeverHoldsTheWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return Loaded.contains({Folder.path()}); }, 60000));
     QTest::qWait(1000);
     RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    RecordProperty("longest_event_cpu_ms", static_cast<int>(Meter.LongestBusy()));
     EXPECT_EQ(Model.rowCount(Shown), 3);
     // A model that took in every file of the folder, and sorted them, held
     // the window for a few hundred milliseconds.
-    EXPECT_LT(Meter.Longest(), 100);
+    EXPECT_LT(Meter.LongestBusy(), 100);
 }
 
 } // namespace

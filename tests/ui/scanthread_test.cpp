@@ -98,7 +98,7 @@ TEST_F(DirScanTest, ReadsEntriesInTheThreadAndSkipsHiddenOnes)
     EXPECT_FALSE(File->IsLink) << "the local list never marks links";
     EXPECT_EQ(File->Size, 5);
     EXPECT_EQ(File->FileDate, PackedFileDate(Noon));
-    EXPECT_EQ(File->DateText, "06/15/2010 12:34 PM");
+    EXPECT_EQ(File->DateText, LocaleDateText(QDateTime(QDate(2010, 6, 15), QTime(12, 34, 56))));
     EXPECT_TRUE(Find(R, "ln")->IsDir) << "a link to a folder is a folder";
     EXPECT_EQ(Find(R, "ln")->Size, -1);
     EXPECT_FALSE(Find(R, "dead")->IsDir) << "a link that leads nowhere is shown as itself";
@@ -136,7 +136,8 @@ TEST_F(DirScanTest, DatesFrom2044OnSortAfterEarlierOnes)
     EXPECT_EQ(Results.Names(), QStringList({"..", "ancient", "old", "new"}));
     EXPECT_FALSE(Find(Results.List[0], "new")->IsDir) << "a late date never makes a file a folder";
     EXPECT_EQ(Find(Results.List[0], "ancient")->FileDate, 0u);
-    EXPECT_EQ(Find(Results.List[0], "ancient")->DateText, "01/01/1975 12:00 AM")
+    EXPECT_EQ(Find(Results.List[0], "ancient")->DateText,
+              LocaleDateText(QDateTime(QDate(1975, 1, 1), QTime(0, 0))))
         << "a date the packed form cannot hold is still shown";
 }
 
@@ -174,7 +175,7 @@ TEST_F(DirScanTest, DiscardedRowsAreFreedWithoutAPass)
     ASSERT_TRUE(MakeFile(Root + "/f", 0));
     Scan.Request(Root, ckName, false);
     ASSERT_TRUE(Results.WaitForCount(1));
-    Scan.Discard(std::move(Results.List[0].Items));
+    Scan.Discard(std::make_shared<std::vector<TScanItem>>(std::move(Results.List[0].Items)));
     Scan.Discard({});
     Results.Settle();
     EXPECT_EQ(Results.List.size(), 1u) << "waking the thread for the rows makes no pass";
@@ -224,18 +225,23 @@ protected:
 
 TEST_F(VirtualDirScanTest, RowsOfAListingWithTheParentRowFirst)
 {
+    // A recent file is listed with its time, an older one with its day alone.
+    const QDate Yesterday = QDate::currentDate().addDays(-1);
+    const QByteArray Recent = QLocale::c().toString(Yesterday, "MMM dd").toUtf8() + " 05:06";
     QByteArray Listing = UnixLine("docs", 4096, true) + UnixLine("readme.txt", 1234) +
+                         UnixLine("recent.txt", 5, false, Recent.constData()) +
                          "lrwxrwxrwx   1 owner group 7 Jan 15  2020 latest -> docs\r\n";
     Scan->SetListing("/", Listing, ckName, false);
     ASSERT_TRUE(Results.WaitForCount(1));
-    EXPECT_EQ(Results.Names(), QStringList({"..", "docs", "latest", "readme.txt"}))
+    EXPECT_EQ(Results.Names(), QStringList({"..", "docs", "latest", "readme.txt", "recent.txt"}))
         << "the root still gets a .. row";
     const TScanResult& R = Results.List[0];
     const TScanItem* File = Find(R, "readme.txt");
     EXPECT_EQ(File->Size, 1234);
     EXPECT_EQ(File->Flags, "-rw-r--r--");
-    EXPECT_EQ(File->DateText, "01/15/2020 00:00");
+    EXPECT_EQ(File->DateText, LocaleDateText(QDate(2020, 1, 15)));
     EXPECT_EQ(File->FileDate, PackedFileDate(EncodeDate(2020, 1, 15)));
+    EXPECT_EQ(Find(R, "recent.txt")->DateText, LocaleDateText(QDateTime(Yesterday, QTime(5, 6))));
     EXPECT_TRUE(Find(R, "latest")->IsLink);
     EXPECT_TRUE(Find(R, "docs")->IsDir);
     EXPECT_EQ(Find(R, "..")->Size, -1);

@@ -204,11 +204,14 @@ TEST(SelectionText, CellTexts)
     EXPECT_EQ(ColumnCaption(ckFlags), "Flags");
 }
 
+// One form for both lists, the locale's; a day without its time shows alone.
 TEST(SelectionText, DateTexts)
 {
     const TDateTime Afternoon = EncodeDateTime(2010, 6, 15, 13, 4, 0, 0);
-    EXPECT_EQ(LocalDateText(Afternoon), "06/15/2010 01:04 PM");
-    EXPECT_EQ(RemoteDateText(Afternoon), "06/15/2010 13:04");
+    const QString Expected = kxlist::LocaleDateText(QDateTime(QDate(2010, 6, 15), QTime(13, 4)));
+    EXPECT_EQ(ListDateText(Afternoon), Expected) << "a local row";
+    EXPECT_EQ(ListDateText(Afternoon, ListedMinute), Expected) << "a remote row";
+    EXPECT_EQ(ListDateText(EncodeDate(2010, 6, 15), ListedDay), kxlist::LocaleDateText(QDate(2010, 6, 15)));
     EXPECT_EQ(PackedFileDate(EncodeDate(1970, 1, 1)), 0u) << "before 1980: no date";
     EXPECT_NE(PackedFileDate(EncodeDate(2100, 1, 1)), 0u);
 }

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+using kxtest::FileMode;
 using kxtest::ReadFileBytes;
 using kxtest::WriteFileBytes;
 
@@ -206,6 +208,30 @@ TEST_F(SessionLogTest, AnUnwritableFolderIsReportedOnce)
     Log.Close();
     ASSERT_EQ(Reports.size(), 1u);
     EXPECT_NE(Reports[0].find("SessionLog 5 Mar 2026.log"), std::string::npos) << Reports[0];
+}
+
+// A log holds servers, users and commands: a new log file is the user's
+// alone, and so are the folders made for it, wherever the options put them.
+// A folder the user already has keeps its mode.
+TEST_F(SessionLogTest, LogsAndTheFoldersMadeForThemArePrivate)
+{
+    const std::string Own = Temp.path().toStdString() + "/own";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Own)));
+    ASSERT_EQ(::chmod(Own.c_str(), 0755), 0);
+    O.LogFolder = Own + "/made/Logs";
+    Log.Write("line");
+    EXPECT_EQ(ReadFileBytes(DayFile()), "Session begin\r\nline\r\n");
+    EXPECT_EQ(FileMode(DayFile()), 0600u);
+    EXPECT_EQ(FileMode(Own + "/made/Logs"), 0700u);
+    EXPECT_EQ(FileMode(Own + "/made"), 0700u);
+    EXPECT_EQ(FileMode(Own), 0755u);
+
+    // The program's start makes the default log folder the same way.
+    QDir(QString::fromStdString(Folders::LogFolderDefault())).removeRecursively();
+    std::string Error;
+    ASSERT_TRUE(ConstsUnitStart(Error)) << Error;
+    EXPECT_EQ(FileMode(Folders::LogFolderDefault()), 0700u);
+    ConstsUnitEnd(false);
 }
 
 // A log folder emptied in stored options (or one of blanks) would name files

@@ -1,7 +1,7 @@
 // The real program, started as its own process with a temporary home and no
-// screen: a second start, "/u", a killed first instance and a planted link at
-// the temporary folder. What each process did is read from its log category
-// "kestrix.program" (and "kestrix.prompt" for the questions it asked).
+// screen: a second start, "/u", a killed first instance, a planted link at
+// the temporary folder, and a folder where the site store belongs. What each process did is read from its log
+// category "kestrix.program" (and "kestrix.prompt" for the questions it asked).
 #include "platform/Folders.h"
 #include "support/TestFiles.h"
 
@@ -187,4 +187,26 @@ TEST_F(RealProgram, APlantedLinkAtTheTemporaryFolderGivesAMessageAndNoWindow)
     program.Finish();
     EXPECT_TRUE(QFileInfo(TempFolder()).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(StorePath())));
+}
+
+// Before any window exists the real program tells, in a message box, of a
+// folder standing where its site store belongs; a TMPDIR that names no folder
+// puts the temporary folder into /tmp, never into the root.
+TEST_F(RealProgram, AFolderAtTheSiteStoreIsToldBeforeTheWindow)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(StorePath())));
+    const std::string Data = (Root.path() + "/XDG_DATA_HOME/kestrix").toStdString();
+    const QString Temp = QString::fromStdString("/tmp/" + Folders::PrivateTempFolderName(Data));
+    TKestrix program(Root.path(), {"TMPDIR=" + Root.path() + "/no such folder"});
+    ASSERT_TRUE(program.Start());
+    // The message box waits for the user; the log tells what it says.
+    EXPECT_TRUE(program.WaitFor("A folder stands where the file " + QString::fromStdString(StorePath())))
+        << program.Log().toStdString();
+    EXPECT_TRUE(program.Log().contains("kestrix.prompt: message box"));
+    EXPECT_TRUE(program.Log().contains("temporary folder " + Temp + "/"));
+    EXPECT_FALSE(program.Log().contains(WindowShown));
+    EXPECT_TRUE(QFileInfo(Temp).isDir());
+    program.Kill();
+    program.Finish();
+    Folders::RemoveTree(Temp.toStdString());
 }

@@ -1,12 +1,15 @@
 // The real program killed like a crash (SIGKILL, no clean close) after the
 // user queued work and bookmarked a folder: the next start finds all of it,
 // and an item that had left the queue does not come back. And the real
-// program asked to end while walks of local folders are stuck for good, as
-// on a hung network mount: it ends at once, as it always does. The program
-// runs as the store driver (tests/ui/storedriver), the program block of
-// kestrix with a scripted user on its standard input.
+// program started on stores it cannot use as they are. And the real program
+// asked to end while walks of local folders are stuck for good, as on a hung
+// network mount: it ends at once, as it always does. The program runs as the
+// store driver (tests/ui/storedriver), the program block of kestrix with a
+// scripted user on its standard input.
 #include "engine/KU_FtpQueue.h"
 #include "engine/KU_Utilities.h"
+#include "engine/golden/Golden.h"
+#include "platform/Folders.h"
 #include "platform/Prompt.h"
 
 #include <QDeadlineTimer>
@@ -23,12 +26,14 @@ namespace {
 class TDriverProcess
 {
 public:
-    explicit TDriverProcess(const QString& Root)
+    explicit TDriverProcess(const QString& Root, const QString& TempPath = {})
     {
         QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
         for (const char* Folder :
              {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"})
             Env.insert(Folder, Root + "/" + Folder);
+        if (!TempPath.isEmpty())
+            Env.insert("TMPDIR", TempPath);
         Env.insert("QT_QPA_PLATFORM", "offscreen");
         Env.insert("KESTRIX_TESTING", "1");
         Env.insert("KESTRIX_TEST_SAVE_DELAY_MS", "200");
@@ -73,8 +78,30 @@ public:
                    : -1;
     }
     std::string Errors() { return FProcess.readAllStandardError().toStdString(); }
+    // The message boxes shown so far, line breaks as "\n".
+    std::vector<std::string> Messages()
+    {
+        FProcess.write("messages\n");
+        return MessageLines();
+    }
+    // Once the program has ended: the message boxes of its whole run.
+    std::vector<std::string> MessagesOfTheRun()
+    {
+        while (Line() != "ended" && FProcess.canReadLine())
+            ;
+        return MessageLines();
+    }
 
 private:
+    // "message: <text>" lines up to an "ok" or the end of the output.
+    std::vector<std::string> MessageLines()
+    {
+        std::vector<std::string> Texts;
+        for (std::string Got = Line(); Got.rfind("message: ", 0) == 0; Got = Line())
+            Texts.push_back(Got.substr(9));
+        return Texts;
+    }
+
     QProcess FProcess;
 };
 
@@ -149,6 +176,62 @@ TEST_F(StoresAfterACrash, QueuedWorkAndBookmarksSurviveAKill)
     EXPECT_EQ(Again.Send("list"), "queue: /pub/b.txt,/pub/c.txt");
     EXPECT_EQ(Again.Line(), Bookmarks);
     EXPECT_EQ(Again.Quit(), 0);
+}
+
+// A folder where the site store belongs, a queue file of a newer version, a
+// cut bookmark file and a TMPDIR that names no folder: each store is told
+// once, by its path, and the run goes on with what could be read. The newer
+// queue is never written, the bookmarks are kept as ".bad" and saved with
+// what they held whole, the save of the site store at the end is told, and
+// the temporary folder lives in /tmp for the run only.
+TEST_F(StoresAfterACrash, StoresThatCannotBeUsedAsTheyAreAreToldAtStart)
+{
+    const std::string Queue = kxtest::WithLittleEndian(golden::Bytes("queue_v264.bin"), 3, 265, 2);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Store("FtpSites.SMF"))));
+    TBookmarkList Golden;
+    ASSERT_TRUE(LoadBookmarks(golden::Path("bookmarks.bin"), Golden));
+    Golden.resize(2);
+    ASSERT_TRUE(SaveBookmarks(Store("two.bmf"), Golden));
+    const size_t TwoRecords = kxtest::ReadFileBytes(Store("two.bmf")).size() - 4;
+    const std::string Marks = golden::Bytes("bookmarks.bin").substr(0, TwoRecords + 9);
+    ASSERT_TRUE(kxtest::WriteFileBytes(Store("Kestrix.QFL"), Queue));
+    ASSERT_TRUE(kxtest::WriteFileBytes(Store("Kestrix.BMF"), Marks));
+    const std::string TempName =
+        Folders::PrivateTempFolderName((Root.path() + "/XDG_DATA_HOME/kestrix").toStdString());
+    // The queue file is read beside the window, once it is up: it is told last.
+    const std::vector<std::string> AtStart = {
+        "A folder stands where the file " + Store("FtpSites.SMF") +
+            " belongs, so nothing can be saved there.\\nRemove or rename the folder to keep the changes made "
+            "now.",
+        "Error opening bookmark file!\\n" + Store("Kestrix.BMF") + "\\nA copy of it is kept as " +
+            Store("Kestrix.BMF") + ".bad before anything is saved over it.",
+        "The file " + Store("Kestrix.QFL") +
+            " was written by a newer version of Kestrix and is left as it is.\\nChanges made now are not "
+            "saved "
+            "into it."};
+
+    TDriverProcess Program(Root.path(), Root.path() + "/no such folder");
+    ASSERT_EQ(Program.Line(), "ready") << Program.Errors();
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString("/tmp/" + TempName)));
+    EXPECT_EQ(Program.Messages(), AtStart);
+    ASSERT_EQ(Program.Send("list"), "queue: /pub/data/report.txt,/up/photo.jpg,/pub/tree/");
+    EXPECT_EQ(Program.Line(), "bookmarks: Build server /pub,Downloads");
+    ASSERT_EQ(Program.Send("queue /pub/added.txt"), "ok");
+    QThread::msleep(500); // the saves come 200 ms after a change
+    EXPECT_EQ(kxtest::ReadFileBytes(Store("Kestrix.QFL")), Queue);
+    EXPECT_EQ(Program.Quit(), 0);
+    std::vector<std::string> All = AtStart;
+    All.push_back("Cannot replace file FtpSites.SMF: Is a directory");
+    EXPECT_EQ(Program.MessagesOfTheRun(), All);
+
+    EXPECT_EQ(kxtest::ReadFileBytes(Store("Kestrix.QFL")), Queue);
+    EXPECT_EQ(kxtest::ReadFileBytes(Store("Kestrix.BMF.bad")), Marks);
+    TBookmarkList Saved;
+    EXPECT_TRUE(LoadBookmarks(Store("Kestrix.BMF"), Saved));
+    EXPECT_EQ(Saved.size(), 2u);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(Store("FtpSites.SMF"))).isDir());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString("/tmp/" + TempName)));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString("/" + TempName)));
 }
 
 // The local list's scan and an upload's walk blocked for good: closing the

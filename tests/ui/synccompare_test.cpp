@@ -3,6 +3,9 @@
 // the upload and download lines; then the colours of every kind of row.
 #include "ui/rules/KU_SyncCompare.h"
 
+#include "engine/KU_Utilities.h"
+#include "rtl/DateUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -335,6 +338,49 @@ TEST(SyncCompare, TransferableNames)
     for (const QString& Name : {QString(), QString("."), QString(".."), QString("a/b"), QString("a\\b"),
                                 QString("a\rb"), QString("a\nb"), QString(QChar(0)) + "x"})
         EXPECT_FALSE(IsTransferableName(Name)) << Name.toStdString();
+}
+
+// A listed date is exact to its minute (a time) or its day (a year): a
+// local date inside that span is the same date, one outside it is older or
+// newer. Dates both exact (no step) differ by their two seconds.
+TEST(SyncCompare, DatesCompareAtTheListingsPrecision)
+{
+    const auto At = [](int Day, int Hour, int Min, int Sec) {
+        return PackedFileDate(EncodeDateTime(2019, 1, Day, Hour, Min, Sec, 0));
+    };
+    struct TDates
+    {
+        const char* Name;
+        uint32_t Local;
+        uint32_t Remote;
+        int32_t Step;   // the remote row's
+        int LocalOrder; // -1 the local date is older, 0 the same, 1 newer
+    };
+    const TDates Table[] = {
+        {"start of the listed minute", At(15, 14, 30, 0), At(15, 14, 30, 0), ListedMinute, 0},
+        {"end of the listed minute", At(15, 14, 30, 58), At(15, 14, 30, 0), ListedMinute, 0},
+        {"next minute", At(15, 14, 31, 0), At(15, 14, 30, 0), ListedMinute, 1},
+        {"minute before", At(15, 14, 29, 58), At(15, 14, 30, 0), ListedMinute, -1},
+        {"start of the listed day", At(15, 0, 0, 0), At(15, 0, 0, 0), ListedDay, 0},
+        {"end of the listed day", At(15, 23, 59, 58), At(15, 0, 0, 0), ListedDay, 0},
+        {"next day", At(16, 0, 0, 0), At(15, 0, 0, 0), ListedDay, 1},
+        {"day before", At(14, 23, 59, 58), At(15, 0, 0, 0), ListedDay, -1},
+        {"exact dates two seconds apart", At(15, 14, 30, 2), At(15, 14, 30, 0), 0, 1},
+    };
+    for (const TDates& D : Table) {
+        SCOPED_TRACE(D.Name);
+        TScanItem Remote = File("f.bin", 9, D.Remote);
+        Remote.DateStep = D.Step;
+        const std::vector<TScanItem> Local = {File("f.bin", 9, D.Local)};
+        const std::vector<TScanItem> Remotes = {Remote};
+        const std::vector<TSyncRow> Rows = CompareFolders(Local, Remotes, sdBoth, Opts());
+        ASSERT_EQ(Rows.size(), 2u);
+        const uint32_t Up = D.LocalOrder == 0 ? 0 : D.LocalOrder > 0 ? 0x84 : 0x44;
+        const uint32_t Down = D.LocalOrder == 0 ? 0 : D.LocalOrder > 0 ? 0x144 : 0x84;
+        EXPECT_EQ(Rows[0].Status, Up);
+        EXPECT_EQ(Rows[1].Status, Down);
+        EXPECT_EQ(Rows[1].Action, D.LocalOrder < 0 ? siDownload : siNoTransfer);
+    }
 }
 
 const QColor Green(0, 128, 0), Blue(0, 0, 255), Red(255, 0, 0), Purple(128, 0, 128), Navy(0, 0, 128),

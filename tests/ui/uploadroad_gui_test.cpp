@@ -46,7 +46,10 @@ protected:
         Hooks.PostContinue = [this, Later](bool FromRoad) {
             Later([this, FromRoad] { Road->Continue(FromRoad); });
         };
-        Hooks.MakeRoom = [this](size_t Count) { Room.push_back(Count); };
+        Hooks.MakeRoom = [this](size_t Count) {
+            Room.push_back(Count);
+            return TRoomSteps{};
+        };
         Hooks.HandOver = [this](const TUploadFile& File, int Mode) {
             HandedOver.push_back(File.Remote);
             Modes.push_back(Mode);
@@ -131,28 +134,29 @@ TEST_F(UploadRoadTest, TheWalkRunsOnAWorkerAndEveryFileArrivesOnceAfterItsFolder
     EXPECT_TRUE(Told.empty());
 }
 
-// Rows of the local list become their paths on the walk's worker, names as
-// they are; the parent row is never among them (the window leaves it out).
-TEST_F(UploadRoadTest, RowsOfTheListArriveAsTheirPaths)
+// The rows selected in the local list become their paths on the walk's
+// worker, names as they are; the ".." row and rows outside the selection
+// never are among them.
+TEST_F(UploadRoadTest, SelectedRowsOfTheListArriveAsTheirPaths)
 {
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path("rows/sub"))));
-    std::vector<TScanItem> Rows;
-    for (const char* Name : {"a|1|2.bin", " blank ", "sub"}) {
+    auto Rows = std::make_shared<std::vector<TScanItem>>();
+    for (const char* Name : {"..", "a|1|2.bin", "unselected", " blank ", "sub"}) {
         TScanItem Row;
         Row.Name = QString::fromUtf8(Name);
-        Row.IsDir = std::string(Name) == "sub";
+        Row.IsDir = std::string(Name) == "sub" || std::string(Name) == "..";
         if (!Row.IsDir) {
             QFile File(QString::fromStdString(path("rows/") + Name));
             ASSERT_TRUE(File.open(QIODevice::WriteOnly));
         }
-        Rows.push_back(Row);
+        Rows->push_back(Row);
     }
     ExpectedFolders = 1;
-    Road->AskRows(QString::fromStdString(path("rows")), std::move(Rows), wkQueueOnly, "/pub/");
+    Road->AskRows({QString::fromStdString(path("rows")), Rows, {{3, 4}, {0, 1}}}, wkQueueOnly, "/pub/");
     EXPECT_TRUE(Road->Walking()) << "the paths are made on the worker";
     ASSERT_TRUE(waitIdle());
     EXPECT_THAT(Made, ElementsAre("/pub/sub"));
-    EXPECT_THAT(HandedOver, ::testing::UnorderedElementsAre("/pub/a|1|2.bin", "/pub/ blank "));
+    EXPECT_THAT(HandedOver, ElementsAre("/pub/a|1|2.bin", "/pub/ blank "));
 }
 
 // A hand-over that lasts shows how far it has come, and nothing once it has

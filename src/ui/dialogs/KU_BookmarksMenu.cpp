@@ -58,7 +58,6 @@ TGoToDecision DecideGoToBookmark(const TFtpBookmarkItem& Bookmark, const TBookma
         Decision.Action = TGoToAction::ChangeDir;
         return Decision;
     }
-    Decision.AskDisconnect = Session.State != ssIdle;
     if (Site) {
         Decision.Action = TGoToAction::ConnectSite;
         Decision.SiteId = Site->Site.Id;
@@ -151,12 +150,6 @@ void TBookmarksMenu::GoToBookmark(int32_t Id)
         Bookmark->IsLocal && QFileInfo(QString::fromStdString(Bookmark->Directory)).isDir();
     const TGoToDecision Decision =
         DecideGoToBookmark(*Bookmark, FHost.BookmarkSession(), *SiteManager, LocalExists);
-    if (Decision.AskDisconnect) {
-        if (MessageDlg("You are still connected to a server. Disconnect?", mtConfirmation, MB_OKCANCEL) !=
-            IDOK)
-            return;
-        FHost.DisconnectSession();
-    }
     switch (Decision.Action) {
     case TGoToAction::None:
         break;

@@ -7,7 +7,7 @@
 
 #include "engine/KU_FtpMain.h"
 #include "engine/KU_Utilities.h"
-#include "ui/dialogs/KU_SessionLogin.h"
+#include "ui/rules/KU_LoginRules.h"
 
 #include <string>
 
@@ -41,10 +41,11 @@ public:
     virtual bool RemoteListFocused() const = 0;
     virtual void ShowLocalFolder(const std::string& Folder) = 0;    // the local list changes to it
     virtual void ChangeRemoteFolder(const std::string& Folder) = 0; // the session changes to it
-    virtual void DisconnectSession() = 0;
-    // Connects to the stored site (the main window's ConnectToSite).
+    // Connects to the stored site (the main window's ConnectToSite), through
+    // the one way of connecting.
     virtual void ConnectToSite(int32_t SiteId, const std::string& RemoteDir) = 0;
-    // Gives the session these values and connects (WM_FTPCONNECT).
+    // The one way of connecting: it asks before it ends a running session,
+    // then the session takes Login (WM_FTPCONNECT).
     virtual void ConnectWithLogin(const TSessionLogin& Login) = 0;
     // The list was changed (a bookmark added, the list edited): it is to be saved.
     virtual void BookmarksChanged() = 0;
@@ -62,8 +63,6 @@ enum class TGoToAction {
 struct TGoToDecision
 {
     TGoToAction Action = TGoToAction::None;
-    // The session is connected elsewhere: ask before it is disconnected.
-    bool AskDisconnect = false;
     int32_t SiteId = 0;
     std::string Folder;
     TSessionLogin Login;
@@ -72,7 +71,8 @@ struct TGoToDecision
 // Where a bookmark leads. A remote bookmark belongs to the stored site of its
 // site name when host, port, user and password all match, else to the site
 // with its host, user and password, else to no site; the same site as the
-// connected session's only changes the folder.
+// connected session's only changes the folder. A connect goes through the
+// host's one way of connecting, which asks before it ends a running session.
 TGoToDecision DecideGoToBookmark(const TFtpBookmarkItem& Bookmark, const TBookmarkSession& Session,
                                  const TSiteManager& Sites, bool LocalFolderExists);
 

@@ -8,7 +8,7 @@
 
 #include "engine/KU_Types.h"
 #include "rtl/Classes.h"
-#include "ui/dialogs/KU_SessionLogin.h"
+#include "ui/rules/KU_LoginRules.h"
 
 #include <QDialog>
 

@@ -1,6 +1,7 @@
 #include "KU_FileListModel.h"
 
 #include <algorithm>
+#include <utility>
 
 TFileListModel::TFileListModel(bool Remote, TListIcons& Icons, QObject* Parent)
     : QAbstractTableModel(Parent), FRemote(Remote), FIcons(Icons)
@@ -24,25 +25,36 @@ void TFileListModel::SetSizeFormat(int Value)
         emit dataChanged(index(0, SizeColumn), index(rowCount() - 1, SizeColumn));
 }
 
-std::vector<TScanItem> TFileListModel::ResetRows(const QString& Folder, std::vector<TScanItem> Rows)
+std::shared_ptr<std::vector<TScanItem>> TFileListModel::ResetRows(const QString& Folder,
+                                                                  std::vector<TScanItem> Rows)
 {
     beginResetModel();
-    std::swap(FRows, Rows);
+    std::shared_ptr<std::vector<TScanItem>> Old =
+        std::exchange(FRows, std::make_shared<std::vector<TScanItem>>(std::move(Rows)));
     FShown = 0;
     FRowsFolder = Folder;
     endResetModel();
-    return Rows;
+    return Old;
+}
+
+// A selection taken of the rows may still be read on a worker: the rows
+// are copied first (rare: rows removed while a road reads them).
+std::vector<TScanItem>& TFileListModel::OwnRows()
+{
+    if (FRows.use_count() > 1)
+        FRows = std::make_shared<std::vector<TScanItem>>(*FRows);
+    return *FRows;
 }
 
 size_t TFileListModel::ShowMoreRows(size_t Count)
 {
-    Count = std::min(Count, FRows.size() - FShown);
+    Count = std::min(Count, FRows->size() - FShown);
     if (Count > 0) {
         beginInsertRows(QModelIndex(), int(FShown), int(FShown + Count) - 1);
         FShown += Count;
         endInsertRows();
     }
-    return FRows.size() - FShown;
+    return FRows->size() - FShown;
 }
 
 void TFileListModel::RemoveRows(std::vector<int> Rows)
@@ -57,7 +69,8 @@ void TFileListModel::RemoveRows(std::vector<int> Rows)
             ++J;
         const int Last = Rows[I], First = Rows[J - 1];
         beginRemoveRows(QModelIndex(), First, Last);
-        FRows.erase(FRows.begin() + First, FRows.begin() + Last + 1);
+        std::vector<TScanItem>& Own = OwnRows();
+        Own.erase(Own.begin() + First, Own.begin() + Last + 1);
         FShown -= size_t(Last - First + 1);
         endRemoveRows();
         I = J;
@@ -79,7 +92,7 @@ QVariant TFileListModel::data(const QModelIndex& Index, int Role) const
 {
     if (!Index.isValid() || Index.row() >= rowCount())
         return QVariant();
-    const TScanItem& Item = FRows[size_t(Index.row())];
+    const TScanItem& Item = (*FRows)[size_t(Index.row())];
     const int Column = Index.column();
     const uint8_t Kind = Column < int(FColumns.size()) ? FColumns[size_t(Column)].Kind : uint8_t(ckName);
     switch (Role) {
@@ -96,7 +109,7 @@ QVariant TFileListModel::data(const QModelIndex& Index, int Role) const
 
 QVariant TFileListModel::Decoration(int Row) const
 {
-    TScanItem& Item = FRows[size_t(Row)];
+    TScanItem& Item = (*FRows)[size_t(Row)];
     if (Item.ImageIndex < 0 && IconLookup)
         Item.ImageIndex = IconLookup(Item);
     return FIcons.Icon(Item.ImageIndex);

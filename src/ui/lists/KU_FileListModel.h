@@ -8,11 +8,13 @@
 
 #include "KU_ListIcons.h"
 #include "ui/rules/KU_ScanItem.h"
+#include "ui/rules/KU_SelectionText.h"
 
 #include <QAbstractTableModel>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -32,11 +34,15 @@ public:
     void SetSizeFormat(int Value);
 
     // The rows shown.
-    std::span<const TScanItem> Rows() const { return {FRows.data(), FShown}; }
+    std::span<const TScanItem> Rows() const { return {FRows->data(), FShown}; }
+    // Every row held, shared: a worker may read them while the list goes on.
+    TSharedRows SharedRows() const { return FRows; }
     const QString& RowsFolder() const { return FRowsFolder; }
     // Takes Rows, the rows of Folder, none of them shown yet, and hands back
-    // the rows it held, so the caller decides where they are freed.
-    std::vector<TScanItem> ResetRows(const QString& Folder, std::vector<TScanItem> Rows = {});
+    // the rows it held, so the caller decides where they are freed (whoever
+    // lets them go last frees them).
+    std::shared_ptr<std::vector<TScanItem>> ResetRows(const QString& Folder,
+                                                      std::vector<TScanItem> Rows = {});
     // Shows up to Count more rows; gives the number still hidden.
     size_t ShowMoreRows(size_t Count);
     // Removes the given rows (any order, duplicates allowed).
@@ -57,8 +63,12 @@ private:
     std::vector<TColumnEntry> FColumns;
     int FSizeFormat = -1;
     QString FRowsFolder;
-    // Mutable for the icon index, which is filled in when a row is first drawn.
-    // Rows are shown from the front; the rest wait for ShowMoreRows.
-    mutable std::vector<TScanItem> FRows;
+    // The rows, to be changed only where nobody shares them.
+    std::vector<TScanItem>& OwnRows();
+
+    // Rows are shown from the front; the rest wait for ShowMoreRows. The icon
+    // index is filled in when a row is first drawn, also while the rows are
+    // shared: a reader of the rows never reads it.
+    std::shared_ptr<std::vector<TScanItem>> FRows = std::make_shared<std::vector<TScanItem>>();
     size_t FShown = 0;
 };

@@ -312,6 +312,14 @@ std::vector<int> TCustomFileListView::SelectedRows() const
     return Result;
 }
 
+TRowSelection TCustomFileListView::SharedSelection() const
+{
+    TRowSelection Selection{RowsFolder(), FModel->SharedRows(), {}};
+    for (const QItemSelectionRange& Range : FSelection->selection())
+        Selection.Runs.emplace_back(Range.top(), Range.bottom());
+    return Selection;
+}
+
 int TCustomFileListView::SelectedCount() const
 {
     return SelectionSummary().Count;

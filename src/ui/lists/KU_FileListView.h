@@ -101,6 +101,9 @@ public:
     };
     const TSelectionSummary& SelectionSummary() const;
     std::vector<int> SelectedRows() const; // in list order
+    // The selection with the rows it selects, shared with the list: taken in
+    // a time that does not grow with the rows, for a worker to read.
+    TRowSelection SharedSelection() const;
     int SelectedCount() const;
     bool IsSelected(int Index) const;
     void SetSelected(int Index, bool Selected);

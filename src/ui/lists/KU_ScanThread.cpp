@@ -43,7 +43,7 @@ TScanItem LocalRow(DIR* Dir, const dirent* Entry)
     Item.Size = Item.IsDir ? -1 : int64_t(St.st_size);
     const TDateTime Date = UnixToDateTime(St.st_mtime);
     Item.FileDate = PackedFileDate(Date);
-    Item.DateText = LocalDateText(Date);
+    Item.DateText = ListDateText(Date);
     return Item;
 }
 
@@ -56,7 +56,7 @@ TScanItem RemoteRow(const TFtpDirInfo& Info)
     Item.Size = Info.Size < 0 ? -1 : Info.Size;
     Item.Flags = QString::fromStdString(Info.Permissions);
     if (Info.Date != -1.0) {
-        Item.DateText = RemoteDateText(Info.Date);
+        Item.DateText = ListDateText(Info.Date, Info.DateStep);
         Item.FileDate = PackedFileDate(Info.Date);
         Item.DateStep = Info.DateStep;
     }
@@ -134,9 +134,9 @@ void TCustomScanThread::Post(TScanRequest Request)
     FRequestEvent.SetEvent();
 }
 
-void TCustomScanThread::Discard(std::vector<TScanItem> Rows)
+void TCustomScanThread::Discard(std::shared_ptr<std::vector<TScanItem>> Rows)
 {
-    if (Rows.empty())
+    if (!Rows || Rows->empty())
         return;
     {
         std::lock_guard<std::mutex> Lock(FLock);
@@ -147,7 +147,7 @@ void TCustomScanThread::Discard(std::vector<TScanItem> Rows)
 
 void TCustomScanThread::FreeDiscarded()
 {
-    std::vector<std::vector<TScanItem>> Rows;
+    std::vector<std::shared_ptr<std::vector<TScanItem>>> Rows;
     std::lock_guard<std::mutex> Lock(FLock);
     std::swap(Rows, FDiscarded);
     // Rows is freed here, after the lock is let go.

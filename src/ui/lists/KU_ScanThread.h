@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -66,9 +67,10 @@ public:
     void Cancel();
     // The generation of the newest request.
     uint64_t Generation() const { return FGeneration.load(); }
-    // Rows a list no longer shows: freed on this thread, so dropping a large
-    // folder's rows never holds up the GUI thread.
-    void Discard(std::vector<TScanItem> Rows);
+    // Rows a list no longer shows: let go on this thread, so dropping a large
+    // folder's rows never holds up the GUI thread (a road still reading them
+    // frees them on its own worker).
+    void Discard(std::shared_ptr<std::vector<TScanItem>> Rows);
 
     // Runs on the GUI thread with the result of the newest request.
     TResultEvent OnResult;
@@ -95,7 +97,7 @@ private:
     std::mutex FLock; // guards FRequest, FPassWanted, FDiscarded
     TScanRequest FRequest;
     bool FPassWanted = false; // FRequest waits for its pass
-    std::vector<std::vector<TScanItem>> FDiscarded;
+    std::vector<std::shared_ptr<std::vector<TScanItem>>> FDiscarded;
     std::atomic<uint64_t> FGeneration{0};
     std::atomic<bool> FNewRequest{false};
     TEvent FRequestEvent; // auto-reset

@@ -37,12 +37,22 @@ bool Disconnect(const TActionState& S)
 
 bool Stop(const TActionState& S)
 {
-    return S.State == ssConnecting || S.State == ssRetryWait || S.UploadWalking || S.LocalJobRunning;
+    return S.State == ssConnecting || S.State == ssRetryWait || S.RoadWorking || S.LocalJobRunning;
+}
+
+bool ToolStop(const TActionState& S)
+{
+    return Stop(S) || S.QueueRunning > 0;
 }
 
 bool SendCommand(const TActionState& S)
 {
     return S.LoggedIn;
+}
+
+bool QueueProcess(const TActionState& S)
+{
+    return S.QueueStartable > 0;
 }
 
 bool QueueHasRows(const TActionState& S)

@@ -25,11 +25,15 @@ struct TActionState
 {
     TSessionState State = ssIdle;
     bool LoggedIn = false;
-    bool UploadWalking = false; // an upload road reads local folders
+    bool RoadWorking = false;     // an upload road reads local folders, a download road places or queues
     bool LocalJobRunning = false; // a local delete, or a save or load of a queue file the user asked for
     TListState Local;
     TListState Remote;
     int QueueRows = 0;
+    // Items that Process would start, and items that run (transferring,
+    // waiting or counting down to a retry): counted by the queue.
+    int QueueStartable = 0;
+    int QueueRunning = 0;
     // The selected queue rows: how many, and the states among them (a bit
     // per state), so that a rule costs as much for 200,000 rows as for one.
     int QueueSelectedCount = 0;
@@ -49,9 +53,12 @@ bool AllSelectedIn(const TActionState& S, std::initializer_list<TItemState> Stat
 bool ConnectTo(const TActionState& S);
 bool Disconnect(const TActionState& S);
 bool Stop(const TActionState& S);
+// The tool bar's Stop: the session's connecting (as Stop), or the queue.
+bool ToolStop(const TActionState& S);
 bool SendCommand(const TActionState& S);
 // queue
-bool QueueHasRows(const TActionState& S); // Process Queue, Pause All, Abort All
+bool QueueProcess(const TActionState& S);
+bool QueueHasRows(const TActionState& S); // Pause All, Abort All
 bool QueueRemove(const TActionState& S);
 bool QueueClear(const TActionState& S);
 bool QueuePause(const TActionState& S); // also Abort

@@ -3,10 +3,10 @@
 #include <utility>
 
 TJobProgress::TJobProgress(std::function<void(const QString& Text)> Show, QObject* Parent)
-    : QObject(Parent), FShow(std::move(Show))
+    : QObject(Parent), FProgress(std::move(Show))
 {
-    FTimer.setInterval(IntervalMs);
-    connect(&FTimer, &QTimer::timeout, this, [this] { Tick(); });
+    FTimer.setInterval(TRoadProgress::IntervalMs);
+    connect(&FTimer, &QTimer::timeout, this, [this] { FProgress.Show(FText()); });
 }
 
 void TJobProgress::Start(TText Text)
@@ -19,12 +19,5 @@ void TJobProgress::Stop()
 {
     FTimer.stop();
     FText = nullptr;
-    if (std::exchange(FShown, false))
-        FShow(QString());
-}
-
-void TJobProgress::Tick()
-{
-    FShown = true;
-    FShow(FText());
+    FProgress.Hide();
 }

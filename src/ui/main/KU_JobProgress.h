@@ -1,7 +1,10 @@
-// How far a long job of the window has come, in the status bar: nothing
-// while it is short, then its text every 200 ms, and an empty text once it
-// has ended (only when a text was shown). GUI thread only.
+// How far a long job of the window has come, in the status bar (through a
+// TRoadProgress): nothing while it is short, then its text every
+// TRoadProgress::IntervalMs, and the text taken away once it has ended.
+// GUI thread only.
 #pragma once
+
+#include "ui/main/KU_RoadSteps.h"
 
 #include <QObject>
 #include <QString>
@@ -20,13 +23,8 @@ public:
     void Start(TText Text);
     void Stop();
 
-    static constexpr int IntervalMs = 200;
-
 private:
-    void Tick();
-
-    std::function<void(const QString& Text)> FShow;
+    TRoadProgress FProgress;
     TText FText;
     QTimer FTimer;
-    bool FShown = false;
 };

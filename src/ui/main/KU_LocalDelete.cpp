@@ -1,18 +1,19 @@
 #include "ui/main/KU_LocalDelete.h"
 
+#include "engine/KU_Utilities.h"
 #include "rtl/SysUtils.h"
 
 #include <utility>
 
 namespace {
 
-bool DeleteEntry(const TLocalDelete::TEntry& Entry, TDeleteProgress& Progress)
+bool DeleteEntry(const TLocalDelete::TEntry& Entry, TRoadWork& Work)
 {
     if (Entry.IsFolder)
-        return DeleteFolder(Entry.Path, true, &Progress);
+        return DeleteFolder(Entry.Path, true, &Work);
     if (!DeleteFile(Entry.Path))
         return false;
-    ++Progress.Deleted;
+    Work.Counted();
     return true;
 }
 
@@ -23,68 +24,60 @@ TLocalDelete::TLocalDelete(std::function<void(const QString& Text)> ShowProgress
 {
 }
 
-TLocalDelete::~TLocalDelete()
+void TLocalDelete::Delete(std::vector<TEntry> Entries, TEnded Ended)
 {
-    Stop();
-}
-
-void TLocalDelete::Delete(std::vector<TEntry> Entries, std::function<void()> Ended)
-{
-    Ask({[Entries = std::move(Entries)](TDeleteProgress& Progress) {
-             for (const TEntry& Entry : Entries)
-                 if (Progress.Stop || !DeleteEntry(Entry, Progress))
-                     return;
-         },
-         std::move(Ended)});
-}
-
-void TLocalDelete::RemoveEmptyFolders(std::vector<std::string> Folders)
-{
-    Ask({[Folders = std::move(Folders)](TDeleteProgress& Progress) {
-             for (auto Folder = Folders.rbegin(); Folder != Folders.rend() && !Progress.Stop; ++Folder)
-                 if (RemoveDir(*Folder))
-                     ++Progress.Deleted;
-         },
-         nullptr});
-}
-
-void TLocalDelete::Stop()
-{
-    if (FProgress)
-        FProgress->Stop = true;
-}
-
-void TLocalDelete::Ask(TRequest Request)
-{
-    FRequests.push_back(std::move(Request));
-    if (!FProgress)
+    FRequests.push_back({std::move(Entries), std::move(Ended)});
+    if (!FWorker.Running())
         StartNext();
 }
 
-// The worker shares the progress with the window and owns its work; the end
-// reaches the window only while it holds the job.
+// The worker is let go of rather than waited for: it may hang on a mount
+// that does not answer. It stops at its next entry, if it ever gets there.
+void TLocalDelete::Stop()
+{
+    if (!FWorker.Running())
+        return;
+    const TResult Result{FWorker.Count(), {}, true};
+    FWorker.Release();
+    Done(Result);
+}
+
+// On the worker: the first failure ends the delete, and so does a stop.
+TLocalDelete::TResult TLocalDelete::Run(const std::vector<TEntry>& Entries, TRoadWork& Work)
+{
+    TResult Result;
+    for (const TEntry& Entry : Entries) {
+        if (Work.Stopped())
+            break;
+        if (!DeleteEntry(Entry, Work)) {
+            Result.Refused = Work.Stopped() ? std::string() : Entry.Path;
+            break;
+        }
+    }
+    Result.Deleted = Work.Count;
+    return Result;
+}
+
 void TLocalDelete::StartNext()
 {
     if (FRequests.empty())
         return;
     TRequest Request = std::move(FRequests.front());
     FRequests.pop_front();
-    FProgress = std::make_shared<TDeleteProgress>();
-    FShown.Start([Progress = FProgress] {
-        return QStringLiteral("Deleting local files: %1 deleted...").arg(Progress->Deleted.load());
-    });
-    FJob.Start([this, Progress = FProgress, Work = std::move(Request.Work),
-                Ended = std::move(Request.Ended)](TDetachedJob::TContext& Job) {
-        Work(*Progress);
-        Job.Post([this, Ended] { Done(Ended); });
+    FEnded = std::move(Request.Ended);
+    FShown.Start(
+        [this] { return QStringLiteral("Deleting local files: %1 deleted...").arg(FWorker.Count()); });
+    FWorker.Start([this, Entries = std::move(Request.Entries)](TRoadWork& Work) -> TRoadWorker::TThen {
+        const TResult Result = Run(Entries, Work);
+        return [this, Result] { Done(Result); };
     });
 }
 
-void TLocalDelete::Done(const std::function<void()>& Ended)
+void TLocalDelete::Done(const TResult& Result)
 {
-    FProgress.reset();
+    FWorker.Release();
     FShown.Stop();
-    if (Ended)
-        Ended();
+    if (const TEnded Ended = std::exchange(FEnded, nullptr))
+        Ended(Result);
     StartNext();
 }

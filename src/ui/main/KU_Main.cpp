@@ -18,11 +18,9 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
-#include <QRandomGenerator>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -32,17 +30,16 @@
 #include <QToolBar>
 #include <QWindowStateChangeEvent>
 
-#include <cstdlib>
-
 namespace {
 
 const char* const BookmarkFileErrorText = "Error opening bookmark file!";
 
-// A store written by a worker is named in full: the worker must not depend
-// on the current folder, which a file dialog may change meanwhile.
-std::string AbsolutePath(const std::string& FileName)
+// Shown after the running handler has returned: a message box must not open
+// in the middle of an engine event, nor while the window is being made.
+void ShowLater(QObject* Window, const std::string& Text, TMsgDlgType Type)
 {
-    return QFileInfo(QString::fromStdString(FileName)).absoluteFilePath().toStdString();
+    QMetaObject::invokeMethod(
+        Window, [Text, Type] { MessageDlg(Text, Type, MB_OK); }, Qt::QueuedConnection);
 }
 
 // The size of a window that does not remember its place.
@@ -55,6 +52,17 @@ QRect ScreenRect(const QWidget* Window)
 {
     const QScreen* Screen = Window->screen() ? Window->screen() : QGuiApplication::primaryScreen();
     return Screen ? Screen->geometry() : QRect(0, 0, 1024, 768);
+}
+
+// The lines shown carry their own colour, size and style, but take their
+// face from the pane's font: it is written into them before that changes.
+void KeepFaceOfLines(TKxRichEdit* Pane, const QFont& NewFont)
+{
+    const QString Face = Pane->DefAttributes()->Name();
+    if (Pane->TextLength() == 0 || Face == NewFont.family())
+        return;
+    Pane->SetSelection(0, Pane->TextLength(), false);
+    Pane->SelAttributes()->SetName(Face);
 }
 
 } // namespace
@@ -90,8 +98,7 @@ void TfrmMain::FormCreate()
     EnableRemotePane(false);
     LoadQueueFile();
     BuildSiteMenu();
-    if (!LoadBookmarks(BookmarkFileName, Bookmarks) && FileExists(BookmarkFileName))
-        ShowError(BookmarkFileErrorText); // kept as ".bad" before it is saved over
+    LoadBookmarkFile();
     CreateBookmarksMenu();
     ActionList1->UpdateActions();
 }
@@ -144,12 +151,11 @@ void TfrmMain::CreateComponents()
 
     RemoteTreeModel = std::make_unique<TRemoteTree>();
     Session = std::make_unique<TFtpMainThread>();
-    Session->MaxAttempts = Options.NumRetry;
-    Session->RetryDelay = Options.RetryDelay;
-    Session->UseNoop = Options.UseNOOPCommand == 1;
     Session->SetTreeView(RemoteTreeModel.get());
     RemoteTree->SetTree(RemoteTreeModel.get());
-    CreateUploadRoad();
+    CreateRoads();
+    CreateMoveCleanup();
+    CreateEditSession();
     ConnectEngineEvents();
     HookEditingActions();
     HookCompletionActions();
@@ -223,7 +229,10 @@ void TfrmMain::SaveWindowState()
 // The queue and the bookmarks are saved a few seconds after each change, so
 // a crash does not lose what the user queued or bookmarked since the start;
 // the saves at exit still write both. A big queue's bytes are made in slices
-// between the window's events and written by a worker.
+// between the window's events and written by a worker, which gets the file's
+// full name: a file dialog may change the current folder meanwhile. A file
+// written by a newer version is never saved over (the user was told when it
+// was loaded).
 void TfrmMain::CreateStoreSaver()
 {
     StoreSaver = std::make_unique<TStoreSaver>();
@@ -231,24 +240,44 @@ void TfrmMain::CreateStoreSaver()
     FQueueStore = StoreSaver->AddSliced([this](TStoreImage& Image, TStoreDeadline Until) {
         if (Settings.QueueFile.empty())
             Settings.QueueFile = DefaultQueueFileName;
-        Image.FileName = AbsolutePath(Settings.QueueFile);
-        return QueueManager->QueueFileData(Settings.QueueFile, Image.Data, Until);
+        Image.FileName = StoreFilePath(Settings.QueueFile);
+        Image.Skip = QueueManager->IsNewerFile(Settings.QueueFile);
+        return Image.Skip || QueueManager->QueueFileData(Settings.QueueFile, Image.Data, Until);
     });
     FBookmarkStore = StoreSaver->Add([this] {
-        return TStoreImage{AbsolutePath(BookmarkFileName), BookmarkFileData(BookmarkFileName, Bookmarks)};
+        TStoreImage Image{StoreFilePath(BookmarkFileName), {}};
+        Image.Skip = !BookmarkFileData(BookmarkFileName, Bookmarks, Image.Data);
+        return Image;
     });
 }
 
 // A queue file that is not there yet (the first start) is nothing to report;
 // one that is there is read beside the window, which comes up first, and one
-// that cannot be read is reported by the queue manager once it is up.
+// that cannot be read, or is of a newer version, is reported by the queue
+// manager once it is up; a folder in its place is told here.
 void TfrmMain::LoadQueueFile()
 {
     if (Settings.QueueFile.empty())
         Settings.QueueFile = DefaultQueueFileName;
     if (FileExists(Settings.QueueFile))
         QueueFileJob->ReadAtStart(Settings.QueueFile, [this] { QueueFileRead(); });
+    else if (DirectoryExists(Settings.QueueFile))
+        ShowLater(this, FolderAtStoreMessage(Settings.QueueFile), mtWarning);
     pQueueFile->setText(QString::fromStdString(Settings.QueueFile));
+}
+
+// The bookmark file is told like the other stores: a folder in its place, a
+// file of a newer version, or one that does not load whole (kept as ".bad"
+// before it is saved over); a file not there yet is nothing to report.
+void TfrmMain::LoadBookmarkFile()
+{
+    const bool Loaded = LoadBookmarks(BookmarkFileName, Bookmarks);
+    if (DirectoryExists(BookmarkFileName))
+        ShowLater(this, FolderAtStoreMessage(BookmarkFileName), mtWarning);
+    else if (IsNewerBookmarkFile(BookmarkFileName))
+        ShowLater(this, NewerStoreMessage(BookmarkFileName), mtWarning);
+    else if (!Loaded && FileExists(BookmarkFileName))
+        ShowError(DamagedStoreMessage(BookmarkFileErrorText, BookmarkFileName));
 }
 
 // ---------------------------------------------------------------------------
@@ -262,17 +291,8 @@ void TfrmMain::ApplyOptions()
     mnOverwrite->setChecked(Options.ReplaceMode == rmOverwrite);
     mnResume->setChecked(Options.ReplaceMode == rmResume);
 
-    Session->ListParams = Options.ListExtraCmd;
-    Session->MaxAttempts = Options.NumRetry;
-    Session->RetryDelay = Options.RetryDelay;
-    Session->Timeout = Options.ConnTimeout;
-    Session->KeepAliveInterval = 0;
-    if (Options.EnableKeepAlive == 1) {
-        const int Spread = std::abs(Options.KeepAliveInteval2 - Options.KeepAliveInteval1);
-        Session->KeepAliveInterval =
-            Options.KeepAliveInteval1 + (Spread > 0 ? QRandomGenerator::global()->bounded(Spread) : 0);
-    }
-    ApplySessionPassive();
+    // What a site sets for itself stays its session's.
+    Session->ApplyOptions(SessionOptionsOf(Options));
 
     QueueManager->MaxThread = Options.MaxThread;
     QueueManager->TransferType = Options.TransferType;
@@ -291,13 +311,16 @@ void TfrmMain::ApplySpeedLimits()
                                                                      : -1);
 }
 
+// The log keeps its lines as they were written; the new kind texts, colours,
+// font and tab stop apply to the lines that follow.
 void TfrmMain::ApplyDisplaySettings()
 {
-    LogPane->Clear();
     const QFont Font = FontFromStored(QString::fromStdString(DisplaySettings.LogFontName),
                                       DisplaySettings.LogFontSize, DisplaySettings.LogFontStyle);
+    KeepFaceOfLines(LogPane, Font);
     LogPane->setFont(Font);
     LogPane->DefAttributes()->Assign(Font);
+    LogPane->SetSelStart(LogEnd);
     SetLogTabStop();
     ApplyListLook(QueueList, DisplaySettings.LVQueue);
     ApplyListLook(UploadedView, DisplaySettings.LVUpload);
@@ -359,6 +382,7 @@ void TfrmMain::ConnectEngineEvents()
     L.Listen(S.OnDisconnected, [this](TObject*) {
         SessionDisconnected();
         UploadRoad->SessionDisconnected();
+        SyncStart->SessionGone();
     });
     L.Listen(S.OnDirCreated, [this](TObject*, const std::string& Folder) {
         SessionDirCreated(Folder);
@@ -367,6 +391,7 @@ void TfrmMain::ConnectEngineEvents()
     L.Listen(S.OnDone, [this](TObject*) {
         SessionDone();
         UploadRoad->SessionDone();
+        SyncStart->SessionDone();
     });
     L.Listen(S.OnIdle, [this](TObject*, int Seconds) { SessionIdle(Seconds); });
     L.Listen(S.OnPasswordRequired, [this](TObject*, const std::string& User, std::string& Password) {
@@ -379,16 +404,13 @@ void TfrmMain::ConnectEngineEvents()
     ConnectQueueEvents();
 }
 
-// The window's listeners go with one call; the handlers set before each
-// single-file fetch or put, and the queue list's change handler, are the
-// events' own ones.
+// The window's listeners go with one call (the edit session and the move
+// clean-up cut their own); the queue list's change handler is the event's
+// own one.
 void TfrmMain::DisconnectEngineEvents()
 {
     FEngineLinks.Clear();
-    if (Session) {
-        Session->OnGetDone = nullptr;
-        Session->OnPutDone = nullptr;
-    }
+    MoveCleanup.reset();
     if (QueueManager)
         QueueManager->SetOnQueueChange(nullptr);
 }
@@ -404,29 +426,21 @@ void TfrmMain::WndProc(TMessage& Msg)
             UploadRoad->Prepared();
         break;
     case WM_DOWNLOADPREPARED:
-        DownloadWorkList();
+        if (DownloadRoad)
+            DownloadRoad->Prepared();
         break;
     case WM_CONTINUE:
         if (UploadRoad)
             UploadRoad->Continue(Msg.WParam != 0);
-        break;
-    case WM_STARTEDITOR:
-        WMStartEditor(Msg);
-        break;
-    case WM_UPLOADEDITED:
-        WMUploadEdited();
         break;
     default:
         break;
     }
 }
 
-// Reported after the running handler has returned: a message box must not
-// open in the middle of an engine event.
 void TfrmMain::ShowError(const std::string& Text)
 {
-    QMetaObject::invokeMethod(
-        this, [Text] { MessageDlg(Text, mtError, MB_OK); }, Qt::QueuedConnection);
+    ShowLater(this, Text, mtError);
 }
 
 // ---------------------------------------------------------------------------
@@ -505,12 +519,14 @@ void TfrmMain::StopWindowEvents()
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     ActionList1->Clear();
     DisconnectEngineEvents();
-    // A walk of local folders, a local delete and the work on a queue file
-    // are let go of here (never waited for), and nothing of them runs after.
+    // A road's work on its worker, a local delete and the work on a queue
+    // file are let go of here (never waited for), and nothing of them runs
+    // after.
     UploadRoad.reset();
+    DownloadRoad.reset();
     FQueueFileUnread = ReadingQueueFile();
     FreeLocalJobs();
-    FreeEditing();
+    EditSession->Stop();
     TrayIcon->OnActivate = nullptr;
     TrayIcon->Hide();
     TrayMenu->setEnabled(false);

@@ -17,7 +17,7 @@
 //   roads     KU_MainRoads.cpp: the roads of uploads and downloads to the queue
 //   commands  KU_MainCommands.cpp: what the commands do and when they are enabled
 //   queue file KU_MainQueueFile.cpp: saving and loading the queue, the quick connect bar
-//   editing   KU_MainEditing.cpp: the edit commands, the editors, uploads of edited files
+//   editing   KU_MainEditing.cpp: the edit commands, handed to the edit session
 //   completion KU_MainCompletion.cpp: completion actions, schedule, notification icon
 //   jobs      KU_MainJobs.cpp: local deletes and queue files beside the window
 //   sync      KU_MainSync.cpp: flags of remote files, the manual transfer, folder
@@ -26,7 +26,9 @@
 // KU_SiteMenu, KU_SessionLog, KU_MainLayout, KU_ListLayout, KU_ListSelect,
 // KU_FolderHistory, KU_WorkItems, KU_PathMapping, KU_UploadPlan,
 // KU_SiteStatistics, KU_ActionRules, KU_VirusScan, KU_EditRules,
-// KU_EditWatch, KU_CompletionChain, KU_ScheduleRules).
+// KU_EditWatch, KU_CompletionChain, KU_ScheduleRules, KU_LoginRules); the
+// objects that work on their own, driven by the session's and the queue's
+// events, have theirs too (KU_UploadRoad, KU_EditSession, KU_MoveCleanup).
 //
 // Engine events are connected in one place (ConnectEngineEvents) and
 // disconnected first when the window goes away. Everything runs on the GUI
@@ -45,11 +47,13 @@
 #include "ui/main/KU_ActionList.h"
 #include "ui/main/KU_ActionRules.h"
 #include "ui/main/KU_CompletionChain.h"
-#include "ui/rules/KU_EditRules.h"
-#include "ui/main/KU_EditWatch.h"
+#include "ui/main/KU_EditSession.h"
 #include "ui/main/KU_ListSelect.h"
 #include "ui/main/KU_LogLines.h"
+#include "ui/main/KU_MoveCleanup.h"
 #include "ui/main/KU_SiteStatistics.h"
+#include "ui/main/KU_DownloadRoad.h"
+#include "ui/main/KU_SyncStart.h"
 #include "ui/main/KU_UploadRoad.h"
 #include "ui/rules/KU_MainLayout.h"
 #include "ui/rules/KU_ScheduleRules.h"
@@ -99,9 +103,8 @@ constexpr UINT WM_UPLOADPREPARED = WM_USER + 101;   // 1125: upload work is read
 constexpr UINT WM_DOWNLOADPREPARED = WM_USER + 102; // 1126: download work is ready
 constexpr UINT WM_CONTINUE = WM_USER + 103;         // 1127: the next step of a folder upload
 constexpr UINT WM_FTPCONNECT = WM_USER + 112;       // 1136: connect the session
-constexpr UINT WM_STARTEDITOR = WM_USER + 113;      // 1137: open a file in the editor
-constexpr UINT WM_UPLOADEDITED = WM_USER + 114;     // 1138: put an edited file back
 constexpr UINT WM_TRAYICON = WM_USER + 116;         // 1140: the notification icon
+// WM_STARTEDITOR (1137) and WM_UPLOADEDITED (1138) are the edit session's.
 
 class TfrmManualTransfer;
 class TfrmSync;
@@ -134,7 +137,7 @@ public:
     // The pane line of a message of a kind, and its copy in the session log.
     void LogMessage(TLogKind Kind, const std::string& Message, bool IsError = false);
     // Every way of connecting ends in ConnectWithLogin (below), the one call
-    // that writes the session's login.
+    // that hands the session a login.
     void ScrollLogSoon();
     // Connects to the stored site with that id, in RemoteFolder (empty: the
     // site's own folder). An unknown id does nothing.
@@ -278,8 +281,11 @@ public:
     // ===================================================================== roads
     // The roads of transfers to the queue (KU_MainRoads.cpp). Items are work
     // lists (KU_WorkItems.h); Mode is a TWorkListMode.
-    // Download road: remote entries into the local list's folder.
+    // Download road: remote entries into the local list's folder. A road
+    // asked for while another runs starts when that one has ended.
     void SelectionToWorkList(const TWorkList& Items, int Mode);
+    // The same for the rows selected in the remote list.
+    void DownloadRemoteSelection(int Mode);
     // Upload road: local files and folders into the remote list's folder; the
     // remote folders are made first, one after the other. A road asked for
     // while another runs starts when that one has ended.
@@ -293,6 +299,8 @@ public:
                              int DownloadMode);
     // No upload road runs or waits.
     bool UploadIdle() const { return !UploadRoad || UploadRoad->Idle(); }
+    // No download road runs or waits.
+    bool DownloadIdle() const { return !DownloadRoad || DownloadRoad->Idle(); }
 
     // ====================================================================== jobs
     // A queue file is read or written beside the window (the queue of the
@@ -326,6 +334,7 @@ private:
     void SaveWindowState();
     void FreeComponents(std::vector<std::string>& Failures);
     void LoadQueueFile();
+    void LoadBookmarkFile();
     void SaveQueueFile(std::vector<std::string>& Failures);
     void SaveBookmarkFile(std::vector<std::string>& Failures);
     void CreateStoreSaver();
@@ -385,17 +394,15 @@ private:
     void SessionPasswordRequired(const std::string& User, std::string& Password);
     void WMFtpConnect();
     bool EndRunningSession();
-    // After the options changed: the session's passive mode, unless it is
-    // its site's own.
-    void ApplySessionPassive();
-    // The login the session was last given (ConnectWithLogin).
-    TSessionLogin FSessionLogin;
+    // The login of the connection on its way (WM_FTPCONNECT hands it over).
+    std::optional<TSessionLogin> FConnectLogin;
     TFtpSiteInfo* SessionSite() const;
     void PlaySessionSound(int Index);
     void FillSiteMenu(QMenu* Menu, const std::vector<TSiteMenuNode>& Nodes);
     void SiteMenuItemClick(int32_t Tag);
     void acDisconnectExecute();
     void acStopExecute();
+    void tbStopClick();
     void acSendCommandExecute();
     void mnClearMessageLogClick();
     void SetCaptionHost(const std::string& Host);
@@ -499,45 +506,24 @@ private:
     void QueueSiteTransferStats(TTMInfo& Info);
     void QueueDownloadDone(const std::string& LocalFile);
     void QueueGetProxySettings(TProxyBlock& Proxy);
-    void QueueMoveDone(uint8_t Kind);
     void QueueDrop(const TWorkList& Items, TDropDataKind Kind, TRowsOrigin Origin);
-    // The folders of finished moves: remote ones with RMD on the server they
-    // came from, local ones with rmdir; deepest first, never recursively.
-    void RemoveMovedRemoteFolders();
-    void RemoveLocalFolders(std::vector<std::string>& Folders);
-    bool RemoteMovesPending() const;
+    void CreateMoveCleanup();
 
     TSiteStatistics SiteStatistics;
     TDropTextFileTarget* QueueDropTarget = nullptr;
-    // Remote folders whose moved contents have all arrived, waiting for the
-    // whole selection of their moves; and the folders of download moves with
-    // the server each lies on ("user@host:port").
-    std::vector<std::string> MovedRemoteFolders;
-    std::vector<std::pair<std::string, std::string>> MovedRemoteRoots;
-    std::string ServerOfMovedFolder(const std::string& Folder) const;
-    // Local folders of finished upload moves' roads, parents first.
-    std::vector<std::string> MovedLocalFolders;
+    // The folders of finished moves.
+    std::unique_ptr<TMoveCleanup> MoveCleanup;
 
     // ===================================================================== roads
-    struct TDownloadBatch
-    {
-        std::string Base;   // the remote folder the selection was made in
-        std::string Target; // the local folder it goes to
-        TWorkList WorkList;
-        int Mode = 0;
-    };
-    void QueueDownloadBatch(const TWorkList& Items, int Mode, const std::string& Base,
-                            const std::string& Target);
-    void DownloadWorkList();
     TFtpInfo SessionTransferInfo(int Mode) const;
-    void CreateUploadRoad();
-    void QueueUploadFile(const TUploadFile& File, int Mode);
+    void CreateRoads();
+    void QueueDownloadEntry(TDownloadEntry Entry, int Mode);
+    void QueueUploadFile(TUploadFile File, int Mode);
     std::string RemoteListFolder() const;
-    std::string SessionServer() const;
     std::string LocalListFolder() const;
 
-    std::deque<TDownloadBatch> DownloadBatches;
     std::unique_ptr<TUploadRoad> UploadRoad;
+    std::unique_ptr<TDownloadRoad> DownloadRoad;
 
     // ================================================================== commands
     // What the commands do and when they are enabled (KU_MainCommands.cpp).
@@ -548,7 +534,6 @@ private:
     void TakeActionState();
     void WatchQueueSelection();
     TListState ListState(const TCustomFileListView* List) const;
-    TWorkList SelectedWorkList(const TCustomFileListView* List) const;
     std::vector<int> SelectedQueueRows() const;
     std::set<const TItemInfo*> SelectedQueueItems() const;
     // An update handler that asks Predicate about the pass's state.
@@ -605,8 +590,11 @@ private:
     TFtpInfo ManualTransferInfo(const TfrmManualTransfer& Dialog) const;
     void FillManualDownload(const TfrmManualTransfer& Dialog, TFtpInfo& Info) const;
     void FillManualUpload(TFtpInfo& Info) const;
-    // Compares both folders and sends the differences down the roads.
+    // Compares both folders, listed afresh, and sends the differences down
+    // the roads.
     void acSynchronizeExecute();
+    void OpenSyncDialog();
+    std::unique_ptr<TSyncStart> SyncStart;
     // The synchronisation dialog while it is open: a disconnection freezes it.
     TfrmSync* SyncDialog = nullptr;
 
@@ -618,15 +606,6 @@ private:
     bool RefreshListing = false;
     // The remote folder is listed again when the session's operation is done.
     bool RefreshWhenDone = false;
-
-    // ============================================================ editing state
-    // The file being edited (local path) and, for a remote file, where it came
-    // from; set by the edit commands and the double click, used by the editor.
-    std::string EditedFile;
-    std::string EditedRemoteFile;
-    bool Editing = false;         // a file is being edited
-    bool ExternalEditing = false; // by an external program
-    bool ExitRequested = false;   // the user asked to exit meanwhile
 
     // =================================================================== dialogs
     // (KU_MainDialogs.cpp) The options, the site manager, the quick connect
@@ -647,7 +626,6 @@ private:
     bool RemoteListFocused() const override;
     void ShowLocalFolder(const std::string& Folder) override;
     void ChangeRemoteFolder(const std::string& Folder) override;
-    void DisconnectSession() override;
     // The one way of connecting: a login without a host is refused with a
     // message; a session that is logged in, connecting or waiting to retry is
     // ended first once the user agrees (else nothing changes); then the
@@ -665,45 +643,14 @@ private:
     void HookSecurityActions();
 
     // =================================================================== editing
-    // (KU_MainEditing.cpp)
-    // An edited file on its way back, with where it goes.
-    struct TEditedUpload
-    {
-        std::string File;
-        TEditOrigin Origin;
-    };
+    // (KU_MainEditing.cpp) The edit commands; the edit itself is the edit
+    // session's.
     void HookEditingActions();
-    bool EditBusy() const;
+    void CreateEditSession();
     void acLocalEditExecute();
     void acRemoteEditExecute();
-    void SessionGetDone(bool Success);
-    void WMStartEditor(const TMessage& Msg);
-    void StartEditor(bool Local);
-    void StartInternalEditor(bool Local);
-    void StartExternalEditor(const std::string& Program);
-    void EditorWatchTimer();
-    void AskUploadEdited(const std::string& File);
-    void EndHandedOffWatch();
-    void RequestUploadEdited(const std::string& File);
-    void WMUploadEdited();
-    void RefuseUpload(const TEditedUpload& Upload);
-    void SessionPutDone(bool Success);
-    bool UploadOfEditPending() const;
-    void CloseLater();
-    void EditorSave();
-    void EditorClose();
     bool FormCloseQuery();
-    void ConfirmExitWhileEditing();
-    void FreeEditing();
-
-    bool EditedIsLocal = false;
-    TEditOrigin FEditOrigin;            // where the remote file being edited came from
-    TEditWatch EditorWatcher;           // the external program and its file
-    QTimer* EditorWatch = nullptr;      // 200 ms
-    std::deque<TEditedUpload> FUploads; // waiting for the session
-    bool FFetchingEdit = false;         // a remote file is being fetched for editing
-    bool FStartPending = false;         // WM_STARTEDITOR is on its way
-    bool FUploadingEdit = false;        // an edited file is being put back
+    std::unique_ptr<TEditSession> EditSession;
 
     // ====================================================================== jobs
     // (KU_MainJobs.cpp) Work beside the window: local deletes and the queue

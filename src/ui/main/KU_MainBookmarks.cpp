@@ -24,15 +24,15 @@ QWidget* TfrmMain::DialogOwner()
 
 TBookmarkSession TfrmMain::BookmarkSession() const
 {
-    const TFtpMainThread& S = *Session;
+    const TSessionLogin& Login = Session->Login();
     TBookmarkSession Result;
-    Result.State = S.State();
-    Result.Site = S.SiteTag;
-    Result.Host = S.Host;
-    Result.Port = S.Port;
-    Result.User = S.User;
-    Result.Password = S.Password;
-    Result.RemoteDir = S.RemoteDir();
+    Result.State = Session->State();
+    Result.Site = Login.SiteTag;
+    Result.Host = Login.Host;
+    Result.Port = Login.Port;
+    Result.User = Login.User;
+    Result.Password = Login.Password;
+    Result.RemoteDir = Session->RemoteDir();
     Result.PasswordPrompted = PasswordPrompted;
     return Result;
 }
@@ -57,11 +57,6 @@ void TfrmMain::ShowLocalFolder(const std::string& Folder)
 void TfrmMain::ChangeRemoteFolder(const std::string& Folder)
 {
     Session->ChangeDir(Folder, true);
-}
-
-void TfrmMain::DisconnectSession()
-{
-    Session->Disconnect();
 }
 
 void TfrmMain::BookmarksChanged()

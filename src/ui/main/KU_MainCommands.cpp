@@ -118,11 +118,13 @@ void TfrmMain::TakeActionState()
     TActionState& S = FActionState;
     S.State = Session ? Session->State() : ssIdle;
     S.LoggedIn = Session && Session->LoggedIn();
-    S.UploadWalking = UploadRoad && UploadRoad->Walking();
+    S.RoadWorking = (UploadRoad && UploadRoad->Walking()) || (DownloadRoad && DownloadRoad->Working());
     S.LocalJobRunning = LocalJobStoppable();
     S.Local = ListState(LocalList);
     S.Remote = ListState(RemoteList);
     S.QueueRows = QueueManager ? QueueManager->Queue().Count() : 0;
+    S.QueueStartable = QueueManager ? QueueManager->StartableItems() : 0;
+    S.QueueRunning = QueueManager ? QueueManager->PausableItems() : 0;
     if (!QueueSelectionStale)
         return;
     QueueSelectionStale = false;
@@ -154,17 +156,6 @@ void TfrmMain::WatchQueueSelection()
             });
 }
 
-// The work items of the selected rows, the ".." row left out.
-TWorkList TfrmMain::SelectedWorkList(const TCustomFileListView* List) const
-{
-    TWorkList Items;
-    const bool Remote = List == RemoteList;
-    for (const int Row : List->SelectedRows())
-        if (!List->IsParentRow(Row))
-            Items.push_back(WorkItemOf(List->RowsFolder(), List->Row(Row), Remote));
-    return Items;
-}
-
 void TfrmMain::acRefreshExecute()
 {
     RefreshRemote();
@@ -185,7 +176,7 @@ void TfrmMain::HookQueueActions()
 {
     using namespace ActionRules;
     HookCommands({
-        {acQueueProcess, [this] { QueueManager->Process(-1); }, QueueHasRows},
+        {acQueueProcess, [this] { QueueManager->Process(-1); }, QueueProcess},
         {acQueuePauseAll, [this] { QueueManager->Pause(-1); }, QueueHasRows},
         {acQueueAbortAll, [this] { QueueManager->Abort(-1); }, QueueHasRows},
         {acQueueRemove, [this] { WalkSelectedQueueRows(&TThreadManager::Remove, true); }, QueueRemove},
@@ -252,7 +243,8 @@ void TfrmMain::HookLocalActions()
 // The delete runs beside the window (KU_LocalDelete): links are removed as
 // entries, never followed, and the first failure ends the deleting. The list
 // shows its folder again when the delete has ended, so an entry that could
-// not be deleted is still there.
+// not be deleted is still there; the log tells how many entries went, and
+// an entry that could not be deleted is told once, at the end.
 void TfrmMain::acLocalDeleteExecute()
 {
     if (MessageDlg(Format(DeleteQuestion, "LOCAL"), mtConfirmation, MB_YESNO) != IDYES)
@@ -262,7 +254,15 @@ void TfrmMain::acLocalDeleteExecute()
         if (!LocalList->IsParentRow(Row))
             Entries.push_back(
                 {RowPath(LocalList->RowsFolder(), LocalList->Row(Row)), LocalList->Row(Row).IsDir});
-    LocalDeletes->Delete(std::move(Entries), [this] { LocalList->Refresh(); });
+    LocalDeletes->Delete(std::move(Entries), [this](const TLocalDelete::TResult& Result) {
+        LocalList->Refresh();
+        LogMessage(lkInfo,
+                   Format("Local delete %s: %lld entries deleted.", Result.Stopped ? "stopped" : "ended",
+                          static_cast<long long>(Result.Deleted)));
+        if (!Result.Refused.empty())
+            MessageDlg(Format("%s could not be deleted; the delete ended there.", Result.Refused.c_str()),
+                       mtError, MB_OK);
+    });
 }
 
 // Never over an entry that is there already.
@@ -297,9 +297,7 @@ void TfrmMain::acLocalCreateDirExecute()
 void TfrmMain::HookRemoteActions()
 {
     using namespace ActionRules;
-    const auto Download = [this](int Mode) {
-        return [this, Mode] { SelectionToWorkList(SelectedWorkList(RemoteList), Mode); };
-    };
+    const auto Download = [this](int Mode) { return [this, Mode] { DownloadRemoteSelection(Mode); }; };
     const auto SortBy = [this](uint8_t Kind) { return [this, Kind] { SortList(RemoteList, Kind); }; };
     HookCommands({
         {acRemoteDownload, Download(wkStartDownload), RemoteDownload},

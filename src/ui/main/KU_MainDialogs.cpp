@@ -30,8 +30,9 @@ void TfrmMain::mnContentsClick()
 }
 
 // The dialog works on copies; after OK the new options reach the session, the
-// queue and the lists, the log pane takes the new display settings (and is
-// emptied), and the session log follows the new options.
+// queue and the lists, the log pane takes the new display settings for the
+// lines to come (keeping its lines), and the session log follows the new
+// options.
 void TfrmMain::acOptionExecute()
 {
     const bool LogWasEnabled = Options.LogEnabled != 0;

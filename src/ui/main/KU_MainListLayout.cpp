@@ -12,6 +12,7 @@
 #include "ui/main/KU_LocalFolderModel.h"
 
 #include <QAbstractItemView>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QTreeView>
@@ -21,35 +22,33 @@ namespace {
 // Room around a cell's text: the view's margins on both sides and a little air.
 constexpr int CellPadding = 16;
 
-// The date texts of a list at their widest: each digit of a sample filled
-// with every digit in turn, in the morning and in the afternoon.
-QStringList WidestDateTexts(bool Remote)
+// The date texts at their widest in a font: a date of every month and every
+// day of the week, in the morning and in the afternoon, each digit made the
+// font's widest digit (the locale's form may name months and days).
+int WidestDateText(const QFontMetrics& Metrics)
 {
-    QStringList Texts;
-    for (const int Hour : {1, 13}) {
-        const TDateTime Sample = EncodeDateTime(2000, 1, 1, Hour, 0, 0, 0);
-        const QString Text = Remote ? RemoteDateText(Sample) : LocalDateText(Sample);
-        for (char16_t Digit = u'0'; Digit <= u'9'; ++Digit) {
-            QString Filled = Text;
-            for (QChar& C : Filled)
-                if (C.isDigit())
-                    C = QChar(Digit);
-            Texts << Filled;
-        }
-    }
-    return Texts;
+    QChar WideDigit = u'0';
+    for (char16_t Digit = u'1'; Digit <= u'9'; ++Digit)
+        if (Metrics.horizontalAdvance(QChar(Digit)) > Metrics.horizontalAdvance(WideDigit))
+            WideDigit = QChar(Digit);
+    int Widest = 0;
+    for (int Month = 1; Month <= 12; ++Month)
+        for (int Day = 1; Day <= 7; ++Day)
+            for (const int Hour : {1, 13}) {
+                QString Text = ListDateText(EncodeDateTime(2000, Month, Day, Hour, 0, 0, 0));
+                for (QChar& C : Text)
+                    if (C.isDigit())
+                        C = WideDigit;
+                Widest = std::max(Widest, Metrics.horizontalAdvance(Text));
+            }
+    return Widest;
 }
 
 // What a column kind needs to show its cells whole in the list's font; 0 for
 // kinds whose texts have no fixed form.
-int NeededWidth(const QAbstractItemView* View, uint8_t Kind, bool Remote)
+int NeededWidth(const QAbstractItemView* View, uint8_t Kind)
 {
-    if (Kind != ckDate)
-        return 0;
-    int Widest = 0;
-    for (const QString& Text : WidestDateTexts(Remote))
-        Widest = std::max(Widest, View->fontMetrics().horizontalAdvance(Text));
-    return Widest + CellPadding;
+    return Kind == ckDate ? WidestDateText(View->fontMetrics()) + CellPadding : 0;
 }
 
 // The folder lies in Base or below it (on whole folder names).
@@ -153,8 +152,8 @@ void TfrmMain::ApplyListSide(bool Remote, bool UpdateLast)
     const TListLayout Layout =
         ListLayoutFromOptions(Options, Remote ? RemoteLayoutFields : LocalLayoutFields, Defaults, UpdateLast);
     const QAbstractItemView* Details = List->Views()[0];
-    FListWidths[Remote] = FittedWidths(Layout.Widths, Defaults,
-                                       [&](uint8_t Kind) { return NeededWidth(Details, Kind, Remote); });
+    FListWidths[Remote] =
+        FittedWidths(Layout.Widths, Defaults, [&](uint8_t Kind) { return NeededWidth(Details, Kind); });
     for (QAction* Item : ColumnItems(Remote))
         Item->setChecked(Layout.ColumnMask & Item->data().toInt());
     (Remote ? RemoteViewItems : LocalViewItems)[Layout.Style]->setChecked(true);

@@ -171,14 +171,16 @@ void TfrmMain::FreeFileLists()
 // The session's listings
 // ---------------------------------------------------------------------------
 
-// The session has listed its current folder: a refresh replaces the rows
-// shown, anything else moves the list to that folder, which asks for the
-// listing (from the cache or from the snapshot taken here).
+// The session has listed its current folder: a refresh, or the listing a
+// synchronisation waits for, replaces the rows shown; anything else moves the
+// list to that folder, which asks for the listing (from the cache or from the
+// snapshot taken here).
 void TfrmMain::HandOverListing()
 {
     const QString Folder = PathText(Session->RemoteDir());
     FListingSnapshot.Take(Folder, Session->ListingStream());
-    if (RefreshListing) {
+    const bool Awaited = SyncStart->ListingArrived(Folder);
+    if (RefreshListing || Awaited) {
         if (std::optional<QByteArray> Listing = FListingSnapshot.ListingFor(Folder))
             RemoteList->SetListing(Folder, *Listing);
     } else {
@@ -225,6 +227,7 @@ void TfrmMain::LocalScanDone()
     pLocalStatus->setText(PathDisplay(Folder));
     ShowLocalTreeFolder(Folder);
     SelectFirstRow(LocalList);
+    SyncStart->LocalShown();
 }
 
 void TfrmMain::LocalItemActivate(int Index)
@@ -292,6 +295,7 @@ void TfrmMain::RemoteScanDone()
     pRemoteStatus->setText(PathDisplay(Folder));
     ShowRemoteFolderFirst(Folder);
     SelectFirstRow(RemoteList);
+    SyncStart->RemoteShown(RemoteList->RowsFolder());
 }
 
 // The history box: the folder first and selected, each folder once.

@@ -1,7 +1,7 @@
 // The main window and the queue: the queue manager's events (log lines and
 // sounds, the queue count, the refreshes when the queue runs dry, the site
-// statistics, the virus scan, the firewall of each transfer, the folders of
-// finished moves), the queue list's gauges and drops, and the remote pane's
+// statistics, the virus scan, the firewall of each transfer, the move clean-up
+// of finished moves), the queue list's gauges and drops, and the remote pane's
 // "Refresh needed!" mark.
 #include "ui/main/KU_Main.h"
 
@@ -26,14 +26,6 @@
 namespace {
 
 const char* const ScannerMissingText = "Can not scan downloaded file.\nThe scanner software is missing!";
-
-// Deeper folders first; folders of one depth keep their order.
-void SortDeepestFirst(std::vector<std::string>& Folders)
-{
-    std::stable_sort(Folders.begin(), Folders.end(), [](const std::string& A, const std::string& B) {
-        return std::count(A.begin(), A.end(), '/') > std::count(B.begin(), B.end(), '/');
-    });
-}
 
 // The scanner as the options name it, or found on the search path.
 std::string ScannerProgram(const std::string& Name)
@@ -64,7 +56,16 @@ void TfrmMain::ConnectQueueEvents()
     L.Listen(Q.OnDownloadDone,
              [this](TObject*, uint8_t, const std::string& LocalFile) { QueueDownloadDone(LocalFile); });
     L.Listen(Q.OnGetProxySettings, [this](TObject*, TProxyBlock& Proxy) { QueueGetProxySettings(Proxy); });
-    L.Listen(Q.OnMoveDone, [this](TObject*, uint8_t Kind) { QueueMoveDone(Kind); });
+}
+
+// The folders of finished moves are the move clean-up's; the window shows
+// what it did.
+void TfrmMain::CreateMoveCleanup()
+{
+    MoveCleanup = std::make_unique<TMoveCleanup>(*Session, *QueueManager);
+    MoveCleanup->OnMessage = [this](const std::string& Text) { LogMessage(lkInfo, Text); };
+    MoveCleanup->OnLocalFoldersRemoved = [this] { LocalList->Refresh(); };
+    MoveCleanup->OnRemoteChanged = [this] { RefreshRemote(); };
 }
 
 // The gauges over the "Progress" cells, and drops of rows and files: remote
@@ -118,9 +119,8 @@ void TfrmMain::QueueChange(int Count)
     // still shows them for a moment.
     QueueSelectionStale = true;
     StatusPanels[2]->setText(QString::fromStdString(Format("%d queued.", Count)));
-    // A move's folder walk that the user took out of the queue no longer
-    // holds back the removal of the folders that were moved.
-    RemoveMovedRemoteFolders();
+    if (MoveCleanup)
+        MoveCleanup->QueueChanged();
 }
 
 void TfrmMain::QueueMessage(const std::string& Text)
@@ -195,20 +195,6 @@ void TfrmMain::QueueGetProxySettings(TProxyBlock& Proxy)
     Proxy.ProxyPassword = Info.ProxyPassword;
 }
 
-// Moved files are deleted by the queue; the folders they leave are removed
-// here, and only when they are empty.
-void TfrmMain::QueueMoveDone(uint8_t Kind)
-{
-    if (Kind == MoveKindLocal) {
-        RemoveLocalFolders(MovedLocalFolders);
-        LocalList->Refresh();
-        return;
-    }
-    for (std::string& Folder : QueueManager->TakeMovedFolders())
-        MovedRemoteFolders.push_back(std::move(Folder));
-    RemoveMovedRemoteFolders();
-}
-
 void TfrmMain::QueueDrop(const TWorkList& Items, TDropDataKind Kind, TRowsOrigin Origin)
 {
     if (Items.empty())
@@ -217,66 +203,4 @@ void TfrmMain::QueueDrop(const TWorkList& Items, TDropDataKind Kind, TRowsOrigin
         SelectionToWorkList(Items, wkQueueOnly);
     else if (Session->LoggedIn() && (Kind == dkFiles || Origin == roLocal))
         LocalSelectionToWorkList(Items, wkQueueOnly);
-}
-
-// ---------------------------------------------------------------------------
-// Folders of moves
-// ---------------------------------------------------------------------------
-
-// A download move still has work while a folder of it waits in the queue to
-// be walked, or a moved entry has not arrived.
-bool TfrmMain::RemoteMovesPending() const
-{
-    if (!QueueManager->MoveRoots(MoveKindRemote).empty())
-        return true;
-    const std::vector<TItemInfo*>& Items = QueueManager->Queue().Items();
-    return std::any_of(Items.begin(), Items.end(), [](const TItemInfo* Item) {
-        return Item->Flags.Contains(tfDownload) && Item->Flags.Contains(tfMove) && Item->Info.IsFolder;
-    });
-}
-
-std::string TfrmMain::ServerOfMovedFolder(const std::string& Folder) const
-{
-    std::size_t Best = 0;
-    std::string Server;
-    for (const auto& [Root, RootServer] : MovedRemoteRoots)
-        if (Root.size() > Best && Folder.compare(0, Root.size(), Root) == 0) {
-            Best = Root.size();
-            Server = RootServer;
-        }
-    return Server;
-}
-
-// Only once every folder of the moves has been walked and every entry has
-// arrived (a folder that is done early may hold a selected folder still to
-// be walked), and only on the server a folder came from.
-void TfrmMain::RemoveMovedRemoteFolders()
-{
-    if (MovedRemoteFolders.empty() || RemoteMovesPending())
-        return;
-    std::vector<std::string> Folders = std::exchange(MovedRemoteFolders, {});
-    SortDeepestFirst(Folders);
-    TStringList Here;
-    for (const std::string& Folder : Folders) {
-        const std::string Server = ServerOfMovedFolder(Folder);
-        if (Session->LoggedIn() && Server == SessionServer())
-            Here.Add(Folder);
-        else
-            LogMessage(lkInfo, Format("The moved folder %s stays on %s: the session is not connected to it.",
-                                      Folder.c_str(), Server.c_str()));
-    }
-    MovedRemoteRoots.clear();
-    if (Here.Count() == 0)
-        return;
-    RefreshWhenDone = true;
-    Session->RemoveFolders(Here, true);
-    MarkRemoteStale();
-}
-
-// From the last to the first, so a folder goes after the folders inside it;
-// a folder that still holds anything stays. Beside the window: a move of many
-// folders, or of folders on a mount that does not answer, never holds it.
-void TfrmMain::RemoveLocalFolders(std::vector<std::string>& Folders)
-{
-    LocalDeletes->RemoveEmptyFolders(std::exchange(Folders, {}));
 }

@@ -1,21 +1,19 @@
 // The roads of uploads and downloads: selected rows, drops and the
-// synchronisation's results come as work lists, and the window hands each
-// item to the queue after posting itself a message, so every step starts
-// after the handler that asked for it has returned.
+// synchronisation's results come as work lists (the lists' own selections as
+// the rows they share), and each road hands its files to the queue after the
+// window has posted itself a message, so every step starts after the handler
+// that asked for it has returned.
 //
-// A download road is one batch: the items with the remote folder they were
-// chosen in and the local folder they go to, both taken when it is asked for.
-// The upload roads are the upload road's own (KU_UploadRoad.h); the window
-// lends it the session, the queue and its messages.
+// The roads are objects of their own (KU_UploadRoad.h, KU_DownloadRoad.h)
+// doing their work on workers and in slices; the window lends them the
+// session, the queue, its messages and its status bar.
 #include "ui/main/KU_Main.h"
 
 #include "platform/Prompt.h"
 #include "rtl/PathText.h"
 #include "rtl/SysUtils.h"
 #include "ui/lists/KU_FileListView.h"
-#include "ui/main/KU_PathMapping.h"
 #include "ui/rules/KU_WorkItems.h"
-#include "ui/widgets/KU_WidgetUtils.h"
 
 #include <QLabel>
 
@@ -44,11 +42,6 @@ std::string TfrmMain::LocalListFolder() const
     return PathBytes(LocalList->RowsFolder());
 }
 
-std::string TfrmMain::SessionServer() const
-{
-    return Session->User + "@" + Session->Host + ":" + Session->Port;
-}
-
 // The login of the session and the options' transfer settings; the paths,
 // sizes and date are the caller's.
 TFtpInfo TfrmMain::SessionTransferInfo(int Mode) const
@@ -59,105 +52,83 @@ TFtpInfo TfrmMain::SessionTransferInfo(int Mode) const
     return Info;
 }
 
+void TfrmMain::CreateRoads()
+{
+    const auto MakeRoom = [this](size_t Count) { return QueueManager->RoomSteps(Count); };
+    const auto ShowProgress = [this](const QString& Text) { StatusPanels[0]->setText(Text); };
+    TUploadRoad::THooks Up;
+    Up.MakeDir = [this](const std::string& Folder) { Session->MakeDir(Folder, true); };
+    Up.RefreshRemote = [this] { RefreshRemote(); };
+    Up.PostPrepared = [this] { PostMessage(FHandle, WM_UPLOADPREPARED, 0, 0); };
+    Up.PostContinue = [this](bool FromRoad) { PostMessage(FHandle, WM_CONTINUE, FromRoad ? 1 : 0, 0); };
+    Up.MakeRoom = MakeRoom;
+    Up.HandOver = [this](TUploadFile File, int Mode) { QueueUploadFile(std::move(File), Mode); };
+    Up.KeepMovedFolders = [this](std::vector<std::string>& Folders) {
+        MoveCleanup->KeepLocalFolders(Folders);
+    };
+    Up.RemoveLocalFolders = TMoveCleanup::RemoveLocalFolders;
+    Up.TellRefused = TellRefused;
+    Up.Log = [this](const std::string& Text) { LogMessage(lkInfo, Text); };
+    Up.ShowProgress = ShowProgress;
+    UploadRoad = std::make_unique<TUploadRoad>(std::move(Up));
+
+    TDownloadRoad::THooks Down;
+    Down.PostPrepared = [this] { PostMessage(FHandle, WM_DOWNLOADPREPARED, 0, 0); };
+    Down.MakeRoom = MakeRoom;
+    Down.HandOver = [this](TDownloadEntry Entry, int Mode) { QueueDownloadEntry(std::move(Entry), Mode); };
+    Down.TellRefused = TellRefused;
+    Down.ShowProgress = ShowProgress;
+    DownloadRoad = std::make_unique<TDownloadRoad>(std::move(Down));
+}
+
 // ---------------------------------------------------------------------------
 // The download road
 // ---------------------------------------------------------------------------
 
 void TfrmMain::SelectionToWorkList(const TWorkList& Items, int Mode)
 {
-    QueueDownloadBatch(Items, Mode, RemoteListFolder(), LocalListFolder());
+    DownloadRoad->Ask(Items, Mode, RemoteListFolder(), LocalListFolder());
 }
 
-void TfrmMain::QueueDownloadBatch(const TWorkList& Items, int Mode, const std::string& Base,
-                                  const std::string& Target)
+// The selection is taken as the rows the list shares; the road makes their
+// work items away from the GUI thread.
+void TfrmMain::DownloadRemoteSelection(int Mode)
 {
-    if (Items.empty())
-        return;
-    DownloadBatches.push_back({Base, Target, Items, Mode});
-    PostMessage(FHandle, WM_DOWNLOADPREPARED, 0, 0);
+    DownloadRoad->AskRows(RemoteList->SharedSelection(), Mode, RemoteListFolder(), LocalListFolder());
 }
 
-// Each item's remote path is placed below the local folder; an item that
-// cannot be placed safely, or whose name the server cannot take in a
-// command, is refused.
-void TfrmMain::DownloadWorkList()
+void TfrmMain::QueueDownloadEntry(TDownloadEntry Entry, int Mode)
 {
-    std::deque<TDownloadBatch> Batches = std::exchange(DownloadBatches, {});
-    std::vector<std::string> Refused;
-    ShowBusyCursor();
-    for (const TDownloadBatch& Batch : Batches)
-        for (const TWorkItem& Item : Batch.WorkList) {
-            TDownloadPlace Place;
-            if (!ServerCanTakeName(ExtractFileName(ExcludeTrailingPathDelimiter(Item.Path)))) {
-                Refused.push_back(Item.Path + ": the name holds a line break");
-                continue;
-            }
-            if (!PlaceDownload(Batch.Base, Item.Path, Batch.Target, Place)) {
-                Refused.push_back(Item.Path + ": no place below " + Batch.Target);
-                continue;
-            }
-            // A path kept below the target may need folders there first.
-            if (Place.LocalFile.back() != '/')
-                ForceDirectories(ExtractFileDir(Place.LocalFile));
-            TFtpInfo Info = SessionTransferInfo(Batch.Mode);
-            Info.RemoteFile = Item.Path;
-            Info.RemoteDir = Place.RemoteDir;
-            Info.LocalFile = Place.LocalFile;
-            Info.RemoteSize = Item.Size;
-            Info.FileDate = Item.Date;
-            Info.Binary = !IsAsciiFile(Item.Path, Options.TransferType, Options.ASCIIType);
-            Info.IsFolder = Item.Path.back() == '/';
-            if (Info.Move && Info.IsFolder)
-                MovedRemoteRoots.emplace_back(Item.Path, SessionServer());
-            if (Batch.Mode & wkStartDownload)
-                QueueManager->DownloadFile(Session->SiteTag, Info);
-            else
-                QueueManager->QueueDownload(Session->SiteTag, Info);
-        }
-    RestoreNormalCursor();
-    TellRefused(Refused);
+    TFtpInfo Info = SessionTransferInfo(Mode);
+    Info.Binary = !IsAsciiFile(Entry.Remote, Options.TransferType, Options.ASCIIType);
+    Info.IsFolder = Entry.Remote.back() == '/';
+    Info.RemoteFile = std::move(Entry.Remote);
+    Info.RemoteDir = std::move(Entry.Place.RemoteDir);
+    Info.LocalFile = std::move(Entry.Place.LocalFile);
+    Info.RemoteSize = Entry.Size;
+    Info.FileDate = Entry.Date;
+    if (Info.Move && Info.IsFolder)
+        MoveCleanup->DownloadMoveQueued(Info.RemoteFile, IdentityOf(Session->Login()));
+    if (Mode & wkStartDownload)
+        QueueManager->DownloadFile(Session->Login().SiteTag, Info);
+    else
+        QueueManager->QueueDownload(Session->Login().SiteTag, Info);
 }
 
 // ---------------------------------------------------------------------------
 // The upload road
 // ---------------------------------------------------------------------------
 
-void TfrmMain::CreateUploadRoad()
-{
-    TUploadRoad::THooks Hooks;
-    Hooks.MakeDir = [this](const std::string& Folder) { Session->MakeDir(Folder, true); };
-    Hooks.RefreshRemote = [this] { RefreshRemote(); };
-    Hooks.PostPrepared = [this] { PostMessage(FHandle, WM_UPLOADPREPARED, 0, 0); };
-    Hooks.PostContinue = [this](bool FromRoad) { PostMessage(FHandle, WM_CONTINUE, FromRoad ? 1 : 0, 0); };
-    Hooks.MakeRoom = [this](size_t Count) { QueueManager->MakeRoom(Count); };
-    Hooks.HandOver = [this](const TUploadFile& File, int Mode) { QueueUploadFile(File, Mode); };
-    Hooks.KeepMovedFolders = [this](std::vector<std::string>& Folders) {
-        MovedLocalFolders.insert(MovedLocalFolders.end(), Folders.begin(), Folders.end());
-        Folders.clear();
-    };
-    Hooks.RemoveLocalFolders = [this](std::vector<std::string>& Folders) { RemoveLocalFolders(Folders); };
-    Hooks.TellRefused = TellRefused;
-    Hooks.Log = [this](const std::string& Text) { LogMessage(lkInfo, Text); };
-    Hooks.ShowProgress = [this](const QString& Text) { StatusPanels[0]->setText(Text); };
-    UploadRoad = std::make_unique<TUploadRoad>(std::move(Hooks));
-}
-
 void TfrmMain::LocalSelectionToWorkList(const TWorkList& Items, int Mode)
 {
     UploadRoad->Ask(Items, Mode, RemoteListFolder());
 }
 
-// The rows are copied (their texts are shared, not copied); the road makes
-// their paths away from the GUI thread.
+// The selection is taken as the rows the list shares; the road makes their
+// paths away from the GUI thread.
 void TfrmMain::UploadLocalSelection(int Mode)
 {
-    const std::vector<int> Selected = LocalList->SelectedRows();
-    std::vector<TScanItem> Rows;
-    Rows.reserve(Selected.size());
-    for (const int Row : Selected)
-        if (!LocalList->IsParentRow(Row))
-            Rows.push_back(LocalList->Row(Row));
-    UploadRoad->AskRows(LocalList->RowsFolder(), std::move(Rows), Mode, RemoteListFolder());
+    UploadRoad->AskRows(LocalList->SharedSelection(), Mode, RemoteListFolder());
 }
 
 void TfrmMain::RunSynchronizeRoads(const TWorkList& Uploads, int UploadMode, const TWorkList& Downloads,
@@ -166,20 +137,20 @@ void TfrmMain::RunSynchronizeRoads(const TWorkList& Uploads, int UploadMode, con
     const std::string Base = RemoteListFolder();
     const std::string Target = LocalListFolder();
     UploadRoad->Ask(Uploads, UploadMode, Base,
-                    [=, this] { QueueDownloadBatch(Downloads, DownloadMode, Base, Target); });
+                    [=, this] { DownloadRoad->Ask(Downloads, DownloadMode, Base, Target); });
 }
 
-void TfrmMain::QueueUploadFile(const TUploadFile& File, int Mode)
+void TfrmMain::QueueUploadFile(TUploadFile File, int Mode)
 {
     TFtpInfo Info = SessionTransferInfo(Mode);
-    Info.RemoteFile = File.Remote;
-    Info.LocalFile = File.Local;
-    Info.Size = File.Size;
     Info.Binary = !IsAsciiFile(File.Local, Options.TransferType, Options.ASCIIType);
+    Info.RemoteFile = std::move(File.Remote);
+    Info.LocalFile = std::move(File.Local);
+    Info.Size = File.Size;
     Info.IsUpload = true;
     Info.FileDate = -1.0;
     if (Mode & wkStartUpload)
-        QueueManager->UploadFile(Session->SiteTag, Info);
+        QueueManager->UploadFile(Session->Login().SiteTag, Info);
     else
-        QueueManager->QueueUpload(Session->SiteTag, Info);
+        QueueManager->QueueUpload(Session->Login().SiteTag, Info);
 }

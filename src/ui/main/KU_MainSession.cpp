@@ -108,8 +108,9 @@ void TfrmMain::SessionError(const std::string& Text)
 // user must learn that the password was wrong before anything else.
 void TfrmMain::SessionLoginRefused(const std::string& Reply)
 {
-    ShowError(Format("The server refused the login of %s at %s:\n%s", Session->User.c_str(),
-                     Session->Host.c_str(), Reply.c_str()));
+    const TSessionLogin& Login = Session->Login();
+    ShowError(Format("The server refused the login of %s at %s:\n%s", Login.User.c_str(), Login.Host.c_str(),
+                     Reply.c_str()));
 }
 
 void TfrmMain::SessionStatus(const std::string& Text)
@@ -127,7 +128,6 @@ void TfrmMain::SessionListingReceived()
     // Their actions enable them again once a selection allows it.
     for (QAction* Action : {acRemoteRename, acRemoteDelete, acRemoteSetAttrib})
         RemoteToolBar->widgetForAction(Action)->setEnabled(false);
-    tbStop->setEnabled(false);
 }
 
 void TfrmMain::SessionListingProgress(int64_t Bytes)
@@ -139,17 +139,17 @@ void TfrmMain::SessionListingProgress(int64_t Bytes)
 
 void TfrmMain::SessionConnecting()
 {
-    tbStop->setEnabled(true);
     if (TFtpSiteInfo* Site = SessionSite())
         ++Site->Attempts;
 }
 
 void TfrmMain::SessionLoggedIn()
 {
-    SetCaptionHost(Session->Host);
+    const TSessionLogin& Login = Session->Login();
+    SetCaptionHost(Login.Host);
     PlaySessionSound(seConnected);
     pRemoteHeader->setText(
-        QString::fromStdString(Format("%s (%s)", Session->SiteTag.Name.c_str(), Session->Host.c_str())));
+        QString::fromStdString(Format("%s (%s)", Login.SiteTag.Name.c_str(), Login.Host.c_str())));
     if (TFtpSiteInfo* Site = SessionSite()) {
         Site->LastConnected = Now();
         ++Site->Connections;
@@ -160,7 +160,6 @@ void TfrmMain::SessionDisconnected()
 {
     SetCaptionHost("");
     PlaySessionSound(seDisconnected);
-    tbStop->setEnabled(false);
     FSessionClosed = true;
     RemotePathBox->clear();
     RemoteList->Clear();
@@ -215,9 +214,8 @@ void TfrmMain::SessionPasswordRequired(const std::string& User, std::string& Pas
 // never by a name that another record may share; a quick connect has none.
 TFtpSiteInfo* TfrmMain::SessionSite() const
 {
-    if (!SiteManager || Session->SiteTag.Id <= 0)
-        return nullptr;
-    return SiteManager->FindById(Session->SiteTag.Id);
+    const int32_t Id = Session->Login().SiteTag.Id;
+    return SiteManager && Id > 0 ? SiteManager->FindById(Id) : nullptr;
 }
 
 void TfrmMain::PlaySessionSound(int Index)
@@ -239,10 +237,13 @@ void TfrmMain::SetCaptionHost(const std::string& Host)
 
 void TfrmMain::WMFtpConnect()
 {
-    tbStop->setEnabled(true);
+    if (!FConnectLogin)
+        return;
+    const TSessionLogin Login = std::move(*FConnectLogin);
+    FConnectLogin.reset();
     FSessionClosed = false;
     PasswordPrompted = false;
-    Session->Connect();
+    Session->Connect(Login);
 }
 
 // True when no session runs any more: none was there, or the user agreed to
@@ -260,9 +261,10 @@ bool TfrmMain::EndRunningSession()
     return true;
 }
 
-// The one way of connecting: the session's login fields are written here and
-// nowhere else, all from one value, so the window, the list and the transfers
-// all belong to the server of that value.
+// The one way of connecting: the session is handed one login value, whole,
+// here and nowhere else, so the window, the list and the transfers all belong
+// to the server of that value. The session takes it when the connect message
+// comes (the current handler has returned by then).
 void TfrmMain::ConnectWithLogin(const TSessionLogin& Login)
 {
     if (Login.Host.empty()) {
@@ -271,8 +273,7 @@ void TfrmMain::ConnectWithLogin(const TSessionLogin& Login)
     }
     if (!EndRunningSession())
         return;
-    ApplySessionLogin(*Session, Login);
-    FSessionLogin = Login;
+    FConnectLogin = Login;
     if (!Login.LocalDir.empty())
         ShowLocalFolder(Login.LocalDir);
     PostMessage(FHandle, WM_FTPCONNECT, 0, 0);
@@ -304,26 +305,14 @@ void TfrmMain::ConnectToSite(int32_t SiteId, const std::string& RemoteFolder)
     ConnectWithLogin(Login);
 }
 
-// The connection details of a transfer to the session's server: the login it
-// connected with, in the passive mode it uses now (a listing may have
-// switched it).
+// The connection details of a transfer to the session's server: its login,
+// in the passive mode it uses now (a listing may have switched it, or the
+// options).
 TFtpInfo TfrmMain::SessionConnection() const
 {
-    TSessionLogin Login = FSessionLogin;
-    Login.Passive = Session->Passive;
-    TFtpInfo Info = TransferConnection(Login);
+    TFtpInfo Info = TransferConnection(Session->Login());
     Info.ResumeSupported = Session->ResumeSupported();
     return Info;
-}
-
-// A site's own passive mode stays its session's; any other session's follows
-// the options.
-void TfrmMain::ApplySessionPassive()
-{
-    if (FSessionLogin.OwnPassive)
-        return;
-    FSessionLogin.Passive = Options.PassiveMode == 1;
-    Session->Passive = FSessionLogin.Passive;
 }
 
 // ---------------------------------------------------------------------------
@@ -375,8 +364,9 @@ void TfrmMain::HookSessionActions()
     ActionList1->SetUpdate(acStop, RuleOf(ActionRules::Stop));
     ActionList1->SetExecute(acSendCommand, [this] { acSendCommandExecute(); });
     ActionList1->SetUpdate(acSendCommand, RuleOf(ActionRules::SendCommand));
-    SetItemHandler(tbStop, [this] { acStopExecute(); });
-    tbStop->setEnabled(false);
+    ActionList1->Add(tbStop);
+    ActionList1->SetExecute(tbStop, [this] { tbStopClick(); });
+    ActionList1->SetUpdate(tbStop, RuleOf(ActionRules::ToolStop));
     SetItemHandler(mnClearMessageLog, [this] { mnClearMessageLogClick(); });
 }
 
@@ -386,15 +376,30 @@ void TfrmMain::acDisconnectExecute()
 }
 
 // Stop ends what runs: a local delete or a save or load of a queue file, a
-// walk of local folders for an upload, else the session's connecting.
+// walk of local folders for an upload, a download road's placing or
+// queueing, else the session's connecting.
 void TfrmMain::acStopExecute()
 {
     if (LocalJobStoppable())
         StopLocalJobs();
     else if (UploadRoad->Walking())
         UploadRoad->StopWalk();
+    else if (DownloadRoad->Working())
+        DownloadRoad->Stop();
     else
         Session->Stop();
+}
+
+// The tool bar's Stop ends what runs: the session's connecting or a road
+// as Stop does, else the queue, whose items stop and can be
+// resumed.
+void TfrmMain::tbStopClick()
+{
+    TakeActionState();
+    if (ActionRules::Stop(FActionState))
+        acStopExecute();
+    else
+        QueueManager->Pause(-1);
 }
 
 void TfrmMain::acSendCommandExecute()

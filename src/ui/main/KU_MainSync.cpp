@@ -4,6 +4,7 @@
 #include "ui/main/KU_Main.h"
 
 #include "platform/Prompt.h"
+#include "rtl/PathText.h"
 #include "rtl/SysUtils.h"
 #include "ui/widgets/ModalRunner.h"
 #include "ui/dialogs/KU_ManualTrans.h"
@@ -35,6 +36,21 @@ QString RemoteFileName(const QString& Path)
 
 void TfrmMain::HookSyncActions()
 {
+    TSyncStart::THooks Hooks;
+    Hooks.ListRemote = [this] { RefreshRemote(); };
+    Hooks.ScanLocal = [this] {
+        if (LocalList->GetDirectory().isEmpty())
+            return false;
+        LocalList->Refresh();
+        return true;
+    };
+    // After the list's handler that showed the last rows has returned.
+    Hooks.Open = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { OpenSyncDialog(); }, Qt::QueuedConnection);
+    };
+    Hooks.GiveUp = [this](const std::string& Why) { LogMessage(lkError, Why, true); };
+    SyncStart = std::make_unique<TSyncStart>(std::move(Hooks));
     ActionList1->SetExecute(acRemoteSetAttrib, [this] { acRemoteSetAttribExecute(); });
     ActionList1->SetExecute(acSynchronize, [this] { acSynchronizeExecute(); });
     ActionList1->SetUpdate(acSynchronize, [this] { return Session && Session->LoggedIn(); });
@@ -80,14 +96,15 @@ void TfrmMain::mnManualTransferClick()
     TfrmManualTransfer Dialog(this);
     Dialog.DefaultLocalFolder = LocalList->GetDirectory();
     if (Session->LoggedIn()) {
-        Dialog.SetHost(QString::fromStdString(Session->Host));
-        Dialog.SetPort(StrToIntDef(Session->Port, DefaultFtpPort));
-        Dialog.SetAnonymous(LowerCase(Session->User) == "anonymous");
-        Dialog.SetUser(QString::fromStdString(Session->User));
-        Dialog.SetPassword(QString::fromStdString(Session->Password));
-        Dialog.SetPassive(Session->Passive);
+        const TSessionLogin& Login = Session->Login();
+        Dialog.SetHost(QString::fromStdString(Login.Host));
+        Dialog.SetPort(StrToIntDef(Login.Port, DefaultFtpPort));
+        Dialog.SetAnonymous(LowerCase(Login.User) == "anonymous");
+        Dialog.SetUser(QString::fromStdString(Login.User));
+        Dialog.SetPassword(QString::fromStdString(Login.Password));
+        Dialog.SetPassive(Login.Passive);
         Dialog.SetHasCurrentServer(true);
-        Dialog.SiteTag = Session->SiteTag;
+        Dialog.SiteTag = Login.SiteTag;
         Dialog.DefaultRemoteFolder = QString::fromStdString(Session->RemoteDir());
     }
     const int Result = RunModal(Dialog);
@@ -161,9 +178,19 @@ void TfrmMain::FillManualUpload(TFtpInfo& Info) const
 // Synchronisation
 // ---------------------------------------------------------------------------
 
+// The comparison opens once the remote folder has been listed again and the
+// local one read again (TSyncStart).
+void TfrmMain::acSynchronizeExecute()
+{
+    if (Session->LoggedIn())
+        SyncStart->Start(WithTrailingSlash(RemoteList->GetDirectory().isEmpty()
+                                               ? PathText(Session->RemoteDir())
+                                               : RemoteList->GetDirectory()));
+}
+
 // The work lists go down the roads only while the session that listed the remote
 // folder is still there.
-void TfrmMain::acSynchronizeExecute()
+void TfrmMain::OpenSyncDialog()
 {
     if (!Session->LoggedIn())
         return;

@@ -18,15 +18,14 @@ constexpr size_t WriteBlock = size_t(1) << 20;
 // Data as the whole content of FileName (private: it holds passwords),
 // unless the job is stopped first: the old file then stays. The error text,
 // empty when written or stopped.
-std::string WriteWhole(const std::string& FileName, const std::string& Data,
-                       const TDetachedJob::TContext& Job)
+std::string WriteWhole(const std::string& FileName, const std::string& Data, const TRoadWork& Work)
 {
     TSaveFile File(FileName, TNewFileAccess::Private);
     if (!File.Open())
         return Format("Cannot create file %s", FileName.c_str());
-    for (size_t At = 0; At < Data.size() && !Job.Stopped(); At += WriteBlock)
+    for (size_t At = 0; At < Data.size() && !Work.Stopped(); At += WriteBlock)
         File.Write(Data.data() + At, std::min(WriteBlock, Data.size() - At));
-    if (Job.Stopped())
+    if (Work.Stopped())
         return {};
     return File.Commit() ? std::string() : File.ErrorText();
 }
@@ -82,8 +81,11 @@ void TQueueFileJob::Save(std::string FileName, TSaved Done)
     MakeImage(
         FileName,
         [this, FileName, Ended](std::string Data) {
-            Write(FileName, std::move(Data),
-                  [Ended](const std::string& Error) { Ended(Error.empty(), Error); });
+            Write(FileName, std::move(Data), [this, FileName, Ended](const std::string& Error) {
+                if (Error.empty())
+                    FQueue.QueueFileSaved(FileName);
+                Ended(Error.empty(), Error);
+            });
         },
         [Ended](const std::string& Error) { Ended(false, Error); });
 }
@@ -141,7 +143,7 @@ void TQueueFileJob::End()
     FStep = nullptr;
     FThen = nullptr;
     FReading.reset();
-    FImage = TQueueFileImage();
+    FQueue.DropQueueFileCopy();
     FWorker.Release();
     FProgress.Stop();
 }
@@ -170,16 +172,15 @@ void TQueueFileJob::MakeImage(const std::string& FileName, std::function<void(st
                               std::function<void(const std::string& Error)> Failed)
 {
     FProgress.Start([this] {
-        return QStringLiteral("Saving the queue: %1 of %2 items...")
-            .arg(FImage.Written())
-            .arg(FImage.Count());
+        const TQueueFileImage& Image = FQueue.QueueFileCopyImage();
+        return QStringLiteral("Saving the queue: %1 of %2 items...").arg(Image.Written()).arg(Image.Count());
     });
     auto Data = std::make_shared<std::string>();
     auto Error = std::make_shared<std::string>();
     RunSlices(
         [this, FileName, Data, Error](TQueueFileImage::TDeadline Until) {
             try {
-                return FQueue.QueueFileData(FImage, FileName, *Data, Until);
+                return FQueue.QueueFileCopy(FileName, *Data, Until);
             } catch (const std::exception& E) {
                 *Error = E.what();
                 return true;
@@ -200,9 +201,9 @@ void TQueueFileJob::Write(std::string FileName, std::string Data,
 {
     FProgress.Start([] { return QStringLiteral("Writing the queue file..."); });
     FWorker.Start([FileName = std::move(FileName), Data = std::move(Data),
-                   Then = std::move(Then)](TDetachedJob::TContext& Job) {
-        std::string Error = WriteWhole(FileName, Data, Job);
-        Job.Post([Then, Error] { Then(Error); });
+                   Then = std::move(Then)](TRoadWork& Work) -> TRoadWorker::TThen {
+        std::string Error = WriteWhole(FileName, Data, Work);
+        return [Then, Error] { Then(Error); };
     });
 }
 
@@ -211,9 +212,9 @@ void TQueueFileJob::Read(std::string FileName, std::function<void(std::shared_pt
     FReading = std::make_shared<TQueueFileReading>();
     FProgress.Start([Reading = FReading] { return ReadingText(*Reading); });
     FWorker.Start([FileName = std::move(FileName), Reading = FReading,
-                   Then = std::move(Then)](TDetachedJob::TContext& Job) {
+                   Then = std::move(Then)](TRoadWork&) -> TRoadWorker::TThen {
         std::shared_ptr<TQueueFileLoad> Load = TThreadManager::ReadQueueFile(FileName, Reading.get());
-        Job.Post([Then, Load] { Then(Load); });
+        return [Then, Load] { Then(Load); };
     });
 }
 

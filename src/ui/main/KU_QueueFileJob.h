@@ -4,7 +4,7 @@
 // A queue of hundreds of thousands of items is tens of megabytes; read or
 // written on the GUI thread it held the window for seconds, at start before
 // the window could even be shown. Here a file is read on a worker
-// (TDetachedJob, TThreadManager::ReadQueueFile), which also makes the items'
+// (TRoadWorker, TThreadManager::ReadQueueFile), which also makes the items'
 // rows and look-ups; the manager takes the items a slice at a time and swaps
 // them in with one reset of the view. A save makes the file's bytes a slice
 // at a time between the window's events (TQueueFileImage) and writes them on
@@ -18,8 +18,8 @@
 #pragma once
 
 #include "engine/KU_FtpQueue.h"
-#include "rtl/DetachedJob.h"
 #include "ui/main/KU_JobProgress.h"
+#include "ui/main/KU_RoadSteps.h"
 
 #include <QObject>
 #include <QTimer>
@@ -77,12 +77,12 @@ private:
 
     TThreadManager& FQueue;
     TKind FKind = jkNone;
-    std::function<void()> FStopped; // ends the job as the user stopped it
-    TDetachedJob FWorker;
+    std::function<void()> FStopped;              // ends the job as the user stopped it
     std::shared_ptr<TQueueFileReading> FReading; // the read's, shared with its worker
-    TQueueFileImage FImage;
     QTimer FSliceTimer;
     TStep FStep;
     std::function<void()> FThen;
     TJobProgress FProgress;
+    // Last: the worker is let go of first.
+    TRoadWorker FWorker;
 };

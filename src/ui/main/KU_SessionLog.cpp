@@ -4,7 +4,6 @@
 #include "platform/Folders.h"
 #include "rtl/SysUtils.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -42,8 +41,9 @@ void TSessionLog::Open()
     FReported = false;
     FOpenedAt = FClock();
     FFileName = LogFileName(Folder(), FOptions.LogType, FOpenedAt);
-    // The folder may be one the options dialog has just named.
-    QDir().mkpath(QFileInfo(QString::fromStdString(FFileName)).absolutePath());
+    // The folder may be one the options dialog has just named. A log holds
+    // servers, users and commands: the folders made for it are private.
+    Folders::MakeFoldersPrivately(QFileInfo(QString::fromStdString(FFileName)).absolutePath().toStdString());
     AppendLine("Session begin");
 }
 
@@ -124,7 +124,8 @@ bool TSessionLog::OpenFile()
     if (FFile)
         return true;
     auto File = std::make_unique<QFile>(QString::fromStdString(FFileName));
-    if (!File->open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!File->open(QIODevice::WriteOnly | QIODevice::Append,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         Failed(File->errorString().toStdString());
         return false;
     }

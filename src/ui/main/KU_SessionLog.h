@@ -7,6 +7,10 @@
 // system as it is written (a crash loses none); it is closed when logging is
 // switched off, when the log moves to another file, at Close and at the end.
 //
+// A log holds servers, users and commands: a new log file is the user's
+// alone (0600), and so are the folders made for it (0700); a file or folder
+// that is there keeps its mode.
+//
 // The file is chosen once per run, when the log is first opened; it stays in
 // use past midnight. A log folder left empty (or blank) in the stored options
 // means the default one, never the root of the file system. A file that

@@ -17,7 +17,7 @@ namespace {
 class TPlanner
 {
 public:
-    TPlanner(std::string Target, TUploadWalk* Walk) : FTarget(std::move(Target)), FWalk(Walk) {}
+    TPlanner(std::string Target, TRoadWork* Walk) : FTarget(std::move(Target)), FWalk(Walk) {}
 
     void AddSelected(const std::string& Path);
     TUploadPlan Take();
@@ -28,10 +28,10 @@ private:
     void AddFolder(const std::string& Base, const std::string& Path);
     void ScanFolder(const std::string& Base, const std::string& Folder);
 
-    bool Stopped() const { return FWalk && FWalk->Stop.load(std::memory_order_relaxed); }
+    bool Stopped() const { return FWalk && FWalk->Stopped(); }
 
     std::string FTarget;
-    TUploadWalk* FWalk;
+    TRoadWork* FWalk;
     TUploadPlan FPlan;
 };
 
@@ -55,7 +55,7 @@ void TPlanner::AddFile(const std::string& Base, const std::string& Path, int64_t
         return;
     FPlan.Files.push_back({Path, Remote, Size});
     if (FWalk)
-        FWalk->Found.fetch_add(1, std::memory_order_relaxed);
+        FWalk->Counted();
 }
 
 // The session's MKD takes "\" for a separator, so such a folder would be
@@ -126,7 +126,7 @@ TUploadPlan TPlanner::Take()
 } // namespace
 
 TUploadPlan PlanUpload(const std::vector<std::string>& Paths, const std::string& RemoteTarget,
-                       TUploadWalk* Walk)
+                       TRoadWork* Walk)
 {
     TPlanner Planner(RemoteTarget, Walk);
     for (const std::string& Path : Paths)

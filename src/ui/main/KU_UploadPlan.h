@@ -10,7 +10,8 @@
 // refused, each named.
 #pragma once
 
-#include <atomic>
+#include "ui/main/KU_RoadSteps.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,14 +45,8 @@ struct TUploadPlan
     std::vector<std::string> Refused;
 };
 
-// A walk watched and stopped from another thread: the files found so far,
-// and the request to stop, after which the plan holds what was found.
-struct TUploadWalk
-{
-    std::atomic<int64_t> Found{0};
-    std::atomic<bool> Stop{false};
-};
-
 // Reads the disk: may run on a worker, which then owns Paths and the plan.
+// Walk, when given, counts the files found and stops the walk when asked;
+// the plan then holds what was found.
 TUploadPlan PlanUpload(const std::vector<std::string>& Paths, const std::string& RemoteTarget,
-                       TUploadWalk* Walk = nullptr);
+                       TRoadWork* Walk = nullptr);

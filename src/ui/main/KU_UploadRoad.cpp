@@ -1,9 +1,6 @@
 #include "ui/main/KU_UploadRoad.h"
 
-#include "ui/rules/KU_SelectionText.h"
 #include "ui/widgets/KU_WidgetUtils.h"
-
-#include <QElapsedTimer>
 
 #include <utility>
 
@@ -12,37 +9,29 @@ namespace {
 // How often the chain asks again for a folder whose MKD another operation of
 // the session swept away before it ran.
 constexpr int MaxMkdAttempts = 3;
-// A walk or a hand-over shorter than this shows no progress; a longer walk
-// shows it this often, a longer hand-over after each slice.
-constexpr int ProgressIntervalMs = 200;
-// The longest one slice of handing files to the queue may take, so the
-// window paints and answers between two slices.
-constexpr qint64 SliceMs = 20;
 
-std::vector<std::string> PathsOf(const TWorkList& Items, const QString& RowsFolder,
-                                 const std::vector<TScanItem>& Rows)
+std::vector<std::string> PathsOf(const TWorkList& Items, const TRowSelection& Rows)
 {
+    const std::vector<const TScanItem*> Selected = SelectedRowsOf(Rows);
     std::vector<std::string> Paths;
-    Paths.reserve(Items.size() + Rows.size());
+    Paths.reserve(Items.size() + Selected.size());
     for (const TWorkItem& Item : Items)
         Paths.push_back(Item.Path);
-    for (const TScanItem& Row : Rows)
-        Paths.push_back(RowPath(RowsFolder, Row));
+    for (const TScanItem* Row : Selected)
+        Paths.push_back(RowPath(Rows.Folder, *Row));
     return Paths;
 }
 
 } // namespace
 
-TUploadRoad::TUploadRoad(THooks Hooks, QObject* Parent) : QObject(Parent), FHooks(std::move(Hooks))
+TUploadRoad::TUploadRoad(THooks Hooks, QObject* Parent)
+    : QObject(Parent), FHooks(std::move(Hooks)), FProgress(FHooks.ShowProgress), FHandOver(FProgress)
 {
-    FProgressTimer.setInterval(ProgressIntervalMs);
+    FProgressTimer.setInterval(TRoadProgress::IntervalMs);
     connect(&FProgressTimer, &QTimer::timeout, this, [this] { ShowWalkProgress(); });
 }
 
-TUploadRoad::~TUploadRoad()
-{
-    StopWalk();
-}
+TUploadRoad::~TUploadRoad() = default;
 
 void TUploadRoad::Later(std::function<void()> Step)
 {
@@ -51,13 +40,13 @@ void TUploadRoad::Later(std::function<void()> Step)
 
 void TUploadRoad::Ask(TWorkList Items, int Mode, std::string Target, std::function<void()> AfterRoad)
 {
-    FRequests.push_back({std::move(Items), {}, {}, Mode, std::move(Target), std::move(AfterRoad)});
+    FRequests.push_back({std::move(Items), {}, Mode, std::move(Target), std::move(AfterRoad)});
     StartNext();
 }
 
-void TUploadRoad::AskRows(QString Folder, std::vector<TScanItem> Rows, int Mode, std::string Target)
+void TUploadRoad::AskRows(TRowSelection Rows, int Mode, std::string Target)
 {
-    FRequests.push_back({{}, std::move(Folder), std::move(Rows), Mode, std::move(Target), {}});
+    FRequests.push_back({{}, std::move(Rows), Mode, std::move(Target), {}});
     StartNext();
 }
 
@@ -71,7 +60,7 @@ void TUploadRoad::StartNext()
     FIdle = false;
     FAfterRoad = std::move(Request.AfterRoad);
     UploadMode = Request.Mode;
-    if (Request.Items.empty() && Request.Rows.empty()) {
+    if (Request.Items.empty() && Request.Rows.Runs.empty()) {
         End();
         return;
     }
@@ -82,51 +71,33 @@ void TUploadRoad::StartNext()
 // The walk
 // ---------------------------------------------------------------------------
 
-// The worker owns the request and the plan until it hands the plan back, and
-// shares the walk's state; the plan reaches the road only while the road holds
-// the job (a road that goes lets go of it, and the walk ends on its own).
+// The worker owns the request and the plan until it hands the plan back.
 void TUploadRoad::StartWalk(TRequest Request)
 {
-    FWalk = std::make_shared<TUploadWalk>();
     FProgressTimer.start();
-    FWalker.Start([this, Walk = FWalk, Request = std::move(Request)](TDetachedJob::TContext& Job) {
-        TUploadPlan Plan =
-            PlanUpload(PathsOf(Request.Items, Request.RowsFolder, Request.Rows), Request.Target, Walk.get());
-        const bool Stopped = Walk->Stop;
-        Job.Post([this, Plan = std::move(Plan), Stopped]() mutable { WalkDone(std::move(Plan), Stopped); });
+    FWalker.Start([this, Request = std::move(Request)](TRoadWork& Walk) -> TRoadWorker::TThen {
+        TUploadPlan Plan = PlanUpload(PathsOf(Request.Items, Request.Rows), Request.Target, &Walk);
+        const bool Stopped = Walk.Stopped();
+        return [this, Plan = std::move(Plan), Stopped]() mutable { WalkDone(std::move(Plan), Stopped); };
     });
 }
 
 void TUploadRoad::StopWalk()
 {
-    if (FWalk)
-        FWalk->Stop = true;
+    FWalker.Stop();
 }
 
 void TUploadRoad::EndWalk()
 {
     FWalker.Release();
-    FWalk.reset();
     FProgressTimer.stop();
-    HideProgress();
+    FProgress.Hide();
 }
 
 void TUploadRoad::ShowWalkProgress()
 {
-    if (FWalk)
-        ShowProgress(QStringLiteral("Reading local folders: %1 files found...").arg(FWalk->Found.load()));
-}
-
-void TUploadRoad::ShowProgress(const QString& Text)
-{
-    FProgressShown = true;
-    FHooks.ShowProgress(Text);
-}
-
-void TUploadRoad::HideProgress()
-{
-    if (std::exchange(FProgressShown, false))
-        FHooks.ShowProgress(QString());
+    if (FWalker.Running())
+        FProgress.Show(QStringLiteral("Reading local folders: %1 files found...").arg(FWalker.Count()));
 }
 
 void TUploadRoad::WalkDone(TUploadPlan Plan, bool Stopped)
@@ -241,7 +212,7 @@ void TUploadRoad::SessionDisconnected()
 {
     if (FIdle)
         return;
-    if (FWalk) {
+    if (Walking()) {
         StopWalk();
         return;
     }
@@ -253,32 +224,17 @@ void TUploadRoad::SessionDisconnected()
 // Handing over
 // ---------------------------------------------------------------------------
 
+// The folders of a move go when the queue has moved the files out of them.
 void TUploadRoad::StartHandOver()
 {
     FContinuation = nxNone;
-    FHandedOver = 0;
-    FHandOverClock.start();
-    FHooks.MakeRoom(UploadFiles.size());
-    HandOverSlice();
-}
-
-// The folders of a move go when the queue has moved the files out of them.
-void TUploadRoad::HandOverSlice()
-{
-    QElapsedTimer Slice;
-    Slice.start();
-    while (FHandedOver < UploadFiles.size() && !Slice.hasExpired(SliceMs))
-        FHooks.HandOver(UploadFiles[FHandedOver++], UploadMode);
-    if (FHandedOver < UploadFiles.size()) {
-        if (FHandOverClock.hasExpired(ProgressIntervalMs))
-            ShowProgress(QStringLiteral("Adding files to the queue: %1 of %2...")
-                             .arg(FHandedOver)
-                             .arg(UploadFiles.size()));
-        Later([this] { HandOverSlice(); });
-        return;
-    }
-    FHooks.KeepMovedFolders(FMovedFolders);
-    End();
+    FHandOver.Start(
+        UploadFiles.size(), FHooks.MakeRoom(UploadFiles.size()),
+        [this](std::size_t Index) { FHooks.HandOver(std::move(UploadFiles[Index]), UploadMode); },
+        [this] {
+            FHooks.KeepMovedFolders(FMovedFolders);
+            End();
+        });
 }
 
 // However the road ended. Local folders still listed for a move belong to a
@@ -291,8 +247,7 @@ void TUploadRoad::End()
     FPendingMkd.clear();
     UploadFolders.clear();
     UploadFiles.clear();
-    FHandedOver = 0;
-    HideProgress();
+    FProgress.Hide();
     FHooks.RemoveLocalFolders(FMovedFolders);
     RestoreNormalCursor();
     FIdle = true;

@@ -15,18 +15,16 @@
 // GUI thread only, but for the walk.
 #pragma once
 
-#include "ui/rules/KU_ScanItem.h"
+#include "ui/main/KU_RoadSteps.h"
 #include "ui/main/KU_UploadPlan.h"
+#include "ui/rules/KU_SelectionText.h"
 #include "ui/rules/KU_WorkItems.h"
-#include "rtl/DetachedJob.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
 #include <deque>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,10 +41,11 @@ public:
         // Continue once the running handler has returned.
         std::function<void()> PostPrepared;
         std::function<void(bool FromRoad)> PostContinue;
-        // Room in the queue for Count files about to be handed over.
-        std::function<void(size_t Count)> MakeRoom;
-        // One file to the queue; the mode is the road's.
-        std::function<void(const TUploadFile& File, int Mode)> HandOver;
+        // The steps that make room in the queue for Count files about to be
+        // handed over.
+        std::function<TRoomSteps(size_t Count)> MakeRoom;
+        // One file to the queue (its texts may be taken); the mode is the road's.
+        std::function<void(TUploadFile File, int Mode)> HandOver;
         // Local folders moved away: removed once the queue has moved their files.
         std::function<void(std::vector<std::string>& Folders)> KeepMovedFolders;
         // Removes the local folders that are empty, from the last to the first.
@@ -65,13 +64,14 @@ public:
     // A road of the paths of Items into the remote folder Target; AfterRoad
     // runs once it has ended, however.
     void Ask(TWorkList Items, int Mode, std::string Target, std::function<void()> AfterRoad = {});
-    // A road of rows of the local list shown from Folder (copies: they share
-    // their texts). Their paths are made on the walk's worker: a selection of
-    // hundreds of thousands of rows held the GUI thread half a second.
-    void AskRows(QString Folder, std::vector<TScanItem> Rows, int Mode, std::string Target);
+    // A road of the rows selected in the local list, shared with it. Their
+    // paths are made on the walk's worker: a selection of hundreds of
+    // thousands of rows made into paths, or only copied, held the GUI thread
+    // from a tenth of a second to half a second and more.
+    void AskRows(TRowSelection Rows, int Mode, std::string Target);
     // No road runs or waits.
     bool Idle() const { return FIdle && FRequests.empty(); }
-    bool Walking() const { return FWalk != nullptr; }
+    bool Walking() const { return FWalker.Running(); }
     // Ends the running walk; its road ends with nothing uploaded.
     void StopWalk();
 
@@ -92,8 +92,7 @@ private:
     struct TRequest
     {
         TWorkList Items;
-        QString RowsFolder;
-        std::vector<TScanItem> Rows;
+        TRowSelection Rows;
         int Mode = 0;
         std::string Target;
         std::function<void()> AfterRoad;
@@ -103,11 +102,8 @@ private:
     void WalkDone(TUploadPlan Plan, bool Stopped);
     void EndWalk();
     void ShowWalkProgress();
-    void ShowProgress(const QString& Text);
-    void HideProgress();
     void CreateNextRemoteDir();
     void StartHandOver();
-    void HandOverSlice();
     void RunStep(int Step);
     void End();
     void Later(std::function<void()> Step);
@@ -120,8 +116,6 @@ private:
     // The road running: its folder chain, files, mode, what follows it.
     std::deque<TUploadFolder> UploadFolders;
     std::vector<TUploadFile> UploadFiles;
-    std::size_t FHandedOver = 0;
-    QElapsedTimer FHandOverClock;
     int UploadMode = 0;
     std::function<void()> FAfterRoad;
     TNext FContinuation = nxNone;
@@ -132,9 +126,9 @@ private:
     bool FErrorSeen = false;
     // Local folders the road made remote copies of, for a move.
     std::vector<std::string> FMovedFolders;
-    // The walk on its worker, which shares its state.
-    std::shared_ptr<TUploadWalk> FWalk;
-    TDetachedJob FWalker;
+    TRoadProgress FProgress;
     QTimer FProgressTimer;
-    bool FProgressShown = false;
+    TSlicedHandOver FHandOver;
+    // Last: the walk's worker is let go of first, never waited for.
+    TRoadWorker FWalker;
 };

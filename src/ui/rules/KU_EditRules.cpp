@@ -16,12 +16,6 @@
 
 namespace {
 
-// The session takes an empty port, "ftp" and numbers of 0 or less for the standard one.
-std::string StandardPort(const std::string& Port)
-{
-    return Port.empty() || Port == "ftp" || StrToIntDef(Port, 0) <= 0 ? "21" : Port;
-}
-
 // Why a file of this kind and size is not edited; empty when it is.
 std::string RefusalOf(const std::string& FileName, const struct stat& St, bool InternalEditor)
 {
@@ -134,16 +128,10 @@ bool UsesInternalEditor(const std::string& DefaultEditor)
 
 TEditOrigin EditOriginOf(const TFtpMainThread& Session, const std::string& RemotePath)
 {
-    return {Session.SiteTag.Id, Session.Host, StandardPort(Session.Port), Session.User, RemotePath};
-}
-
-bool SameServer(const TEditOrigin& A, const TEditOrigin& B)
-{
-    return A.SiteId == B.SiteId && SameText(A.Host, B.Host) && StandardPort(A.Port) == StandardPort(B.Port) &&
-           A.User == B.User;
+    return {IdentityOf(Session.Login()), RemotePath};
 }
 
 bool SessionIsOrigin(const TFtpMainThread& Session, const TEditOrigin& Origin)
 {
-    return Session.LoggedIn() && SameServer(EditOriginOf(Session, Origin.RemotePath), Origin);
+    return Session.LoggedIn() && IdentityOf(Session.Login()) == Origin.Server;
 }

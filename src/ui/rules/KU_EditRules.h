@@ -4,6 +4,7 @@
 // edited file came from.
 #pragma once
 
+#include "engine/KU_SessionLogin.h"
 #include "rtl/Classes.h"
 
 #include <cstdint>
@@ -64,17 +65,13 @@ TEditorChoice ProgramForFile(const TStrings& Associations, const std::string& Fi
 // internal editor.
 bool UsesInternalEditor(const std::string& DefaultEditor);
 
-// The server a remote file was fetched from, and its path there.
+// The server a remote file was fetched from (the identity of the session's
+// login), and its path there.
 struct TEditOrigin
 {
-    int32_t SiteId = 0;
-    std::string Host;
-    std::string Port; // "21" for the standard port however it was given
-    std::string User;
+    TLoginIdentity Server;
     std::string RemotePath;
 };
 TEditOrigin EditOriginOf(const TFtpMainThread& Session, const std::string& RemotePath);
-// The same site, host (any case), port and user.
-bool SameServer(const TEditOrigin& A, const TEditOrigin& B);
 // The session is logged in to the server the file came from.
 bool SessionIsOrigin(const TFtpMainThread& Session, const TEditOrigin& Origin);

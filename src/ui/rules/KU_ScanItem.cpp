@@ -3,6 +3,7 @@
 #include "rtl/PathText.h"
 #include "engine/KU_Utilities.h"
 
+#include <QLocale>
 #include <QStringDecoder>
 
 namespace {
@@ -86,14 +87,12 @@ QString CellText(const TScanItem& Item, uint8_t Kind, int SizeFormat, bool Remot
     }
 }
 
-QString LocalDateText(TDateTime Date)
+QString ListDateText(TDateTime Date, int32_t DateStep)
 {
-    return QString::fromStdString(FormatDateTime("mm/dd/yyyy hh:nn AM/PM", Date));
-}
-
-QString RemoteDateText(TDateTime Date)
-{
-    return QString::fromStdString(FormatDateTime("mm/dd/yyyy hh:nn", Date));
+    const QDateTime When = DateTimeToQDateTime(Date);
+    const QLocale Locale = QLocale::system();
+    return DateStep == ListedDay ? Locale.toString(When.date(), QLocale::ShortFormat)
+                                 : Locale.toString(When, QLocale::ShortFormat);
 }
 
 uint32_t PackedFileDate(TDateTime Date)

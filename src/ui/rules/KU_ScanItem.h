@@ -73,9 +73,9 @@ QString CellText(const TScanItem& Item, uint8_t Kind, int SizeFormat, bool Remot
 extern const std::array<int32_t, MaxColumns> LocalColumnWidths;
 extern const std::array<int32_t, MaxColumns> RemoteColumnWidths;
 
-// The date column's texts: local "mm/dd/yyyy hh:nn AM/PM", remote
-// "mm/dd/yyyy hh:nn" (24-hour clock).
-QString LocalDateText(TDateTime Date);
-QString RemoteDateText(TDateTime Date);
+// The date column's text, one form for both lists: the user's locale's short
+// date and time; a date known only to the day (DateStep ListedDay, older
+// files in a listing) shows the date alone.
+QString ListDateText(TDateTime Date, int32_t DateStep = 0);
 // The packed form of a date; 0 for a date it cannot hold.
 uint32_t PackedFileDate(TDateTime Date);

@@ -4,6 +4,8 @@
 
 #include "rtl/DateUtils.h"
 
+#include <algorithm>
+
 namespace {
 
 const QChar Slash = u'/';
@@ -82,4 +84,23 @@ QString RowsDisplayText(const TWorkList& Items)
     for (const TWorkItem& Item : Items)
         Lines << QString::fromStdString(Item.Path);
     return Lines.join(u'\n');
+}
+
+// Runs may come in any order and overlap (a selection made by clicks).
+std::vector<const TScanItem*> SelectedRowsOf(const TRowSelection& Selection)
+{
+    std::vector<const TScanItem*> Items;
+    if (!Selection.Rows)
+        return Items;
+    const std::vector<TScanItem>& Rows = *Selection.Rows;
+    std::vector<std::pair<int, int>> Runs = Selection.Runs;
+    std::sort(Runs.begin(), Runs.end());
+    int Next = 0;
+    for (const auto& [First, Last] : Runs)
+        for (int Row = std::max(First, Next); Row <= Last && Row < int(Rows.size()); ++Row) {
+            if (!IsParentRow(Rows[size_t(Row)]))
+                Items.push_back(&Rows[size_t(Row)]);
+            Next = Row + 1;
+        }
+    return Items;
 }

@@ -13,7 +13,28 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <utility>
 #include <vector>
+
+// The rows of a list as the list holds them, shared with it: taking them
+// costs nothing, and a worker may read them while the list goes on (the list
+// changes rows in place only while nobody else holds them).
+using TSharedRows = std::shared_ptr<const std::vector<TScanItem>>;
+
+// A list's selection taken at one moment: the folder its rows were listed
+// from, the rows, and the selected ones as runs of neighbouring rows (first,
+// last). Taken on the GUI thread in a time that does not grow with the rows;
+// what it selects is read on a worker.
+struct TRowSelection
+{
+    QString Folder;
+    TSharedRows Rows;
+    std::vector<std::pair<int, int>> Runs;
+};
+
+// The selected rows in list order, each once, the ".." row left out.
+std::vector<const TScanItem*> SelectedRowsOf(const TRowSelection& Selection);
 
 // The folder above Directory: everything before its last "/"; "/" for the
 // root and for a folder right below it. Remote results end with "/".

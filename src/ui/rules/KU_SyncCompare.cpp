@@ -4,6 +4,9 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const QColor Green(0, 128, 0);
@@ -12,6 +15,9 @@ const QColor Red(255, 0, 0);
 const QColor Purple(128, 0, 128);
 const QColor Navy(0, 0, 128);
 const QColor Silver(192, 192, 192);
+
+// Seconds a packed file date is exact to.
+constexpr int64_t PackedDateStep = 2;
 
 // One pass: the entries of one side looked up on the other.
 struct TPass
@@ -53,6 +59,32 @@ bool SizesCompare(const TScanItem& Source, const TScanItem& Target, const TSyncO
            !(Options.IsText && Options.IsText(Source.Name));
 }
 
+// The seconds a row's date stands for: a listed date its whole minute or
+// day, a packed one the two seconds it was rounded down to. False for a
+// packed value that is no date.
+bool DateSpan(const TScanItem& Item, int64_t& Start, int64_t& Length)
+{
+    TDateTime Date = 0;
+    if (!TryFileDateToDateTime(static_cast<int32_t>(Item.FileDate), Date))
+        return false;
+    Start = std::llround(Date * SecsPerDay);
+    Length = std::max<int64_t>(Item.DateStep, PackedDateStep);
+    return true;
+}
+
+// -1 when the source's date is before the target's, 1 after, 0 when the two
+// spans meet: a local time inside the minute (or day) a listing gives is
+// that date, since the listing cannot tell them apart.
+int DateOrder(const TScanItem& Source, const TScanItem& Target)
+{
+    int64_t SourceStart = 0, SourceLength = 0, TargetStart = 0, TargetLength = 0;
+    if (!DateSpan(Source, SourceStart, SourceLength) || !DateSpan(Target, TargetStart, TargetLength))
+        return Source.FileDate < Target.FileDate ? -1 : Source.FileDate > Target.FileDate ? 1 : 0;
+    if (SourceStart < TargetStart + TargetLength && TargetStart < SourceStart + SourceLength)
+        return 0;
+    return SourceStart < TargetStart ? -1 : 1;
+}
+
 // What differs between a source entry and its target. A folder on the
 // target side is not compared; unknown sizes and missing dates neither.
 uint32_t CompareEntries(const TScanItem& Source, const TScanItem* Target, const TSyncOptions& Options)
@@ -69,9 +101,10 @@ uint32_t CompareEntries(const TScanItem& Source, const TScanItem* Target, const 
             Status |= ssSizeDiffers | ssSourceBigger;
     }
     if (Options.CompareDate && Source.FileDate != 0 && Target->FileDate != 0) {
-        if (Source.FileDate < Target->FileDate)
+        const int Order = DateOrder(Source, *Target);
+        if (Order < 0)
             Status |= ssDateDiffers | ssSourceOlder;
-        else if (Source.FileDate > Target->FileDate)
+        else if (Order > 0)
             Status |= ssDateDiffers | ssSourceNewer;
     }
     return Status;

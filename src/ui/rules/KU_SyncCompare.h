@@ -11,8 +11,11 @@
 // are not compared, nor the sizes of text files (those that go in ASCII): the
 // server's form of a text file may end its lines with CR LF where the copy on
 // this disk has LF, so their sizes differ though the texts are the same; a
-// text file compares by its date alone. Packed dates compare as unsigned numbers, so dates from
-// 2044 on are newer than those before. A name the server cannot take in a
+// text file compares by its date alone. A listed date is exact only to its
+// minute, or its day for older files (TScanItem::DateStep): a date of the
+// other side inside that span is the same date, neither newer nor older;
+// packed dates are exact to their two seconds, and dates from 2044 on are
+// newer than those before. A name the server cannot take in a
 // command or that could leave its folder on the other side ("/", "\\", a line
 // break, NUL, "." and "..") gets a row that transfers nothing.
 #pragma once

@@ -9,6 +9,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -35,6 +38,43 @@ public:
             if (C >= u'a' && C <= u'z')
                 C = QChar(C.unicode() - (u'a' - u'A'));
         return Acceptable;
+    }
+};
+
+// Widens its dialog whenever it is shown, laid out again or given another
+// title. A layout of fixed size sets the dialog's size when it is laid out,
+// so the dialog is widened after that, in the same event.
+class TTitleFit : public QObject
+{
+public:
+    explicit TTitleFit(QDialog* Dialog) : QObject(Dialog)
+    {
+        setObjectName(QStringLiteral("TitleFit"));
+        Dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        const QEvent::Type Type = Event->type();
+        if (Type == QEvent::Show || Type == QEvent::LayoutRequest || Type == QEvent::WindowTitleChange)
+            Fit(*static_cast<QWidget*>(Watched));
+        return false;
+    }
+
+private:
+    static void Fit(QWidget& Window)
+    {
+        const int Needed = TitleBarWidth(Window.windowTitle());
+        if (Window.minimumWidth() == Window.maximumWidth()) {
+            if (Window.width() < Needed)
+                Window.setFixedWidth(Needed);
+            return;
+        }
+        if (Window.minimumWidth() < Needed)
+            Window.setMinimumWidth(Needed);
+        if (Window.width() < Needed)
+            Window.resize(Needed, Window.height());
     }
 };
 
@@ -66,6 +106,23 @@ void UpperCaseTyping(QLineEdit* Edit)
 void FixDialogSize(QDialog& Dialog)
 {
     Dialog.layout()->setSizeConstraint(QLayout::SetFixedSize);
+    KeepTitleWhole(Dialog);
+}
+
+// Window managers commonly write titles in a bold face.
+int TitleBarWidth(const QString& Title)
+{
+    QFont Font = QApplication::font();
+    Font.setBold(true);
+    const QFontMetrics Metrics(Font);
+    const int Button = Metrics.height() + 8;
+    return Metrics.horizontalAdvance(Title) + 4 * Button + 16;
+}
+
+void KeepTitleWhole(QDialog& Dialog)
+{
+    if (!Dialog.findChild<QObject*>(QStringLiteral("TitleFit"), Qt::FindDirectChildrenOnly))
+        new TTitleFit(&Dialog);
 }
 
 void FillProxyTypes(QComboBox* Box)

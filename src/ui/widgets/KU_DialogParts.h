@@ -47,8 +47,19 @@ QIcon ThemeIcon(const char* Name, QStyle::StandardPixmap Fallback);
 // Small letters a to z typed or pasted into the edit become capitals.
 void UpperCaseTyping(QLineEdit* Edit);
 
-// The dialog keeps the size its layout asks for; it cannot be resized.
+// The dialog keeps the size its layout asks for, widened to show its title
+// whole (KeepTitleWhole); it cannot be resized.
 void FixDialogSize(QDialog& Dialog);
+
+// The width a window needs for its title bar to show Title whole: the title
+// in the application's font made bold, the window's icon and three frame
+// buttons, each a square a little taller than the title's line, and the
+// frame's margins.
+int TitleBarWidth(const QString& Title);
+// From now on the dialog is at least TitleBarWidth of its title wide, whatever
+// its layout or a later title asks; a dialog of fixed size stays fixed, at
+// that width. Calling it again changes nothing.
+void KeepTitleWhole(QDialog& Dialog);
 
 // The offered firewall login styles, each item carrying its type number.
 void FillProxyTypes(QComboBox* Box);

@@ -1,5 +1,7 @@
 #include "ui/widgets/ModalRunner.h"
 
+#include "ui/widgets/KU_DialogParts.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 
@@ -26,6 +28,9 @@ void SetModalRunner(std::shared_ptr<IModalRunner> runner)
 
 int RunModal(QDialog& dialog)
 {
+    // Every dialog run shows its whole title, the prompt service's input
+    // boxes too (a message box sizes itself for its title).
+    KeepTitleWhole(dialog);
     // Hold the runner while it runs: a step may install another one.
     std::shared_ptr<IModalRunner> runner = Slot();
     return runner->Run(dialog);

@@ -6,6 +6,8 @@
 //   bookmark              bookmarks the local folder (OK)       -> "ok"
 //   remove <row>          removes that row of the queue         -> "ok"
 //   list                  -> "queue: <remote paths>" and "bookmarks: <names>" ("," between)
+//   messages              -> "message: <text>" for each message box shown so far (line
+//                            breaks as "\n"), then "ok"
 //   hang <folder>         from now on every walk that reaches an entry of a
 //                         folder below <folder> blocks for good, as on a hung
 //                         network mount                   -> "ok"
@@ -14,7 +16,8 @@
 //   stuck <n>             once n walks are blocked          -> "ok"
 //   quit                  closes the window as the user would
 // "ready" is printed once the main window is there and has read the queue
-// file of the last run.
+// file of the last run; "ended" and the messages of the whole run when the
+// program has ended.
 #include "platform/FolderWalkProbe.h"
 #include "platform/Prompt.h"
 #include "ui/widgets/ModalRunner.h"
@@ -53,6 +56,17 @@ std::string Joined(const std::vector<std::string>& Parts)
     return Text;
 }
 
+void SayMessages(const TScriptedPrompt& Prompt)
+{
+    for (const TPromptCall& Call : Prompt.Calls()) {
+        std::string Text;
+        for (const char C : Call.Text)
+            Text += C == '\n' ? std::string("\\n") : std::string(1, C);
+        if (Call.Kind == TPromptKind::MessageBox)
+            Say("message: " + Text);
+    }
+}
+
 // Walks blocked by "hang"; they never go on, whatever ends.
 std::atomic<int> Stuck{0};
 
@@ -70,7 +84,8 @@ void HangBelow(const std::string& Root)
 class TDriver
 {
 public:
-    explicit TDriver(TfrmMain& Window) : FWindow(Window), FInput(STDIN_FILENO, QSocketNotifier::Read)
+    TDriver(TfrmMain& Window, const TScriptedPrompt& Prompt)
+        : FWindow(Window), FPrompt(Prompt), FInput(STDIN_FILENO, QSocketNotifier::Read)
     {
         QObject::connect(&FInput, &QSocketNotifier::activated, [this] { ReadInput(); });
         SayReady();
@@ -113,6 +128,8 @@ private:
             FWindow.QueueManager->Remove(std::stoi(Argument));
         else if (Command == "list")
             return List();
+        else if (Command == "messages")
+            SayMessages(FPrompt);
         else if (Command == "hang")
             HangBelow(Argument);
         else if (Command == "show")
@@ -156,6 +173,7 @@ private:
     }
 
     TfrmMain& FWindow;
+    const TScriptedPrompt& FPrompt;
     QSocketNotifier FInput;
     std::string FPending;
 };
@@ -182,7 +200,7 @@ int main(int argc, char** argv)
     QObject::connect(&WaitForWindow, &QTimer::timeout, [&] {
         if (TfrmMain* Window = MainWindow()) {
             WaitForWindow.stop();
-            Driver = std::make_unique<TDriver>(*Window);
+            Driver = std::make_unique<TDriver>(*Window, *Prompt);
             // Every bookmark dialog is answered with OK, however often it comes.
             for (int i = 0; i < 100; ++i)
                 Runner->Answer("frmBookmark", [](QDialog& D) { D.findChild<QPushButton*>("bOk")->click(); });
@@ -191,6 +209,8 @@ int main(int argc, char** argv)
     WaitForWindow.start(10);
     const int Code = RunProgram(QApplication::arguments());
     Driver.reset();
+    Say("ended");
+    SayMessages(*Prompt);
     SetModalRunner(nullptr);
     SetPromptService(nullptr);
     return Code;

@@ -1,8 +1,10 @@
-#include "ui/dialogs/KU_SessionLogin.h"
+#include "ui/rules/KU_LoginRules.h"
 
-#include "engine/KU_Consts.h"
-#include "engine/KU_FtpMain.h"
 #include "engine/KU_uSiteManager.h"
+
+#include <QRandomGenerator>
+
+#include <cstdlib>
 
 TSessionLogin LoginWithOptions()
 {
@@ -28,6 +30,7 @@ TSessionLogin SiteSessionLogin(const TFtpSiteInfo& Site)
     Login.LocalDir = Site.Detail.LocalDir;
     Login.OwnPassive = true;
     if (Site.UseOwnConnection == 1) {
+        Login.OwnConnection = true;
         Login.Timeout = Site.ConnTimeout;
         Login.MaxAttempts = Site.ConnRetry;
         Login.RetryDelay = Site.ConnDelay;
@@ -58,40 +61,19 @@ void SetLoginProxy(TSessionLogin& Login, const TSiteProxy& Proxy)
     Login.FirewallPassword = Proxy.ProxyPassword;
 }
 
-void ApplySessionLogin(TFtpMainThread& Session, const TSessionLogin& Login)
+TSessionOptions SessionOptionsOf(const TOptions& O)
 {
-    Session.SiteTag = Login.SiteTag;
-    Session.Host = Login.Host;
-    Session.Port = Login.Port;
-    Session.User = Login.User;
-    Session.Password = Login.Password;
-    Session.StartDir = Login.StartDir;
-    Session.Passive = Login.Passive;
-    Session.ListParams = Login.ListParams;
-    Session.Timeout = Login.Timeout;
-    Session.MaxAttempts = Login.MaxAttempts;
-    Session.RetryDelay = Login.RetryDelay;
-    Session.ProxyType = Login.ProxyType;
-    Session.ProxyHost = Login.ProxyHost;
-    Session.ProxyPort = Login.ProxyPort;
-    Session.FirewallUser = Login.FirewallUser;
-    Session.FirewallPassword = Login.FirewallPassword;
-}
-
-TFtpInfo TransferConnection(const TSessionLogin& Login)
-{
-    TFtpInfo Info;
-    Info.Host = Login.Host;
-    Info.Port = Login.Port;
-    Info.User = Login.User;
-    Info.Password = Login.Password;
-    Info.Passive = Login.Passive;
-    if (Login.ProxyType != ptNone) {
-        Info.ProxyType = Login.ProxyType;
-        Info.ProxyHost = Login.ProxyHost;
-        Info.ProxyPort = Login.ProxyPort;
-        Info.ProxyUser = Login.FirewallUser;
-        Info.ProxyPassword = Login.FirewallPassword;
+    TSessionOptions Result;
+    if (O.EnableKeepAlive == 1) {
+        const int Spread = std::abs(O.KeepAliveInteval2 - O.KeepAliveInteval1);
+        Result.KeepAliveInterval =
+            O.KeepAliveInteval1 + (Spread > 0 ? QRandomGenerator::global()->bounded(Spread) : 0);
     }
-    return Info;
+    Result.UseNoop = O.UseNOOPCommand == 1;
+    Result.ListParams = O.ListExtraCmd;
+    Result.Passive = O.PassiveMode == 1;
+    Result.Timeout = O.ConnTimeout;
+    Result.MaxAttempts = O.NumRetry;
+    Result.RetryDelay = O.RetryDelay;
+    return Result;
 }
