@@ -162,14 +162,30 @@ TEST_F(HungWalks, AnUploadRoadGoesAtOnceWhileItsWalkIsStuck)
     EXPECT_FALSE(Prepared);
 }
 
+// The main window shown, with the mount stuck until the test releases it.
+class HungWindow : public HungWalks
+{
+protected:
+    void SetUp() override
+    {
+        HungWalks::SetUp();
+        Env.SetUp();
+        Env.Open().show();
+    }
+    void TearDown() override
+    {
+        Mount.Release();
+        Env.TearDown();
+    }
+
+    MainWindowEnv Env;
+};
+
 // The local list, the folder tree and an upload's walk all stuck on the
 // mount: the window closes at once, and saves as it always does.
-TEST_F(HungWalks, TheWindowClosesAtOnceWhileItsWalksAreStuck)
+TEST_F(HungWindow, TheWindowClosesAtOnceWhileItsWalksAreStuck)
 {
-    MainWindowEnv Env;
-    Env.SetUp();
-    TfrmMain& W = Env.Open();
-    W.show();
+    TfrmMain& W = *Env.Window;
     auto& Tree = *W.findChild<QTreeView*>("LocalTree");
     auto& Model = *static_cast<TLocalFolderModel*>(Tree.model());
     W.findChild<TFileListView*>("LocalList")->SetDirectory(Hung);
@@ -178,20 +194,15 @@ TEST_F(HungWalks, TheWindowClosesAtOnceWhileItsWalksAreStuck)
     ASSERT_TRUE(Mount.WaitBlocked(3));
     EXPECT_LT(Timed([&] { Env.CloseAndDestroy(); }), 1000);
     EXPECT_TRUE(QFileInfo::exists("Kestrix.QFL"));
-    Mount.Release();
-    Env.TearDown();
 }
 
 // The local Delete of a folder on the mount: the click returns at once, Stop
 // ends the delete for the window at once (told as stopped, nothing refused),
 // and the window then closes at once; the worker, let go of, deletes nothing
 // more once the mount answers.
-TEST_F(HungWalks, StopEndsALocalDeleteStuckOnTheMountAtOnce)
+TEST_F(HungWindow, StopEndsALocalDeleteStuckOnTheMountAtOnce)
 {
-    MainWindowEnv Env;
-    Env.SetUp();
-    TfrmMain& W = Env.Open();
-    W.show();
+    TfrmMain& W = *Env.Window;
     auto& List = *W.findChild<TFileListView*>("LocalList");
     ASSERT_TRUE(kxtest::Rescanned(List, [&] { List.SetDirectory(Tmp.path()); }));
     ASSERT_TRUE(kxtest::SelectRows(List, {"hung"}));
@@ -207,7 +218,6 @@ TEST_F(HungWalks, StopEndsALocalDeleteStuckOnTheMountAtOnce)
     EXPECT_LT(Timed([&] { Env.CloseAndDestroy(); }), 1000);
     Mount.Release();
     EXPECT_TRUE(QFileInfo::exists(Hung + "/a.txt"));
-    Env.TearDown();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include "controls/uReportView.h"
 #include "engine/KU_FtpQueue.h"
+#include "support/TestFiles.h"
 #include "rtl/SysUtils.h"
 #include "support/StallMeter.h"
 #include "ui/main/KU_LocalFolderModel.h"
@@ -329,6 +330,23 @@ TEST_F(IdleWindow, StartingWithABigQueueShowsTheWindowFirstAndNeverHoldsIt)
     EXPECT_EQ(W.QueueManager->QueueView()->rowCount(), BigQueue);
     EXPECT_EQ(W.QueueManager->LiveWorkers(), 0);
     EXPECT_EQ(FileSize("Kestrix.QFL"), Size);
+}
+
+// A close while the queue file of the last run is still read saves nothing
+// into it, and nothing waits for the read: the file stays as it was.
+TEST_F(IdleWindow, ClosingWhileTheQueueFileIsReadLeavesItAsItWas)
+{
+    SaveMirrorQueue("Kestrix.QFL", BigQueue);
+    const std::string Bytes = kxtest::ReadFileBytes("Kestrix.QFL");
+    TfrmMain& W = OpenShown();
+    W.QueueManager->QueueDownload({}, Download(0));
+    ASSERT_TRUE(W.QueueFileBusy());
+    QElapsedTimer Clock;
+    Clock.start();
+    Env.CloseAndDestroy();
+    EXPECT_LT(Clock.elapsed(), 1000);
+    EXPECT_EQ(kxtest::ReadFileBytes("Kestrix.QFL"), Bytes);
+    QTest::qWait(500); // the read, told to stop, ends on its own
 }
 
 // "Save Queue..." of a big queue: its bytes are made between the window's
