@@ -128,12 +128,10 @@ TIndexedList<TItemInfo> TQList::TakeAll()
     return Taken;
 }
 
-TIndexedList<TItemInfo> TQList::Replace(TIndexedList<TItemInfo> Items)
+TIndexedList<TItemInfo> TQList::Replace(TQList& Other)
 {
-    FStateCounts.fill(0);
-    for (int Index = 0; Index < Items.Count(); ++Index)
-        Counted(Items[Index]->State, 1);
-    return std::exchange(FItems, std::move(Items));
+    FStateCounts = std::exchange(Other.FStateCounts, {});
+    return std::exchange(FItems, std::exchange(Other.FItems, {}));
 }
 
 void TQList::SetState(TItemInfo* Item, TItemState State)

@@ -113,8 +113,9 @@ public:
     // Empties the list at once, raising OnChange once, and hands over what
     // it held (its look-up table is freed a piece at a time by the caller).
     TIndexedList<TItemInfo> TakeAll();
-    // Puts Items in place of what it held, which it hands over; raises nothing.
-    TIndexedList<TItemInfo> Replace(TIndexedList<TItemInfo> Items);
+    // Takes the items of Other, with their counts, in place of what it held,
+    // which it hands over; Other is left empty. Raises nothing.
+    TIndexedList<TItemInfo> Replace(TQList& Other);
     // The one way the manager changes an item's state, in the list or not.
     void SetState(TItemInfo* Item, TItemState State);
     int CountOf(TItemState State) const;
@@ -154,9 +155,10 @@ struct TQueueFileLoad
     bool HeadRead = false;       // past the magic and the queue mark: the items read may replace the queue
     bool Newer = false;          // of a version above QueueFileVersion
     std::vector<std::unique_ptr<TItemInfo>>
-        Items;                     // in file order, ids from 0; emptied as a manager takes them
-    size_t Taken = 0;              // items a manager owns already
-    TIndexedList<TItemInfo> Queue; // the same items as a queue
+        Items;                      // in file order, ids from 0; emptied as a manager takes them
+    size_t Taken = 0;               // items a manager owns already
+    TQList Queue;                   // the same items as a queue, counted by state
+    std::vector<TItemInfo*> Marked; // those of moves or with a record of a cut transfer
     std::unordered_multimap<size_t, TItemInfo*> ByTransfer;
     TListRows Rows; // their rows of the queue view
 

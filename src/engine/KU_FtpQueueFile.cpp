@@ -249,6 +249,8 @@ void TThreadManager::PrepareLoaded(TQueueFileLoad& Load, std::unique_ptr<TItemIn
     Loaded->ListItem = Row.get();
     Load.Rows.Add(std::move(Row));
     Load.Queue.Add(Loaded);
+    if (Loaded->Info.Move || Loaded->CutTransfer.Known())
+        Load.Marked.push_back(Loaded);
     Load.ByTransfer.emplace(TransferHash(Loaded->Info), Loaded);
     Load.Items.push_back(std::move(Item));
 }

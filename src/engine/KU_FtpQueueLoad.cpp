@@ -58,13 +58,15 @@ void TThreadManager::PlaceLoaded(TQueueFileLoad& Load)
     }
     StartRetiring();
     FQueueView->PutRows(Load.Rows, KeptRows, FRetired);
-    FRetired.AddContainer(FQueue.Replace(std::exchange(Load.Queue, {})));
+    FRetired.AddContainer(FQueue.Replace(Load.Queue));
     FRetired.AddContainer(std::exchange(FByTransfer, std::exchange(Load.ByTransfer, {})));
     RetireQueued(std::move(Gone));
-    for (int Index = 0; Index < FQueue.Count(); ++Index) {
-        AddMoveSource(FQueue[Index]);
-        AdoptCutTransfer(FQueue[Index]);
-    }
+    // Only the items marked on the worker have anything to add, unless this
+    // run kept records that any loaded item may take up.
+    for (TItemInfo* Item : Load.Marked)
+        AddMoveSource(Item);
+    for (TItemInfo* Item : FCutTransfers.empty() ? Load.Marked : FQueue.Items())
+        AdoptCutTransfer(Item);
     NextItemId = FQueue.Count();
     for (TItemInfo* Item : Kept) {
         Item->ItemId = NextItemId++;
@@ -85,7 +87,7 @@ void TThreadManager::RetireLoad(TQueueFileLoad& Load)
 {
     StartRetiring();
     Load.Rows.GiveUp(FRetired);
-    FRetired.AddContainer(std::exchange(Load.Queue, {}));
+    FRetired.AddContainer(Load.Queue.TakeAll());
     FRetired.AddContainer(std::exchange(Load.ByTransfer, {}));
     FRetired.AddContainer(std::exchange(Load.Items, {}));
 }
