@@ -128,6 +128,12 @@ TIndexedList<TItemInfo> TQList::TakeAll()
     return Taken;
 }
 
+TIndexedList<TItemInfo> TQList::Replace(TQList& Other)
+{
+    FStateCounts = std::exchange(Other.FStateCounts, {});
+    return std::exchange(FItems, std::exchange(Other.FItems, {}));
+}
+
 void TQList::SetState(TItemInfo* Item, TItemState State)
 {
     if (FItems.Contains(Item)) {
@@ -340,6 +346,12 @@ void TThreadManager::AddToQueue(TItemInfo* Item)
     FByTransfer.emplace(TransferHash(Item->Info), Item);
     AdoptCutTransfer(Item);
     AddQueueRow(Item);
+    AddMoveSource(Item);
+}
+
+// A folder download's source joins the moves when its walk reports it.
+void TThreadManager::AddMoveSource(const TItemInfo* Item)
+{
     if (!Item->Flags.Contains(tfMove))
         return;
     if (IsUploadItem(Item))
@@ -350,15 +362,25 @@ void TThreadManager::AddToQueue(TItemInfo* Item)
 
 void TThreadManager::AddQueueRow(TItemInfo* Item)
 {
+    Item->ListItem = FQueueView->Add(QueueRowOf(Item));
+}
+
+// Touches nothing but the item: a queue file's rows are made on a worker.
+std::unique_ptr<TListItem> TThreadManager::QueueRowOf(TItemInfo* Item)
+{
     const TFtpInfo& I = Item->Info;
     const bool Upload = IsUploadItem(Item);
     const bool Move = Item->Flags.Contains(tfMove);
-    std::vector<std::string> Sub(qcStatus, " ");
-    Sub[qcSize - 1] = SizeText(Upload ? I.Size : I.RemoteSize);
-    Sub[qcDirection - 1] = Upload ? (Move ? "---->>" : "---->") : (Move ? "<<----" : "<----");
-    Sub[qcRemote - 1] = I.RemoteFile;
-    Sub[qcHost - 1] = I.User + "@" + I.Host + ":" + I.Port;
-    Item->ListItem = FQueueView->Add(Item, I.LocalFile, std::move(Sub), true);
+    auto Row = std::make_unique<TListItem>();
+    Row->Caption = I.LocalFile;
+    Row->SubItems.assign(qcStatus, " ");
+    Row->SubItems[qcSize - 1] = SizeText(Upload ? I.Size : I.RemoteSize);
+    Row->SubItems[qcDirection - 1] = Upload ? (Move ? "---->>" : "---->") : (Move ? "<<----" : "<----");
+    Row->SubItems[qcRemote - 1] = I.RemoteFile;
+    Row->SubItems[qcHost - 1] = I.User + "@" + I.Host + ":" + I.Port;
+    Row->Item = Item;
+    Row->Gauge = std::make_unique<TProgressGauge>();
+    return Row;
 }
 
 void TThreadManager::AddDoneRow(TItemInfo* Item, bool Upload, const std::string& Status)
@@ -492,9 +514,10 @@ int TThreadManager::Running() const
     return static_cast<int>(FRuns.size() + FRetryList.size());
 }
 
+// None while a queue file is read: nothing starts then.
 int TThreadManager::MaxThreads() const
 {
-    return std::max(1, MaxThread);
+    return FLoadHeld ? 0 : std::max(1, MaxThread);
 }
 
 // Reports a changed slot count; a slot given back may let a waiting item

@@ -50,6 +50,7 @@
 #include "rtl/Events.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -78,6 +79,7 @@ constexpr int QueueFileDamaged = 1; // wrong magic, queue mark or end marker
 constexpr int QueueFileError = 2;   // missing, unreadable
 constexpr int QueueLoadRefused = 3; // workers still run; nothing changed
 constexpr int QueueFileNewer = 4;   // of a newer version, and not readable by this one; nothing changed
+constexpr int QueueLoadStopped = 5; // the read was stopped; nothing changed
 
 // Messages of the manager's hidden window.
 constexpr UINT WM_WORKERENDED = WM_USER + 105;  // a worker ended or the user freed a slot
@@ -111,6 +113,9 @@ public:
     // Empties the list at once, raising OnChange once, and hands over what
     // it held (its look-up table is freed a piece at a time by the caller).
     TIndexedList<TItemInfo> TakeAll();
+    // Takes the items of Other, with their counts, in place of what it held,
+    // which it hands over; Other is left empty. Raises nothing.
+    TIndexedList<TItemInfo> Replace(TQList& Other);
     // The one way the manager changes an item's state, in the list or not.
     void SetState(TItemInfo* Item, TItemState State);
     int CountOf(TItemState State) const;
@@ -128,6 +133,38 @@ private:
 
     TIndexedList<TItemInfo> FItems;
     std::array<int, qsRetryWait + 1> FStateCounts{};
+};
+
+// A queue file being read on a worker, watched and stopped from the GUI
+// thread: the items the file holds (-1 until its head is read), those read
+// so far, and the request to stop.
+struct TQueueFileReading
+{
+    std::atomic<int> Count{-1};
+    std::atomic<int> Read{0};
+    std::atomic<bool> Stop{false};
+};
+
+// A queue file read away from any manager (TThreadManager::ReadQueueFile),
+// with everything the queue and its view keep of its items made already,
+// so that the items take their place in a queue at once (PutLoad).
+struct TQueueFileLoad
+{
+    std::string FileName;
+    int Result = QueueFileError; // as LoadQueue gives it
+    bool HeadRead = false;       // past the magic and the queue mark: the items read may replace the queue
+    bool Newer = false;          // of a version above QueueFileVersion
+    std::vector<std::unique_ptr<TItemInfo>>
+        Items;                      // in file order, ids from 0; emptied as a manager takes them
+    size_t Taken = 0;               // items a manager owns already
+    TQList Queue;                   // the same items as a queue, counted by state
+    std::vector<TItemInfo*> Marked; // those of moves or with a record of a cut transfer
+    std::unordered_multimap<size_t, TItemInfo*> ByTransfer;
+    TListRows Rows; // their rows of the queue view
+
+    // PutLoad puts the items read in place: those of a file read whole, or,
+    // unless WholeOnly, those read before damage after the file's head.
+    bool Fits(bool WholeOnly) const;
 };
 
 // Firewall data that OnGetProxySettings fills for an item about to start.
@@ -270,6 +307,15 @@ public:
     // those of the queue at one moment. The damaged file is kept once the
     // image is whole; when that raises, the image waits for the next call.
     bool QueueFileData(const std::string& FileName, std::string& Data, TQueueFileImage::TDeadline Until);
+    // The same bytes made a slice at a time into an image of their own (a
+    // save under another name, beside the saves of the store's image); how
+    // far it has come; and its end when such a save is given up.
+    bool QueueFileCopy(const std::string& FileName, std::string& Data, TQueueFileImage::TDeadline Until);
+    const TQueueFileImage& QueueFileCopyImage() const { return FCopyImage; }
+    void DropQueueFileCopy();
+    // The bytes were written to FileName: a file of a newer version there is
+    // this version's from then on.
+    void QueueFileSaved(const std::string& FileName);
     // Replaces the queue with the file's items; QueueLoaded and the other
     // results above. Refused (with a message) while a worker is alive. A file
     // rejected at its head, or one that cannot be read, leaves the queue as it
@@ -278,11 +324,37 @@ public:
     // copy. A file of a version above QueueFileVersion is told and remembered
     // (IsNewerFile); its items replace the queue only when they read whole
     // with the fields this version knows (QueueLoaded), else QueueFileNewer.
+    // The steps below, at once.
     int LoadQueue(const std::string& FileName);
     // The file was written by a newer version when this manager last loaded
     // it, and has not been saved by SaveQueue since: the owner must not save
     // the queue into it.
     bool IsNewerFile(const std::string& FileName) const;
+
+    // --- a queue file read on a worker, in steps ---
+    // Reads the file and makes its items, their rows and look-up entries,
+    // touching no manager: any thread. Watch (optional) follows the read and
+    // may stop it (QueueLoadStopped).
+    static std::unique_ptr<TQueueFileLoad> ReadQueueFile(const std::string& FileName,
+                                                         TQueueFileReading* Watch = nullptr);
+    // Holds the queue while a file is read: until EndLoad nothing starts
+    // (items asked to start wait, "Waiting..."), and Process(-1) asked for
+    // meanwhile is done then. False, with the message, while a worker is
+    // alive: nothing changes.
+    bool BeginLoad();
+    bool Loading() const { return FLoadHeld; }
+    // Takes the items read into the manager's keeping until Until, without
+    // queueing them; true once all are. PutLoad takes the rest at once.
+    bool AdoptLoad(TQueueFileLoad& Load, TQueueFileImage::TDeadline Until);
+    // The items read take the place of the items queued before BeginLoad,
+    // and those queued since follow them: one reset of the view, the count
+    // told once, OnStoreChange only for items the file does not hold. A file
+    // damaged after its head does so only unless WholeOnly. Failures are
+    // shown as LoadQueue shows them (a stopped read silently); what is not
+    // put in place is freed a slice at a time. The load's result.
+    int PutLoad(TQueueFileLoad& Load, bool WholeOnly);
+    // Ends the hold: waiting items start, and a Process asked for meanwhile.
+    void EndLoad();
 
     // --- the views ---
     TListModel* QueueView() const { return FQueueView.get(); }
@@ -388,8 +460,12 @@ private:
     // anything is added to FRetired.
     void StartRetiring();
     void FreeRetiredSlice();
+    // Items leave every list of the queue (their rows are gone already) and
+    // are retired: the queue's items a clear or a load replaces.
+    void RetireQueued(std::vector<TItemInfo*> Items);
     void AddToQueue(TItemInfo* Item);
     void AddQueueRow(TItemInfo* Item);
+    void AddMoveSource(const TItemInfo* Item);
     void LeaveQueue(TItemInfo* Item);
     TItemInfo* AddItem(const TSiteTag& Site, const TFtpInfo& Info, bool Upload, bool Start);
     void SetStatus(TItemInfo* Item, const std::string& Text); // a change of state
@@ -403,7 +479,7 @@ private:
     static std::string SizeText(int64_t Size); // the "Size" column
 
     // Runs.
-    int MaxThreads() const; // MaxThread, at least 1
+    int MaxThreads() const; // MaxThread, at least 1; none while a queue file is read
     bool MayRunNow(const TItemInfo* Item, const TWorkerRun* Except = nullptr) const;
     int FirstRunnableWaiting(const TWorkerRun* Except = nullptr) const;
     void RunItem(TItemInfo* Item);
@@ -497,13 +573,17 @@ private:
 
     // The queue file.
     void KeepDamagedQueueFile(const std::string& FileName);
-    void ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo& Item) const;
-    int ReadQueueFile(const std::string& FileName, std::vector<std::unique_ptr<TItemInfo>>& Items,
-                      bool& HeadRead, bool& Newer) const;
-    bool ReadItems(TMyFileStream& Stream, uint16_t Version,
-                   std::vector<std::unique_ptr<TItemInfo>>& Items) const;
-    std::string LoadedItemState(TItemInfo& Item) const;
-    void ReplaceQueue(std::vector<std::unique_ptr<TItemInfo>>& Items);
+    static void ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo& Item);
+    static int ReadItems(TMyFileStream& Stream, TQueueFileLoad& Load, TQueueFileReading* Watch);
+    static void PrepareLoaded(TQueueFileLoad& Load, std::unique_ptr<TItemInfo> Item);
+    static std::string LoadedItemState(TItemInfo& Item);
+    static std::unique_ptr<TListItem> QueueRowOf(TItemInfo* Item);
+    void PlaceLoaded(TQueueFileLoad& Load);
+    void RetireLoad(TQueueFileLoad& Load);
+    void TellLoadFailure(const TQueueFileLoad& Load);
+    void ImagesChanged(int From); // an image in the making begins again from From
+    bool MakeImage(TQueueFileImage& Image, int& ChangedFrom, const std::string& FileName, std::string& Data,
+                   TQueueFileImage::TDeadline Until);
 
     HWND FWindow = 0;
     TQList FQueue;
@@ -540,9 +620,14 @@ private:
     std::unordered_map<std::string, TCutOwner> FCutTransfers;
     std::set<std::string> FDamagedFiles; // queue files that failed to load, not yet kept as ".bad"
     std::set<std::string> FNewerFiles;   // queue files of a newer version: never saved into
-    bool FLoading = false;               // a load fills the queue: no store change
+    bool FLoadHeld = false;              // a queue file is read: nothing starts
+    int32_t FLoadFirstId = 0;            // items from this id on were queued while it was read
+    bool FProcessAfterLoad = false;      // Process(-1) was asked for while it was read
     bool FGiveAheadPosted = false;
     // The first position of the queue changed since the image's last slice.
     int FStoreChangedFrom = TQueueFileImage::NothingChanged;
     TQueueFileImage FImage; // the queue file's bytes, in the making
+    // The same for a save under another name.
+    int FCopyChangedFrom = TQueueFileImage::NothingChanged;
+    TQueueFileImage FCopyImage;
 };

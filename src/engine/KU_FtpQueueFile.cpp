@@ -1,6 +1,7 @@
 // The queue file: "QVD", the version, 0, "QUEUE", the item count, the items
 // and the end marker. Versions from 257 on are read; 264 is written (the
-// image of the queue, KU_FtpQueueImage).
+// image of the queue, KU_FtpQueueImage). A file is read into a load of its
+// own, on any thread; KU_FtpQueueLoad puts it in place.
 #include "KU_FtpQueue.h"
 
 #include "KU_Utilities.h"
@@ -47,13 +48,19 @@ int64_t ReadSize(TMyFileStream& Stream, uint16_t Version)
 
 } // namespace
 
-// Kept even while a load fills the queue: an image of the queue being made
-// must begin again after a change of the items it has written.
+// Kept even while a queue file is put in place: an image of the queue being
+// made must begin again after a change of the items it has written.
 void TThreadManager::StoreChanged(int From)
 {
-    FStoreChangedFrom = std::min(FStoreChangedFrom, From);
-    if (!FLoading && OnStoreChange)
+    ImagesChanged(From);
+    if (OnStoreChange)
         OnStoreChange(this);
+}
+
+void TThreadManager::ImagesChanged(int From)
+{
+    FStoreChangedFrom = std::min(FStoreChangedFrom, From);
+    FCopyChangedFrom = std::min(FCopyChangedFrom, From);
 }
 
 // Saved where the user asked, a file of a newer version becomes this one's.
@@ -63,8 +70,13 @@ int TThreadManager::SaveQueue(const std::string& FileName)
     TMyFileStream Stream(FileName, fmCreate);
     FImage.Write(Stream, FQueue);
     Stream.Commit();
-    FNewerFiles.erase(FileName);
+    QueueFileSaved(FileName);
     return 0;
+}
+
+void TThreadManager::QueueFileSaved(const std::string& FileName)
+{
+    FNewerFiles.erase(FileName);
 }
 
 bool TThreadManager::IsNewerFile(const std::string& FileName) const
@@ -79,16 +91,32 @@ std::string TThreadManager::QueueFileData(const std::string& FileName)
     return Data;
 }
 
-// The damaged file is kept once the image is whole, just before the image is
-// handed over: the file it is kept from is the one about to be replaced.
 bool TThreadManager::QueueFileData(const std::string& FileName, std::string& Data,
                                    TQueueFileImage::TDeadline Until)
 {
-    const int ChangedFrom = std::exchange(FStoreChangedFrom, TQueueFileImage::NothingChanged);
-    if (!FImage.Make(FQueue, ChangedFrom, Until))
+    return MakeImage(FImage, FStoreChangedFrom, FileName, Data, Until);
+}
+
+bool TThreadManager::QueueFileCopy(const std::string& FileName, std::string& Data,
+                                   TQueueFileImage::TDeadline Until)
+{
+    return MakeImage(FCopyImage, FCopyChangedFrom, FileName, Data, Until);
+}
+
+void TThreadManager::DropQueueFileCopy()
+{
+    FCopyImage = TQueueFileImage();
+}
+
+// The damaged file is kept once the image is whole, just before the image is
+// handed over: the file it is kept from is the one about to be replaced.
+bool TThreadManager::MakeImage(TQueueFileImage& Image, int& ChangedFrom, const std::string& FileName,
+                               std::string& Data, TQueueFileImage::TDeadline Until)
+{
+    if (!Image.Make(FQueue, std::exchange(ChangedFrom, TQueueFileImage::NothingChanged), Until))
         return false;
     KeepDamagedQueueFile(FileName);
-    Data = FImage.Take();
+    Data = Image.Take();
     return true;
 }
 
@@ -105,7 +133,7 @@ void TThreadManager::KeepDamagedQueueFile(const std::string& FileName)
     FDamagedFiles.erase(FileName);
 }
 
-void TThreadManager::ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo& Item) const
+void TThreadManager::ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo& Item)
 {
     TFtpInfo& I = Item.Info;
     if (Version >= 259) {
@@ -148,119 +176,138 @@ void TThreadManager::ReadItem(TMyFileStream& Stream, uint16_t Version, TItemInfo
     I.BypassProxy = Version >= 263 && Stream.ReadBoolean();
 }
 
-// Reads the file into Items. HeadRead tells whether the file got past its
-// magic and queue mark; only then does it replace the queue. A file of a
-// newer version is read with the fields this version knows, which is sound
-// only when its items end where those fields do: then the end marker
-// follows them; otherwise nothing of it is kept.
-int TThreadManager::ReadQueueFile(const std::string& FileName, std::vector<std::unique_ptr<TItemInfo>>& Items,
-                                  bool& HeadRead, bool& Newer) const
+// Reads the file into Load. HeadRead tells whether its items may replace a
+// queue: a file past its magic and queue mark, and of a newer version only
+// when read whole.
+std::unique_ptr<TQueueFileLoad> TThreadManager::ReadQueueFile(const std::string& FileName,
+                                                              TQueueFileReading* Watch)
 {
+    auto Load = std::make_unique<TQueueFileLoad>();
+    Load->FileName = FileName;
     try {
         TMyFileStream Stream(FileName, fmOpenRead);
-        if (!Stream.ReadMagic(QueueFileMagic))
-            return QueueFileDamaged;
-        const uint16_t Version = Stream.ReadWord();
-        Stream.ReadInteger();
-        if (!Stream.ReadMagic(QueueFileMark))
-            return QueueFileDamaged;
-        Newer = Version > QueueFileVersion;
-        const bool Whole = ReadItems(Stream, Version, Items);
-        HeadRead = !Newer || Whole;
-        if (Newer)
-            return Whole ? QueueLoaded : QueueFileNewer;
-        return Whole ? QueueLoaded : QueueFileDamaged;
+        Load->Result = ReadItems(Stream, *Load, Watch);
     } catch (std::exception&) {
-        return QueueFileError;
+        Load->Result = QueueFileError;
     }
+    return Load;
 }
 
-// The count and the items; true when the end marker follows them. A cut
-// record, or a count beyond the records, ends the reading.
-bool TThreadManager::ReadItems(TMyFileStream& Stream, uint16_t Version,
-                               std::vector<std::unique_ptr<TItemInfo>>& Items) const
+// A file of a newer version is read with the fields this version knows,
+// which is sound only when its items end where those fields do: then the
+// end marker follows them; otherwise nothing of it is kept. A cut record, or
+// a count beyond the records, ends the reading.
+int TThreadManager::ReadItems(TMyFileStream& Stream, TQueueFileLoad& Load, TQueueFileReading* Watch)
 {
+    if (!Stream.ReadMagic(QueueFileMagic))
+        return QueueFileDamaged;
+    const uint16_t Version = Stream.ReadWord();
+    Stream.ReadInteger();
+    if (!Stream.ReadMagic(QueueFileMark))
+        return QueueFileDamaged;
+    Load.Newer = Version > QueueFileVersion;
+    Load.HeadRead = !Load.Newer;
     const int32_t Count = Stream.ReadInteger();
-    for (int32_t i = 0; i < Count; ++i) {
+    if (Watch)
+        Watch->Count = Count;
+    bool Whole = true;
+    for (int32_t i = 0; i < Count && Whole; ++i) {
+        if (Watch && Watch->Stop)
+            return QueueLoadStopped;
         auto Item = std::make_unique<TItemInfo>();
         ReadItem(Stream, Version, *Item);
-        if (Stream.ReadPastEnd())
-            return false;
-        Items.push_back(std::move(Item));
+        Whole = !Stream.ReadPastEnd();
+        if (Whole)
+            PrepareLoaded(Load, std::move(Item));
+        if (Watch)
+            Watch->Read = i + 1;
     }
-    return Stream.ReadEndMarker();
+    Whole = Whole && Stream.ReadEndMarker();
+    Load.HeadRead = Load.HeadRead || Whole;
+    if (Load.Newer)
+        return Whole ? QueueLoaded : QueueFileNewer;
+    return Whole ? QueueLoaded : QueueFileDamaged;
+}
+
+// What the queue and its view keep of a loaded item, made with it: its id
+// (ids start again from 0), its state and row, its place in the look-ups.
+void TThreadManager::PrepareLoaded(TQueueFileLoad& Load, std::unique_ptr<TItemInfo> Item)
+{
+    TItemInfo* Loaded = Item.get();
+    Loaded->ItemId = static_cast<int32_t>(Load.Items.size());
+    Loaded->Attempts = 0;
+    const bool Upload = Loaded->Flags.Contains(tfUpload);
+    const std::string& Path = Upload ? Loaded->Info.LocalFile : Loaded->Info.RemoteFile;
+    Loaded->Info.IsFolder =
+        (Upload || Loaded->Flags.Contains(tfDownload)) && !Path.empty() && Path.back() == '/';
+    Loaded->Info.IsUpload = Upload;
+    Loaded->Info.Move = Loaded->Flags.Contains(tfMove);
+    const std::string Status = LoadedItemState(*Loaded);
+    std::unique_ptr<TListItem> Row = QueueRowOf(Loaded);
+    Row->SubItems[qcStatus - 1] = Status;
+    Row->Gauge->Position = std::clamp(Loaded->Progress, 0, 100);
+    Loaded->ListItem = Row.get();
+    Load.Rows.Add(std::move(Row));
+    Load.Queue.Add(Loaded);
+    if (Loaded->Info.Move || Loaded->CutTransfer.Known())
+        Load.Marked.push_back(Loaded);
+    Load.ByTransfer.emplace(TransferHash(Loaded->Info), Loaded);
+    Load.Items.push_back(std::move(Item));
+}
+
+bool TThreadManager::BeginLoad()
+{
+    if (!FRuns.empty()) {
+        MessageDlg(QueueBusyText, mtError, MB_OK);
+        return false;
+    }
+    FLoadHeld = true;
+    FLoadFirstId = NextItemId;
+    FProcessAfterLoad = false;
+    return true;
+}
+
+// A file rejected at its head, or whose read was stopped, changes nothing;
+// a stopped read is not told.
+int TThreadManager::PutLoad(TQueueFileLoad& Load, bool WholeOnly)
+{
+    if (Load.Fits(WholeOnly))
+        PlaceLoaded(Load);
+    else
+        RetireLoad(Load);
+    if (Load.Result != QueueLoadStopped)
+        TellLoadFailure(Load);
+    return Load.Result;
+}
+
+// A file of a newer version is remembered (never saved into) and told; a
+// damaged one is kept as ".bad" before anything is written over it.
+void TThreadManager::TellLoadFailure(const TQueueFileLoad& Load)
+{
+    FNewerFiles.erase(Load.FileName);
+    if (Load.Newer) {
+        FNewerFiles.insert(Load.FileName);
+        MessageDlg(NewerStoreMessage(Load.FileName), mtWarning, MB_OK);
+    } else if (Load.Result != QueueLoaded) {
+        FDamagedFiles.insert(Load.FileName);
+        MessageDlg(DamagedStoreMessage(QueueFileErrorText, Load.FileName), mtError, MB_OK);
+    }
 }
 
 int TThreadManager::LoadQueue(const std::string& FileName)
 {
-    if (!FRuns.empty()) {
-        MessageDlg(QueueBusyText, mtError, MB_OK);
+    if (!BeginLoad())
         return QueueLoadRefused;
-    }
-    std::vector<std::unique_ptr<TItemInfo>> Items;
-    bool HeadRead = false;
-    bool Newer = false;
-    const int Result = ReadQueueFile(FileName, Items, HeadRead, Newer);
-    if (HeadRead)
-        ReplaceQueue(Items);
-    FNewerFiles.erase(FileName);
-    if (Newer) {
-        FNewerFiles.insert(FileName);
-        MessageDlg(NewerStoreMessage(FileName), mtWarning, MB_OK);
-    } else if (Result != QueueLoaded) {
-        FDamagedFiles.insert(FileName);
-        MessageDlg(DamagedStoreMessage(QueueFileErrorText, FileName), mtError, MB_OK);
-    }
+    const std::unique_ptr<TQueueFileLoad> Load = ReadQueueFile(FileName);
+    const int Result = PutLoad(*Load, false);
+    EndLoad();
     return Result;
-}
-
-// The loaded items take the place of the queue; ids start again from 0
-// (no worker is alive, so none reports an old id). The view is filled with
-// one reset and the count is told once: a queue of hundreds of thousands of
-// items loads without a notice per row.
-void TThreadManager::ReplaceQueue(std::vector<std::unique_ptr<TItemInfo>>& Items)
-{
-    const std::vector<TItemInfo*> Old = FQueue.Items();
-    TQListChangeEvent CountChanged = std::move(FQueue.OnChange);
-    FQueue.OnChange = nullptr;
-    FLoading = true;
-    for (TItemInfo* Item : Old)
-        Item->ListItem = nullptr; // the reset frees the rows
-    FQueueView->BeginReset();
-    for (TItemInfo* Item : Old) {
-        LeaveQueue(Item);
-        AbandonMoves(Item);
-        FreeItem(Item);
-    }
-    NextItemId = 0;
-    MakeRoom(Items.size());
-    for (auto& Owned : Items) {
-        TItemInfo* Item = Owned.get();
-        FItems.emplace(Item, std::move(Owned));
-        Item->ItemId = NextItemId++;
-        Item->Attempts = 0;
-        const bool Upload = Item->Flags.Contains(tfUpload);
-        const std::string& Path = Upload ? Item->Info.LocalFile : Item->Info.RemoteFile;
-        Item->Info.IsFolder =
-            (Upload || Item->Flags.Contains(tfDownload)) && !Path.empty() && Path.back() == '/';
-        Item->Info.IsUpload = Upload;
-        Item->Info.Move = Item->Flags.Contains(tfMove);
-        const std::string Status = LoadedItemState(*Item);
-        AddToQueue(Item);
-        FQueueView->SetProgress(Item->ListItem, std::clamp(Item->Progress, 0, 100));
-        ShowStatus(Item, Status);
-    }
-    Items.clear();
-    FQueueView->EndReset();
-    FLoading = false;
-    FQueue.OnChange = std::move(CountChanged);
-    FQueue.Changed();
 }
 
 // Items saved while running, waiting, paused or in the middle of a folder
 // walk load as stopped, so that Process starts them again; failed ones load as
 // failed; the status text to show.
-std::string TThreadManager::LoadedItemState(TItemInfo& Item) const
+std::string TThreadManager::LoadedItemState(TItemInfo& Item)
 {
     switch (Item.State) {
     case qsDownloading:

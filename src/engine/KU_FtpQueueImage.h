@@ -42,6 +42,9 @@ public:
     std::string Take();
     // The whole file into Stream at once, beside an image in the making.
     void Write(TMyFileStream& Stream, const TQList& Queue);
+    // How far the image in the making has come: items written, of Count.
+    int Written() const { return FNext; }
+    int Count() const { return FCount; }
 
 private:
     void Begin(const TQList& Queue);

@@ -66,6 +66,7 @@ std::vector<TItemInfo*> TThreadManager::Targets(int Index) const
 
 void TThreadManager::Pause(int Index)
 {
+    FProcessAfterLoad = FProcessAfterLoad && Index != -1;
     for (TItemInfo* Item : Targets(Index))
         if (PauseItem(Item) && Index != -1)
             PostWorkerEnded();
@@ -100,8 +101,11 @@ void TThreadManager::Resume(int Index)
         }
 }
 
+// While a queue file is read the items wait, and the whole queue starts when
+// it has been read, its items included.
 void TThreadManager::Process(int Index)
 {
+    FProcessAfterLoad = FProcessAfterLoad || (FLoadHeld && Index == -1);
     for (TItemInfo* Item : Targets(Index))
         if (MayStart(Item->State))
             StartItem(Item, false);
@@ -109,6 +113,7 @@ void TThreadManager::Process(int Index)
 
 void TThreadManager::Abort(int Index)
 {
+    FProcessAfterLoad = FProcessAfterLoad && Index != -1;
     for (TItemInfo* Item : Targets(Index))
         if (MayAbort(Item->State))
             AbortItem(Item);
@@ -132,6 +137,7 @@ void TThreadManager::AbortItem(TItemInfo* Item)
 
 void TThreadManager::Remove(int Index)
 {
+    FProcessAfterLoad = FProcessAfterLoad && Index != -1;
     if (Index != -1) {
         if (TItemInfo* Item = ItemOfRow(Index))
             RemoveItem(Item);
@@ -175,6 +181,21 @@ void TThreadManager::RemoveAll()
     KeepAllCutTransfers();
     RetireItems(std::move(Rest));
     RunningChanged();
+}
+
+// Items of the queue, none of them on a worker, leave every list (their rows
+// are gone already) and are retired: those a queue file's load replaces.
+void TThreadManager::RetireQueued(std::vector<TItemInfo*> Items)
+{
+    for (auto Item = Items.rbegin(); Item != Items.rend(); ++Item) {
+        (*Item)->ListItem = nullptr;
+        LeaveWaitingList(*Item);
+        EraseFrom(FRetryList, *Item);
+        AbandonMoves(*Item);
+        Detach(*Item);
+        std::erase(FEndingWalks, *Item);
+    }
+    RetireItems(std::move(Items));
 }
 
 // The items that may run or wait (waiting, counting down to a retry, or on

@@ -5,6 +5,7 @@
 #include <QSize>
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 TListModel::TListModel(std::vector<TListColumn> AColumns, QObject* AParent)
@@ -47,12 +48,17 @@ TListItem* TListModel::Add(TItemInfo* Item, const std::string& Caption, std::vec
     auto Row = std::make_unique<TListItem>();
     Row->Caption = Caption;
     Row->SubItems = std::move(SubItems);
-    const size_t SubCount = FColumns.empty() ? 0 : FColumns.size() - 1;
-    if (Row->SubItems.size() < SubCount)
-        Row->SubItems.resize(SubCount, " ");
     Row->Item = Item;
     if (WithGauge)
         Row->Gauge = std::make_unique<TProgressGauge>();
+    return Add(std::move(Row));
+}
+
+TListItem* TListModel::Add(std::unique_ptr<TListItem> Row)
+{
+    const size_t SubCount = FColumns.empty() ? 0 : FColumns.size() - 1;
+    if (Row->SubItems.size() < SubCount)
+        Row->SubItems.resize(SubCount, " ");
     TListItem* Added = Row.release();
     FRows.Add(Added);
     if (FResetting) {
@@ -179,21 +185,63 @@ void TListModel::Clear()
 
 void TListModel::TakeRows(TSlicedRelease& Release)
 {
+    TListRows None;
+    PutRows(None, {}, Release);
+}
+
+void TListModel::PutRows(TListRows& Rows, const std::vector<TListItem*>& Kept, TSlicedRelease& Release)
+{
     beginResetModel();
-    std::vector<std::unique_ptr<TListItem>> Rows;
-    Rows.reserve(static_cast<size_t>(FShown.Count()) + FAdded.size());
-    for (TListItem* Row : FShown.Items())
-        Rows.emplace_back(Row);
-    for (TListItem* Row : FAdded)
-        Rows.emplace_back(Row);
-    Release.AddContainer(std::move(Rows));
-    Release.AddContainer(std::exchange(FShown, {}));
-    Release.AddContainer(std::exchange(FRows, {}));
+    // Every row the model owns: those the views know and those added since.
+    std::vector<TListItem*> Owned = FShown.Items();
+    Owned.insert(Owned.end(), FAdded.begin(), FAdded.end());
+    const std::unordered_set<const TListItem*> Keep(Kept.begin(), Kept.end());
+    std::vector<std::unique_ptr<TListItem>> Gone;
+    Gone.reserve(Owned.size());
+    for (TListItem* Row : Owned)
+        if (!Keep.contains(Row))
+            Gone.emplace_back(Row);
+    Release.AddContainer(std::move(Gone));
+    Release.AddContainer(std::exchange(FShown, std::exchange(Rows.FShown, {})));
+    Release.AddContainer(std::exchange(FRows, std::exchange(Rows.FRows, {})));
+    for (TListItem* Row : Kept) {
+        Row->Shown = true;
+        Row->Changed = false;
+        FRows.Add(Row);
+        FShown.Add(Row);
+    }
     FAdded.clear();
     FDeleted.clear();
     FChanged.clear();
     FChangedRoles = 0;
     endResetModel();
+}
+
+// ---------------------------------------------------------------- TListRows
+
+TListRows::~TListRows()
+{
+    for (int Index = 0; Index < FRows.Count(); ++Index)
+        delete FRows[Index];
+}
+
+// The rows go in with the reset that shows them.
+void TListRows::Add(std::unique_ptr<TListItem> Row)
+{
+    Row->Shown = true;
+    FShown.Add(Row.get());
+    FRows.Add(Row.release());
+}
+
+void TListRows::GiveUp(TSlicedRelease& Release)
+{
+    std::vector<std::unique_ptr<TListItem>> Rows;
+    Rows.reserve(static_cast<size_t>(FRows.Count()));
+    for (int Index = 0; Index < FRows.Count(); ++Index)
+        Rows.emplace_back(FRows[Index]);
+    Release.AddContainer(std::move(Rows));
+    Release.AddContainer(std::exchange(FRows, {}));
+    Release.AddContainer(std::exchange(FShown, {}));
 }
 
 void TListModel::BeginReset()

@@ -58,6 +58,28 @@ public:
     bool Changed = false;
 };
 
+// Rows made away from a model, on a worker (a queue file's), to be put in at
+// once (TListModel::PutRows); the rows not put in go with it, or a slice at a
+// time through GiveUp.
+class TListRows
+{
+public:
+    TListRows() = default;
+    ~TListRows();
+    TListRows(const TListRows&) = delete;
+    TListRows& operator=(const TListRows&) = delete;
+
+    void Add(std::unique_ptr<TListItem> Row);
+    int Count() const { return FRows.Count(); }
+    // The rows go to Release, which frees them a piece at a time.
+    void GiveUp(TSlicedRelease& Release);
+
+private:
+    friend class TListModel;
+    TIndexedList<TListItem> FRows;  // owned
+    TIndexedList<TListItem> FShown; // the same rows: the model keeps both
+};
+
 struct TListColumn
 {
     std::string Caption;
@@ -92,6 +114,7 @@ public:
     // told with the next changes.
     TListItem* Add(TItemInfo* Item, const std::string& Caption, std::vector<std::string> SubItems,
                    bool WithGauge);
+    TListItem* Add(std::unique_ptr<TListItem> Row);
     // The row goes at once; the views are told with the next changes.
     void Delete(TListItem* Row);
     // The views are told of every change now: changed cells, then deleted
@@ -107,6 +130,10 @@ public:
     // the rows (those still shown included) and their look-up tables to
     // Release, which frees them a piece at a time.
     void TakeRows(TSlicedRelease& Release);
+    // Like TakeRows, but Rows take the place of the rows given up, and the
+    // rows of Kept stay, after them, in their order: a whole queue loaded at
+    // once, with the rows queued meanwhile.
+    void PutRows(TListRows& Rows, const std::vector<TListItem*>& Kept, TSlicedRelease& Release);
     // Replaces every row with one reset of the views (a whole queue loaded
     // at once): BeginReset frees the rows (and drops the changes not yet
     // told); rows added until EndReset are shown by the reset itself.

@@ -2,6 +2,7 @@
 // KU_UtilitiesRegistry.cpp, the bookmark file in KU_UtilitiesBookmarks.cpp.
 #include "KU_Utilities.h"
 
+#include "platform/FolderWalkProbe.h"
 #include "protocol/uFtpListParser.h"
 #include "rtl/SysUtils.h"
 
@@ -236,14 +237,24 @@ int64_t GetFileSizeByName(const std::string& FileName)
 
 namespace {
 
-bool RemoveEntry(const fs::path& Path)
+bool RemoveEntry(const fs::path& Path, TWorkProgress* Progress)
 {
     std::error_code Error;
-    return fs::remove(Path, Error) && !Error;
+    if (!fs::remove(Path, Error) || Error)
+        return false;
+    if (Progress)
+        Progress->Counted();
+    return true;
 }
 
-// Deletes the entries of a real folder (never a link to one); stops at the first failure.
-bool DeleteFolderEntries(const fs::path& Folder, bool WithSubFolders)
+bool StopAsked(const TWorkProgress* Progress)
+{
+    return Progress && Progress->Stopped();
+}
+
+// Deletes the entries of a real folder (never a link to one); stops at the
+// first failure or when asked to.
+bool DeleteFolderEntries(const fs::path& Folder, bool WithSubFolders, TWorkProgress* Progress)
 {
     std::error_code Error;
     std::vector<fs::directory_entry> Entries;
@@ -252,10 +263,14 @@ bool DeleteFolderEntries(const fs::path& Folder, bool WithSubFolders)
     if (Error)
         return false;
     for (const fs::directory_entry& Entry : Entries) {
+        ProbeFolderEntry(Folder.native(), Entry.path().filename().native());
+        if (StopAsked(Progress))
+            return false; // also when asked while the entry was looked at
         const bool IsFolder = fs::is_directory(Entry.symlink_status());
         if (IsFolder && !WithSubFolders)
             continue; // kept; the folder itself then stays too
-        if (!(IsFolder ? DeleteFolder(Entry.path().string(), true) : RemoveEntry(Entry.path())))
+        if (!(IsFolder ? DeleteFolder(Entry.path().string(), true, Progress)
+                       : RemoveEntry(Entry.path(), Progress)))
             return false;
     }
     return true;
@@ -263,15 +278,16 @@ bool DeleteFolderEntries(const fs::path& Folder, bool WithSubFolders)
 
 } // namespace
 
-bool DeleteFolder(const std::string& Path, bool WithSubFolders)
+bool DeleteFolder(const std::string& Path, bool WithSubFolders, TWorkProgress* Progress)
 {
     std::error_code Error;
     const fs::file_status Status = fs::symlink_status(Path, Error);
     if (Status.type() == fs::file_type::not_found)
         return true;
     if (Error || !fs::is_directory(Status))
-        return !Error && fs::is_symlink(Status) && RemoveEntry(Path);
-    return DeleteFolderEntries(Path, WithSubFolders) && RemoveEntry(Path);
+        return !Error && fs::is_symlink(Status) && RemoveEntry(Path, Progress);
+    return DeleteFolderEntries(Path, WithSubFolders, Progress) && !StopAsked(Progress) &&
+           RemoveEntry(Path, Progress);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "KU_Consts.h"
 #include "rtl/Classes.h"
 #include "rtl/DateUtils.h"
+#include "rtl/DetachedJob.h"
 
 #include <cstdint>
 #include <memory>
@@ -75,7 +76,10 @@ int64_t GetFileSizeByName(const std::string& FileName);
 // the folder. Symbolic links are removed as entries and never followed; a
 // Path that is a link removes only the link. The first failure stops the
 // deleting. True when the folder is gone (a missing folder counts as gone).
-bool DeleteFolder(const std::string& Path, bool WithSubFolders);
+// Reads the disk: may run on a worker, which Progress follows (each entry
+// removed is counted) and stops (the delete ends at its next entry as if
+// that one had failed).
+bool DeleteFolder(const std::string& Path, bool WithSubFolders, TWorkProgress* Progress = nullptr);
 
 // Sets the last-write and last-access times (local TDateTime) of an existing
 // file that can be opened for writing. This platform keeps no settable

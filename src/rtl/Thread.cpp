@@ -140,6 +140,15 @@ void TThread::Start()
     FRunner->start();
 }
 
+void TThread::Release()
+{
+    Terminate();
+    if (!FStarted || FEnded)
+        delete this;
+    else
+        FreeOnTerminate = true;
+}
+
 void TThread::Terminate()
 {
     FTerminated.store(true);
@@ -232,6 +241,7 @@ void TThread::Run()
 
 void TThread::Ended()
 {
+    FEnded = true;
     std::exception_ptr Error;
     try {
         if (OnTerminate)

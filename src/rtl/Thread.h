@@ -25,6 +25,12 @@
 // derived class whose Execute uses the derived members must stop and wait
 // in its own destructor, before those members go.
 //
+// An owner that must not wait (a read of a local folder may never return on
+// a hung network mount) lets go of its thread with Release instead: the
+// thread is told to end and frees itself once Execute has returned, so no
+// QThread is ever destroyed while it runs and nobody waits for one that may
+// never end. TReleasedThread holds a thread that way.
+//
 // The GUI thread is the thread of the QCoreApplication; without one,
 // Synchronize runs its call at once and queued calls never run.
 #pragma once
@@ -68,6 +74,11 @@ public:
     int WaitFor();
     // The exception that ended Execute, if any (the thread catches it).
     std::exception_ptr FatalException() const { return FFatalException; }
+    // Sets Terminated and hands the thread over to itself: it is freed on the
+    // GUI thread once Execute has returned (at once when it has). GUI thread
+    // only; the caller never touches it again and first clears whatever its
+    // queued calls would reach.
+    void Release();
 
     void Synchronize(const TThreadProcedure& Method) { Synchronize(this, Method); }
     void Queue(const TThreadProcedure& Method) { Queue(this, Method); }
@@ -99,7 +110,15 @@ private:
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
     bool FStarted = false;
+    bool FEnded = false;         // Ended has run on the GUI thread
     int FWaiting = 0;            // WaitFor calls in progress on the GUI thread
     bool FDeletePending = false; // FreeOnTerminate end ran inside WaitFor
     std::exception_ptr FFatalException;
 };
+
+// Owns a thread and lets go of it (Release) instead of waiting for it.
+struct TReleaseThread
+{
+    void operator()(TThread* Thread) const { Thread->Release(); }
+};
+template <class T> using TReleasedThread = std::unique_ptr<T, TReleaseThread>;

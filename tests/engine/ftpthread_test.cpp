@@ -522,10 +522,11 @@ TEST_P(StoredName, AnUploadIsCompleteOnlyUnderItsOwnName)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, StoredName,
-                         ::testing::Values(StoredNameCase{"FollowsTheTelnetRules", true, "y\xFF.bin", trUploaded},
-                                           StoredNameCase{"TakesBothBytes", false, "y\xFF\xFF.bin", trFailed}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, StoredName,
+    ::testing::Values(StoredNameCase{"FollowsTheTelnetRules", true, "y\xFF.bin", trUploaded},
+                      StoredNameCase{"TakesBothBytes", false, "y\xFF\xFF.bin", trFailed}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---------------------------------------------------------------------------
 // The date of an uploaded file

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <time.h>
 
@@ -341,6 +342,90 @@ TEST_F(QueueFileTest, EveryStoredStateLoadsAsAStartableOrFinishedItem)
     }
     M.Clear();
     EXPECT_TRUE(WaitUntil([&] { return M.LiveWorkers() == 0; }, 60000));
+}
+
+// A file read away from the manager (on a worker) takes the place of the
+// queue at once, and what was queued while it was read follows it. Nothing
+// starts before it is in place: a start asked for meanwhile waits, and a
+// Process of the whole queue asked for meanwhile is done then, the file's
+// items included.
+TEST_F(QueueFileTest, AFileReadOnAWorkerTakesItsPlaceWithTheItemsQueuedMeanwhile)
+{
+    const std::string Port = std::to_string(kxtest::FreePort()); // nobody listens there
+    const auto Refused = [&](const std::string& Name) {
+        TFtpInfo I = Download("/r/" + Name, Name);
+        I.Host = "127.0.0.1";
+        I.Port = Port;
+        return I;
+    };
+    {
+        TThreadManager Saved;
+        for (const char* Name : {"a", "b"})
+            Saved.QueueDownload({}, Refused(Name));
+        Saved.SaveQueue("saved.qfl");
+    }
+    TThreadManager M;
+    M.MaxThread = 4;
+    M.QueueDownload({}, Download("/old", "old"));
+    int Changes = 0;
+    M.OnStoreChange = [&](TObject*) { ++Changes; };
+    ASSERT_TRUE(M.BeginLoad());
+    std::unique_ptr<TQueueFileLoad> Load;
+    std::thread Reader([&] { Load = TThreadManager::ReadQueueFile("saved.qfl"); });
+    M.DownloadFile({}, Refused("meanwhile"));
+    M.Process(-1);
+    Reader.join();
+    EXPECT_EQ(M.Queue()[1]->State, qsWaiting);
+    EXPECT_EQ(M.LiveWorkers(), 0);
+    while (!M.AdoptLoad(*Load, std::chrono::steady_clock::now())) {
+    }
+    Changes = 0;
+    ASSERT_EQ(M.PutLoad(*Load, true), QueueLoaded);
+    std::vector<std::string> Files;
+    for (const TItemInfo* Item : M.Queue().Items())
+        Files.push_back(Item->Info.RemoteFile + "#" + std::to_string(Item->ItemId));
+    EXPECT_EQ(Files, (std::vector<std::string>{"/r/a#0", "/r/b#1", "/r/meanwhile#2"}));
+    ASSERT_EQ(M.QueueView()->Count(), 3);
+    EXPECT_EQ(M.QueueView()->rowCount(), 3);
+    EXPECT_EQ(M.QueueView()->Row(2)->Item, M.Queue()[2]);
+    EXPECT_EQ(M.QueueView()->Text(M.QueueView()->Row(2), qcStatus), "Waiting...");
+    EXPECT_EQ(M.NextItemId, 3);
+    EXPECT_EQ(Changes, 1) << "the file lacks only the item queued meanwhile";
+    EXPECT_EQ(M.LiveWorkers(), 0);
+    M.EndLoad();
+    EXPECT_EQ(M.LiveWorkers(), 3);
+    M.Clear();
+    EXPECT_TRUE(WaitUntil([&] { return M.LiveWorkers() == 0; }, 60000));
+}
+
+// A load of the whole file only: a file damaged after its head changes
+// nothing and is told; a read that was stopped changes nothing, silently.
+TEST_F(QueueFileTest, AWholeOnlyLoadOfADamagedOrStoppedReadChangesNothing)
+{
+    TThreadManager M;
+    M.QueueDownload({}, Download("/kept", "kept"));
+    std::string Bytes = kxtest::ReadFileBytes(golden::Path("queue_v264.bin"));
+    ASSERT_TRUE(kxtest::WriteFileBytes("cut.qfl", Bytes.substr(0, Bytes.size() - 30)));
+    Prompt->AnswerMessageBox(IDOK);
+    ASSERT_TRUE(M.BeginLoad());
+    auto Damaged = TThreadManager::ReadQueueFile("cut.qfl");
+    EXPECT_TRUE(Damaged->HeadRead);
+    EXPECT_EQ(M.PutLoad(*Damaged, true), QueueFileDamaged);
+    M.EndLoad();
+    EXPECT_EQ(Prompt->Calls().back().Text, ErrorText("cut.qfl"));
+    ASSERT_EQ(M.Queue().Count(), 1);
+    EXPECT_EQ(M.Queue()[0]->Info.RemoteFile, "/kept");
+
+    const size_t Asked = Prompt->Calls().size();
+    TQueueFileReading Watch;
+    Watch.Stop = true;
+    ASSERT_TRUE(M.BeginLoad());
+    auto Stopped = TThreadManager::ReadQueueFile(golden::Path("queue_v264.bin"), &Watch);
+    EXPECT_EQ(M.PutLoad(*Stopped, false), QueueLoadStopped);
+    M.EndLoad();
+    EXPECT_EQ(Watch.Count, 3);
+    EXPECT_EQ(Prompt->Calls().size(), Asked);
+    ASSERT_EQ(M.Queue().Count(), 1);
 }
 
 TEST_F(QueueFileTest, SavingALoadedQueueGivesTheSameBytesAgain)

@@ -221,7 +221,8 @@ TEST(FoldersTest, RemoveTreeNeverFollowsLinks)
 TEST(FoldersTest, RemoveTreeTakesNamesThatAreNotUtf8)
 {
     QTemporaryDir root;
-    const std::string tree = root.path().toStdString() + "/tr\xe9" "e";
+    const std::string tree = root.path().toStdString() + "/tr\xe9"
+                                                         "e";
     ASSERT_EQ(::mkdir(tree.c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((tree + "/sub\xff").c_str(), 0700), 0);
     const int file = ::open((tree + "/sub\xff/caf\xe9.txt").c_str(), O_CREAT | O_WRONLY, 0600);

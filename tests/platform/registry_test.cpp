@@ -13,7 +13,6 @@
 #include <climits>
 #include <thread>
 
-
 namespace {
 
 const std::string KeyPath = "\\Software\\Tolvane\\Kestrix\\Options";

@@ -304,6 +304,47 @@ TEST(Thread, FreeOnTerminateThreadEndingInsideItsOwnWaitIsDeletedAfterIt)
     B.WaitFor();
 }
 
+// An owner that must not wait lets go of its thread: Release returns at
+// once, and the thread frees itself once it has ended; one that has ended
+// already, or never started, goes at once.
+TEST(Thread, AReleasedThreadFreesItselfWhenItEnds)
+{
+    TEvent Unblock;
+    bool Destroyed = false;
+    bool TerminatedSeen = false;
+    TGuiWaiter Gone;
+    auto* Stuck = new TTestThread([&](TTestThread& Self) {
+        Unblock.WaitFor(); // a read that does not answer
+        TerminatedSeen = Self.Terminated();
+    });
+    Stuck->OnDestroyed = [&] {
+        Destroyed = true;
+        Gone.Notify();
+    };
+    Stuck->Start();
+    Stuck->Release();
+    EXPECT_FALSE(Destroyed);
+    Unblock.SetEvent();
+    ASSERT_TRUE(Gone.Wait());
+    EXPECT_TRUE(TerminatedSeen);
+
+    TGuiWaiter Ended;
+    bool EndedDestroyed = false;
+    auto* Done = new TTestThread([](TTestThread&) {});
+    Done->OnTerminate = [&](TObject*) { Ended.Notify(); };
+    Done->OnDestroyed = [&] { EndedDestroyed = true; };
+    Done->Start();
+    ASSERT_TRUE(Ended.Wait());
+    Done->Release();
+    EXPECT_TRUE(EndedDestroyed);
+
+    bool NeverStartedDestroyed = false;
+    auto* Idle = new TTestThread([](TTestThread&) {});
+    Idle->OnDestroyed = [&] { NeverStartedDestroyed = true; };
+    Idle->Release();
+    EXPECT_TRUE(NeverStartedDestroyed);
+}
+
 TEST(Thread, CallsMadeOnTheGuiThread)
 {
     bool Ran = false;

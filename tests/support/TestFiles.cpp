@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +109,35 @@ std::string TestFolder()
     std::replace(Name.begin(), Name.end(), '/', '_');
     const QString Path = QDir::current().filePath(QString::fromStdString(Name));
     return QDir().mkpath(Path) ? Path.toStdString() : std::string();
+}
+
+TUndeletable::TUndeletable(std::string Path)
+    : FPath(std::move(Path)), FFolder(FPath.substr(0, FPath.rfind('/')))
+{
+    FHolds = ::geteuid() == 0 ? SetImmutable(true) : ::chmod(FFolder.c_str(), 0555) == 0;
+}
+
+TUndeletable::~TUndeletable()
+{
+    if (!FHolds)
+        return;
+    if (::geteuid() == 0)
+        SetImmutable(false);
+    else
+        ::chmod(FFolder.c_str(), 0755);
+}
+
+bool TUndeletable::SetImmutable(bool On) const
+{
+    const int File = ::open(FPath.c_str(), O_RDONLY);
+    if (File < 0)
+        return false;
+    int Flags = 0;
+    bool Done = ::ioctl(File, FS_IOC_GETFLAGS, &Flags) == 0;
+    Flags = On ? (Flags | FS_IMMUTABLE_FL) : (Flags & ~FS_IMMUTABLE_FL);
+    Done = Done && ::ioctl(File, FS_IOC_SETFLAGS, &Flags) == 0;
+    ::close(File);
+    return Done;
 }
 
 } // namespace kxtest

@@ -47,4 +47,23 @@ unsigned FileMode(const std::string& Path);
 // test mains make a temporary one), named after the test; empty on failure.
 std::string TestFolder();
 
+// Makes a file no delete can take while it lives: the file immutable for
+// root (whom no permission stops), its folder read-only for anyone else.
+// Holds tells whether it worked; the destructor undoes it.
+class TUndeletable
+{
+public:
+    explicit TUndeletable(std::string Path);
+    ~TUndeletable();
+    TUndeletable(const TUndeletable&) = delete;
+    TUndeletable& operator=(const TUndeletable&) = delete;
+    bool Holds() const { return FHolds; }
+
+private:
+    bool SetImmutable(bool On) const;
+    std::string FPath;
+    std::string FFolder;
+    bool FHolds = false;
+};
+
 } // namespace kxtest

@@ -34,17 +34,18 @@ public:
     {
         QDir(QString::fromStdString(Folder)).removeRecursively(); // what an earlier test's stub left
         QDir().mkpath(QString::fromStdString(Folder));
-        WriteFileBytes(Program, "#!/bin/sh\n"
-                                "dir=$(dirname \"$0\")\n"
-                                "echo $$ > \"$dir/pid\"\n"
-                                "printf '%s' \"$1\" > \"$dir/opened.part\" && mv \"$dir/opened.part\" "
-                                "\"$dir/opened\"\n"
-                                "[ -e \"$dir/exit-at-once\" ] && exit 0\n"
-                                "while :; do\n"
-                                "  if [ -e \"$dir/save\" ]; then cat \"$dir/save\" > \"$1\"; rm -f \"$dir/save\"; fi\n"
-                                "  if [ -e \"$dir/quit\" ]; then rm -f \"$dir/quit\"; exit 0; fi\n"
-                                "  sleep 0.05\n"
-                                "done\n");
+        WriteFileBytes(Program,
+                       "#!/bin/sh\n"
+                       "dir=$(dirname \"$0\")\n"
+                       "echo $$ > \"$dir/pid\"\n"
+                       "printf '%s' \"$1\" > \"$dir/opened.part\" && mv \"$dir/opened.part\" "
+                       "\"$dir/opened\"\n"
+                       "[ -e \"$dir/exit-at-once\" ] && exit 0\n"
+                       "while :; do\n"
+                       "  if [ -e \"$dir/save\" ]; then cat \"$dir/save\" > \"$1\"; rm -f \"$dir/save\"; fi\n"
+                       "  if [ -e \"$dir/quit\" ]; then rm -f \"$dir/quit\"; exit 0; fi\n"
+                       "  sleep 0.05\n"
+                       "done\n");
         QFile::setPermissions(QString::fromStdString(Program),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -60,7 +61,8 @@ public:
     bool Save(const std::string& Bytes) const
     {
         WriteFileBytes(Folder + "/save.part", Bytes);
-        QFile::rename(QString::fromStdString(Folder + "/save.part"), QString::fromStdString(Folder + "/save"));
+        QFile::rename(QString::fromStdString(Folder + "/save.part"),
+                      QString::fromStdString(Folder + "/save"));
         return QTest::qWaitFor([this] { return !QFile::exists(QString::fromStdString(Folder + "/save")); },
                                30000);
     }

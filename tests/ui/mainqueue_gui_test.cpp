@@ -60,7 +60,13 @@ protected:
 
     std::string path(const std::string& Name) const { return Tmp.path().toStdString() + "/" + Name; }
 
-    void trigger(const char* Name) { kxtest::Trigger(*Env.Window, Name); }
+    // A save or load of a queue file runs beside the window: the step waits
+    // for its end.
+    void trigger(const char* Name)
+    {
+        kxtest::Trigger(*Env.Window, Name);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Env.Window->QueueFileBusy(); }, 30000)) << Name;
+    }
     bool enabled(const char* Name) { return kxtest::Enabled(*Env.Window, Name); }
     // The status panel shows Text within a moment (it follows the queue
     // only as often as the views do).
@@ -495,17 +501,53 @@ TEST_F(MainQueueTest, LocalDeleteTakesFilesAndFoldersNeverThroughALink)
               "Do you really want to delete selected LOCAL files or directories?");
     EXPECT_TRUE(FileExists(path("list/file.txt")));
     Env.Prompt->AnswerMessageBox(IDYES);
-    trigger("acLocalDelete");
+    // The delete runs beside the window, which shows the folder again after.
+    rescanned([&] { trigger("acLocalDelete"); });
     EXPECT_FALSE(FileExists(path("list/file.txt")));
     EXPECT_FALSE(DirectoryExists(path("list/folder")));
     EXPECT_FALSE(QFileInfo(QString::fromStdString(path("list/link"))).isSymLink());
     EXPECT_EQ(kxtest::ReadFileBytes(path("outside/precious.txt")), "keep");
     EXPECT_TRUE(FileExists(path("list/other.txt")));
-    // The rows go without a rescan; ".." stays.
     EXPECT_TRUE(List.IsParentRow(0));
     EXPECT_EQ(localRow("file.txt"), -1);
     EXPECT_NE(localRow("other.txt"), -1);
+    // file.txt, x.txt, sub, folder and the link.
+    EXPECT_THAT(Env.PaneTexts(),
+                ::testing::Contains(::testing::HasSubstr("Local delete ended: 5 entries deleted.")));
+    EXPECT_EQ(Env.Prompt->Calls().size(), 2u) << "nothing told but the questions";
     (void)Win;
+}
+
+// An entry that cannot be deleted ends the delete there and is told once,
+// at the end; the entries before it are gone, and the log says how many.
+TEST_F(MainQueueTest, LocalDeleteTellsTheEntryItCouldNotDeleteOnceAtTheEnd)
+{
+    open();
+    for (const char* Folder : {"list/done/sub", "list/locked", "list/other"})
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path(Folder))));
+    for (const char* File :
+         {"list/done/sub/a.txt", "list/done/b.txt", "list/locked/pinned.txt", "list/z.txt"})
+        ASSERT_TRUE(kxtest::WriteFileBytes(path(File), "x"));
+    kxtest::TUndeletable Pinned(path("list/locked/pinned.txt"));
+    ASSERT_TRUE(Pinned.Holds()) << "no way to make a file undeletable here";
+    showLocal(path("list"));
+    ASSERT_TRUE(kxtest::SelectRows(localList(), {"done", "locked", "other", "z.txt"}));
+    Env.Prompt->AnswerMessageBox(IDYES);
+    Env.Prompt->AnswerMessageBox(IDOK);
+    rescanned([&] { trigger("acLocalDelete"); });
+    ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() == 2; }));
+    QTest::qWait(100);
+    ASSERT_EQ(Env.Prompt->Calls().size(), 2u);
+    EXPECT_EQ(Env.Prompt->Calls()[1].Text,
+              path("list/locked") + " could not be deleted; the delete ended there.");
+    EXPECT_FALSE(DirectoryExists(path("list/done")));
+    EXPECT_TRUE(FileExists(path("list/locked/pinned.txt")));
+    EXPECT_TRUE(DirectoryExists(path("list/other")));
+    EXPECT_TRUE(FileExists(path("list/z.txt")));
+    EXPECT_EQ(localRow("done"), -1);
+    EXPECT_NE(localRow("locked"), -1);
+    EXPECT_THAT(Env.PaneTexts(),
+                ::testing::Contains(::testing::HasSubstr("Local delete ended: 4 entries deleted.")));
 }
 
 TEST_F(MainQueueTest, LocalRenameNeverReplacesAndNewFolderIsMade)

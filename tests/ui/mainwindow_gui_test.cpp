@@ -696,8 +696,9 @@ TEST_F(MainWindowTest, StoresOfANewerVersionAreToldAndNeverSavedOver)
                " was written by a newer version of Kestrix and is left as it is.\nChanges made now are not "
                "saved into it.";
     };
+    // The queue file is read beside the window, once it is up: it is told last.
     EXPECT_EQ(MessageTexts(*Env.Prompt),
-              (std::vector<std::string>{Newer("Kestrix.QFL"), Newer("Kestrix.BMF")}));
+              (std::vector<std::string>{Newer("Kestrix.BMF"), Newer("Kestrix.QFL")}));
     EXPECT_EQ(W.QueueManager->Queue().Count(), 3);
     EXPECT_EQ(W.Bookmarks.size(), 4u);
 

@@ -1,18 +1,21 @@
 // How long big queues and big local folders hold the GUI thread: clearing a
 // queue of hundreds of thousands of items shown in a report view, queueing
 // such selections of the remote and the local list through the main window
-// and clearing them, saving such a queue while the main window runs, and the
-// main window left alone with a local folder of many files shown. Each
-// measures the GUI thread's longest hold with the stall meter, not the time
-// the whole work takes, and records the figures. The tests of big queues
-// bound the longest event in the GUI thread's own processor time: they run
-// beside others, and a loaded machine stretches any event on the clock.
+// and clearing them, saving such a queue while the main window runs, starting
+// with such a queue, saving it under another name and loading it, deleting a
+// local tree of many files, and the main window left alone with a local
+// folder of many files shown. Each measures the GUI thread's longest hold
+// with the stall meter, not the time the whole work takes, and records the
+// figures. The tests of big queues bound the longest event in the GUI
+// thread's own processor time: they run beside others, and a loaded machine
+// stretches any event on the clock.
 #include "ListTestHelpers.h"
 #include "mainqueue_helpers.h"
 #include "mainwindow_harness.h"
 
 #include "controls/uReportView.h"
 #include "engine/KU_FtpQueue.h"
+#include "support/TestFiles.h"
 #include "rtl/SysUtils.h"
 #include "support/StallMeter.h"
 #include "ui/main/KU_LocalFolderModel.h"
@@ -30,6 +33,7 @@
 #include <time.h>
 
 using kxtest::MainWindowEnv;
+using kxtest::Trigger;
 
 namespace {
 
@@ -213,6 +217,16 @@ protected:
     void SetUp() override { Env.SetUp(); }
     void TearDown() override { Env.TearDown(); }
 
+    // The window as the user sees it, painted once.
+    TfrmMain& OpenShown()
+    {
+        TfrmMain& W = Env.Open();
+        W.resize(1100, 800);
+        W.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&W));
+        return W;
+    }
+
     MainWindowEnv Env;
 };
 
@@ -269,6 +283,165 @@ TEST_F(IdleWindow, SavingABigQueueNeverHoldsTheWindowLong)
     TThreadManager Saved;
     ASSERT_EQ(Saved.LoadQueue("Kestrix.QFL"), QueueLoaded);
     EXPECT_EQ(Saved.Queue().Count(), Count + 1);
+}
+
+// A queue of Count mirror downloads saved to FileName.
+void SaveMirrorQueue(const std::string& FileName, int Count)
+{
+    TThreadManager Queue;
+    for (int I = 0; I < Count; ++I)
+        Queue.QueueDownload({}, MirrorDownload(I));
+    Queue.SaveQueue(FileName);
+}
+
+int QueuedIn(const std::string& FileName)
+{
+    TThreadManager Saved;
+    return Saved.LoadQueue(FileName) == QueueLoaded ? Saved.Queue().Count() : -1;
+}
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr int BigQueue = 50000;
+#else
+constexpr int BigQueue = 200000;
+#endif
+
+// The window of a start with a big queue comes up before the queue file is
+// read; the rows come later, at once, without holding the window; until
+// then the file is not saved over.
+TEST_F(IdleWindow, StartingWithABigQueueShowsTheWindowFirstAndNeverHoldsIt)
+{
+    SaveMirrorQueue("Kestrix.QFL", BigQueue);
+    const int64_t Size = FileSize("Kestrix.QFL");
+    QElapsedTimer Clock;
+    Clock.start();
+    TfrmMain& W = OpenShown();
+    RecordProperty("shown_ms", static_cast<int>(Clock.elapsed()));
+    // The file was read in the window's constructor: 1.4 to 2.3 s before the
+    // window could be shown.
+    EXPECT_EQ(W.QueueManager->Queue().Count(), 0) << "the queue was read before the window was shown";
+
+    TStallMeter Meter;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W.QueueManager->Queue().Count() == BigQueue; }, 60000));
+    QTest::qWait(200);
+    RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    RecordProperty("longest_event_cpu_ms", static_cast<int>(Meter.LongestBusy()));
+    EXPECT_LT(Meter.LongestBusy(), 100);
+    EXPECT_EQ(W.QueueManager->QueueView()->rowCount(), BigQueue);
+    EXPECT_EQ(W.QueueManager->LiveWorkers(), 0);
+    EXPECT_EQ(FileSize("Kestrix.QFL"), Size);
+}
+
+// A close while the queue file of the last run is still read saves nothing
+// into it, and nothing waits for the read: the file stays as it was.
+TEST_F(IdleWindow, ClosingWhileTheQueueFileIsReadLeavesItAsItWas)
+{
+    SaveMirrorQueue("Kestrix.QFL", BigQueue);
+    const std::string Bytes = kxtest::ReadFileBytes("Kestrix.QFL");
+    OpenShown();
+    QElapsedTimer Clock;
+    Clock.start();
+    Env.CloseAndDestroy();
+    EXPECT_LT(Clock.elapsed(), 1000);
+    EXPECT_EQ(kxtest::ReadFileBytes("Kestrix.QFL"), Bytes);
+    QTest::qWait(500); // the read, told to stop, ends on its own
+}
+
+// An item queued while the file is read is not lost to a close in that
+// time: the close lets the read end, and the file holds both.
+TEST_F(IdleWindow, ClosingWhileTheQueueFileIsReadKeepsWhatWasQueuedMeanwhile)
+{
+    SaveMirrorQueue("Kestrix.QFL", BigQueue);
+    TfrmMain& W = OpenShown();
+    W.QueueManager->QueueDownload({}, Download(0));
+    ASSERT_TRUE(W.QueueFileBusy());
+    Env.CloseAndDestroy();
+    EXPECT_EQ(QueuedIn("Kestrix.QFL"), BigQueue + 1);
+}
+
+// "Save Queue..." of a big queue: its bytes are made between the window's
+// events and written by a worker; the file then becomes the one in use.
+TEST_F(IdleWindow, SavingABigQueueUnderAnotherNameNeverHoldsTheWindow)
+{
+    TfrmMain& W = OpenShown();
+    for (int I = 0; I < BigQueue; ++I)
+        W.QueueManager->QueueDownload({}, MirrorDownload(I));
+    QTest::qWait(200);
+    const std::string Saved = QDir::current().absoluteFilePath("saved.QFL").toStdString();
+    Env.Prompt->AnswerFile(true, Saved);
+
+    TStallMeter Meter;
+    QTest::qWait(50);
+    Trigger(W, "acQueueSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Settings.QueueFile == Saved; }, 60000));
+    QTest::qWait(100);
+    RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    RecordProperty("longest_event_cpu_ms", static_cast<int>(Meter.LongestBusy()));
+    // Written on the spot, the file held the window for 0.3 to 0.4 s.
+    EXPECT_LT(Meter.LongestBusy(), 100);
+    EXPECT_EQ(QueuedIn(Saved), BigQueue);
+}
+
+// "Load Queue..." of a big queue file: read by a worker, the queue of this
+// run kept first; the rows come at once without holding the window.
+TEST_F(IdleWindow, LoadingABigQueueNeverHoldsTheWindow)
+{
+    const std::string File = QDir::current().absoluteFilePath("big.QFL").toStdString();
+    SaveMirrorQueue(File, BigQueue);
+    TfrmMain& W = OpenShown();
+    W.QueueManager->QueueDownload({}, Download(0));
+    QTest::qWait(200);
+    Env.Prompt->AnswerFile(true, File);
+
+    TStallMeter Meter;
+    QTest::qWait(50);
+    Trigger(W, "acQueueLoad");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Settings.QueueFile == File; }, 60000));
+    QTest::qWait(200);
+    RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    RecordProperty("longest_event_cpu_ms", static_cast<int>(Meter.LongestBusy()));
+    // Read on the spot, the file held the window for 1 to 2 s.
+    EXPECT_LT(Meter.LongestBusy(), 100);
+    EXPECT_EQ(W.QueueManager->Queue().Count(), BigQueue);
+    EXPECT_EQ(W.QueueManager->QueueView()->rowCount(), BigQueue);
+}
+
+// Deleting a local tree of many files runs beside the window, which shows
+// the folder again when it is gone.
+TEST_F(IdleWindow, DeletingALocalTreeOfManyFilesNeverHoldsTheWindow)
+{
+#ifdef __SANITIZE_ADDRESS__
+    constexpr int Folders = 10;
+#else
+    constexpr int Folders = 40;
+#endif
+    QTemporaryDir Root;
+    ASSERT_TRUE(Root.isValid());
+    for (int F = 0; F < Folders; ++F) {
+        const QString Folder = Root.path() + QStringLiteral("/tree/d%1").arg(F);
+        ASSERT_TRUE(QDir().mkpath(Folder));
+        for (int I = 0; I < 500; ++I) {
+            QFile File(Folder + QStringLiteral("/f%1.bin").arg(I));
+            ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        }
+    }
+    TfrmMain& W = OpenShown();
+    TFileListView& List = *W.findChild<TFileListView*>("LocalList");
+    ASSERT_TRUE(kxtest::Rescanned(List, [&] { List.SetDirectory(Root.path()); }));
+    ASSERT_TRUE(kxtest::SelectRows(List, {"tree"}));
+    Env.Prompt->AnswerMessageBox(IDYES);
+
+    TStallMeter Meter;
+    QTest::qWait(50);
+    Trigger(W, "acLocalDelete");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kxtest::RowOf(List, "tree") < 0; }, 60000));
+    QTest::qWait(100);
+    RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    RecordProperty("longest_event_cpu_ms", static_cast<int>(Meter.LongestBusy()));
+    // Deleted in the click's handler, the tree held the window for the whole
+    // delete.
+    EXPECT_LT(Meter.LongestBusy(), 100);
+    EXPECT_FALSE(QFileInfo::exists(Root.path() + "/tree"));
 }
 
 // The local list shows a folder of many files whose names say nothing of

@@ -1,9 +1,11 @@
 // The real program killed like a crash (SIGKILL, no clean close) after the
 // user queued work and bookmarked a folder: the next start finds all of it,
 // and an item that had left the queue does not come back. And the real
-// program started on stores it cannot use as they are. The program runs as
-// the store driver (tests/ui/storedriver), the program block of kestrix with
-// a scripted user on its standard input.
+// program started on stores it cannot use as they are. And the real program
+// asked to end while walks of local folders are stuck for good, as on a hung
+// network mount: it ends at once, as it always does. The program runs as the
+// store driver (tests/ui/storedriver), the program block of kestrix with a
+// scripted user on its standard input.
 #include "engine/KU_FtpQueue.h"
 #include "engine/KU_Utilities.h"
 #include "engine/golden/Golden.h"
@@ -11,6 +13,7 @@
 #include "platform/Prompt.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -195,16 +198,17 @@ TEST_F(StoresAfterACrash, StoresThatCannotBeUsedAsTheyAreAreToldAtStart)
     ASSERT_TRUE(kxtest::WriteFileBytes(Store("Kestrix.BMF"), Marks));
     const std::string TempName =
         Folders::PrivateTempFolderName((Root.path() + "/XDG_DATA_HOME/kestrix").toStdString());
+    // The queue file is read beside the window, once it is up: it is told last.
     const std::vector<std::string> AtStart = {
         "A folder stands where the file " + Store("FtpSites.SMF") +
             " belongs, so nothing can be saved there.\\nRemove or rename the folder to keep the changes made "
             "now.",
+        "Error opening bookmark file!\\n" + Store("Kestrix.BMF") + "\\nA copy of it is kept as " +
+            Store("Kestrix.BMF") + ".bad before anything is saved over it.",
         "The file " + Store("Kestrix.QFL") +
             " was written by a newer version of Kestrix and is left as it is.\\nChanges made now are not "
             "saved "
-            "into it.",
-        "Error opening bookmark file!\\n" + Store("Kestrix.BMF") + "\\nA copy of it is kept as " +
-            Store("Kestrix.BMF") + ".bad before anything is saved over it."};
+            "into it."};
 
     TDriverProcess Program(Root.path(), Root.path() + "/no such folder");
     ASSERT_EQ(Program.Line(), "ready") << Program.Errors();
@@ -228,4 +232,24 @@ TEST_F(StoresAfterACrash, StoresThatCannotBeUsedAsTheyAreAreToldAtStart)
     EXPECT_TRUE(QFileInfo(QString::fromStdString(Store("FtpSites.SMF"))).isDir());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString("/tmp/" + TempName)));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString("/" + TempName)));
+}
+
+// The local list's scan and an upload's walk blocked for good: closing the
+// window ends the program, which waits for neither, and the queue is saved.
+TEST_F(StoresAfterACrash, TheProgramEndsAtOnceWhileWalksOfLocalFoldersAreStuck)
+{
+    const QString Hung = Root.path() + "/hung";
+    ASSERT_TRUE(QDir().mkpath(Hung + "/sub"));
+    QFile File(Hung + "/a.txt");
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    TDriverProcess Program(Root.path());
+    ASSERT_EQ(Program.Line(), "ready") << Program.Errors();
+    for (const std::string Command : {"hang ", "show ", "upload "})
+        ASSERT_EQ(Program.Send(Command + Hung.toStdString()), "ok") << Command;
+    ASSERT_EQ(Program.Send("stuck 2"), "ok");
+    QElapsedTimer Clock;
+    Clock.start();
+    EXPECT_EQ(Program.Quit(), 0) << Program.Errors();
+    EXPECT_LT(Clock.elapsed(), 10000);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(Store("Kestrix.QFL"))));
 }

@@ -263,7 +263,7 @@ protected:
     int32_t FileIcon(const TScanItem& Item) override;
 
 private:
-    std::unique_ptr<TDirScan> FScan;
+    TReleasedThread<TDirScan> FScan;
 };
 
 // The remote file list. Folders always end with "/".
@@ -311,5 +311,5 @@ protected:
 private:
     void Request(const QString& Folder);
 
-    std::unique_ptr<TVirtualDirScan> FScan;
+    TReleasedThread<TVirtualDirScan> FScan;
 };

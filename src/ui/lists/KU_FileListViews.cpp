@@ -9,7 +9,7 @@
 
 TFileListView::TFileListView(QWidget* Parent) : TCustomFileListView(false, Parent)
 {
-    FScan = std::make_unique<TDirScan>();
+    FScan.reset(new TDirScan);
     HookScanThread(*FScan);
     // The local list takes rows dragged from the remote list (downloads).
     DropTarget()->AcceptedOrigins = RowsOriginBit(roRemote);
@@ -18,9 +18,11 @@ TFileListView::TFileListView(QWidget* Parent) : TCustomFileListView(false, Paren
     CreateColumns();
 }
 
+// The thread goes first: nothing it queued may reach a list being taken apart.
+// It is let go of, never waited for: its folder may never answer.
 TFileListView::~TFileListView()
 {
-    // The thread goes first: nothing it queued may reach a list being taken apart.
+    FScan->OnResult = nullptr;
     FScan.reset();
 }
 
@@ -58,7 +60,7 @@ int32_t TFileListView::FileIcon(const TScanItem& Item)
 TVirtualFileListView::TVirtualFileListView(QWidget* Parent, TMonotonicClock Clock)
     : TCustomFileListView(true, Parent)
 {
-    FScan = std::make_unique<TVirtualDirScan>(std::move(Clock));
+    FScan.reset(new TVirtualDirScan(std::move(Clock)));
     HookScanThread(*FScan);
     FScan->OnGetListing = [this](const QString& Folder, std::optional<QByteArray>& Listing) {
         if (OnGetListing)
@@ -73,6 +75,8 @@ TVirtualFileListView::TVirtualFileListView(QWidget* Parent, TMonotonicClock Cloc
 
 TVirtualFileListView::~TVirtualFileListView()
 {
+    FScan->OnResult = nullptr;
+    FScan->OnGetListing = nullptr;
     FScan.reset();
 }
 

@@ -2,6 +2,7 @@
 
 #include "KU_SortKeys.h"
 #include "engine/KU_Utilities.h"
+#include "platform/FolderWalkProbe.h"
 #include "rtl/PathText.h"
 
 #include <algorithm>
@@ -213,7 +214,8 @@ void TDirScan::Request(const QString& Folder, int SortColumn, bool SortDescendin
 
 bool TDirScan::Collect(const TScanRequest& Request, TScanResult& Result)
 {
-    DIR* Dir = ::opendir(PathBytes(Request.Folder).c_str());
+    const std::string Folder = PathBytes(Request.Folder);
+    DIR* Dir = ::opendir(Folder.c_str());
     if (!Dir)
         return true;
     if (Request.Folder != u"/")
@@ -226,6 +228,7 @@ bool TDirScan::Collect(const TScanRequest& Request, TScanResult& Result)
         }
         if (IsDotEntry(Entry->d_name) || (!ShowHidden && IsHiddenName(Entry->d_name)))
             continue;
+        ProbeFolderEntry(Folder, Entry->d_name);
         TScanItem Item = LocalRow(Dir, Entry);
         if (IncludeFolders || !Item.IsDir)
             Result.Items.push_back(std::move(Item));

@@ -9,7 +9,9 @@
 // while no newer request was made, so rows of a superseded request never
 // show. Requests only take a mutex and signal an auto-reset event; the thread
 // never waits for the GUI thread. Destroying the thread stops it, waits for
-// it and drops its undelivered results.
+// it and drops its undelivered results. The lists never wait for it, since a
+// local folder on a hung network mount may never answer: they clear OnResult
+// and let go of it (TReleasedThread), and it frees itself when it ends.
 //
 // The remote thread also keeps the listing cache (its rules run on the GUI
 // thread when a request is made; the pass gets the listing text with the

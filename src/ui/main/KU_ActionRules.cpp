@@ -37,7 +37,7 @@ bool Disconnect(const TActionState& S)
 
 bool Stop(const TActionState& S)
 {
-    return S.State == ssConnecting || S.State == ssRetryWait || S.RoadWorking;
+    return S.State == ssConnecting || S.State == ssRetryWait || S.RoadWorking || S.LocalJobRunning;
 }
 
 bool ToolStop(const TActionState& S)

@@ -25,7 +25,8 @@ struct TActionState
 {
     TSessionState State = ssIdle;
     bool LoggedIn = false;
-    bool RoadWorking = false; // an upload road reads local folders, a download road places or queues
+    bool RoadWorking = false;     // an upload road reads local folders, a download road places or queues
+    bool LocalJobRunning = false; // a local delete, or a save or load of a queue file the user asked for
     TListState Local;
     TListState Remote;
     int QueueRows = 0;

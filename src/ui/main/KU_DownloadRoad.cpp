@@ -45,8 +45,7 @@ private:
 } // namespace
 
 TDownloadRoad::TDownloadRoad(THooks Hooks, QObject* Parent)
-    : QObject(Parent), FHooks(std::move(Hooks)), FProgress(FHooks.ShowProgress), FHandOver(FProgress),
-      FPlacer(this)
+    : QObject(Parent), FHooks(std::move(Hooks)), FProgress(FHooks.ShowProgress), FHandOver(FProgress)
 {
     FProgressTimer.setInterval(TRoadProgress::IntervalMs);
     connect(&FProgressTimer, &QTimer::timeout, this, [this] { ShowPlacingProgress(); });
@@ -125,7 +124,7 @@ void TDownloadRoad::ShowPlacingProgress()
 // What was placed of a stopped road is dropped.
 void TDownloadRoad::Placed(TPlan Plan, bool Stopped)
 {
-    FPlacer.Join();
+    FPlacer.Release();
     FProgressTimer.stop();
     if (Stopped) {
         End();

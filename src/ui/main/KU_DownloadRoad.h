@@ -110,6 +110,6 @@ private:
     TRoadProgress FProgress;
     QTimer FProgressTimer;
     TSlicedHandOver FHandOver;
-    // Last: the worker ends, and is waited for, first.
+    // Last: the worker is let go of first.
     TRoadWorker FPlacer;
 };

@@ -1,5 +1,6 @@
 #include "ui/main/KU_LocalFolderModel.h"
 
+#include "platform/FolderWalkProbe.h"
 #include "rtl/PathText.h"
 #include "rtl/SyncObjs.h"
 #include "rtl/Thread.h"
@@ -64,7 +65,9 @@ bool IsFolderEntry(DIR* Dir, const dirent* Entry)
 
 // Reads the folders asked for, one after another, and hands each one's
 // subfolders to the GUI thread. Deleting it stops it and drops what it has
-// not handed over yet.
+// not handed over yet; the model lets go of it instead (Release), since a
+// folder on a hung network mount may never answer, after Forget: nothing it
+// hands over later reaches the model.
 class TFolderReader : public TThread
 {
 public:
@@ -76,6 +79,9 @@ public:
         Terminate();
         WaitFor();
     }
+
+    // GUI thread: what the reader hands over from now on is dropped.
+    void Forget() { FOnRead = nullptr; }
 
     // A folder already waiting is not asked for twice.
     void Request(const QString& Folder)
@@ -101,7 +107,10 @@ protected:
                 std::sort(Names.begin(), Names.end(), [&Collator](const QString& A, const QString& B) {
                     return FolderNameLess(Collator, A, B);
                 });
-                Queue([this, Folder, Names] { FOnRead(Folder, Names); });
+                Queue([this, Folder, Names] {
+                    if (FOnRead)
+                        FOnRead(Folder, Names);
+                });
             }
         }
     }
@@ -123,13 +132,17 @@ private:
     QStringList Subfolders(const QString& Folder) const
     {
         QStringList Names;
-        DIR* Dir = ::opendir(PathBytes(Folder).c_str());
+        const std::string Path = PathBytes(Folder);
+        DIR* Dir = ::opendir(Path.c_str());
         if (!Dir)
             return Names;
         while (const dirent* Entry = ::readdir(Dir)) {
             if (Terminated())
                 break;
-            if (Entry->d_name[0] != '.' && IsFolderEntry(Dir, Entry))
+            if (Entry->d_name[0] == '.')
+                continue;
+            ProbeFolderEntry(Path, Entry->d_name);
+            if (IsFolderEntry(Dir, Entry))
                 Names.push_back(PathText(Entry->d_name));
         }
         ::closedir(Dir);
@@ -146,7 +159,7 @@ TLocalFolderModel::TLocalFolderModel(QObject* Parent)
     : QAbstractItemModel(Parent), FCollator(FolderCollator()),
       FFolderIcon(QFileIconProvider().icon(QAbstractFileIconProvider::Folder)),
       FWatcher(new QFileSystemWatcher(this)),
-      FReader(std::make_unique<TFolderReader>(
+      FReader(new TFolderReader(
           [this](const QString& Folder, const QStringList& Names) { FolderRead(Folder, Names); }))
 {
     AddChild(&FRoot, RootName);
@@ -158,8 +171,10 @@ TLocalFolderModel::TLocalFolderModel(QObject* Parent)
 }
 
 // The reader goes first: nothing it has queued may reach a model half gone.
+// It is let go of, never waited for.
 TLocalFolderModel::~TLocalFolderModel()
 {
+    FReader->Forget();
     FReader.reset();
 }
 

@@ -15,6 +15,8 @@
 // asks for every folder on the way to be read.
 #pragma once
 
+#include "rtl/Thread.h"
+
 #include <QAbstractItemModel>
 #include <QCollator>
 #include <QIcon>
@@ -82,5 +84,5 @@ private:
     QCollator FCollator; // the reader's order, for a folder made by index(Path)
     QIcon FFolderIcon;
     QFileSystemWatcher* FWatcher = nullptr;
-    std::unique_ptr<TFolderReader> FReader;
+    TReleasedThread<TFolderReader> FReader;
 };

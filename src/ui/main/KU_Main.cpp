@@ -10,6 +10,8 @@
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
 #include "ui/widgets/TrayIcon.h"
+#include "ui/main/KU_LocalDelete.h"
+#include "ui/main/KU_QueueFileJob.h"
 #include "ui/main/KU_RemoteTreeView.h"
 #include "controls/KxColors.h"
 #include "ui/widgets/KU_WidgetUtils.h"
@@ -145,6 +147,7 @@ void TfrmMain::CreateComponents()
     UploadedView->setModel(QueueManager->UploadedView());
     DownloadedView->setModel(QueueManager->DownloadedView());
     CreateQueueListParts();
+    CreateLocalJobs();
 
     RemoteTreeModel = std::make_unique<TRemoteTree>();
     Session = std::make_unique<TFtpMainThread>();
@@ -249,14 +252,15 @@ void TfrmMain::CreateStoreSaver()
 }
 
 // A queue file that is not there yet (the first start) is nothing to report;
-// one that is there and cannot be read, or is of a newer version, is reported
-// by the queue manager; a folder in its place is told here.
+// one that is there is read beside the window, which comes up first, and one
+// that cannot be read, or is of a newer version, is reported by the queue
+// manager once it is up; a folder in its place is told here.
 void TfrmMain::LoadQueueFile()
 {
     if (Settings.QueueFile.empty())
         Settings.QueueFile = DefaultQueueFileName;
     if (FileExists(Settings.QueueFile))
-        QueueManager->LoadQueue(Settings.QueueFile);
+        QueueFileJob->ReadAtStart(Settings.QueueFile, [this] { QueueFileRead(); });
     else if (DirectoryExists(Settings.QueueFile))
         ShowLater(this, FolderAtStoreMessage(Settings.QueueFile), mtWarning);
     pQueueFile->setText(QString::fromStdString(Settings.QueueFile));
@@ -396,7 +400,7 @@ void TfrmMain::ConnectEngineEvents()
     L.Listen(S.OnTreeFolderSelected,
              [this](TObject*, const std::string& Folder) { SessionTreeFolderSelected(Folder); });
     L.Listen(S.OnLoginRefused, [this](TObject*, const std::string& Reply) { SessionLoginRefused(Reply); });
-    L.Listen(QueueManager->OnStoreChange, [this](TObject*) { StoreSaver->Changed(FQueueStore); });
+    L.Listen(QueueManager->OnStoreChange, [this](TObject*) { QueueStoreChanged(); });
     ConnectQueueEvents();
 }
 
@@ -449,6 +453,7 @@ void TfrmMain::closeEvent(QCloseEvent* Event)
         Event->ignore();
         return;
     }
+    LetQueueFileReadEnd();
     Event->accept();
 }
 
@@ -515,9 +520,13 @@ void TfrmMain::StopWindowEvents()
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     ActionList1->Clear();
     DisconnectEngineEvents();
-    // A road's work on its worker ends here, and nothing of the roads runs after.
+    // A road's work on its worker, a local delete and the work on a queue
+    // file are let go of here (never waited for), and nothing of them runs
+    // after.
     UploadRoad.reset();
     DownloadRoad.reset();
+    FQueueFileUnread = ReadingQueueFile();
+    FreeLocalJobs();
     EditSession->Stop();
     TrayIcon->OnActivate = nullptr;
     TrayIcon->Hide();
@@ -534,9 +543,10 @@ void TfrmMain::SaveBookmarkFile(std::vector<std::string>& Failures)
     Bookmarks.clear();
 }
 
+// A queue file not read yet still holds the queue: it is not saved over.
 void TfrmMain::SaveQueueFile(std::vector<std::string>& Failures)
 {
-    const std::string Failure = StoreSaver->SaveNow(FQueueStore);
+    const std::string Failure = FQueueFileUnread ? std::string() : StoreSaver->SaveNow(FQueueStore);
     if (!Failure.empty())
         Failures.push_back(Failure);
     StoreSaver.reset();

@@ -19,6 +19,7 @@
 //   queue file KU_MainQueueFile.cpp: saving and loading the queue, the quick connect bar
 //   editing   KU_MainEditing.cpp: the edit commands, handed to the edit session
 //   completion KU_MainCompletion.cpp: completion actions, schedule, notification icon
+//   jobs      KU_MainJobs.cpp: local deletes and queue files beside the window
 //   sync      KU_MainSync.cpp: flags of remote files, the manual transfer, folder
 //             synchronisation
 // Rules that need no widget live in their own units (KU_LogLines,
@@ -88,7 +89,9 @@ class TFileListView;
 class TVirtualFileListView;
 class TCustomFileListView;
 class TKxRichEdit;
+class TLocalDelete;
 class TLocalFolderModel;
+class TQueueFileJob;
 class TRemoteTree;
 class TRemoteTreeView;
 class TReportView;
@@ -297,6 +300,11 @@ public:
     bool UploadIdle() const { return !UploadRoad || UploadRoad->Idle(); }
     // No download road runs or waits.
     bool DownloadIdle() const { return !DownloadRoad || DownloadRoad->Idle(); }
+
+    // ====================================================================== jobs
+    // A queue file is read or written beside the window (the queue of the
+    // last run at start, a save or a load).
+    bool QueueFileBusy() const;
 
     // ================================================================ completion
     // Run by the queue-done report after its refreshes: when the queue ran
@@ -645,6 +653,25 @@ private:
     void acRemoteEditExecute();
     bool FormCloseQuery();
     std::unique_ptr<TEditSession> EditSession;
+
+    // ====================================================================== jobs
+    // (KU_MainJobs.cpp) Work beside the window: local deletes and the queue
+    // file's reads and writes, with their progress in the status bar and Stop.
+    void CreateLocalJobs();
+    // Lets go of them, never waiting for a worker.
+    void FreeLocalJobs();
+    bool LocalJobStoppable() const;
+    void StopLocalJobs();
+    // The queue file of the last run is read at start; until then it is not
+    // saved over.
+    bool ReadingQueueFile() const;
+    void QueueFileRead();
+    void LetQueueFileReadEnd();
+    void QueueStoreChanged();
+    std::unique_ptr<TLocalDelete> LocalDeletes;
+    std::unique_ptr<TQueueFileJob> QueueFileJob;
+    bool FQueueChangedWhileRead = false;
+    bool FQueueFileUnread = false; // at teardown: the queue file of the last run was never read
 
     // ================================================================ completion
     // (KU_MainCompletion.cpp)

@@ -8,6 +8,7 @@
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
 #include "ui/lists/KU_FileListView.h"
+#include "ui/main/KU_LocalDelete.h"
 #include "ui/rules/KU_SelectionText.h"
 #include "ui/rules/KU_WorkItems.h"
 #include "ui/widgets/KU_WidgetUtils.h"
@@ -118,6 +119,7 @@ void TfrmMain::TakeActionState()
     S.State = Session ? Session->State() : ssIdle;
     S.LoggedIn = Session && Session->LoggedIn();
     S.RoadWorking = (UploadRoad && UploadRoad->Walking()) || (DownloadRoad && DownloadRoad->Working());
+    S.LocalJobRunning = LocalJobStoppable();
     S.Local = ListState(LocalList);
     S.Remote = ListState(RemoteList);
     S.QueueRows = QueueManager ? QueueManager->Queue().Count() : 0;
@@ -234,24 +236,29 @@ void TfrmMain::HookLocalActions()
     });
 }
 
-// Links are removed as entries, never followed; a row whose entry could not
-// be deleted stays in the list, and the first failure ends the deleting.
+// The delete runs beside the window (KU_LocalDelete): links are removed as
+// entries, never followed, and the first failure ends the deleting. The list
+// shows its folder again when the delete has ended, so an entry that could
+// not be deleted is still there; the log tells how many entries went, and
+// an entry that could not be deleted is told once, at the end.
 void TfrmMain::acLocalDeleteExecute()
 {
     if (MessageDlg(Format(DeleteQuestion, "LOCAL"), mtConfirmation, MB_YESNO) != IDYES)
         return;
-    ShowBusyCursor();
-    bool Failed = false;
-    for (const int Row : LocalList->SelectedRows()) {
-        const TScanItem& Item = LocalList->Row(Row);
-        const std::string Path = RowPath(LocalList->RowsFolder(), Item);
-        if (!Failed && !LocalList->IsParentRow(Row))
-            Failed = !(Item.IsDir ? DeleteFolder(Path, true) : DeleteFile(Path));
-        if (Failed || LocalList->IsParentRow(Row))
-            LocalList->SetSelected(Row, false);
-    }
-    LocalList->RemoveSelectedRows();
-    RestoreNormalCursor();
+    std::vector<TLocalDelete::TEntry> Entries;
+    for (const int Row : LocalList->SelectedRows())
+        if (!LocalList->IsParentRow(Row))
+            Entries.push_back(
+                {RowPath(LocalList->RowsFolder(), LocalList->Row(Row)), LocalList->Row(Row).IsDir});
+    LocalDeletes->Delete(std::move(Entries), [this](const TLocalDelete::TResult& Result) {
+        LocalList->Refresh();
+        LogMessage(lkInfo,
+                   Format("Local delete %s: %lld entries deleted.", Result.Stopped ? "stopped" : "ended",
+                          static_cast<long long>(Result.Deleted)));
+        if (!Result.Refused.empty())
+            MessageDlg(Format("%s could not be deleted; the delete ended there.", Result.Refused.c_str()),
+                       mtError, MB_OK);
+    });
 }
 
 // Never over an entry that is there already.

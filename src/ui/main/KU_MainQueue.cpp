@@ -12,6 +12,7 @@
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
 #include "ui/lists/KU_FileListView.h"
+#include "ui/main/KU_LocalDelete.h"
 #include "ui/main/KU_QueueGauge.h"
 #include "ui/main/KU_VirusScan.h"
 #include "ui/rules/KU_WorkItems.h"

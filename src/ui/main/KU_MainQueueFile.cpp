@@ -1,15 +1,19 @@
 // Saving the queue to a file the user names, loading a queue file, and the
 // quick connect bar.
 //
-// A load replaces the queue. So that no item queued in this run is lost, the
-// queue is first saved to the private temporary folder and put back when the
-// file cannot be loaded or turns out damaged after its head; a load the queue
-// refuses (transfers run) changes nothing.
+// Both run beside the window (KU_QueueFileJob), one at a time. A load
+// replaces the queue. So that no item queued in this run is lost, the queue
+// is first kept in the private temporary folder (a load is refused when it
+// cannot be), and the queue is replaced only by a file read whole: one that
+// cannot be loaded or turns out damaged after its head leaves the queue as it
+// was. A load the queue refuses (transfers run) changes nothing; items queued
+// while the file is read follow its items.
 #include "ui/main/KU_Main.h"
 
 #include "platform/Folders.h"
 #include "platform/Prompt.h"
 #include "rtl/SysUtils.h"
+#include "ui/main/KU_QueueFileJob.h"
 
 #include <QFileInfo>
 #include <QIntValidator>
@@ -22,6 +26,12 @@ namespace {
 const char* const QueueFilter = "Kestrix Queue file list (*.QFL)|*.QFL|Any files (*.*)|*.*";
 const char* const QueueExt = "QFL";
 const char* const QueueBackupName = "queue-before-load.QFL";
+
+void TellNotKept(const std::string& Error)
+{
+    MessageDlg(Format("The queue is not loaded: it could not be kept first (%s).", Error.c_str()), mtError,
+               MB_OK);
+}
 
 TFileDialog QueueFileDialog(const char* Title, bool Save)
 {
@@ -41,6 +51,8 @@ void TfrmMain::HookQueueFileActions()
 {
     ActionList1->SetExecute(acQueueSave, [this] { acQueueSaveExecute(); });
     ActionList1->SetExecute(acQueueLoad, [this] { acQueueLoadExecute(); });
+    for (QAction* Action : {acQueueSave, acQueueLoad})
+        ActionList1->SetUpdate(Action, [this] { return !QueueFileBusy(); });
     eQCPort->setValidator(new QIntValidator(1, 65535, eQCPort));
     for (QLineEdit* Edit : {eQCAddress, eQCUser, eQCPass, eQCPort})
         connect(Edit, &QLineEdit::returnPressed, this, [this] { bQCConnectClick(); });
@@ -48,20 +60,21 @@ void TfrmMain::HookQueueFileActions()
     bQCConnect->setEnabled(true);
 }
 
-// A queue that cannot be written is told, and the file in use stays.
+// A queue that cannot be written is told, and the file in use stays; so it
+// does when the save is stopped.
 void TfrmMain::acQueueSaveExecute()
 {
     TFileDialog Dialog = QueueFileDialog("Save Queue List as", true);
     if (!PromptForFile(Dialog))
         return;
-    StoreSaver->Wait(); // a save running on a worker must not land after this one
-    try {
-        QueueManager->SaveQueue(Dialog.FileName);
-        Settings.QueueFile = Dialog.FileName;
-    } catch (const std::exception& E) {
-        MessageDlg(E.what(), mtError, MB_OK);
-    }
-    pQueueFile->setText(QString::fromStdString(Settings.QueueFile));
+    QueueFileJob->Save(Dialog.FileName,
+                       [this, FileName = Dialog.FileName](bool Written, const std::string& Error) {
+                           if (Written)
+                               Settings.QueueFile = FileName;
+                           else if (!Error.empty())
+                               MessageDlg(Error, mtError, MB_OK);
+                           pQueueFile->setText(QString::fromStdString(Settings.QueueFile));
+                       });
 }
 
 void TfrmMain::acQueueLoadExecute()
@@ -75,26 +88,19 @@ void TfrmMain::acQueueLoadExecute()
         return;
     // The private temporary folder is checked again: another instance may
     // have removed it, and one created again must be private.
-    const std::string Backup = TempFolder + QueueBackupName;
     std::string Error;
-    try {
-        if (Folders::PreparePrivateTempFolder(Error))
-            QueueManager->SaveQueue(Backup);
-    } catch (const std::exception& E) {
-        Error = E.what();
-    }
-    if (!Error.empty()) {
-        MessageDlg(Format("The queue is not loaded: it could not be kept first (%s).", Error.c_str()),
-                   mtError, MB_OK);
+    if (!Folders::PreparePrivateTempFolder(Error)) {
+        TellNotKept(Error);
         return;
     }
-    const int Result = QueueManager->LoadQueue(Dialog.FileName);
-    if (Result == QueueLoaded)
-        Settings.QueueFile = Dialog.FileName;
-    else if (Result != QueueLoadRefused)
-        QueueManager->LoadQueue(Backup);
-    DeleteFile(Backup);
-    pQueueFile->setText(QString::fromStdString(Settings.QueueFile));
+    QueueFileJob->Load(Dialog.FileName, TempFolder + QueueBackupName,
+                       [this, FileName = Dialog.FileName](int Result, const std::string& NotKept) {
+                           if (!NotKept.empty())
+                               TellNotKept(NotKept);
+                           if (Result == QueueLoaded)
+                               Settings.QueueFile = FileName;
+                           pQueueFile->setText(QString::fromStdString(Settings.QueueFile));
+                       });
 }
 
 // A server outside the site store, with the options' firewall; empty boxes

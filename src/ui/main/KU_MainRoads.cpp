@@ -63,7 +63,9 @@ void TfrmMain::CreateRoads()
     Up.PostContinue = [this](bool FromRoad) { PostMessage(FHandle, WM_CONTINUE, FromRoad ? 1 : 0, 0); };
     Up.MakeRoom = MakeRoom;
     Up.HandOver = [this](TUploadFile File, int Mode) { QueueUploadFile(std::move(File), Mode); };
-    Up.KeepMovedFolders = [this](std::vector<std::string>& Folders) { MoveCleanup->KeepLocalFolders(Folders); };
+    Up.KeepMovedFolders = [this](std::vector<std::string>& Folders) {
+        MoveCleanup->KeepLocalFolders(Folders);
+    };
     Up.RemoveLocalFolders = TMoveCleanup::RemoveLocalFolders;
     Up.TellRefused = TellRefused;
     Up.Log = [this](const std::string& Text) { LogMessage(lkInfo, Text); };

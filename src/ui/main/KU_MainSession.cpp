@@ -359,11 +359,14 @@ void TfrmMain::acDisconnectExecute()
     Session->Disconnect();
 }
 
-// Stop ends what runs: a walk of local folders for an upload, a download
-// road's placing or queueing, else the session's connecting.
+// Stop ends what runs: a local delete or a save or load of a queue file, a
+// walk of local folders for an upload, a download road's placing or
+// queueing, else the session's connecting.
 void TfrmMain::acStopExecute()
 {
-    if (UploadRoad->Walking())
+    if (LocalJobStoppable())
+        StopLocalJobs();
+    else if (UploadRoad->Walking())
         UploadRoad->StopWalk();
     else if (DownloadRoad->Working())
         DownloadRoad->Stop();

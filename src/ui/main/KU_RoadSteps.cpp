@@ -16,20 +16,14 @@ constexpr qint64 SliceMs = 10;
 // TRoadWorker
 // ---------------------------------------------------------------------------
 
-TRoadWorker::~TRoadWorker()
-{
-    Stop();
-    Join();
-}
-
 void TRoadWorker::Start(TRun Run)
 {
-    FWork = std::make_unique<TRoadWork>();
-    FThread = std::thread([Owner = FOwner, Work = FWork.get(), Run = std::move(Run)]() mutable {
+    FWork = std::make_shared<TRoadWork>();
+    FJob.Start([Work = FWork, Run = std::move(Run)](TDetachedJob::TContext& Job) mutable {
         TThen Then = Run(*Work);
         // What the run was given goes here, on the worker, however big.
         Run = nullptr;
-        QMetaObject::invokeMethod(Owner, std::move(Then), Qt::QueuedConnection);
+        Job.Post(std::move(Then));
     });
 }
 
@@ -39,10 +33,10 @@ void TRoadWorker::Stop()
         FWork->Stop = true;
 }
 
-void TRoadWorker::Join()
+void TRoadWorker::Release()
 {
-    if (FThread.joinable())
-        FThread.join();
+    Stop();
+    FJob.Release();
     FWork.reset();
 }
 

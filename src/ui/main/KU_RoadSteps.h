@@ -9,54 +9,44 @@
 // running between two slices. GUI thread only, but for the worker's run.
 #pragma once
 
+#include "rtl/DetachedJob.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
-// Work watched and stopped from another thread: how many things it has done
-// so far, and the request to stop, after which it ends soon.
-struct TRoadWork
-{
-    std::atomic<int64_t> Count{0};
-    std::atomic<bool> Stop{false};
+using TRoadWork = TWorkProgress;
 
-    bool Stopped() const { return Stop.load(std::memory_order_relaxed); }
-    void Counted() { Count.fetch_add(1, std::memory_order_relaxed); }
-};
-
-// One run at a time on a thread of its own. The run owns what it was given
-// and returns what is to happen with its result on the GUI thread; that is
-// posted to the owner, which outlives the thread (its destructor stops and
-// joins it), so a result handed back to an owner already gone is dropped.
+// One run at a time on a thread of its own (TDetachedJob), never waited for:
+// a walk of local folders may hang for good on a network mount that does not
+// answer. The run owns what it was given, shares its TRoadWork with the
+// owner, and returns what is to happen with its result on the GUI thread,
+// which runs there only while the owner holds the run: a run let go of
+// (Release, the worker's destruction) is told to stop, and its result is
+// dropped whenever it comes.
 class TRoadWorker
 {
 public:
     using TThen = std::function<void()>;
     using TRun = std::function<TThen(TRoadWork& Work)>;
 
-    explicit TRoadWorker(QObject* Owner) : FOwner(Owner) {}
-    ~TRoadWorker();
-
     void Start(TRun Run);
-    // Asks the run to end.
+    // Asks the run to end; its result still comes.
     void Stop();
-    // Waits for a run that has handed its result back (or was stopped).
-    void Join();
+    // Lets go of the run (done, or not): it stops, and its result is dropped.
+    void Release();
     bool Running() const { return FWork != nullptr; }
     int64_t Count() const { return FWork ? FWork->Count.load() : 0; }
 
 private:
-    QObject* FOwner;
-    std::unique_ptr<TRoadWork> FWork;
-    std::thread FThread;
+    std::shared_ptr<TRoadWork> FWork;
+    TDetachedJob FJob;
 };
 
 // The status-bar text of a road: shown when there is something to say, and

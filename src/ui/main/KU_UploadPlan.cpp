@@ -1,6 +1,7 @@
 #include "ui/main/KU_UploadPlan.h"
 
 #include "engine/KU_Utilities.h"
+#include "platform/FolderWalkProbe.h"
 #include "rtl/SysUtils.h"
 #include "ui/main/KU_PathMapping.h"
 #include "ui/rules/KU_WorkItems.h"
@@ -91,6 +92,7 @@ void TPlanner::ScanFolder(const std::string& Base, const std::string& Folder)
     for (const fs::directory_entry& Entry : Entries) {
         if (Stopped())
             return;
+        ProbeFolderEntry(Folder, Entry.path().filename().native());
         const std::string Path = Entry.path().string();
         const bool Link = Entry.is_symlink(Error);
         if (Entry.is_directory(Error)) {

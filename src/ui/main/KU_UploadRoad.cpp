@@ -25,8 +25,7 @@ std::vector<std::string> PathsOf(const TWorkList& Items, const TRowSelection& Ro
 } // namespace
 
 TUploadRoad::TUploadRoad(THooks Hooks, QObject* Parent)
-    : QObject(Parent), FHooks(std::move(Hooks)), FProgress(FHooks.ShowProgress), FHandOver(FProgress),
-      FWalker(this)
+    : QObject(Parent), FHooks(std::move(Hooks)), FProgress(FHooks.ShowProgress), FHandOver(FProgress)
 {
     FProgressTimer.setInterval(TRoadProgress::IntervalMs);
     connect(&FProgressTimer, &QTimer::timeout, this, [this] { ShowWalkProgress(); });
@@ -88,9 +87,9 @@ void TUploadRoad::StopWalk()
     FWalker.Stop();
 }
 
-void TUploadRoad::JoinWalk()
+void TUploadRoad::EndWalk()
 {
-    FWalker.Join();
+    FWalker.Release();
     FProgressTimer.stop();
     FProgress.Hide();
 }
@@ -103,7 +102,7 @@ void TUploadRoad::ShowWalkProgress()
 
 void TUploadRoad::WalkDone(TUploadPlan Plan, bool Stopped)
 {
-    JoinWalk();
+    EndWalk();
     if (Stopped) {
         End();
         return;

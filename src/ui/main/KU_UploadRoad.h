@@ -4,7 +4,8 @@
 //
 // A road walks the local tree on a worker (a network mount may take without
 // bound), telling how many files it has found and stopping when asked; what
-// was found of a stopped walk is not uploaded. The plan's remote folders are
+// was found of a stopped walk is not uploaded. Nothing waits for the walk: a
+// road that goes lets go of it, and it ends on its own. The plan's remote folders are
 // then made one MKD at a time, each continued from the session's report of it
 // (never from a wait), and the files are handed to the queue in slices short
 // enough that the window never stalls, after the queue has made room for all
@@ -57,7 +58,7 @@ public:
     };
 
     explicit TUploadRoad(THooks Hooks, QObject* Parent = nullptr);
-    // Stops a walk and waits for it.
+    // Stops a walk and lets go of it, without waiting.
     ~TUploadRoad() override;
 
     // A road of the paths of Items into the remote folder Target; AfterRoad
@@ -99,7 +100,7 @@ private:
     void StartNext();
     void StartWalk(TRequest Request);
     void WalkDone(TUploadPlan Plan, bool Stopped);
-    void JoinWalk();
+    void EndWalk();
     void ShowWalkProgress();
     void CreateNextRemoteDir();
     void StartHandOver();
@@ -128,6 +129,6 @@ private:
     TRoadProgress FProgress;
     QTimer FProgressTimer;
     TSlicedHandOver FHandOver;
-    // Last: the walk's worker ends, and is waited for, first.
+    // Last: the walk's worker is let go of first, never waited for.
     TRoadWorker FWalker;
 };

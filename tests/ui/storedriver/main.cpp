@@ -8,12 +8,21 @@
 //   list                  -> "queue: <remote paths>" and "bookmarks: <names>" ("," between)
 //   messages              -> "message: <text>" for each message box shown so far (line
 //                            breaks as "\n"), then "ok"
-// "ready" is printed once the main window is there; "ended" and the messages
-// of the whole run when the program has ended.
+//   hang <folder>         from now on every walk that reaches an entry of a
+//                         folder below <folder> blocks for good, as on a hung
+//                         network mount                   -> "ok"
+//   show <folder>         the local list shows <folder>     -> "ok"
+//   upload <folder>       queues an upload of <folder>      -> "ok"
+//   stuck <n>             once n walks are blocked          -> "ok"
 //   quit                  closes the window as the user would
+// "ready" is printed once the main window is there and has read the queue
+// file of the last run; "ended" and the messages of the whole run when the
+// program has ended.
+#include "platform/FolderWalkProbe.h"
 #include "platform/Prompt.h"
 #include "ui/widgets/ModalRunner.h"
 #include "ui/app/ProgramBlock.h"
+#include "ui/lists/KU_FileListView.h"
 #include "ui/main/KU_Main.h"
 
 #include <QApplication>
@@ -23,9 +32,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +67,20 @@ void SayMessages(const TScriptedPrompt& Prompt)
     }
 }
 
+// Walks blocked by "hang"; they never go on, whatever ends.
+std::atomic<int> Stuck{0};
+
+void HangBelow(const std::string& Root)
+{
+    SetFolderEntryProbeForTesting([Root](std::string_view Folder, std::string_view) {
+        if (Folder.substr(0, Root.size()) != Root)
+            return;
+        ++Stuck;
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    });
+}
+
 class TDriver
 {
 public:
@@ -62,10 +88,17 @@ public:
         : FWindow(Window), FPrompt(Prompt), FInput(STDIN_FILENO, QSocketNotifier::Read)
     {
         QObject::connect(&FInput, &QSocketNotifier::activated, [this] { ReadInput(); });
-        Say("ready");
+        SayReady();
     }
 
 private:
+    void SayReady()
+    {
+        if (!FWindow.QueueFileBusy())
+            return Say("ready");
+        QTimer::singleShot(10, [this] { SayReady(); });
+    }
+
     void ReadInput()
     {
         char Buffer[4096];
@@ -97,9 +130,24 @@ private:
             return List();
         else if (Command == "messages")
             SayMessages(FPrompt);
+        else if (Command == "hang")
+            HangBelow(Argument);
+        else if (Command == "show")
+            FWindow.findChild<TFileListView*>("LocalList")->SetDirectory(QString::fromStdString(Argument));
+        else if (Command == "upload")
+            FWindow.LocalSelectionToWorkList({{Argument, 0, -1.0}}, wkQueueOnly);
+        else if (Command == "stuck")
+            return WaitStuck(std::stoi(Argument));
         else if (Command == "quit")
             return (void)FWindow.close();
         Say("ok");
+    }
+
+    void WaitStuck(int Count)
+    {
+        if (Stuck.load() >= Count)
+            return Say("ok");
+        QTimer::singleShot(10, [this, Count] { WaitStuck(Count); });
     }
 
     void Queue(const std::string& RemoteFile)
