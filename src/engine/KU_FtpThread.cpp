@@ -521,7 +521,7 @@ TThreadItemRun::TEnd TThreadItemRun::Work()
             return Failed();
         }
     }
-    W.Notify(W.OnStarted, W.RunId);
+    W.NotifyLater(W.OnStarted, W.RunId);
     if (W.Command & tcUpload)
         return Upload();
     if (W.Command & tcDownload)
@@ -649,7 +649,7 @@ TThreadItemRun::TEnd TThreadItemRun::Download()
         return Failed();
     if (Told >= 0) {
         RemoteSize = Told;
-        W.Notify(W.OnRemoteSize, W.RunId, Told);
+        W.NotifyLater(W.OnRemoteSize, W.RunId, Told);
     }
     if (LocalSize > 0 && Told >= 0 && LocalCopyIsWhole()) {
         Status("! The local file has the server's size and exact time: already complete, skipped");
@@ -761,7 +761,7 @@ void TThreadItemRun::NoteTargetBegun()
     if (TargetBegun || !Source.Known())
         return;
     TargetBegun = true;
-    W.Notify(W.OnTargetBegun, W.RunId, Source);
+    W.NotifyLater(W.OnTargetBegun, W.RunId, Source);
 }
 
 // Resuming a binary download whose local copy has the remote size: the copy
