@@ -190,15 +190,27 @@ bool LocalPathOfRemote(const std::string& LocalRoot, const std::string& RemoteBa
 // The handler is looked up when the notice runs on the GUI thread and called
 // through a copy, so a handler may delete the worker. The notice runs once,
 // so a handler may take what it is given.
-template <typename TEvent, typename... TArgs> void TThreadItem::Notify(const TEvent& Event, TArgs... Args)
+template <typename TEvent, typename... TArgs>
+TThread::TThreadProcedure TThreadItem::NoticeOf(const TEvent& Event, TArgs... Args)
 {
-    if (!Event)
-        return;
-    Queue([this, &Event, ... Values = std::move(Args)]() mutable {
+    return [this, &Event, ... Values = std::move(Args)]() mutable {
         const TEvent Handler = Event;
         if (Handler)
             Handler(this, Values...);
-    });
+    };
+}
+
+template <typename TEvent, typename... TArgs> void TThreadItem::Notify(const TEvent& Event, TArgs... Args)
+{
+    if (Event)
+        Queue(NoticeOf(Event, std::move(Args)...));
+}
+
+template <typename TEvent, typename... TArgs>
+void TThreadItem::NotifyLater(const TEvent& Event, TArgs... Args)
+{
+    if (Event)
+        QueueLater(NoticeOf(Event, std::move(Args)...));
 }
 
 // ---------------------------------------------------------------------------
@@ -444,9 +456,9 @@ void TThreadItemRun::BeginJob()
 void TThreadItemRun::HookClient()
 {
     Conn->OnCommand = [this](TObject*, std::string& Cmd) {
-        W.Notify(W.OnCommand, W.RunId, HidePassword(Cmd));
+        W.NotifyLater(W.OnCommand, W.RunId, HidePassword(Cmd));
     };
-    Conn->OnResponse = [this](TObject*) { W.Notify(W.OnResponse, W.RunId, Conn->LastResponse); };
+    Conn->OnResponse = [this](TObject*) { W.NotifyLater(W.OnResponse, W.RunId, Conn->LastResponse); };
     Conn->OnSessionClosed = [this](TObject*, uint16_t) {
         W.Notify(W.OnAborted, W.RunId, Conn->ByteCount, Conn->ElapsedSeconds);
     };
@@ -469,7 +481,7 @@ bool TThreadItemRun::Done(bool Ok)
 
 void TThreadItemRun::Status(const std::string& Text)
 {
-    W.Notify(W.OnResponse, W.RunId, Text);
+    W.NotifyLater(W.OnResponse, W.RunId, Text);
 }
 
 // ---------------------------------------------------------------------------
@@ -509,7 +521,7 @@ TThreadItemRun::TEnd TThreadItemRun::Work()
             return Failed();
         }
     }
-    W.Notify(W.OnStarted, W.RunId);
+    W.NotifyLater(W.OnStarted, W.RunId);
     if (W.Command & tcUpload)
         return Upload();
     if (W.Command & tcDownload)
@@ -637,7 +649,7 @@ TThreadItemRun::TEnd TThreadItemRun::Download()
         return Failed();
     if (Told >= 0) {
         RemoteSize = Told;
-        W.Notify(W.OnRemoteSize, W.RunId, Told);
+        W.NotifyLater(W.OnRemoteSize, W.RunId, Told);
     }
     if (LocalSize > 0 && Told >= 0 && LocalCopyIsWhole()) {
         Status("! The local file has the server's size and exact time: already complete, skipped");
@@ -749,7 +761,7 @@ void TThreadItemRun::NoteTargetBegun()
     if (TargetBegun || !Source.Known())
         return;
     TargetBegun = true;
-    W.Notify(W.OnTargetBegun, W.RunId, Source);
+    W.NotifyLater(W.OnTargetBegun, W.RunId, Source);
 }
 
 // Resuming a binary download whose local copy has the remote size: the copy
@@ -974,7 +986,7 @@ void TThreadItemRun::Progress(int64_t Count)
     ProgressSent = true;
     LastProgressTick = Now;
     LastProgressCount = Count;
-    W.Notify(W.OnProgress, W.RunId, Count, Bytes);
+    W.NotifyLater(W.OnProgress, W.RunId, Count, Bytes);
 }
 
 // What a notice held back by the interval would have shown goes out once
@@ -992,7 +1004,7 @@ void TThreadItemRun::ProgressTick()
         return;
     LastProgressTick = GetTickCount();
     LastProgressCount = Count;
-    W.Notify(W.OnProgress, W.RunId, Count, Bytes);
+    W.NotifyLater(W.OnProgress, W.RunId, Count, Bytes);
 }
 
 // The last count of a transfer, unless it was the last one reported.
@@ -1001,7 +1013,7 @@ void TThreadItemRun::FlushProgress(int64_t Count)
     if ((!ProgressSent && Bytes == 0) || Count == LastProgressCount)
         return;
     LastProgressCount = Count;
-    W.Notify(W.OnProgress, W.RunId, Count, Bytes);
+    W.NotifyLater(W.OnProgress, W.RunId, Count, Bytes);
 }
 
 // ---------------------------------------------------------------------------

@@ -17,7 +17,10 @@
 //   (after a successful login, or on the connection kept from the run
 //   before), OnFinished exactly once. OnTerminated comes once per worker and
 //   last. OnProgress is coalesced to a few notices a second plus one at the
-//   end of each transfer.
+//   end of each transfer. OnStarted, OnRemoteSize, OnTargetBegun,
+//   OnCommand, OnResponse and OnProgress need no answer: they do not wake
+//   the GUI thread by themselves but come with the next other notice (so
+//   before OnFinished), or at the next moment (rtl/Pace.h).
 // - Keeping the connection: with KeepConnection set, a run that ended with a
 //   result on a sound, logged-in connection (transferred, explored, skipped;
 //   never after a failure, a time-out or an abort) reports Reusable in its
@@ -287,8 +290,14 @@ private:
     enum class TNext { Running, Waiting, Job, Release, Closed };
 
     bool Stopping() const;
-    // Queues a notice of Event with these values for the GUI thread.
+    // Queues a notice of Event with these values for the GUI thread: Notify
+    // for what the owner must answer or act on soon (finished, aborted, the
+    // walk's findings), NotifyLater for what it only records or shows, which
+    // waits for the next notice or moment rather than wake the GUI thread.
     template <typename TEvent, typename... TArgs> void Notify(const TEvent& Event, TArgs... Args);
+    template <typename TEvent, typename... TArgs> void NotifyLater(const TEvent& Event, TArgs... Args);
+    template <typename TEvent, typename... TArgs>
+    TThreadProcedure NoticeOf(const TEvent& Event, TArgs... Args);
     // Worker thread, once a run has ended: offers the connection when Keep
     // (false when stopping, and with Keep false the jobs end), then waits for
     // the owner's answer unless a job came ahead; true with a job applied to

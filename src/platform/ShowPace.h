@@ -6,11 +6,11 @@
 // change. GUI thread only.
 #pragma once
 
+#include "rtl/Pace.h"
+
 #include <functional>
 
 class QObject;
-
-constexpr int ShowPaceMs = 50;
 
 // Runs Show at the next moment (within ShowPaceMs), unless Context has gone.
 void ShowAtNextMoment(const QObject* Context, std::function<void()> Show);

@@ -1,7 +1,10 @@
 #include "rtl/Thread.h"
 
+#include "rtl/Pace.h"
+
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <condition_variable>
 #include <deque>
@@ -40,12 +43,19 @@ struct TSyncEntry
 // The process-wide FIFO of calls to the GUI thread. Cond is signalled when
 // a synchronous call arrives or has run, and when a thread finishes. It is
 // never destroyed, so a worker still running at exit finds it intact.
+// WakePosted: a wake-up of the GUI thread is on its way and has not begun to
+// run the FIFO; a call appended meanwhile rides on it. Workers queue a call
+// for every block and reply, so a burst costs one wake-up, not one each.
+// MomentArmed: the GUI thread runs the FIFO at the next moment (a timer is
+// set, or asked for), which a call queued for later rides on.
 struct TSyncState
 {
     std::mutex Lock;
     std::condition_variable Cond;
     std::deque<TSyncEntry> List;
     int SynchronousPending = 0;
+    bool WakePosted = false;
+    bool MomentArmed = false;
 };
 
 TSyncState& Sync()
@@ -64,18 +74,52 @@ bool IsGuiThread()
     return HasGuiThread() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-void Append(TSyncEntry Entry)
+// Clears Flag (a wake-up that has come, from here on a new call needs a
+// wake-up of its own) and runs everything in the FIFO; GUI thread.
+void RunAllAfter(bool TSyncState::*Flag)
 {
     TSyncState& S = Sync();
     {
         std::lock_guard<std::mutex> Lock(S.Lock);
+        S.*Flag = false;
+    }
+    TThread::CheckSynchronize();
+}
+
+void Woken()
+{
+    RunAllAfter(&TSyncState::WakePosted);
+}
+
+void ArmMoment()
+{
+    QTimer::singleShot(MsToNextMoment(), Qt::PreciseTimer, QCoreApplication::instance(),
+                       [] { RunAllAfter(&TSyncState::MomentArmed); });
+}
+
+enum class TWhen { Soon, Later };
+
+void Append(TSyncEntry Entry, TWhen When)
+{
+    TSyncState& S = Sync();
+    const bool HasGui = HasGuiThread();
+    void (*Post)() = nullptr;
+    {
+        std::lock_guard<std::mutex> Lock(S.Lock);
         S.SynchronousPending += Entry.Waiter != nullptr;
         S.List.push_back(std::move(Entry));
+        if (HasGui && !S.WakePosted) {
+            if (When == TWhen::Soon)
+                Post = &Woken;
+            else if (!S.MomentArmed)
+                Post = &ArmMoment;
+            S.WakePosted = Post == &Woken;
+            S.MomentArmed = S.MomentArmed || Post == &ArmMoment;
+        }
     }
     S.Cond.notify_all();
-    if (HasGuiThread())
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { TThread::CheckSynchronize(); }, Qt::QueuedConnection);
+    if (Post)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), Post, Qt::QueuedConnection);
 }
 
 // Runs the first call of the FIFO on the GUI thread; false when it is empty.
@@ -196,7 +240,7 @@ void TThread::Synchronize(TThread* AThread, const TThreadProcedure& Method)
     }
     TSyncState& S = Sync();
     TSyncWaiter Waiter;
-    Append(TSyncEntry{AThread, Method, &Waiter});
+    Append(TSyncEntry{AThread, Method, &Waiter}, TWhen::Soon);
     std::unique_lock<std::mutex> Lock(S.Lock);
     S.Cond.wait(Lock, [&Waiter] { return Waiter.Done; });
     if (Waiter.Error)
@@ -205,7 +249,12 @@ void TThread::Synchronize(TThread* AThread, const TThreadProcedure& Method)
 
 void TThread::Queue(TThread* AThread, const TThreadProcedure& Method)
 {
-    Append(TSyncEntry{AThread, Method, nullptr});
+    Append(TSyncEntry{AThread, Method, nullptr}, TWhen::Soon);
+}
+
+void TThread::QueueLater(TThread* AThread, const TThreadProcedure& Method)
+{
+    Append(TSyncEntry{AThread, Method, nullptr}, TWhen::Later);
 }
 
 void TThread::RemoveQueuedEvents(TThread* AThread)

@@ -8,8 +8,14 @@
 // Calls to the GUI (main) thread go through one process-wide FIFO, so they run
 // in the order they were made, across all threads:
 //   Queue(f)        returns at once; f runs later on the GUI thread.
+//   QueueLater(f)   the same for a call that needs no answer soon (a log
+//                   line, a progress count): f runs with the next call that
+//                   wakes the GUI thread, at the latest at the next moment
+//                   (rtl/Pace.h). A burst of them costs no wake-up each.
 //   Synchronize(f)  waits until the GUI thread has run f (an exception from f
 //                   is raised again in the caller). On the GUI thread f runs at once.
+// However many calls arrive while the GUI thread has not yet begun to run
+// the FIFO, they cost it one wake-up.
 // When Execute returns (or raises), the end of the thread is queued the same
 // way: OnTerminate(this) runs on the GUI thread after every call the thread
 // queued, and then, with FreeOnTerminate, the object deletes itself.
@@ -82,9 +88,11 @@ public:
 
     void Synchronize(const TThreadProcedure& Method) { Synchronize(this, Method); }
     void Queue(const TThreadProcedure& Method) { Queue(this, Method); }
+    void QueueLater(const TThreadProcedure& Method) { QueueLater(this, Method); }
     // AThread tags the call so that RemoveQueuedEvents can drop it; it may be null.
     static void Synchronize(TThread* AThread, const TThreadProcedure& Method);
     static void Queue(TThread* AThread, const TThreadProcedure& Method);
+    static void QueueLater(TThread* AThread, const TThreadProcedure& Method);
     static void RemoveQueuedEvents(TThread* AThread);
     // Runs every pending call of the FIFO now; GUI thread only (the event loop
     // calls it by itself).

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,70 @@ TEST(Thread, CallsReachTheGuiThreadInOrderAndBeforeOnTerminate)
     Expected.push_back(-1);
     EXPECT_EQ(Seen, Expected);
     EXPECT_TRUE(AllOnGui);
+}
+
+// Bursts from several threads at once share the GUI thread's wake-ups: every
+// call still runs, each thread's in its order, with no call of the test's own
+// to run the FIFO. Thread 0 queues only calls for later (they run at the
+// moments), the others mix both kinds.
+TEST(Thread, BurstsFromSeveralThreadsAllRunInEachThreadsOrder)
+{
+    constexpr int Threads = 4;
+    constexpr int Calls = 20000;
+    std::vector<std::vector<int>> Seen(Threads);
+    int Ended = 0;
+    TGuiWaiter AllEnded;
+    std::vector<std::unique_ptr<TTestThread>> Workers;
+    for (int N = 0; N < Threads; ++N) {
+        Workers.push_back(std::make_unique<TTestThread>([&Seen, N](TTestThread& Self) {
+            for (int I = 0; I < Calls; ++I) {
+                auto Record = [&Seen, N, I] { Seen[static_cast<size_t>(N)].push_back(I); };
+                if (N == 0 || I % 3 != 0)
+                    Self.QueueLater(Record);
+                else
+                    Self.Queue(Record);
+            }
+        }));
+        Workers.back()->OnTerminate = [&](TObject*) {
+            if (++Ended == Threads)
+                AllEnded.Notify();
+        };
+    }
+    for (auto& W : Workers)
+        W->Start();
+    ASSERT_TRUE(AllEnded.Wait());
+    std::vector<int> Expected(Calls);
+    for (int I = 0; I < Calls; ++I)
+        Expected[static_cast<size_t>(I)] = I;
+    for (const auto& OfOne : Seen)
+        EXPECT_EQ(OfOne, Expected);
+}
+
+// A queued call that waits in an event loop of its own for a later call of
+// the same thread gets it, of either kind: a call made while the FIFO is
+// being run wakes the GUI thread again, or arms the next moment.
+TEST(Thread, ACallWaitingInsideAQueuedCallForALaterOneGetsIt)
+{
+    for (const bool Later : {false, true}) {
+        SCOPED_TRACE(Later ? "QueueLater" : "Queue");
+        TEvent FirstRunning;
+        TGuiWaiter SecondRan;
+        bool Waited = false;
+        TTestThread T([&](TTestThread& Self) {
+            Self.Queue([&] {
+                FirstRunning.SetEvent();
+                Waited = SecondRan.Wait();
+            });
+            FirstRunning.WaitFor();
+            const auto Second = [&] { SecondRan.Notify(); };
+            Later ? Self.QueueLater(Second) : Self.Queue(Second);
+        });
+        TGuiWaiter Ended;
+        T.OnTerminate = [&](TObject*) { Ended.Notify(); };
+        T.Start();
+        ASSERT_TRUE(Ended.Wait());
+        EXPECT_TRUE(Waited);
+    }
 }
 
 TEST(Thread, SynchronizeWaitsForTheGuiThreadAndRaisesItsExceptionInTheWorker)
