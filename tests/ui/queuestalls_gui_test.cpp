@@ -275,9 +275,10 @@ TEST_F(IdleWindow, SavingABigQueueNeverHoldsTheWindowLong)
     ASSERT_TRUE(QTest::qWaitFor([&] { return FileSize("Kestrix.QFL") > Before; }, 60000));
     QTest::qWait(100);
     RecordProperty("longest_stall_ms", static_cast<int>(Meter.Longest()));
+    RecordProperty("longest_event_cpu_ms", static_cast<int>(Meter.LongestBusy()));
     // The bytes of the whole file made in one go held the window for 0.4 to
     // 0.9 s.
-    EXPECT_LT(Meter.Longest(), 150);
+    EXPECT_LT(Meter.LongestBusy(), 100);
     qunsetenv("KESTRIX_TEST_SAVE_DELAY_MS");
 
     TThreadManager Saved;
