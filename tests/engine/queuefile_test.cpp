@@ -767,8 +767,15 @@ std::chrono::steady_clock::duration ThreadCpuTime()
 // and held the window for a second.
 TEST_F(QueueFileTest, ItemsAddedAtTheEndDoNotBeginTheImageAgain)
 {
+    // Under the sanitizers the longest slice over 100,000 items took 17 to
+    // 53 ms of processor time (1.5 ms in the usual build).
+#ifdef __SANITIZE_ADDRESS__
+    constexpr int Items = 25000;
+#else
+    constexpr int Items = 100000;
+#endif
     TThreadManager M;
-    AddVariedItems(M, 100000);
+    AddVariedItems(M, Items);
     std::string Data;
     std::chrono::steady_clock::duration Longest{};
     for (int Slices = 0;; ++Slices) {
