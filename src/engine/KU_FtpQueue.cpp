@@ -437,11 +437,14 @@ void TThreadManager::EraseFrom(std::vector<TItemInfo*>& List, const TItemInfo* I
     List.erase(std::remove(List.begin(), List.end(), Item), List.end());
 }
 
-TItemInfo* TThreadManager::FindItemById(const std::vector<TItemInfo*>& List, int32_t Id)
+// Looked at in place: a copy of a queue of hundreds of thousands of items
+// for each look-up would cost more than the search.
+TItemInfo* TThreadManager::QueuedItemById(int32_t Id) const
 {
-    const auto It =
-        std::find_if(List.begin(), List.end(), [Id](const TItemInfo* I) { return I->ItemId == Id; });
-    return It == List.end() ? nullptr : *It;
+    for (int Index = 0; Index < FQueue.Count(); ++Index)
+        if (FQueue[Index]->ItemId == Id)
+            return FQueue[Index];
+    return nullptr;
 }
 
 TItemInfo* TThreadManager::ItemOfRow(int Index) const

@@ -390,7 +390,7 @@ public:
     // AlreadyComplete: a skip because the target already was the whole file;
     // Final: a failure that another attempt cannot mend, never retried.
     void ItemFinished(TItemInfo* Item, int32_t Result, bool AlreadyComplete = false, bool Final = false);
-    static TItemInfo* FindItemById(const std::vector<TItemInfo*>& List, int32_t Id);
+    TItemInfo* QueuedItemById(int32_t Id) const;
     // Index in the queue of the first item for the same transfer, or -1: same
     // local file, host (any case), remote path (exactly), port, direction and
     // login.

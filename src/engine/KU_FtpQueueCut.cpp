@@ -79,7 +79,7 @@ void TThreadManager::ForgetTarget(const std::string& Key, int32_t ItemId)
 // record, which the queue file keeps, holds no more.
 void TThreadManager::DropHolder(int32_t ItemId)
 {
-    TItemInfo* Holder = ItemId >= 0 ? FindItemById(FQueue.Items(), ItemId) : nullptr;
+    TItemInfo* Holder = ItemId >= 0 ? QueuedItemById(ItemId) : nullptr;
     if (!Holder)
         return;
     Holder->CutTransfer = {};
@@ -107,7 +107,7 @@ void TThreadManager::WorkerTargetBegun(TObject* Sender, int32_t RunId, const TCu
     const TWorkerRun* Run = FindRun(Sender, RunId);
     if (!Run || Run->CutKey.empty())
         return;
-    TItemInfo* Item = Run->Item ? Run->Item : FindItemById(FQueue.Items(), Run->ItemId);
+    TItemInfo* Item = Run->Item ? Run->Item : QueuedItemById(Run->ItemId);
     const int32_t ItemId = Item ? Item->ItemId : -1;
     TCutOwner& Owner = FCutTransfers[Run->CutKey];
     if (Owner.ItemId != ItemId)
