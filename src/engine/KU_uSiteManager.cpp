@@ -21,9 +21,14 @@ std::string Folded(const std::string& Text)
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())).toLower().toStdString();
 }
 
+// The queue asks for a transfer's site by name with every job it hands out.
 bool SameName(const std::string& A, const std::string& B, bool CaseSensitive)
 {
-    return CaseSensitive ? A == B : Folded(A) == Folded(B);
+    if (CaseSensitive)
+        return A == B;
+    if (IsAscii(A) && IsAscii(B))
+        return SameText(A, B);
+    return Folded(A) == Folded(B);
 }
 
 // The statistics of versions before 259 hold whole seconds as a Cardinal.

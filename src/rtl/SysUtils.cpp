@@ -276,6 +276,11 @@ bool SameText(std::string_view S1, std::string_view S2)
     return S1.size() == S2.size() && CompareText(S1, S2) == 0;
 }
 
+bool IsAscii(std::string_view S)
+{
+    return std::all_of(S.begin(), S.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
+}
+
 std::string StringReplace(const std::string& S, const std::string& OldPattern, const std::string& NewPattern,
                           int Flags)
 {

@@ -126,6 +126,9 @@ std::string LowerCase(const std::string& S);
 int CompareStr(std::string_view S1, std::string_view S2);
 int CompareText(std::string_view S1, std::string_view S2);
 bool SameText(std::string_view S1, std::string_view S2);
+// Every byte below 0x80: for such texts SameText is as good as a comparison
+// through Unicode case mapping, and far cheaper.
+bool IsAscii(std::string_view S);
 
 enum TReplaceFlag { rfReplaceAll = 1, rfIgnoreCase = 2 };
 // Replaces the first (or, with rfReplaceAll, every) occurrence of OldPattern.

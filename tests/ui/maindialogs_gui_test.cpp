@@ -171,6 +171,7 @@ TEST_F(MainDialogsTest, OptionsOkAppliesEverywhereAndCancelChangesNothing)
     EXPECT_EQ(Env.PaneTexts(), std::vector<std::string>{"~\t kept"});
     EXPECT_EQ(Win.SessionLog.FileName().rfind(NewLogFolder + "/SessionLog ", 0), 0u)
         << Win.SessionLog.FileName();
+    Win.SessionLog.Flush();
     const std::string NewLog = kxtest::ReadFileBytes(Win.SessionLog.FileName());
     EXPECT_EQ(NewLog.size() - NewLog.find("Session begin\r\n"), 15u) << NewLog; // its first and only line
     Win.AddLog("~\t after", false);
@@ -543,6 +544,7 @@ TEST_F(MainDialogsTest, AnEmptiedLogFolderIsRefusedAndAStoredEmptyOneIsTheDefaul
     EXPECT_EQ(Options.LogFolder, OldFolder);
     Win.LogMessage(lkInfo, "still here");
     EXPECT_EQ(Win.SessionLog.FileName(), OldLog);
+    Win.SessionLog.Flush();
     EXPECT_NE(kxtest::ReadFileBytes(OldLog).find("still here"), std::string::npos);
     Env.CloseAndDestroy();
 
@@ -550,6 +552,7 @@ TEST_F(MainDialogsTest, AnEmptiedLogFolderIsRefusedAndAStoredEmptyOneIsTheDefaul
     TfrmMain& Next = Open();
     const std::string Default = Folders::LogFolderDefault() + "/SessionLog ";
     EXPECT_EQ(Next.SessionLog.FileName().rfind(Default, 0), 0u) << Next.SessionLog.FileName();
+    Next.SessionLog.Flush();
     EXPECT_NE(kxtest::ReadFileBytes(Next.SessionLog.FileName()).find("Session begin"), std::string::npos);
     Env.Runner->Answer("frmOptions", [](QDialog& D) {
         EXPECT_EQ(Child<QLineEdit>(D, "eLogDir")->text().toStdString(), Folders::LogFolderDefault() + "/");

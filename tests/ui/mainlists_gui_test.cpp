@@ -518,6 +518,7 @@ TEST_F(MainListsTest, UnreadableListingLinesAreLoggedAsErrorReplies)
             Errors.push_back(L.Text);
     EXPECT_EQ(Errors, std::vector<std::string>({"<\t LIST Error: this is no listing line"}))
         << "the \"total\" line of a listing is no error";
+    W().SessionLog.Flush();
     const std::string Log = kxtest::ReadFileBytes(W().SessionLog.FileName());
     EXPECT_NE(Log.find("LIST Error: this is no listing line\r\n"), std::string::npos);
     EXPECT_EQ(Log.find("total 12"), std::string::npos);

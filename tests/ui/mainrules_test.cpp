@@ -79,6 +79,21 @@ TEST(LogLines, EqualKindTextsTakeTheFirstKindsColour)
     EXPECT_EQ(Line.Color, D.LogCommandColor);
 }
 
+// Kind texts are the user's own words, in any script, matched without case.
+TEST(LogLines, KindTextsBeyondAsciiMatchWithoutCase)
+{
+    TDisplaySettings D = Display();
+    D.LogInfoText = "\xC3\x9C" "bersicht\t"; // Übersicht
+    TLogLine Line;
+    ASSERT_TRUE(MakeLogLine(D, "\xC3\x9C" "BERSICHT\t x", false, Line));
+    EXPECT_TRUE(Line.HasColor);
+    EXPECT_EQ(Line.Color, D.LogInfoColor);
+    ASSERT_TRUE(MakeLogLine(D, "\xC3\xBC" "bersicht\t x", false, Line)); // übersicht
+    EXPECT_EQ(Line.Color, D.LogInfoColor);
+    ASSERT_TRUE(MakeLogLine(D, "Ubersicht\t x", false, Line));
+    EXPECT_FALSE(Line.HasColor);
+}
+
 TEST(LogLines, MessagesGetTheirKindTextAndABlank)
 {
     const TDisplaySettings D = Display();

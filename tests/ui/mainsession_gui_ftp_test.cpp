@@ -230,6 +230,7 @@ TEST_P(MainSessionFtpTest, ConnectFromTheSiteMenuLogsAndCreditsTheSiteById)
     EXPECT_EQ(Env.Prompt->Calls().back().Caption, "Enter FTP Command");
 
     // The session log copies the bare messages.
+    Win.SessionLog.Flush();
     const std::string Log = kxtest::ReadFileBytes(Win.SessionLog.FileName());
     EXPECT_NE(Log.find("Session begin\r\n"), std::string::npos);
     EXPECT_NE(Log.find("PASS ********\r\n"), std::string::npos);
@@ -250,6 +251,7 @@ TEST_P(MainSessionFtpTest, ConnectFromTheSiteMenuLogsAndCreditsTheSiteById)
     Win.Session->OnCommand(Win.Session.get(), "NOOP");
     Win.Session->OnResponse(Win.Session.get(), "200 late", false);
     EXPECT_EQ(Env.PaneLines().size(), Before);
+    Win.SessionLog.Flush();
     EXPECT_EQ(kxtest::ReadFileBytes(Win.SessionLog.FileName()).find("200 late"), std::string::npos);
     // The sounds of the run: connected, an error reply (a refused REST), disconnected.
     std::vector<std::string> Played;

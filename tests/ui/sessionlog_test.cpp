@@ -4,7 +4,9 @@
 #include "platform/Folders.h"
 #include "support/TestFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -111,6 +113,7 @@ TEST_F(SessionLogTest, RunsAppendAndTheFileStaysPastMidnight)
     Log.Open();
     Clock = EncodeDateTime(2026, 3, 6, 0, 0, 1, 0);
     Log.Write("after midnight");
+    Log.Flush();
     EXPECT_EQ(ReadFileBytes(DayFile()), "earlier\r\nSession begin\r\nafter midnight\r\n");
     EXPECT_TRUE(ReadFileBytes(Folder() + "SessionLog 6 Mar 2026.log").empty());
 }
@@ -120,6 +123,7 @@ TEST_F(SessionLogTest, MonthlyFile)
     O.LogType = 1;
     Log.Write("first line opens the log");
     EXPECT_EQ(Log.FileName(), Folder() + "SessionLog Mar 2026.log");
+    Log.Flush();
     EXPECT_EQ(ReadFileBytes(Log.FileName()), "Session begin\r\nfirst line opens the log\r\n");
 }
 
@@ -131,6 +135,7 @@ TEST_F(SessionLogTest, KindSwitchesAndOneLinePerMessage)
     Log.WriteKind(lkError, "not written");
     Log.WriteKind(lkInfo, "status");
     Log.WriteKind(lkResponse, "230-a\r\n230 b\rc");
+    Log.Flush();
     EXPECT_EQ(ReadFileBytes(DayFile()), "Session begin\r\nstatus\r\n230-a230 b c\r\n");
 }
 
@@ -148,6 +153,7 @@ TEST_F(SessionLogTest, LoggingOffWritesNothingAndSwitchingItOnOpensTheLog)
     Log.Write("kept");
     Log.Reopen(true); // still on: the run goes on in the same file
     Log.Write("also kept");
+    Log.Flush();
     EXPECT_EQ(ReadFileBytes(DayFile()), "Session begin\r\nkept\r\nalso kept\r\n");
 }
 
@@ -181,6 +187,7 @@ TEST_F(SessionLogTest, NewOptionsMoveTheLogOnlyToAnotherFile)
         C.Change(Own);
         Run.Reopen(true);
         Run.Write("after");
+        Run.Flush();
         if (C.Moves) {
             EXPECT_NE(Run.FileName(), First);
             EXPECT_EQ(ReadFileBytes(Run.FileName()), "Session begin\r\nafter\r\n");
@@ -220,6 +227,7 @@ TEST_F(SessionLogTest, LogsAndTheFoldersMadeForThemArePrivate)
     ASSERT_EQ(::chmod(Own.c_str(), 0755), 0);
     O.LogFolder = Own + "/made/Logs";
     Log.Write("line");
+    Log.Flush();
     EXPECT_EQ(ReadFileBytes(DayFile()), "Session begin\r\nline\r\n");
     EXPECT_EQ(FileMode(DayFile()), 0600u);
     EXPECT_EQ(FileMode(Own + "/made/Logs"), 0700u);
@@ -250,6 +258,7 @@ TEST_F(SessionLogTest, AnEmptyFolderIsTheDefaultOneNeverTheRoot)
         TSessionLog Run(Own);
         Run.SetClock([this] { return Clock; });
         Run.Write("first");
+        Run.Flush();
         EXPECT_EQ(Run.FileName(), Default);
         EXPECT_EQ(ReadFileBytes(Default), "Session begin\r\nfirst\r\n");
     }
@@ -263,22 +272,24 @@ TEST_F(SessionLogTest, AnEmptyFolderIsTheDefaultOneNeverTheRoot)
     EXPECT_EQ(ReadFileBytes(InUse), "Session begin\r\n");
 }
 
-// The file stays open while logging is on, so a line costs a write, not an
-// open and a close; every line is on disk as soon as it is written. It is
-// closed at the end of the run, when logging is switched off, and when the
-// log moves to another file.
+// The file stays open while logging is on, so the lines of a moment cost a
+// write, not an open and a close. It is closed at the end of the run, when
+// logging is switched off, and when the log moves to another file.
 TEST_F(SessionLogTest, TheFileIsHeldOpenOnlyWhileLoggingIsOn)
 {
     Log.Open();
     Log.Write("one");
+    Log.Flush();
     EXPECT_EQ(OpenCount(DayFile()), 1);
     Log.Write("two");
+    Log.Flush();
     EXPECT_EQ(OpenCount(DayFile()), 1);
     EXPECT_EQ(ReadFileBytes(DayFile()), "Session begin\r\none\r\ntwo\r\n");
     Log.Close();
     EXPECT_EQ(OpenCount(DayFile()), 0);
 
     Log.Write("after the end");
+    Log.Flush();
     EXPECT_EQ(OpenCount(DayFile()), 1);
     O.LogEnabled = 0;
     Log.Reopen(true);
@@ -292,8 +303,33 @@ TEST_F(SessionLogTest, TheFileIsHeldOpenOnlyWhileLoggingIsOn)
     const std::string First = Log.FileName();
     O.LogType = 1;
     Log.Reopen(true);
+    Log.Flush();
     EXPECT_EQ(OpenCount(First), 0);
     EXPECT_EQ(OpenCount(Log.FileName()), 1);
     EXPECT_EQ(ReadFileBytes(First), "Session begin\r\none\r\ntwo\r\nSession ended.\r\n" + Dashes +
                                         "\r\nafter the end\r\nSession begin\r\non again\r\n");
+}
+
+// Lines come by the thousand a second during a transfer: those of one moment
+// reach the file together at its end, without anyone asking, and lines still
+// waiting when the log goes are written, not lost.
+TEST_F(SessionLogTest, TheLinesOfAMomentReachTheFileTogetherAtItsEnd)
+{
+    Log.Open();
+    for (const char* Line : {"one", "two", "three"})
+        Log.Write(Line);
+    EXPECT_EQ(ReadFileBytes(DayFile()), "");
+    QElapsedTimer Waited;
+    Waited.start();
+    while (ReadFileBytes(DayFile()).empty() && Waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    EXPECT_EQ(ReadFileBytes(DayFile()), "Session begin\r\none\r\ntwo\r\nthree\r\n");
+
+    {
+        TSessionLog Run(O);
+        Run.SetClock([this] { return Clock; });
+        Run.Write("last words");
+    }
+    EXPECT_EQ(ReadFileBytes(DayFile()),
+              "Session begin\r\none\r\ntwo\r\nthree\r\nSession begin\r\nlast words\r\n");
 }

@@ -1,11 +1,17 @@
 #include "ui/main/KU_LogLines.h"
 
+#include "rtl/SysUtils.h"
+
 #include <QString>
 
 namespace {
 
+// Every line is matched against the kind texts: ASCII ones, the usual, are
+// compared without making Unicode strings.
 bool SameKind(const std::string& A, const std::string& B)
 {
+    if (IsAscii(A) && IsAscii(B))
+        return SameText(A, B);
     return QString::fromStdString(A).toUpper() == QString::fromStdString(B).toUpper();
 }
 

@@ -315,8 +315,11 @@ void TfrmMain::ApplySpeedLimits()
 // font and tab stop apply to the lines that follow.
 void TfrmMain::ApplyDisplaySettings()
 {
-    const QFont Font = FontFromStored(QString::fromStdString(DisplaySettings.LogFontName),
-                                      DisplaySettings.LogFontSize, DisplaySettings.LogFontStyle);
+    QFont Font = FontFromStored(QString::fromStdString(DisplaySettings.LogFontName), DisplaySettings.LogFontSize,
+                                DisplaySettings.LogFontStyle);
+    // The pane lays out a line per finished file: text in a script that needs
+    // shaping is still shaped, the rest goes without ligatures and kerning.
+    Font.setStyleStrategy(QFont::PreferNoShaping);
     KeepFaceOfLines(LogPane, Font);
     LogPane->setFont(Font);
     LogPane->DefAttributes()->Assign(Font);

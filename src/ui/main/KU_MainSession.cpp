@@ -22,11 +22,33 @@
 #include <QToolBar>
 
 #include <optional>
+#include <vector>
 
 namespace {
 
 const char* const StillConnectedText = "You are still connected to a server. Disconnect?";
 const char* const NoHostText = "Please enter a host!";
+
+// A line's format from its size, style and colour; a transfer shows a line
+// per file in a few formats, so the last few made are kept.
+const QTextCharFormat& LineFormat(int Size, TFontStyles Style, const std::optional<QColor>& Color)
+{
+    struct TMade
+    {
+        int Size;
+        TFontStyles Style;
+        std::optional<QColor> Color;
+        QTextCharFormat Format;
+    };
+    static std::vector<TMade> Made;
+    for (const TMade& M : Made)
+        if (M.Size == Size && M.Style == Style && M.Color == Color)
+            return M.Format;
+    if (Made.size() == 8)
+        Made.erase(Made.begin());
+    Made.push_back({Size, Style, Color, CharFormat(Size, Style, Color)});
+    return Made.back().Format;
+}
 
 } // namespace
 
@@ -44,7 +66,7 @@ void TfrmMain::AddLog(const std::string& Text, bool IsError)
     const std::optional<QColor> Color =
         Line.HasColor ? std::optional<QColor>(ColorToQColor(Line.Color)) : std::nullopt;
     LogPane->AppendLine(QString::fromStdString(Line.Text),
-                        CharFormat(DisplaySettings.LogFontSize, DisplaySettings.LogFontStyle, Color));
+                        LineFormat(DisplaySettings.LogFontSize, DisplaySettings.LogFontStyle, Color));
 }
 
 void TfrmMain::LogMessage(TLogKind Kind, const std::string& Message, bool IsError)

@@ -2,10 +2,14 @@
 
 #include "engine/KU_Utilities.h"
 #include "platform/Folders.h"
+#include "rtl/Pace.h"
 #include "rtl/SysUtils.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -13,9 +17,20 @@ const char* const SessionEndLine = "-------------------------------------";
 
 } // namespace
 
-TSessionLog::TSessionLog(const TOptions& AOptions) : FOptions(AOptions), FClock([] { return Now(); }) {}
+TSessionLog::TSessionLog(const TOptions& AOptions) : FOptions(AOptions), FClock([] { return Now(); })
+{
+    FMoment.setSingleShot(true);
+    // Precise, so that the lines go with the moment's other changes.
+    FMoment.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&FMoment, &QTimer::timeout, [this] { Flush(); });
+}
 
-TSessionLog::~TSessionLog() = default;
+// The owner is going: a failure now is told to no one.
+TSessionLog::~TSessionLog()
+{
+    OnError = nullptr;
+    Flush();
+}
 
 void TSessionLog::SetClock(TClock Clock)
 {
@@ -104,16 +119,39 @@ bool TSessionLog::KindEnabled(TLogKind Kind) const
     return FOptions.LogInfo == 1;
 }
 
+// A transfer writes lines by the thousand a second: the stamp is made once a second.
+const std::string& TSessionLog::StampOf(TDateTime Now)
+{
+    const int64_t Second = std::llround(Now * MSecsPerDay) / 1000;
+    if (Second != FStampSecond) {
+        FStampSecond = Second;
+        FStamp = TimeStamp(Now);
+    }
+    return FStamp;
+}
+
 void TSessionLog::AppendLine(const std::string& Text)
 {
-    const std::string Stamp = FOptions.LogTimeStamp == 1 ? TimeStamp(FClock()) : std::string();
-    const std::string Line = Stamp + Text + "\r\n";
+    if (FOptions.LogTimeStamp == 1)
+        FPending += StampOf(FClock());
+    FPending += Text;
+    FPending += "\r\n";
+    if (!FMoment.isActive())
+        FMoment.start(MsToNextMoment());
+}
+
+void TSessionLog::Flush()
+{
+    FMoment.stop();
+    if (FPending.empty())
+        return;
+    const std::string Lines = std::exchange(FPending, {});
     if (!OpenFile())
         return;
-    const qint64 Written = FFile->write(Line.data(), static_cast<qint64>(Line.size()));
-    if (Written != static_cast<qint64>(Line.size()) || !FFile->flush()) {
+    const qint64 Written = FFile->write(Lines.data(), static_cast<qint64>(Lines.size()));
+    if (Written != static_cast<qint64>(Lines.size()) || !FFile->flush()) {
         Failed(FFile->errorString().toStdString());
-        CloseFile(); // the next line tries again
+        FFile.reset(); // the next lines try again
         return;
     }
     FReported = false;
@@ -135,6 +173,7 @@ bool TSessionLog::OpenFile()
 
 void TSessionLog::CloseFile()
 {
+    Flush();
     FFile.reset();
 }
 

@@ -3,9 +3,12 @@
 // LogType set, one a month ("SessionLog Mar 2026.log"). Every run appends its
 // lines between "Session begin" and "Session ended." and a line of dashes.
 // Lines end in CR LF and may start with a time stamp "03/05/2026 02:07:09 PM - ".
-// The file is held open while logging is on, and each line is handed to the
-// system as it is written (a crash loses none); it is closed when logging is
-// switched off, when the log moves to another file, at Close and at the end.
+// The file is held open while logging is on. A transfer writes a line per
+// file, thousands a second: the lines of one moment (rtl/Pace.h) are handed
+// to the system together at its end, so a crash loses at most that moment's
+// lines. Flush hands them over at once; so does closing the file, which
+// happens when logging is switched off, when the log moves to another file,
+// at Close and at the end.
 //
 // A log holds servers, users and commands: a new log file is the user's
 // alone (0600), and so are the folders made for it (0700); a file or folder
@@ -25,6 +28,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <QTimer>
 
 class QFile;
 
@@ -61,6 +66,8 @@ public:
     // "Session ended." and the dashes, and the file is closed. The log stays
     // opened: later lines go to the same file.
     void Close();
+    // The lines written so far are in the file when it returns.
+    void Flush();
 
     bool Opened() const { return FOpened; }
     const std::string& FileName() const { return FFileName; }
@@ -76,6 +83,7 @@ public:
 private:
     std::string Folder() const;
     bool KindEnabled(TLogKind Kind) const;
+    const std::string& StampOf(TDateTime Now);
     void AppendLine(const std::string& Text);
     bool OpenFile();
     void CloseFile();
@@ -87,5 +95,9 @@ private:
     bool FReported = false;
     std::string FFileName;
     std::unique_ptr<QFile> FFile; // FFileName while open for appending
+    std::string FPending;         // lines that wait for the end of the moment
+    QTimer FMoment;
     TDateTime FOpenedAt = 0;      // the file's date, kept however long the run lasts
+    int64_t FStampSecond = -1;    // the second FStamp stands for
+    std::string FStamp;
 };
