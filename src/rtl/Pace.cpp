@@ -2,9 +2,22 @@
 
 #include <chrono>
 
-int MsToNextMoment()
+namespace {
+
+long long NowMs()
 {
     using namespace std::chrono;
-    const auto Now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    return ShowPaceMs - static_cast<int>(Now % ShowPaceMs);
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+int MsToNextMoment()
+{
+    return ShowPaceMs - static_cast<int>(NowMs() % ShowPaceMs);
+}
+
+long long CurrentMoment()
+{
+    return NowMs() / ShowPaceMs;
 }

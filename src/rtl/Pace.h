@@ -8,3 +8,6 @@ constexpr int ShowPaceMs = 50;
 
 // From now to the next moment: 1 to ShowPaceMs.
 int MsToNextMoment();
+// The number of the moment that began last: equal for two times between
+// the same two moments.
+long long CurrentMoment();

@@ -1,15 +1,18 @@
 #include "ui/main/KU_ActionList.h"
 
+#include "platform/ShowPace.h"
+
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QThread>
 
 #include <stdexcept>
+#include <utility>
 
 TActionList::TActionList(QObject* Parent) : QObject(Parent)
 {
     QAbstractEventDispatcher* Dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
-    connect(Dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TActionList::UpdateActions);
+    connect(Dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TActionList::Idle);
 }
 
 TActionList::~TActionList() = default;
@@ -35,12 +38,27 @@ void TActionList::SetUpdate(QAction* Action, TUpdate Update)
     Entry(Action).Update = std::move(Update);
 }
 
+void TActionList::Idle()
+{
+    if (FPassMoment != CurrentMoment()) {
+        UpdateActions();
+        return;
+    }
+    if (std::exchange(FPassArmed, true))
+        return;
+    ShowAtNextMoment(this, [this] {
+        FPassArmed = false;
+        UpdateActions();
+    });
+}
+
 void TActionList::UpdateActions()
 {
     // Enabling an action may repaint, which wakes the loop and comes back here.
     if (FUpdating)
         return;
     FUpdating = true;
+    FPassMoment = CurrentMoment();
     if (OnBeforeUpdate)
         OnBeforeUpdate();
     for (const TEntry& E : FEntries)

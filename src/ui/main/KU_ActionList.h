@@ -1,7 +1,9 @@
 // The main window's action list: every command is a QAction with an execute
 // handler and, where its enabling depends on the program's state, an update
-// handler. One pass of every update handler runs whenever the GUI thread goes
-// idle, so no handler has to remember to enable or disable anything.
+// handler. One pass of every update handler runs when the GUI thread goes
+// idle, so no handler has to remember to enable or disable anything; while a
+// queue keeps waking the thread thousands of times a second, at most one
+// pass runs per moment of the window's pace (platform/ShowPace.h).
 //
 // An action without an update handler is enabled once it has an execute
 // handler, so a command is not offered before something carries it out.
@@ -44,7 +46,10 @@ private:
         TUpdate Update;
     };
     TEntry& Entry(QAction* Action);
+    void Idle();
 
     std::vector<TEntry> FEntries;
     bool FUpdating = false;
+    long long FPassMoment = -1; // the moment of the last pass
+    bool FPassArmed = false;    // a pass waits for the next moment
 };
