@@ -552,7 +552,9 @@ bool TThreadManager::MayRunNow(const TItemInfo* Item, const TWorkerRun* Except) 
         return !Item->Info.IsFolder && !LocalFile.empty() && LocalFile == Item->Info.LocalFile;
     };
     return std::none_of(FRuns.begin(), FRuns.end(), [Item, Except, &Uses](const auto& Run) {
-        const bool Ahead = (Run->Ahead.Item && Run->Ahead.ItemId == Item->ItemId) || Uses(Run->AheadFile);
+        const bool Ahead = std::any_of(Run->Ahead.begin(), Run->Ahead.end(), [&](const THandOver& A) {
+            return A.ItemId == Item->ItemId || Uses(A.LocalFile);
+        });
         return Ahead || (Run.get() != Except && (Run->ItemId == Item->ItemId || Uses(Run->LocalFile)));
     });
 }

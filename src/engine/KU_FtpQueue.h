@@ -208,22 +208,23 @@ struct TLoginKey
 };
 
 // An item handed to a worker that keeps its connection: the item, its id,
-// the new run's id and the item's target (its CutTransferKey, empty for a
-// folder walk); no Item when none was handed over.
+// the new run's id, the item's target (its CutTransferKey) and local file
+// (both empty for a folder walk); no Item when none was handed over.
 struct THandOver
 {
     TItemInfo* Item = nullptr;
     int32_t ItemId = 0;
     int32_t RunId = 0;
     std::string CutKey;
+    std::string LocalFile;
 };
 
 // One worker the manager started, kept until its ended notice. While the run
 // speaks for its item, Item points to it; an abort, a removal or a new start
 // of the item detaches the run, whose later notices then change nothing.
-// Ahead is the waiting item handed to the worker to go on with, held for it
-// (no other run starts it or its file) until the result of the run tells
-// whether the worker took it.
+// Ahead are the waiting items handed to the worker to go on with, in turn,
+// held for it (no other run starts them or their files) until the result of
+// the run before each tells whether the worker took it.
 struct TWorkerRun
 {
     TWorkerRun();
@@ -242,8 +243,7 @@ struct TWorkerRun
     TLoginKey Login;
     bool Started = false;   // logged in
     bool StatsDone = false; // its statistics were reported
-    THandOver Ahead;
-    std::string AheadFile; // the local file of Ahead; empty for none or a folder walk
+    std::deque<THandOver> Ahead;
 };
 
 // Events may have several listeners (rtl/Events.h).
@@ -502,7 +502,7 @@ private:
     void GiveAhead(TWorkerRun& Run);
     void PostGiveAhead();
     void LeaveWaitingList(TItemInfo* Item);
-    void DropAhead(TWorkerRun& Run);
+    void DropAhead(TWorkerRun& Run, int32_t RunId);
     void StopWorkerOf(TItemInfo* Item);
     void RunningChanged();
     void StartNextWaiting();

@@ -244,26 +244,29 @@ void TThreadManager::RunEnded(TWorkerRun& Run)
     Run.Item = nullptr;
 }
 
-// A worker that keeps its connection is handed the item that would start
-// next in its slot while its run still works, when that item is of the same
-// site and goes the same way (so the speed limit stands): the worker goes on
-// with it the moment its run ends cleanly, without waiting for this thread,
-// however busy the window keeps it. The slot count does not change, so the
-// queue goes on exactly as if a new worker had taken the item. Only while
-// every slot is taken: an item that a free slot would start (they start one
-// by one, each on its own posted message) is never held back for a worker
-// that is still busy.
+// A worker that keeps its connection is handed the items that would start
+// next in its slot while its run still works, when they are of the same site
+// and go the same way (so the speed limit stands): the worker goes on with
+// them the moment its runs end cleanly, without waiting for this thread,
+// however busy the window keeps it, and with two in hand it reports every
+// other result without waking this thread. The slot count does not change,
+// so the queue goes on exactly as if new workers had taken the items. Only
+// while every slot is taken: an item that a free slot would start (they
+// start one by one, each on its own posted message) is never held back for a
+// worker that is still busy.
 void TThreadManager::GiveAhead(TWorkerRun& Run)
 {
-    if (Run.Ahead.Item || !Run.Item || !KeepConnections || Running() != MaxThreads())
-        return;
-    const int Index = FirstRunnableWaiting();
-    TItemInfo* Next = Index >= 0 ? FWaitingList[Index] : nullptr;
-    if (!Next || IsUploadItem(Next) != IsUploadItem(Run.Item) || !LoginOf(Next).SameAs(Run.Login))
-        return;
-    Run.Ahead = Hand(Run, Next);
-    if (Run.Ahead.Item && !Next->Info.IsFolder)
-        Run.AheadFile = Next->Info.LocalFile;
+    while (Run.Ahead.size() < TThreadItem::MaxJobsAhead && Run.Item && KeepConnections &&
+           Running() == MaxThreads()) {
+        const int Index = FirstRunnableWaiting();
+        TItemInfo* Next = Index >= 0 ? FWaitingList[Index] : nullptr;
+        if (!Next || IsUploadItem(Next) != IsUploadItem(Run.Item) || !LoginOf(Next).SameAs(Run.Login))
+            return;
+        THandOver Handed = Hand(Run, Next);
+        if (!Handed.Item)
+            return;
+        Run.Ahead.push_back(std::move(Handed));
+    }
 }
 
 // Once, however many items join the waiting list in one go.
@@ -280,47 +283,52 @@ void TThreadManager::LeaveWaitingList(TItemInfo* Item)
 {
     FWaitingList.Remove(Item);
     for (const auto& Run : FRuns)
-        if (Run->Ahead.Item == Item && Run->Worker->Retract())
-            DropAhead(*Run);
+        for (const THandOver& Ahead : std::vector<THandOver>(Run->Ahead.begin(), Run->Ahead.end()))
+            if (Ahead.Item == Item && Run->Worker->Retract(Ahead.RunId))
+                DropAhead(*Run, Ahead.RunId);
 }
 
 // The run's job ahead was taken back: the item waits for any slot, and the
 // worker may be handed another.
-void TThreadManager::DropAhead(TWorkerRun& Run)
+void TThreadManager::DropAhead(TWorkerRun& Run, int32_t RunId)
 {
-    Run.Ahead = {};
-    Run.AheadFile.clear();
+    std::erase_if(Run.Ahead, [RunId](const THandOver& A) { return A.RunId == RunId; });
     PostGiveAhead();
 }
 
-// Stops the worker of a running item. One that has gone on with the item
+// Stops the worker of a running item. One that has gone on with an item
 // handed to it ahead is past this item (its result is on its way) and goes
-// on; a job ahead not yet begun is taken back first, so it waits on.
+// on; the jobs ahead not yet begun are taken back first, so they wait on.
 void TThreadManager::StopWorkerOf(TItemInfo* Item)
 {
     if (!Item->Thread)
         return;
     for (const auto& Run : FRuns) {
-        if (Run->Item != Item || !Run->Ahead.Item)
+        if (Run->Item != Item)
             continue;
-        if (!Run->Worker->Retract())
-            return;
-        DropAhead(*Run);
+        while (!Run->Ahead.empty()) {
+            const int32_t Last = Run->Ahead.back().RunId;
+            if (!Run->Worker->Retract(Last))
+                return;
+            DropAhead(*Run, Last);
+        }
     }
     Item->Thread->Abort();
 }
 
-// The item a worker goes on with once its run has ended: the one handed to
-// it ahead, which it took if the run was Reusable (else it dropped it, and
-// the item waits on for any slot), or the one offered now.
+// The item a worker goes on with once its run has ended: the first handed
+// to it ahead, which it took if the run was Reusable (else it dropped all of
+// them, and their items wait on for any slot), or the one offered now.
 THandOver TThreadManager::NextOf(TWorkerRun& Run, bool Reusable)
 {
-    const THandOver Ahead = std::exchange(Run.Ahead, {});
-    Run.AheadFile.clear();
-    if (!Ahead.Item)
+    if (Run.Ahead.empty())
         return OfferNext(Run, Reusable);
-    if (!Reusable)
+    if (!Reusable) { // the worker ends: the jobs handed to it were dropped
+        Run.Ahead.clear();
         return {};
+    }
+    THandOver Ahead = std::move(Run.Ahead.front());
+    Run.Ahead.pop_front();
     if (FWaitingList.Contains(Ahead.Item) && Ahead.Item->ItemId == Ahead.ItemId)
         HoldItem(Run, Ahead.Item);
     return Ahead;
@@ -356,7 +364,7 @@ THandOver TThreadManager::Hand(TWorkerRun& Run, TItemInfo* Next)
     const int32_t RunId = ++FLastRunId;
     if (!Run.Worker->TakeNext(JobOf(Next, RunId)))
         return {};
-    return {Next, Next->ItemId, RunId, CutTransferKey(Next)};
+    return {Next, Next->ItemId, RunId, CutTransferKey(Next), Next->Info.IsFolder ? "" : Next->Info.LocalFile};
 }
 
 void TThreadManager::TakeOver(TWorkerRun& Run, const THandOver& Next)

@@ -573,7 +573,10 @@ void TThreadItemRun::Finish(int32_t Result, bool Reusable)
     R.Final = Final;
     R.Reusable = Reusable;
     R.ModTimeCommand = ModTime;
-    W.Notify(W.OnFinished, R);
+    if (Reusable && W.HasJobBeyondNext())
+        W.NotifyLater(W.OnFinished, R);
+    else
+        W.Notify(W.OnFinished, R);
 }
 
 // ---------------------------------------------------------------------------
@@ -1293,9 +1296,13 @@ void TThreadItem::Abort()
 bool TThreadItem::TakeNext(const TThreadJob& Job)
 {
     std::lock_guard<std::mutex> Guard(FConnLock);
-    if ((FNext != TNext::Running && FNext != TNext::Waiting) || FAbortRequested.load())
+    const bool Takes = FNext == TNext::Running || FNext == TNext::Waiting ||
+                       (FNext == TNext::Job && FNextJobs.size() < MaxJobsAhead);
+    if (!Takes || FAbortRequested.load())
         return false;
-    FNextJob = Job;
+    FNextJobs.push_back(Job);
+    if (FNext == TNext::Job)
+        return true;
     FJobGivenWhile = FNext;
     FNext = TNext::Job;
     if (FJobGivenWhile == TNext::Waiting)
@@ -1303,12 +1310,18 @@ bool TThreadItem::TakeNext(const TThreadJob& Job)
     return true;
 }
 
-bool TThreadItem::Retract()
+bool TThreadItem::Retract(int32_t RunId)
 {
     std::lock_guard<std::mutex> Guard(FConnLock);
     if (FNext != TNext::Job)
         return false;
-    FNext = FJobGivenWhile;
+    const auto Job =
+        std::find_if(FNextJobs.begin(), FNextJobs.end(), [RunId](const TThreadJob& J) { return J.RunId == RunId; });
+    if (Job == FNextJobs.end())
+        return false;
+    FNextJobs.erase(Job);
+    if (FNextJobs.empty())
+        FNext = FJobGivenWhile;
     return true;
 }
 
@@ -1323,11 +1336,18 @@ void TThreadItem::Release()
 
 // A job handed over ahead stays; from now on it counts as an answer, so a
 // Retract leaves the worker waiting for another.
+bool TThreadItem::HasJobBeyondNext()
+{
+    std::lock_guard<std::mutex> Guard(FConnLock);
+    return FNext == TNext::Job && FNextJobs.size() > 1;
+}
+
 bool TThreadItem::OfferConnection(HWND Wake, bool Keep)
 {
     std::lock_guard<std::mutex> Guard(FConnLock);
     if (!Keep || Stopping()) {
         FNext = TNext::Closed;
+        FNextJobs.clear();
         return false;
     }
     if (FNext == TNext::Job)
@@ -1350,17 +1370,24 @@ bool TThreadItem::WaitForNext()
     WaitUntil(Answered, static_cast<int64_t>(std::max(1, Timeout)) * 1000);
     std::lock_guard<std::mutex> Guard(FConnLock);
     const bool Take = FNext == TNext::Job;
-    FNext = Take ? TNext::Running : TNext::Closed;
     FWake = 0;
-    if (Take)
-        SetJob(FNextJob);
-    return Take;
+    if (!Take) {
+        FNext = TNext::Closed;
+        return false;
+    }
+    SetJob(FNextJobs.front());
+    FNextJobs.pop_front();
+    // Jobs left wait as handed over while this run works.
+    FNext = FNextJobs.empty() ? TNext::Running : TNext::Job;
+    FJobGivenWhile = TNext::Running;
+    return true;
 }
 
 void TThreadItem::CloseJobs()
 {
     std::lock_guard<std::mutex> Guard(FConnLock);
     FNext = TNext::Closed;
+    FNextJobs.clear();
 }
 
 bool TThreadItem::Stopping() const

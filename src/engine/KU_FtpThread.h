@@ -25,14 +25,19 @@
 //   result on a sound, logged-in connection (transferred, explored, skipped;
 //   never after a failure, a time-out or an abort) reports Reusable in its
 //   result and goes on with the next job of the same site (a new RunId and
-//   item) that TakeNext handed it. TakeNext may hand it over ahead, while
-//   the run before still works: the worker then goes on with it at once,
-//   without waiting for the owner. Without one, it waits, pumping its
-//   messages, for the owner's answer: TakeNext, or Release, which lets it
-//   say QUIT and end. Without an answer within the job's time-out it ends by
-//   itself; TakeNext then returns false. A run that is not Reusable ends the
-//   worker, and a job handed over ahead is then dropped, never run. Retract
-//   takes back a job handed over that the worker has not begun.
+//   item) that TakeNext handed it. TakeNext may hand over up to
+//   MaxJobsAhead jobs ahead, while the run before still works: the worker
+//   then goes on with them in turn, without waiting for the owner. Without
+//   one, it waits, pumping its messages, for the owner's answer: TakeNext,
+//   or Release, which lets it say QUIT and end. Without an answer within the
+//   job's time-out it ends by itself; TakeNext then returns false. A run
+//   that is not Reusable ends the worker, and the jobs handed over ahead are
+//   then dropped, never run. Retract takes back a job handed over that the
+//   worker has not begun.
+// - OnFinished of a Reusable run that leaves the worker another job ahead
+//   after the one it goes on with needs no answer yet: it waits for the next
+//   notice or moment like OnProgress. Every other OnFinished wakes the GUI
+//   thread, so a worker kept busy wakes it once for MaxJobsAhead runs.
 // - The owner deletes the worker, at the earliest inside its OnTerminated
 //   handler (delete Sender is safe there). Deleting a worker at any other
 //   moment aborts it, waits for its thread (which never waits for the GUI
@@ -95,6 +100,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -266,14 +272,16 @@ public:
     void StartCommand(TThreadCommand ACommand);
     // Thread-safe; see the contract above.
     void Abort();
+    static constexpr size_t MaxJobsAhead = 2;
     // The next job (GUI thread), ahead while a run works or as the answer to
-    // a Reusable result; at most one at a time. False when the worker takes
-    // no more jobs (aborted, ended, or it gave up waiting): the job is the
-    // owner's again.
+    // a Reusable result; at most MaxJobsAhead wait at a time. False when the
+    // worker takes no more jobs (aborted, ended, or it gave up waiting) or
+    // holds as many as it may: the job is the owner's again.
     bool TakeNext(const TThreadJob& Job);
-    // Takes back the job TakeNext handed over; false when the worker has
-    // already begun it (or never will: the result of its run tells which).
-    bool Retract();
+    // Takes back the job of that run id that TakeNext handed over; false when
+    // the worker has already begun it (or never will: the result of the run
+    // before tells which).
+    bool Retract(int32_t RunId);
     void Release();
 
 protected:
@@ -283,10 +291,10 @@ protected:
 private:
     friend class TThreadItemRun;
 
-    // Running: a run works and may be handed its next job ahead; Waiting: a
-    // Reusable result waits for the answer; Job: the next job was handed
-    // over (while Running or Waiting, as FJobGivenWhile tells); Closed: no
-    // more jobs.
+    // Running: a run works and may be handed its next jobs ahead; Waiting: a
+    // Reusable result waits for the answer; Job: jobs were handed over
+    // (while Running or Waiting, as FJobGivenWhile tells) and wait in
+    // FNextJobs; Closed: no more jobs.
     enum class TNext { Running, Waiting, Job, Release, Closed };
 
     bool Stopping() const;
@@ -303,6 +311,8 @@ private:
     // the owner's answer unless a job came ahead; true with a job applied to
     // the input fields.
     bool OfferConnection(HWND Wake, bool Keep);
+    // After OfferConnection: a job waits beyond the one the worker goes on with.
+    bool HasJobBeyondNext();
     bool WaitForNext();
     void CloseJobs();
 
@@ -312,6 +322,6 @@ private:
     TFtpConn* FConn = nullptr;
     TNext FNext = TNext::Closed;
     TNext FJobGivenWhile = TNext::Waiting;
-    TThreadJob FNextJob;
+    std::deque<TThreadJob> FNextJobs;
     HWND FWake = 0; // a window of the worker thread, posted to when the answer comes
 };

@@ -1112,6 +1112,15 @@ protected:
         Run.worker().KeepConnection = true;
         Run.worker().Timeout = TimeoutSeconds;
     }
+    // The job after Job: h.bin, under the next run id.
+    TThreadJob jobAfter(const TThreadJob& Job) const
+    {
+        TThreadJob After = Job;
+        After.RunId = Job.RunId + 1;
+        After.RemoteFile = "/d/h.bin";
+        After.LocalFile = local("h.bin");
+        return After;
+    }
     TThreadJob nextJob() const
     {
         TThreadJob Job;
@@ -1224,13 +1233,7 @@ TEST_F(KeptConnection, AJobHandedAheadGoesOnWithoutTheOwner)
     TThreadJob Next = nextJob();
     Next.RemoteSize = 10000;
     ASSERT_TRUE(Run.worker().TakeNext(Next));
-    const auto Sent = [&] {
-        const std::vector<std::string> Commands = Srv.commands();
-        return std::find(Commands.begin(), Commands.end(), "RETR /d/g.bin") != Commands.end();
-    };
-    for (int Waited = 0; Waited < 10000 && !Sent(); Waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(Sent()) << "the worker waited for the owner";
+    EXPECT_TRUE(Srv.waitForCommand("RETR /d/g.bin", 10000)) << "the worker waited for the owner";
     ASSERT_TRUE(Run.waitEnded());
 
     const auto& R = Run.record();
@@ -1246,6 +1249,49 @@ TEST_F(KeptConnection, AJobHandedAheadGoesOnWithoutTheOwner)
     EXPECT_FALSE(R.sent("SIZE"));
     EXPECT_EQ(Srv.connections(), 1);
     EXPECT_TRUE(ReadFileBytes(local("g.bin")) == Content);
+}
+
+// Two jobs handed over ahead run in turn, both without the owner's answer,
+// and their results come in the order of the runs.
+TEST_F(KeptConnection, TwoJobsHandedAheadRunInTurnWithoutTheOwner)
+{
+    scriptFirstJob();
+    for (const char* Name : {"g.bin", "h.bin"}) {
+        Srv.expect("PASV").replyPasv();
+        Srv.expect(std::string("RETR /d/") + Name)
+            .reply("150 Opening\r\n")
+            .sendData(Content)
+            .closeData()
+            .reply("226 Done\r\n");
+    }
+    scriptQuit();
+    keep();
+    TThreadJob Next = nextJob();
+    Next.RemoteSize = 10000;
+    const TThreadJob Second = jobAfter(Next);
+    Run.AfterFinished = [&](TThreadItem& W, const TThreadItemResult& R) {
+        if (R.RunId == Second.RunId)
+            W.Release();
+    };
+    Srv.start();
+    Started = true;
+    Run.start(tcDownload);
+    ASSERT_TRUE(Run.worker().TakeNext(Next));
+    ASSERT_TRUE(Run.worker().TakeNext(Second));
+    EXPECT_TRUE(Srv.waitForCommand("RETR /d/h.bin", 10000)) << "the worker waited for the owner";
+    ASSERT_TRUE(Run.waitEnded());
+
+    const auto& R = Run.record();
+    ASSERT_EQ(R.Results.size(), 3u);
+    for (size_t I = 0; I < 3; ++I) {
+        EXPECT_EQ(R.Results[I].Result, trDownloaded) << I << ": " << R.Results[I].LastResponse;
+        EXPECT_TRUE(R.Results[I].Reusable) << I;
+    }
+    EXPECT_EQ(R.Results[1].RunId, Next.RunId);
+    EXPECT_EQ(R.Results[2].RunId, Second.RunId);
+    EXPECT_EQ(Srv.connections(), 1);
+    for (const char* Name : {"g.bin", "h.bin"})
+        EXPECT_TRUE(ReadFileBytes(local(Name)) == Content) << Name;
 }
 
 // A job handed over ahead is never run after a run that failed (the
@@ -1282,18 +1328,26 @@ TEST_F(KeptConnection, AJobHandedAheadIsDroppedAfterAFailureAndCanBeTakenBack)
         Worker.start(tcDownload);
         TThreadJob Next = nextJob();
         Next.RemoteSize = 10000;
+        const TThreadJob Second = jobAfter(Next);
         ASSERT_TRUE(Worker.worker().TakeNext(Next));
-        EXPECT_FALSE(Worker.worker().TakeNext(Next)) << "one job at a time";
+        ASSERT_TRUE(Worker.worker().TakeNext(Second));
+        TThreadJob Third = Second;
+        Third.RunId = Second.RunId + 1;
+        EXPECT_FALSE(Worker.worker().TakeNext(Third)) << "at most " << TThreadItem::MaxJobsAhead << " ahead";
         if (!Fails) {
-            EXPECT_TRUE(Worker.worker().Retract());
+            EXPECT_TRUE(Worker.worker().Retract(Next.RunId));
+            EXPECT_FALSE(Worker.worker().Retract(Next.RunId)) << "taken back once";
+            EXPECT_TRUE(Worker.worker().Retract(Second.RunId));
         }
         ASSERT_TRUE(Worker.waitEnded());
         EXPECT_TRUE(Server.waitDone(20000));
         EXPECT_THAT(Server.failures(), IsEmpty());
         ASSERT_EQ(Worker.record().Results.size(), 1u);
         EXPECT_EQ(Worker.record().Results[0].Reusable, !Fails);
-        EXPECT_FALSE(Worker.record().sent("RETR /d/g.bin"));
-        EXPECT_FALSE(FileExists(local("g.bin")));
+        for (const char* Name : {"g.bin", "h.bin"}) {
+            EXPECT_FALSE(Worker.record().sent(std::string("RETR /d/") + Name));
+            EXPECT_FALSE(FileExists(local(Name)));
+        }
     }
 }
 

@@ -568,16 +568,7 @@ class QueueScriptedTest : public QueueTest
 protected:
     // Waits up to 5 s for the server to see Command, without running an
     // event loop, as a handler that takes its time holds the GUI thread.
-    bool serverSawWithoutEvents(const std::string& Command)
-    {
-        const auto Sent = [&] {
-            const std::vector<std::string> Commands = Srv.commands();
-            return std::find(Commands.begin(), Commands.end(), Command) != Commands.end();
-        };
-        for (int Waited = 0; Waited < 5000 && !Sent(); Waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return Sent();
-    }
+    bool serverSawWithoutEvents(const std::string& Command) { return Srv.waitForCommand(Command, 5000); }
     void SetUp() override
     {
         M.MaxThread = 1;
@@ -632,6 +623,20 @@ protected:
         I.Passive = true;
         I.FileDate = 40000.5;
         return I;
+    }
+    // Downloads of Paths from Server queued in Q; true once the server got
+    // RETR of the first (the event loop runs meanwhile).
+    bool queueFrom(TThreadManager& Q, QueueRecorder& Watch, const kxtest::ScriptedFtpServer& Server,
+                   const std::vector<std::string>& Paths)
+    {
+        for (const std::string& Path : Paths) {
+            TFtpInfo I = download(Path);
+            I.Port = std::to_string(Server.port());
+            Q.DownloadFile({}, I);
+        }
+        QTimer Tick; // wakes the wait below, which no event of the queue does mid-transfer
+        Tick.start(5);
+        return Watch.waitFor([&] { return Server.saw("RETR " + Paths.front()); });
     }
     TFtpInfo walk(const std::string& Folder, const std::string& Target = "walked")
     {
@@ -890,17 +895,7 @@ TEST_F(QueueScriptedTest, AnItemHandedAheadAndTakenOutIsNeverFetched)
             .reply("226 Done\r\n");
         Server.expect("QUIT").reply("221 Bye\r\n");
         Server.start();
-        for (const std::string& Path : {First, Second}) {
-            TFtpInfo I = download(Path);
-            I.Port = std::to_string(Server.port());
-            Q.DownloadFile({}, I);
-        }
-        QTimer Tick; // wakes the wait below, which no event of the queue does mid-transfer
-        Tick.start(5);
-        ASSERT_TRUE(Watch.waitFor([&] {
-            const std::vector<std::string> Commands = Server.commands();
-            return std::find(Commands.begin(), Commands.end(), "RETR " + First) != Commands.end();
-        }));
+        ASSERT_TRUE(queueFrom(Q, Watch, Server, {First, Second}));
         ASSERT_EQ(Q.DownloadedList().size(), 0u) << "the first item ended before the second was taken out";
         if (Remove)
             Q.Remove(1);
@@ -915,6 +910,51 @@ TEST_F(QueueScriptedTest, AnItemHandedAheadAndTakenOutIsNeverFetched)
         if (!Remove) {
             EXPECT_EQ(Q.Queue()[0]->State, qsStopped);
         }
+    }
+}
+
+// A worker may hold two items handed ahead: the one taken out (either) is
+// never fetched, the other goes on on the same connection.
+TEST_F(QueueScriptedTest, OfTwoItemsHandedAheadOnlyTheOneTakenOutStays)
+{
+    for (const int TakenOut : {1, 2}) {
+        SCOPED_TRACE("item " + std::to_string(TakenOut) + " taken out");
+        kxtest::ScriptedFtpServer Server;
+        TThreadManager Q;
+        QueueRecorder Watch(Q);
+        Q.MaxThread = 1;
+        Q.Timeout = 20;
+        const std::string Tag = std::to_string(TakenOut);
+        const std::vector<std::string> Paths = {"/d/oa" + Tag, "/d/ob" + Tag, "/d/oc" + Tag};
+        Server.greet("220 Scripted server ready\r\n");
+        Server.expect("USER joe").reply("331 Password required\r\n");
+        Server.expect("PASS pw").reply("230 Logged in\r\n");
+        Server.expect("TYPE I").reply("200 Type set to I\r\n");
+        for (int I = 0; I < 3; ++I) {
+            if (I == TakenOut)
+                continue;
+            Server.expect("SIZE " + Paths[I]).reply("213 100\r\n");
+            Server.expect("PASV").replyPasv();
+            Server.expect("RETR " + Paths[I])
+                .reply("150 Opening\r\n")
+                .delay(I == 0 ? 800 : 0)
+                .sendPattern(100)
+                .closeData()
+                .reply("226 Done\r\n");
+        }
+        Server.expect("QUIT").reply("221 Bye\r\n");
+        Server.start();
+        ASSERT_TRUE(queueFrom(Q, Watch, Server, Paths));
+        ASSERT_EQ(Q.DownloadedList().size(), 0u) << "the first item ended before another was taken out";
+        Q.Remove(TakenOut);
+        ASSERT_TRUE(Watch.waitIdle(60000));
+        EXPECT_TRUE(Server.waitDone(20000));
+        EXPECT_THAT(Server.failures(), ::testing::IsEmpty());
+        EXPECT_EQ(Server.connections(), 1);
+        EXPECT_EQ(Q.DownloadedList().size(), 2u);
+        for (int I = 0; I < 3; ++I)
+            EXPECT_EQ(FileExists(Paths[I].substr(3)), I != TakenOut) << Paths[I];
+        EXPECT_EQ(Q.Queue().Count(), 0);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -674,6 +675,19 @@ std::vector<std::string> ScriptedFtpServer::commands() const
 {
     const std::lock_guard<std::mutex> Guard(Lock);
     return Commands;
+}
+
+bool ScriptedFtpServer::saw(const std::string& Command) const
+{
+    const std::lock_guard<std::mutex> Guard(Lock);
+    return std::find(Commands.begin(), Commands.end(), Command) != Commands.end();
+}
+
+bool ScriptedFtpServer::waitForCommand(const std::string& Command, int Ms) const
+{
+    for (int Waited = 0; Waited < Ms && !saw(Command); Waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return saw(Command);
 }
 
 std::vector<std::string> ScriptedFtpServer::failures() const

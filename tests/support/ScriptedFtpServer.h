@@ -184,6 +184,10 @@ public:
     // True when every step has run; false at Ms or when the script ended early.
     bool waitDone(int Ms);
     std::vector<std::string> commands() const;
+    bool saw(const std::string& Command) const;
+    // Sleeps, running no event loop, until the command came: true then,
+    // false after Ms.
+    bool waitForCommand(const std::string& Command, int Ms) const;
     std::vector<std::string> failures() const;
     std::vector<Upload> uploads() const;
     int connections() const;
