@@ -282,10 +282,12 @@ void TThreadManager::PostGiveAhead()
 void TThreadManager::LeaveWaitingList(TItemInfo* Item)
 {
     FWaitingList.Remove(Item);
-    for (const auto& Run : FRuns)
-        for (const THandOver& Ahead : std::vector<THandOver>(Run->Ahead.begin(), Run->Ahead.end()))
-            if (Ahead.Item == Item && Run->Worker->Retract(Ahead.RunId))
-                DropAhead(*Run, Ahead.RunId);
+    for (const auto& Run : FRuns) {
+        const auto Ahead = std::find_if(Run->Ahead.begin(), Run->Ahead.end(),
+                                        [Item](const THandOver& A) { return A.Item == Item; });
+        if (Ahead != Run->Ahead.end() && Run->Worker->Retract(Ahead->RunId))
+            DropAhead(*Run, Ahead->RunId);
+    }
 }
 
 // The run's job ahead was taken back: the item waits for any slot, and the
