@@ -1334,14 +1334,14 @@ void TThreadItem::Release()
     PostMessage(FWake, WM_NULL, 0, 0);
 }
 
-// A job handed over ahead stays; from now on it counts as an answer, so a
-// Retract leaves the worker waiting for another.
 bool TThreadItem::HasJobBeyondNext()
 {
     std::lock_guard<std::mutex> Guard(FConnLock);
     return FNext == TNext::Job && FNextJobs.size() > 1;
 }
 
+// A job handed over ahead stays; from now on it counts as an answer, so a
+// Retract leaves the worker waiting for another.
 bool TThreadItem::OfferConnection(HWND Wake, bool Keep)
 {
     std::lock_guard<std::mutex> Guard(FConnLock);
