@@ -211,6 +211,8 @@ TEST_P(EditSessionFtpTest, AnotherServerRefusesTheUploadAndKeepsTheEdit)
         << Told;
     const std::string Kept = Folders::DataFolder() + "/Edits not uploaded/" + Folder + "/edit.txt";
     EXPECT_EQ(ReadFileBytes(Kept), Saved);
+    EXPECT_EQ(QFile::permissions(QString::fromStdString(Kept)), QFile::ReadOwner | QFile::WriteOwner |
+                                                                    QFile::ReadUser | QFile::WriteUser);
     EXPECT_EQ(CountOf(fcPut), 0);
     EXPECT_EQ(ReadFileBytes(server().localPath("edit.txt")), Original);
     EXPECT_FALSE(Edit->UploadPending());

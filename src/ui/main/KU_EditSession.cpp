@@ -46,17 +46,18 @@ bool MakeEditFolder(std::string& Folder, std::string& Error)
 // program: the private temporary folder goes when the program ends. The
 // name of the edit's own folder keeps the copies of different edits apart; a
 // later refusal of the same edit replaces its copy whole (saved as the stored
-// files are). Empty when the copy could not be made.
+// files are), and it is the user's alone, as the edit copy was. Empty when
+// the copy could not be made.
 std::string KeepUnsentEdit(const std::string& File)
 {
     const std::string Folder = Folders::DataFolder() + "/Edits not uploaded/" +
                                ExtractFileName(ExcludeTrailingPathDelimiter(ExtractFileDir(File)));
     QFile Source(QString::fromStdString(File));
-    if (!ForceDirectories(Folder) || !Source.open(QIODevice::ReadOnly))
+    if (!Folders::MakeFoldersPrivately(Folder) || !Source.open(QIODevice::ReadOnly))
         return {};
     const QByteArray Bytes = Source.readAll();
     const std::string Copy = Folder + "/" + ExtractFileName(File);
-    TSaveFile Save(Copy);
+    TSaveFile Save(Copy, TNewFileAccess::Private);
     if (Source.error() != QFileDevice::NoError || !Save.Open() ||
         !Save.Write(Bytes.constData(), static_cast<size_t>(Bytes.size())) || !Save.Commit())
         return {};
