@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -74,8 +75,15 @@ bool IsGuiThread()
     return HasGuiThread() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
+bool RunFirst();
+void Woken();
+
 // Clears Flag (a wake-up that has come, from here on a new call needs a
-// wake-up of its own) and runs everything in the FIFO; GUI thread.
+// wake-up of its own) and runs the FIFO for a slice at most; GUI thread.
+// Busy workers add calls while it runs (a finished file each), so "until it
+// is empty" held the GUI thread for as long as they came faster than it ran
+// them: a tenth of a second and more behind a big queue. What is left gets
+// a wake-up of its own, after the events waiting.
 void RunAllAfter(bool TSyncState::*Flag)
 {
     TSyncState& S = Sync();
@@ -83,7 +91,15 @@ void RunAllAfter(bool TSyncState::*Flag)
         std::lock_guard<std::mutex> Lock(S.Lock);
         S.*Flag = false;
     }
-    TThread::CheckSynchronize();
+    const auto Until = std::chrono::steady_clock::now() + TThread::SyncSlice;
+    while (RunFirst())
+        if (std::chrono::steady_clock::now() >= Until)
+            break;
+    std::lock_guard<std::mutex> Lock(S.Lock);
+    if (S.List.empty() || S.WakePosted)
+        return;
+    S.WakePosted = true;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &Woken, Qt::QueuedConnection);
 }
 
 void Woken()

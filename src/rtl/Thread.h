@@ -15,7 +15,8 @@
 //   Synchronize(f)  waits until the GUI thread has run f (an exception from f
 //                   is raised again in the caller). On the GUI thread f runs at once.
 // However many calls arrive while the GUI thread has not yet begun to run
-// the FIFO, they cost it one wake-up.
+// the FIFO, they cost it one wake-up. A wake-up runs the FIFO for SyncSlice
+// at most; the calls left then get the next one, after the events waiting.
 // When Execute returns (or raises), the end of the thread is queued the same
 // way: OnTerminate(this) runs on the GUI thread after every call the thread
 // queued, and then, with FreeOnTerminate, the object deletes itself.
@@ -45,6 +46,7 @@
 #include "rtl/SysUtils.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -97,6 +99,9 @@ public:
     // Runs every pending call of the FIFO now; GUI thread only (the event loop
     // calls it by itself).
     static void CheckSynchronize();
+    // How long the event loop runs the FIFO before the other events waiting
+    // get their turn.
+    static constexpr std::chrono::milliseconds SyncSlice{10};
 
     bool FreeOnTerminate = false;
     TNotifyEvent OnTerminate;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -180,6 +182,52 @@ TEST(Thread, BurstsFromSeveralThreadsAllRunInEachThreadsOrder)
         Expected[static_cast<size_t>(I)] = I;
     for (const auto& OfOne : Seen)
         EXPECT_EQ(OfOne, Expected);
+}
+
+// A worker that queues calls faster than the GUI thread runs them does not
+// hold it: a wake-up runs the FIFO for a slice, and the GUI thread's own
+// events (here a timer of 1 ms) come between the slices. Each wake-up ran
+// the FIFO until it was empty: all the calls at once, here 300 ms.
+TEST(Thread, AStreamOfCallsLeavesTheGuiThreadItsEventsBetweenSlices)
+{
+    constexpr int Calls = 300;
+    const auto Busy = [] {
+        const auto Start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - Start < std::chrono::milliseconds(1)) {
+        }
+    };
+    int Ran = 0;
+    std::atomic<bool> Queued{false};
+    TGuiWaiter Ended;
+    TTestThread T([&](TTestThread& Self) {
+        for (int I = 0; I < Calls; ++I)
+            Self.Queue([&] {
+                Busy();
+                ++Ran;
+            });
+        Queued = true;
+    });
+    T.OnTerminate = [&](TObject*) { Ended.Notify(); };
+    T.Start();
+    // Every call waits in the FIFO before the event loop runs again.
+    for (int Waited = 0; !Queued && Waited < 30000; ++Waited)
+        QThread::msleep(1);
+    ASSERT_TRUE(Queued);
+    QTimer Tick;
+    Tick.setTimerType(Qt::PreciseTimer);
+    Tick.setInterval(1);
+    auto Last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration Longest{};
+    QObject::connect(&Tick, &QTimer::timeout, [&] {
+        const auto Now = std::chrono::steady_clock::now();
+        Longest = std::max(Longest, Now - Last);
+        Last = Now;
+    });
+    Tick.start();
+    ASSERT_TRUE(Ended.Wait());
+    Longest = std::max(Longest, std::chrono::steady_clock::now() - Last);
+    EXPECT_EQ(Ran, Calls);
+    EXPECT_LT(Longest, std::chrono::milliseconds(100));
 }
 
 // A queued call that waits in an event loop of its own for a later call of
