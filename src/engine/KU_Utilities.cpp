@@ -237,57 +237,75 @@ int64_t GetFileSizeByName(const std::string& FileName)
 
 namespace {
 
-bool RemoveEntry(const fs::path& Path, TWorkProgress* Progress)
+// What a delete ends at, when the caller wants to know.
+struct TDeleteWork
+{
+    TWorkProgress* Progress = nullptr;
+    TDeleteRefusal* Refusal = nullptr;
+
+    bool StopAsked() const { return Progress && Progress->Stopped(); }
+    bool Refused(const fs::path& Path, const std::error_code& Error) const
+    {
+        if (Refusal)
+            *Refusal = {Path.string(), Error.message()};
+        return false;
+    }
+};
+
+bool RemoveEntry(const fs::path& Path, const TDeleteWork& Work)
 {
     std::error_code Error;
     if (!fs::remove(Path, Error) || Error)
-        return false;
-    if (Progress)
-        Progress->Counted();
+        return Work.Refused(Path, Error ? Error : std::make_error_code(std::errc::no_such_file_or_directory));
+    if (Work.Progress)
+        Work.Progress->Counted();
     return true;
 }
 
-bool StopAsked(const TWorkProgress* Progress)
-{
-    return Progress && Progress->Stopped();
-}
+bool DeleteTree(const fs::path& Path, bool WithSubFolders, const TDeleteWork& Work);
 
 // Deletes the entries of a real folder (never a link to one); stops at the
 // first failure or when asked to.
-bool DeleteFolderEntries(const fs::path& Folder, bool WithSubFolders, TWorkProgress* Progress)
+bool DeleteFolderEntries(const fs::path& Folder, bool WithSubFolders, const TDeleteWork& Work)
 {
     std::error_code Error;
     std::vector<fs::directory_entry> Entries;
     for (fs::directory_iterator It(Folder, Error), End; !Error && It != End; It.increment(Error))
         Entries.push_back(*It);
     if (Error)
-        return false;
+        return Work.Refused(Folder, Error);
     for (const fs::directory_entry& Entry : Entries) {
         ProbeFolderEntry(Folder.native(), Entry.path().filename().native());
-        if (StopAsked(Progress))
+        if (Work.StopAsked())
             return false; // also when asked while the entry was looked at
         const bool IsFolder = fs::is_directory(Entry.symlink_status());
         if (IsFolder && !WithSubFolders)
             continue; // kept; the folder itself then stays too
-        if (!(IsFolder ? DeleteFolder(Entry.path().string(), true, Progress)
-                       : RemoveEntry(Entry.path(), Progress)))
+        if (!(IsFolder ? DeleteTree(Entry.path(), true, Work) : RemoveEntry(Entry.path(), Work)))
             return false;
     }
     return true;
 }
 
-} // namespace
-
-bool DeleteFolder(const std::string& Path, bool WithSubFolders, TWorkProgress* Progress)
+bool DeleteTree(const fs::path& Path, bool WithSubFolders, const TDeleteWork& Work)
 {
     std::error_code Error;
     const fs::file_status Status = fs::symlink_status(Path, Error);
     if (Status.type() == fs::file_type::not_found)
         return true;
-    if (Error || !fs::is_directory(Status))
-        return !Error && fs::is_symlink(Status) && RemoveEntry(Path, Progress);
-    return DeleteFolderEntries(Path, WithSubFolders, Progress) && !StopAsked(Progress) &&
-           RemoveEntry(Path, Progress);
+    if (Error)
+        return Work.Refused(Path, Error);
+    if (!fs::is_directory(Status))
+        return fs::is_symlink(Status) ? RemoveEntry(Path, Work)
+                                      : Work.Refused(Path, std::make_error_code(std::errc::not_a_directory));
+    return DeleteFolderEntries(Path, WithSubFolders, Work) && !Work.StopAsked() && RemoveEntry(Path, Work);
+}
+
+} // namespace
+
+bool DeleteFolder(const std::string& Path, bool WithSubFolders, TWorkProgress* Progress, TDeleteRefusal* Refusal)
+{
+    return DeleteTree(Path, WithSubFolders, {Progress, Refusal});
 }
 
 namespace {

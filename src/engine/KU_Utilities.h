@@ -72,14 +72,22 @@ TViewStyle ListStyleFromIndex(int Index); // anything outside 0..3 gives vsRepor
 // Size of the file (links followed); 0 for a folder, -1 when nothing is there.
 int64_t GetFileSizeByName(const std::string& FileName);
 
+// The entry a delete stopped at, and the system's reason.
+struct TDeleteRefusal
+{
+    std::string Path;
+    std::string Reason;
+};
+
 // Deletes a folder's files (and with WithSubFolders its sub-folders) and then
 // the folder. Symbolic links are removed as entries and never followed; a
 // Path that is a link removes only the link. The first failure stops the
-// deleting. True when the folder is gone (a missing folder counts as gone).
-// Reads the disk: may run on a worker, which Progress follows (each entry
-// removed is counted) and stops (the delete ends at its next entry as if
-// that one had failed).
-bool DeleteFolder(const std::string& Path, bool WithSubFolders, TWorkProgress* Progress = nullptr);
+// deleting (Refusal, when given, names the entry and why). True when the
+// folder is gone (a missing folder counts as gone). Reads the disk: may run
+// on a worker, which Progress follows (each entry removed is counted) and
+// stops (the delete ends at its next entry as if that one had failed).
+bool DeleteFolder(const std::string& Path, bool WithSubFolders, TWorkProgress* Progress = nullptr,
+                  TDeleteRefusal* Refusal = nullptr);
 
 // Sets the last-write and last-access times (local TDateTime) of an existing
 // file that can be opened for writing. This platform keeps no settable

@@ -293,16 +293,18 @@ TEST_F(LocalFiles, DeleteFolderTellsWhetherTheFolderIsGone)
     EXPECT_FALSE(DeleteFolder(Make("plain.txt"), true));
 }
 
-TEST_F(LocalFiles, DeleteFolderStopsAtTheFirstFailure)
+// The first entry that cannot be deleted ends the delete, and is named with
+// the system's reason.
+TEST_F(LocalFiles, DeleteFolderStopsAtTheFirstFailureAndNamesIt)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may delete from a read-only folder";
-    const std::string Locked = Root + "/tree/locked";
-    Make("tree/locked/file.txt");
-    ASSERT_EQ(::chmod(Locked.c_str(), 0555), 0);
-    EXPECT_FALSE(DeleteFolder(Root + "/tree", true));
-    EXPECT_TRUE(DirectoryExists(Root + "/tree"));
-    ::chmod(Locked.c_str(), 0755);
+    const std::string File = Make("tree/locked/file.txt");
+    kxtest::TUndeletable Pinned(File);
+    ASSERT_TRUE(Pinned.Holds()) << "no way to make a file undeletable here";
+    TDeleteRefusal Refusal;
+    EXPECT_FALSE(DeleteFolder(Root + "/tree", true, nullptr, &Refusal));
+    EXPECT_TRUE(FileExists(File));
+    EXPECT_EQ(Refusal.Path, File);
+    EXPECT_EQ(Refusal.Reason, kxtest::TUndeletable::Reason());
 }
 
 TEST_F(LocalFiles, SetFileTimesSetsWriteAndAccessTimes)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 #include <cerrno>
 #include <fcntl.h>
@@ -125,6 +126,11 @@ TUndeletable::~TUndeletable()
         SetImmutable(false);
     else
         ::chmod(FFolder.c_str(), 0755);
+}
+
+std::string TUndeletable::Reason()
+{
+    return std::generic_category().message(::geteuid() == 0 ? EPERM : EACCES);
 }
 
 bool TUndeletable::SetImmutable(bool On) const

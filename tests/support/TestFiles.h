@@ -58,6 +58,8 @@ public:
     TUndeletable(const TUndeletable&) = delete;
     TUndeletable& operator=(const TUndeletable&) = delete;
     bool Holds() const { return FHolds; }
+    // What the system says when it refuses to delete the file.
+    static std::string Reason();
 
 private:
     bool SetImmutable(bool On) const;

@@ -538,8 +538,8 @@ TEST_F(MainQueueTest, LocalDeleteTellsTheEntryItCouldNotDeleteOnceAtTheEnd)
     ASSERT_TRUE(MainWindowEnv::WaitFor([&] { return Env.Prompt->Calls().size() == 2; }));
     QTest::qWait(100);
     ASSERT_EQ(Env.Prompt->Calls().size(), 2u);
-    EXPECT_EQ(Env.Prompt->Calls()[1].Text,
-              path("list/locked") + " could not be deleted; the delete ended there.");
+    EXPECT_EQ(Env.Prompt->Calls()[1].Text, path("list/locked/pinned.txt") + " could not be deleted (" +
+                                               kxtest::TUndeletable::Reason() + "); the delete ended there.");
     EXPECT_FALSE(DirectoryExists(path("list/done")));
     EXPECT_TRUE(FileExists(path("list/locked/pinned.txt")));
     EXPECT_TRUE(DirectoryExists(path("list/other")));

@@ -3,16 +3,20 @@
 #include "engine/KU_Utilities.h"
 #include "rtl/SysUtils.h"
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 namespace {
 
-bool DeleteEntry(const TLocalDelete::TEntry& Entry, TRoadWork& Work)
+bool DeleteEntry(const TLocalDelete::TEntry& Entry, TRoadWork& Work, TDeleteRefusal& Refusal)
 {
     if (Entry.IsFolder)
-        return DeleteFolder(Entry.Path, true, &Work);
-    if (!DeleteFile(Entry.Path))
+        return DeleteFolder(Entry.Path, true, &Work, &Refusal);
+    if (!DeleteFile(Entry.Path)) {
+        Refusal = {Entry.Path, std::generic_category().message(errno)};
         return false;
+    }
     Work.Counted();
     return true;
 }
@@ -49,8 +53,10 @@ TLocalDelete::TResult TLocalDelete::Run(const std::vector<TEntry>& Entries, TRoa
     for (const TEntry& Entry : Entries) {
         if (Work.Stopped())
             break;
-        if (!DeleteEntry(Entry, Work)) {
-            Result.Refused = Work.Stopped() ? std::string() : Entry.Path;
+        TDeleteRefusal Refusal;
+        if (!DeleteEntry(Entry, Work, Refusal)) {
+            if (!Work.Stopped())
+                Result.Refused = std::move(Refusal);
             break;
         }
     }

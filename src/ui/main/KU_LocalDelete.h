@@ -9,6 +9,7 @@
 // GUI thread only, but for the worker.
 #pragma once
 
+#include "engine/KU_Utilities.h"
 #include "ui/main/KU_JobProgress.h"
 #include "ui/main/KU_RoadSteps.h"
 
@@ -29,13 +30,13 @@ public:
         bool IsFolder = false; // deleted with everything in it
     };
     // How a delete ended: the entries removed (files, links and folders,
-    // those inside the entries asked for included), and the entry asked for
-    // that could not be deleted whole, if any: the first failure ends the
-    // delete. A stopped delete names none.
+    // those inside the entries asked for included), and the entry that
+    // could not be deleted, if any, with the system's reason: the first
+    // failure ends the delete. A stopped delete names none.
     struct TResult
     {
         int64_t Deleted = 0;
-        std::string Refused;
+        TDeleteRefusal Refused;
         bool Stopped = false;
     };
     using TEnded = std::function<void(const TResult& Result)>;

@@ -255,8 +255,9 @@ void TfrmMain::acLocalDeleteExecute()
         LogMessage(lkInfo,
                    Format("Local delete %s: %lld entries deleted.", Result.Stopped ? "stopped" : "ended",
                           static_cast<long long>(Result.Deleted)));
-        if (!Result.Refused.empty())
-            MessageDlg(Format("%s could not be deleted; the delete ended there.", Result.Refused.c_str()),
+        if (!Result.Refused.Path.empty())
+            MessageDlg(Format("%s could not be deleted (%s); the delete ended there.",
+                              Result.Refused.Path.c_str(), Result.Refused.Reason.c_str()),
                        mtError, MB_OK);
     });
 }
