@@ -161,7 +161,7 @@ int main(int argc, char** argv)
         TStoreSaver Saver(0);
         const int Store = Saver.AddSliced([&](TStoreImage& Image, TStoreDeadline Until) {
             Image.FileName = File;
-            return Source->QueueFileData(File, Image.Data, Until);
+            return Source->QueueFileData(File, Image.Data, Until, Image.Stale);
         });
         const TMeasure Running =
             Measure([&] { Saver.Changed(Store); },

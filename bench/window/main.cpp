@@ -327,9 +327,9 @@ public:
                          [&] { return Q.Queue().Count() == Behind && Q.LiveWorkers() == 0; }, StepMs);
         const bool Exact = M.Done && AllArrived(Set, Target + "/" + Set.Folder);
         std::printf("window   %s behind %6d queued items %7.2f s %7.0f files/s   "
-                    "GUI thread %5.2f s (%3.0f %% busy), process %5.2f s of processor%s\n",
+                    "GUI thread %5.2f s (%3.0f %% busy, longest stall %lld ms), process %5.2f s of processor%s\n",
                     Set.Title().c_str(), Behind, M.Seconds, Set.Count / M.Seconds, M.GuiCpu,
-                    100 * M.GuiCpu / M.Seconds, M.ProcessCpu,
+                    100 * M.GuiCpu / M.Seconds, static_cast<long long>(M.StallMs), M.ProcessCpu,
                     M.Done ? Exact ? "" : "   INCOMPLETE OR CHANGED" : "   NOT DONE IN TIME");
         std::fflush(stdout);
         Result |= Exact ? 0 : 1;

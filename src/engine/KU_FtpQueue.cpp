@@ -297,12 +297,6 @@ void TThreadManager::QueueDownload(const TSiteTag& Site, const TFtpInfo& Info)
     AddItem(Site, Info, false, false);
 }
 
-void TThreadManager::MakeRoom(size_t More)
-{
-    for (const std::function<void()>& Step : RoomSteps(More))
-        Step();
-}
-
 TThreadManager::TRoomSteps TThreadManager::RoomSteps(size_t More)
 {
     return {[this, More] { FItems.reserve(FItems.size() + More); },
@@ -342,7 +336,7 @@ TItemInfo* TThreadManager::CreateItem(const TSiteTag& Site, const TFtpInfo& Info
 void TThreadManager::AddToQueue(TItemInfo* Item)
 {
     FQueue.Add(Item);
-    StoreChanged(FQueue.Count() - 1);
+    StoreChanged(TQueueChange::Added, FQueue.Count() - 1);
     FByTransfer.emplace(TransferHash(Item->Info), Item);
     AdoptCutTransfer(Item);
     AddQueueRow(Item);
@@ -403,7 +397,7 @@ void TThreadManager::LeaveQueue(TItemInfo* Item)
                 FByTransfer.erase(It);
                 break;
             }
-        StoreChanged(FQueue.IndexOf(Item));
+        StoreChanged(TQueueChange::Removed, FQueue.IndexOf(Item));
         FQueue.Remove(Item);
         KeepCutTransfer(Item);
     }
@@ -421,7 +415,7 @@ void TThreadManager::SetStatus(TItemInfo* Item, const std::string& Text)
 {
     ShowStatus(Item, Text);
     if (const int Index = FQueue.IndexOf(Item); Index >= 0)
-        StoreChanged(Index);
+        StoreChanged(TQueueChange::Changed, Index);
 }
 
 void TThreadManager::ShowStatus(TItemInfo* Item, const std::string& Text)

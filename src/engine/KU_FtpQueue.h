@@ -271,11 +271,10 @@ public:
     // Every look-up table an item goes into grows once for More items about
     // to be added, instead of being rebuilt (all of them in the same call)
     // while they come: with hundreds of thousands queued, one such call held
-    // the GUI thread for a tenth of a second.
-    void MakeRoom(size_t More);
-    // The same, one table a step: each touches megabytes of new memory for
-    // hundreds of thousands of items, all of them together 40 to 120 ms, so
-    // a road takes the steps in turns of their own.
+    // the GUI thread for a tenth of a second. One table a step: each touches
+    // megabytes of new memory for hundreds of thousands of items, all of
+    // them together 40 to 120 ms, so a road (and an ending walk) takes the
+    // steps in turns of their own.
     using TRoomSteps = std::vector<std::function<void()>>;
     TRoomSteps RoomSteps(size_t More);
 
@@ -303,13 +302,17 @@ public:
     std::string QueueFileData(const std::string& FileName);
     // The same bytes made a slice at a time, until Until: true when Data
     // holds them whole. Between two calls the event loop may run and the
-    // queue change; the image then begins again, so the bytes are always
-    // those of the queue at one moment. The damaged file is kept once the
-    // image is whole; when that raises, the image waits for the next call.
-    bool QueueFileData(const std::string& FileName, std::string& Data, TQueueFileImage::TDeadline Until);
+    // queue change (TQueueFileImage): Stale tells that the bytes hold an item
+    // as it was before a change, or one gone since, so that the store is
+    // saved again. Bytes made at once are never stale. The damaged file is
+    // kept once the image is whole; when that raises, the image waits for
+    // the next call.
+    bool QueueFileData(const std::string& FileName, std::string& Data, TQueueFileImage::TDeadline Until,
+                       bool& Stale);
     // The same bytes made a slice at a time into an image of their own (a
-    // save under another name, beside the saves of the store's image); how
-    // far it has come; and its end when such a save is given up.
+    // save under another name, beside the saves of the store's image),
+    // always those of the queue at one moment; how far it has come; and its
+    // end when such a save is given up.
     bool QueueFileCopy(const std::string& FileName, std::string& Data, TQueueFileImage::TDeadline Until);
     const TQueueFileImage& QueueFileCopyImage() const { return FCopyImage; }
     void DropQueueFileCopy();
@@ -470,9 +473,8 @@ private:
     TItemInfo* AddItem(const TSiteTag& Site, const TFtpInfo& Info, bool Upload, bool Start);
     void SetStatus(TItemInfo* Item, const std::string& Text); // a change of state
     void ShowStatus(TItemInfo* Item, const std::string& Text);
-    // From: the first position of the queue the change touched (an item
-    // added at the end: its own).
-    void StoreChanged(int From);
+    // Index: the item's position in the queue (before a removal).
+    void StoreChanged(TQueueChange Change, int Index = 0);
     void AddDoneRow(TItemInfo* Item, bool Upload, const std::string& Status);
     static size_t TransferHash(const TFtpInfo& Info);
     static bool IsUploadItem(const TItemInfo* Item);
@@ -581,9 +583,9 @@ private:
     void PlaceLoaded(TQueueFileLoad& Load);
     void RetireLoad(TQueueFileLoad& Load);
     void TellLoadFailure(const TQueueFileLoad& Load);
-    void ImagesChanged(int From); // an image in the making begins again from From
-    bool MakeImage(TQueueFileImage& Image, int& ChangedFrom, const std::string& FileName, std::string& Data,
-                   TQueueFileImage::TDeadline Until);
+    void ImagesChanged(TQueueChange Change, int Index); // for the images in the making
+    bool MakeImage(TQueueFileImage& Image, const std::string& FileName, std::string& Data,
+                   TQueueFileImage::TDeadline Until, bool Exact);
 
     HWND FWindow = 0;
     TQList FQueue;
@@ -602,6 +604,7 @@ private:
     std::unique_ptr<TListModel> FUploadedView;
     std::unique_ptr<TListModel> FDownloadedView;
     std::deque<TItemInfo*> FEndingWalks; // walks whose findings are joining the queue, oldest first
+    std::deque<std::function<void()>> FRoomSteps; // room for their findings, a step a turn first
     TMoveList FRemoteMoveRoots;
     TMoveList FLocalMoveRoots;
     std::unordered_map<std::string, TMoveItem*> FRemoteMoveIndex; // every entry of the tree by its path
@@ -624,10 +627,6 @@ private:
     int32_t FLoadFirstId = 0;            // items from this id on were queued while it was read
     bool FProcessAfterLoad = false;      // Process(-1) was asked for while it was read
     bool FGiveAheadPosted = false;
-    // The first position of the queue changed since the image's last slice.
-    int FStoreChangedFrom = TQueueFileImage::NothingChanged;
-    TQueueFileImage FImage; // the queue file's bytes, in the making
-    // The same for a save under another name.
-    int FCopyChangedFrom = TQueueFileImage::NothingChanged;
-    TQueueFileImage FCopyImage;
+    TQueueFileImage FImage;     // the queue file's bytes, in the making
+    TQueueFileImage FCopyImage; // the same for a save under another name
 };

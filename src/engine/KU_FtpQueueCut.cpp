@@ -83,7 +83,7 @@ void TThreadManager::DropHolder(int32_t ItemId)
     if (!Holder)
         return;
     Holder->CutTransfer = {};
-    StoreChanged(FQueue.IndexOf(Holder));
+    StoreChanged(TQueueChange::Changed, FQueue.IndexOf(Holder));
 }
 
 // The record a worker may resume onto: the item's, while it still is its
@@ -116,5 +116,5 @@ void TThreadManager::WorkerTargetBegun(TObject* Sender, int32_t RunId, const TCu
     if (!Item)
         return;
     Item->CutTransfer = Source;
-    StoreChanged(FQueue.IndexOf(Item));
+    StoreChanged(TQueueChange::Changed, FQueue.IndexOf(Item));
 }

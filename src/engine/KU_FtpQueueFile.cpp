@@ -50,17 +50,17 @@ int64_t ReadSize(TMyFileStream& Stream, uint16_t Version)
 
 // Kept even while a queue file is put in place: an image of the queue being
 // made must begin again after a change of the items it has written.
-void TThreadManager::StoreChanged(int From)
+void TThreadManager::StoreChanged(TQueueChange Change, int Index)
 {
-    ImagesChanged(From);
+    ImagesChanged(Change, Index);
     if (OnStoreChange)
         OnStoreChange(this);
 }
 
-void TThreadManager::ImagesChanged(int From)
+void TThreadManager::ImagesChanged(TQueueChange Change, int Index)
 {
-    FStoreChangedFrom = std::min(FStoreChangedFrom, From);
-    FCopyChangedFrom = std::min(FCopyChangedFrom, From);
+    FImage.Changed(Change, Index);
+    FCopyImage.Changed(Change, Index);
 }
 
 // Saved where the user asked, a file of a newer version becomes this one's.
@@ -87,20 +87,25 @@ bool TThreadManager::IsNewerFile(const std::string& FileName) const
 std::string TThreadManager::QueueFileData(const std::string& FileName)
 {
     std::string Data;
-    QueueFileData(FileName, Data, TQueueFileImage::TDeadline::max());
+    bool Stale = false;
+    QueueFileData(FileName, Data, TQueueFileImage::TDeadline::max(), Stale);
     return Data;
 }
 
 bool TThreadManager::QueueFileData(const std::string& FileName, std::string& Data,
-                                   TQueueFileImage::TDeadline Until)
+                                   TQueueFileImage::TDeadline Until, bool& Stale)
 {
-    return MakeImage(FImage, FStoreChangedFrom, FileName, Data, Until);
+    const bool Exact = Until == TQueueFileImage::TDeadline::max();
+    if (!MakeImage(FImage, FileName, Data, Until, Exact))
+        return false;
+    Stale = FImage.Stale();
+    return true;
 }
 
 bool TThreadManager::QueueFileCopy(const std::string& FileName, std::string& Data,
                                    TQueueFileImage::TDeadline Until)
 {
-    return MakeImage(FCopyImage, FCopyChangedFrom, FileName, Data, Until);
+    return MakeImage(FCopyImage, FileName, Data, Until, true);
 }
 
 void TThreadManager::DropQueueFileCopy()
@@ -110,10 +115,10 @@ void TThreadManager::DropQueueFileCopy()
 
 // The damaged file is kept once the image is whole, just before the image is
 // handed over: the file it is kept from is the one about to be replaced.
-bool TThreadManager::MakeImage(TQueueFileImage& Image, int& ChangedFrom, const std::string& FileName,
-                               std::string& Data, TQueueFileImage::TDeadline Until)
+bool TThreadManager::MakeImage(TQueueFileImage& Image, const std::string& FileName, std::string& Data,
+                               TQueueFileImage::TDeadline Until, bool Exact)
 {
-    if (!Image.Make(FQueue, std::exchange(ChangedFrom, TQueueFileImage::NothingChanged), Until))
+    if (!Image.Make(FQueue, Until, Exact))
         return false;
     KeepDamagedQueueFile(FileName);
     Data = Image.Take();

@@ -31,9 +31,9 @@ void WriteFlags(TMyFileStream& Stream, TTransferFlags Flags)
 
 } // namespace
 
-bool TQueueFileImage::Make(const TQList& Queue, int ChangedFrom, TDeadline Until)
+bool TQueueFileImage::Make(const TQList& Queue, TDeadline Until, bool Exact)
 {
-    const bool Again = FStream && ChangedFrom < FNext;
+    const bool Again = FStream && (FOrderChanged || (Exact && FStale));
     FRestarts += Again;
     const TDeadline End = SliceEnd(Until);
     FCount = Queue.Count();
@@ -45,15 +45,38 @@ bool TQueueFileImage::Make(const TQList& Queue, int ChangedFrom, TDeadline Until
     return FNext == FCount;
 }
 
+// Items leave a running queue (finished) and change their status all the
+// time, mostly among the first, which an image has written already. Begun
+// again for each, the image of a big queue was made over and over, in ever
+// longer slices; keeping what it wrote only costs the periodic save a round.
+void TQueueFileImage::Changed(TQueueChange Change, int Index)
+{
+    if (!FStream)
+        return;
+    if (Change == TQueueChange::Replaced) {
+        FOrderChanged = true;
+        return;
+    }
+    if (Index < 0 || Index >= FNext)
+        return; // not in the queue, or written as it is when the image gets there
+    if (Change == TQueueChange::Added) {
+        FOrderChanged = true; // among the items written
+        return;
+    }
+    FStale = true;
+    if (Change == TQueueChange::Removed)
+        --FNext; // the items after it moved up by one
+}
+
 // The head's count is the count at the end: items may have come meanwhile.
 std::string TQueueFileImage::Take()
 {
-    if (FCount > 0)
-        FItemBytes = BytesSoFar() / static_cast<size_t>(FCount);
+    if (FWritten > 0)
+        FItemBytes = BytesSoFar() / static_cast<size_t>(FWritten);
     FStream->WriteCardinal(StoreEndMarker);
     std::string Data = FStream->TakeData();
     for (size_t Byte = 0; Byte < 4; ++Byte)
-        Data[QueueFileCountOffset + Byte] = static_cast<char>(static_cast<uint32_t>(FCount) >> (8 * Byte));
+        Data[QueueFileCountOffset + Byte] = static_cast<char>(static_cast<uint32_t>(FWritten) >> (8 * Byte));
     FStream.reset();
     FCiphers.clear();
     FRestarts = 0;
@@ -69,10 +92,13 @@ void TQueueFileImage::Begin(const TQList& Queue)
     FStream = std::make_unique<TMyFileStream>();
     FCount = Queue.Count();
     FNext = 0;
+    FWritten = 0;
+    FStale = false;
+    FOrderChanged = false;
     WriteHead(*FStream, FCount);
     WriteItems(Queue, std::min(FCount, ItemsBetweenClockReads));
-    if (FNext > 0)
-        FItemBytes = std::max(FItemBytes, BytesSoFar() / static_cast<size_t>(FNext));
+    if (FWritten > 0)
+        FItemBytes = std::max(FItemBytes, BytesSoFar() / static_cast<size_t>(FWritten));
     const size_t Items = static_cast<size_t>(FCount);
     FStream->ReserveData(QueueFileHeadSize + Items * FItemBytes + Items * FItemBytes / 4);
 }
@@ -84,7 +110,7 @@ size_t TQueueFileImage::BytesSoFar() const
 
 void TQueueFileImage::WriteItems(const TQList& Queue, int Last)
 {
-    for (; FNext < Last; ++FNext)
+    for (; FNext < Last; ++FNext, ++FWritten)
         WriteItem(*FStream, *Queue[FNext]);
 }
 

@@ -3,21 +3,24 @@
 // Writing out a queue of hundreds of thousands of items takes a good part of
 // a second; made at once, the periodic save held the window that long. The
 // image is made over several turns of the event loop instead, and the queue
-// tells the first position a change between two slices touched: a change
-// among the items already written begins the image again, so a file always
-// holds the queue as it was at one moment; items added at the end, or
+// tells it of each change between two slices. Items added at the end, or
 // changed where the image has not come yet, are written as they are when it
-// gets there. Each new beginning doubles the slices, so a queue that never
-// rests (a download of many small files) is still saved, in fewer, longer
-// slices; a road handing hundreds of thousands of files to the queue, which
-// only adds at the end, no longer makes it begin again with each file (its
-// slices then grew to a second).
+// gets there. An exact image (a save under another name, the save at exit)
+// holds the queue as it was at one moment: a change among the items already
+// written begins it again, and each new beginning doubles the slices, so a
+// queue that never rests is still saved, in fewer, longer slices. The
+// periodic save is made again after every change anyway: there, an item
+// written and then changed or removed (items finish and leave a running
+// queue at its head all the time) keeps the bytes it was written with and
+// the image is told stale, so that its store is saved again; only an item
+// entering among those written, or a queue emptied or replaced, begins it
+// again. Begun again for each finished file, the image of a queue of 50,000
+// items held a download's GUI thread an eighth of its time.
 #pragma once
 
 #include "KU_Types.h"
 
 #include <chrono>
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,18 +29,29 @@
 class TQList;
 struct TItemInfo;
 
+// How the queue changed, for an image in the making.
+enum class TQueueChange {
+    Added,    // an item added at the end
+    Changed,  // an item changed in place
+    Removed,  // an item left the queue
+    Replaced, // the queue was emptied or replaced
+};
+
 class TQueueFileImage
 {
 public:
     using TDeadline = std::chrono::steady_clock::time_point;
 
-    // Goes on with the image of Queue, begun again when ChangedFrom (the
-    // first position changed since the last call; NothingChanged for none)
-    // lies among the items written, until Until (TDeadline::max(): until it
-    // is whole); true when it is whole, to be taken. Each call writes at
-    // least a few items.
-    bool Make(const TQList& Queue, int ChangedFrom, TDeadline Until);
-    static constexpr int NothingChanged = INT_MAX;
+    // Goes on with the image of Queue until Until (TDeadline::max(): until
+    // it is whole); true when it is whole, to be taken. Each call writes at
+    // least a few items. Exact: a stale image begins again.
+    bool Make(const TQList& Queue, TDeadline Until, bool Exact);
+    // The queue changed between two calls of Make: the item at Index (its
+    // position before a removal; none for Replaced).
+    void Changed(TQueueChange Change, int Index);
+    // The image holds an item as it was before a change, or one that has
+    // left the queue since.
+    bool Stale() const { return FStale; }
     // The whole image; the next Make begins a new one.
     std::string Take();
     // The whole file into Stream at once, beside an image in the making.
@@ -56,7 +70,10 @@ private:
     const std::string& Enciphered(const std::string& Text);
 
     std::unique_ptr<TMyFileStream> FStream; // null: no image begun
-    int FNext = 0;                          // the next item to write
+    int FNext = 0;                          // the position of the next item to write
+    int FWritten = 0;                       // the items in the image
+    bool FStale = false;
+    bool FOrderChanged = false; // it begins again
     int FCount = 0;                         // the queue's count, as last seen
     int FRestarts = 0;
     size_t FItemBytes = 256; // an item's bytes, as last written: room is made for the next image

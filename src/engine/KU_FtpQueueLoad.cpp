@@ -74,10 +74,10 @@ void TThreadManager::PlaceLoaded(TQueueFileLoad& Load)
         FByTransfer.emplace(TransferHash(Item->Info), Item);
         AdoptCutTransfer(Item);
     }
-    ImagesChanged(0);
+    ImagesChanged(TQueueChange::Replaced, 0);
     FQueue.Changed();
     if (!Kept.empty())
-        StoreChanged(FQueue.Count() - static_cast<int>(Kept.size()));
+        StoreChanged(TQueueChange::Added, FQueue.Count() - static_cast<int>(Kept.size()));
     RunningChanged();
 }
 

@@ -177,7 +177,7 @@ void TThreadManager::RemoveAll()
     FQueueView->TakeRows(FRetired);
     FRetired.AddContainer(std::exchange(FByTransfer, {}));
     FRetired.AddContainer(FQueue.TakeAll());
-    StoreChanged(0);
+    StoreChanged(TQueueChange::Replaced);
     KeepAllCutTransfers();
     RetireItems(std::move(Rest));
     RunningChanged();

@@ -32,17 +32,26 @@ void TThreadManager::WorkerFolderFailed(TObject* Sender, int32_t RunId, const st
 // The walk's findings join the queue from the next message on.
 void TThreadManager::ExploreDone(TItemInfo* Item)
 {
-    MakeRoom(Item->Children.size());
+    for (std::function<void()>& Step : RoomSteps(Item->Children.size()))
+        FRoomSteps.push_back(std::move(Step));
     FEndingWalks.push_back(Item);
     if (FEndingWalks.size() == 1)
         PostMessage(FWindow, WM_ADDFOUND, 0, 0);
 }
 
-// Adds findings of the ending walks, oldest walk first, for one slice of
-// time, and posts itself the rest. A handler of the events raised meanwhile
+// Makes room for the findings a table a turn, then adds findings of the
+// ending walks, oldest walk first, for one slice of time, and posts itself
+// the rest. A handler of the events raised meanwhile
 // may remove a walk (its findings then stop), so nothing is held across them.
 void TThreadManager::AddFoundSlice()
 {
+    if (!FRoomSteps.empty()) {
+        const std::function<void()> Step = std::move(FRoomSteps.front());
+        FRoomSteps.pop_front();
+        Step();
+        PostMessage(FWindow, WM_ADDFOUND, 0, 0);
+        return;
+    }
     const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SliceMs);
     size_t Added = 0;
     while (!FEndingWalks.empty()) {

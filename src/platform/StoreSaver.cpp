@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -13,7 +14,7 @@ constexpr int StoreSaveDelayMs = 3000;
 
 } // namespace
 
-TStoreSaver::TStoreSaver(int DelayMs)
+TStoreSaver::TStoreSaver(int DelayMs) : FDelayMs(DelayMs)
 {
     FTimer.setSingleShot(true);
     FTimer.setInterval(DelayMs);
@@ -76,23 +77,37 @@ void TStoreSaver::TimerFired()
 // when the round is in a state that a nested event loop may see.
 void TStoreSaver::MakeSlice()
 {
-    const TStoreDeadline Until = std::chrono::steady_clock::now() + SliceTime;
+    const auto Start = std::chrono::steady_clock::now();
+    const TStoreDeadline Until = Start + SliceTime;
     std::vector<std::string> Failures;
     std::vector<int> Left;
     for (int Store : FMaking)
         if (std::chrono::steady_clock::now() >= Until || !MakeImage(Store, Until, Failures))
             Left.push_back(Store);
     FMaking = std::move(Left);
+    FRoundCost += std::chrono::steady_clock::now() - Start;
     if (!FMaking.empty())
         FSliceTimer.start();
     else
-        StartWriter();
+        RoundMade();
     Report(Failures);
 }
 
+// The next round waits long enough for this one's share of the time to stay
+// within RoundShare; a change that came meanwhile waits the same.
+void TStoreSaver::RoundMade()
+{
+    const auto Rest = std::exchange(FRoundCost, {}) * (RoundShare - 1);
+    const int RestMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Rest).count());
+    FTimer.setInterval(std::max(FDelayMs, RestMs));
+    if (FTimer.isActive())
+        FTimer.start();
+    StartWriter();
+}
+
 // True when the store is done with for this round: its image is whole (and
-// the store unmarked: the image holds every change so far) or its source
-// raised (it stays marked and the failure is told).
+// the store unmarked, unless the image is stale: it holds every change so
+// far) or its source raised (it stays marked and the failure is told).
 bool TStoreSaver::MakeImage(int Store, TStoreDeadline Until, std::vector<std::string>& Failures)
 {
     TStore& Made = FStores[static_cast<size_t>(Store)];
@@ -100,8 +115,11 @@ bool TStoreSaver::MakeImage(int Store, TStoreDeadline Until, std::vector<std::st
         TStoreImage Image;
         if (!Made.Source(Image, Until))
             return false;
+        const bool Stale = Image.Stale;
         FMade.push_back({Store, std::move(Image), {}});
         Made.Marked = false;
+        if (Stale)
+            Changed(Store);
     } catch (const std::exception& E) {
         Failures.push_back(E.what());
     }
@@ -181,10 +199,10 @@ std::string TStoreSaver::SaveNow(int Store)
         FWriter.join();
         Settle(FWrites);
     }
-    std::erase(FMaking, Store);
+    const bool Making = std::erase(FMaking, Store) > 0;
     std::erase_if(FMade, [Store](const TWrite& W) { return W.Store == Store; });
-    if (FMaking.empty())
-        StartWriter(); // the rest of the round, whole, as its last slice would
+    if (Making && FMaking.empty())
+        RoundMade(); // the rest of the round, whole, as its last slice would
     TStore& Saved = FStores.at(static_cast<size_t>(Store));
     std::vector<TWrite> Writes(1, {Store, {}, {}});
     try {

@@ -10,7 +10,10 @@
 // too big to make at once (the queue) has a sliced source: it is asked for
 // its bytes in slices of a few milliseconds, with the event loop running in
 // between, until they are whole; the worker starts when every store of the
-// round is. Changes that come meanwhile are gathered for the next round.
+// round is. Changes that come meanwhile are gathered for the next round,
+// which waits the delay, or longer after a round whose images took long: the
+// rounds take at most a twentieth of the GUI thread's time, however big the
+// queue (its image is made again for every round while it runs).
 // SaveNow writes a store at once on the calling thread: the last save at exit.
 #pragma once
 
@@ -30,6 +33,9 @@ struct TStoreImage
     // Nothing is written this time: the file there is kept as it is (one
     // written by a newer version of the program). Counts as saved.
     bool Skip = false;
+    // Made in slices, the image holds the store as it was before a change
+    // that came meanwhile: it is written, and the store saved again.
+    bool Stale = false;
 };
 
 // Raises (the exception's text is reported) when the store cannot be saved now.
@@ -72,6 +78,9 @@ public:
     static int DefaultDelayMs();
     // How long a sliced source works before the event loop runs again.
     static constexpr std::chrono::milliseconds SliceTime{10};
+    // A round's images take this share of the time from its beginning to
+    // the next round's, at most.
+    static constexpr int RoundShare = 20;
 
 private:
     struct TStore
@@ -90,6 +99,7 @@ private:
     void TimerFired();
     void MakeSlice();
     bool MakeImage(int Store, TStoreDeadline Until, std::vector<std::string>& Failures);
+    void RoundMade();
     void StartWriter();
     static void WriteAll(std::vector<TWrite>& Writes);
     void Collect();
@@ -97,10 +107,12 @@ private:
     void Report(const std::vector<std::string>& Failures);
 
     std::vector<TStore> FStores;
+    int FDelayMs;
     QTimer FTimer;
     QTimer FSliceTimer;        // the round's next slice, after the events waiting
     std::vector<int> FMaking;  // the stores of the round not whole yet
     std::vector<TWrite> FMade; // the round's whole images, not written yet
+    std::chrono::steady_clock::duration FRoundCost{}; // the round's slices so far
     std::thread FWriter;
     std::vector<TWrite> FWrites; // the worker's, until it is joined
 };

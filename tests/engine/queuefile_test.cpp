@@ -661,17 +661,33 @@ void AddVariedItems(TThreadManager& M, int Count)
     }
 }
 
+// The image a test makes in slices: the periodic save's (the store's) or
+// that of a save under another name (a copy, always exact).
+enum class TImageKind { Store, Copy };
+
+struct TSlicedImage
+{
+    std::string Data;
+    bool Stale = false;
+    int Slices = 0;
+};
+
 // Makes the queue's bytes a slice at a time, each slice over as soon as it
 // began (a handful of items each); Between runs after each unfinished slice
 // with its number.
-std::string MakeSliced(TThreadManager& M, const std::string& FileName,
-                       const std::function<void(int Slice)>& Between = {})
+TSlicedImage MakeSliced(TThreadManager& M, const std::string& FileName,
+                        const std::function<void(int Slice)>& Between = {}, TImageKind Kind = TImageKind::Store)
 {
-    std::string Data;
-    for (int Slice = 0; !M.QueueFileData(FileName, Data, std::chrono::steady_clock::now()); ++Slice)
+    TSlicedImage Made;
+    const auto Slice = [&] {
+        const auto Now = std::chrono::steady_clock::now();
+        return Kind == TImageKind::Copy ? M.QueueFileCopy(FileName, Made.Data, Now)
+                                        : M.QueueFileData(FileName, Made.Data, Now, Made.Stale);
+    };
+    for (; !Slice(); ++Made.Slices)
         if (Between)
-            Between(Slice);
-    return Data;
+            Between(Made.Slices);
+    return Made;
 }
 
 // The bytes made a slice at a time are the bytes made at once and those
@@ -681,12 +697,12 @@ TEST_F(QueueFileTest, TheBytesMadeInSlicesAreTheBytesMadeAtOnce)
 {
     TThreadManager M;
     AddVariedItems(M, 3000);
-    int Slices = 0;
-    const std::string Sliced = MakeSliced(M, "sliced.qfl", [&](int) { ++Slices; });
-    EXPECT_GT(Slices, 20);
-    EXPECT_EQ(Sliced, M.QueueFileData("sliced.qfl"));
+    const TSlicedImage Sliced = MakeSliced(M, "sliced.qfl");
+    EXPECT_GT(Sliced.Slices, 20);
+    EXPECT_FALSE(Sliced.Stale);
+    EXPECT_EQ(Sliced.Data, M.QueueFileData("sliced.qfl"));
     M.SaveQueue("sliced.qfl");
-    ASSERT_EQ(Sliced, kxtest::ReadFileBytes("sliced.qfl"));
+    ASSERT_EQ(Sliced.Data, kxtest::ReadFileBytes("sliced.qfl"));
 
     TThreadManager Loaded;
     ASSERT_EQ(Loaded.LoadQueue("sliced.qfl"), QueueLoaded);
@@ -700,10 +716,12 @@ TEST_F(QueueFileTest, TheBytesMadeInSlicesAreTheBytesMadeAtOnce)
     }
 }
 
-// A change of the queue between two slices begins the image again: the
-// bytes are those of the changed queue, as made at once after it, whatever
-// the change did to the items already written.
-TEST_F(QueueFileTest, AChangeBetweenSlicesBeginsTheImageAgain)
+// A change of the queue between two slices. An exact image (a copy) holds
+// the queue as it is after the change, whatever the change did to the items
+// already written. The periodic save's image begins again only when the
+// queue is emptied or replaced; an item written and then removed keeps its
+// bytes, and the image is told stale, so that the store is saved again.
+TEST_F(QueueFileTest, AChangeBetweenSlicesGivesTheQueueAfterItOrAStaleImage)
 {
     {
         TThreadManager Other;
@@ -715,41 +733,68 @@ TEST_F(QueueFileTest, AChangeBetweenSlicesBeginsTheImageAgain)
         const char* Name;
         std::function<void(TThreadManager&)> Change;
         int Count;
+        int StoreCount; // in the periodic save's image
     } Cases[] = {
-        {"an item added", [](TThreadManager& M) { M.QueueDownload({}, Download("/late", "late")); }, 1001},
-        {"a written item removed", [](TThreadManager& M) { M.Remove(0); }, 999},
-        {"the queue cleared", [](TThreadManager& M) { M.Clear(); }, 0},
-        {"another file loaded", [](TThreadManager& M) { M.LoadQueue("other.qfl"); }, 10},
+        {"an item added", [](TThreadManager& M) { M.QueueDownload({}, Download("/late", "late")); }, 1001, 1001},
+        {"a written item removed", [](TThreadManager& M) { M.Remove(0); }, 999, 1000},
+        {"the queue cleared", [](TThreadManager& M) { M.Clear(); }, 0, 0},
+        {"another file loaded", [](TThreadManager& M) { M.LoadQueue("other.qfl"); }, 10, 10},
     };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.Name);
-        TThreadManager M;
-        AddVariedItems(M, 1000);
-        const std::string Sliced = MakeSliced(M, "changed.qfl", [&](int Slice) {
-            if (Slice == 3)
-                C.Change(M);
-        });
-        ASSERT_EQ(M.Queue().Count(), C.Count);
-        EXPECT_EQ(Sliced, M.QueueFileData("changed.qfl"));
-        ASSERT_TRUE(kxtest::WriteFileBytes("changed.qfl", Sliced));
-        TThreadManager Loaded;
-        EXPECT_EQ(Loaded.LoadQueue("changed.qfl"), QueueLoaded);
-        EXPECT_EQ(Loaded.Queue().Count(), C.Count);
-    }
+    for (const TImageKind Kind : {TImageKind::Copy, TImageKind::Store})
+        for (const auto& C : Cases) {
+            SCOPED_TRACE(Format("%s, %s", Kind == TImageKind::Copy ? "copy" : "store", C.Name));
+            TThreadManager M;
+            AddVariedItems(M, 1000);
+            const TSlicedImage Sliced = MakeSliced(
+                M, "changed.qfl",
+                [&](int Slice) {
+                    if (Slice == 3)
+                        C.Change(M);
+                },
+                Kind);
+            ASSERT_EQ(M.Queue().Count(), C.Count);
+            const int Saved = Kind == TImageKind::Copy ? C.Count : C.StoreCount;
+            EXPECT_EQ(Sliced.Stale, Saved != C.Count);
+            if (Saved == C.Count) {
+                EXPECT_EQ(Sliced.Data, M.QueueFileData("changed.qfl"));
+            }
+            ASSERT_TRUE(kxtest::WriteFileBytes("changed.qfl", Sliced.Data));
+            TThreadManager Loaded;
+            EXPECT_EQ(Loaded.LoadQueue("changed.qfl"), QueueLoaded);
+            EXPECT_EQ(Loaded.Queue().Count(), Saved);
+            const TSlicedImage Next = MakeSliced(M, "changed.qfl");
+            EXPECT_FALSE(Next.Stale);
+            EXPECT_EQ(Next.Data, M.QueueFileData("changed.qfl"));
+        }
 }
 
-// A queue that changes after every slice is still saved: each new beginning
-// doubles the slice, until one slice makes the whole image.
+// The save at exit continues a stale image of the periodic save: the bytes
+// are those of the queue as it is then.
+TEST_F(QueueFileTest, TheSaveAtExitIsNeverStale)
+{
+    TThreadManager M;
+    AddVariedItems(M, 1000);
+    std::string Data;
+    bool Stale = false;
+    ASSERT_FALSE(M.QueueFileData("exit.qfl", Data, std::chrono::steady_clock::now(), Stale));
+    M.Remove(0);
+    ASSERT_TRUE(M.QueueFileData("exit.qfl", Data, TQueueFileImage::TDeadline::max(), Stale));
+    EXPECT_FALSE(Stale);
+    M.SaveQueue("exit.qfl");
+    EXPECT_EQ(Data, kxtest::ReadFileBytes("exit.qfl"));
+}
+
+// An exact image of a queue that changes after every slice is still made:
+// each new beginning doubles the slice, until one slice makes it whole.
 TEST_F(QueueFileTest, AQueueThatChangesAfterEverySliceIsStillSaved)
 {
     TThreadManager M;
     AddVariedItems(M, 5000);
     std::string Data;
     int Slices = 0;
-    while (
-        !M.QueueFileData("busy.qfl", Data, std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) {
+    while (!M.QueueFileCopy("busy.qfl", Data, std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) {
         ASSERT_LT(++Slices, 200);
-        M.QueueDownload({}, Download(Format("/busy/%d", Slices), "busy"));
+        M.Remove(0);
     }
     EXPECT_EQ(Data, M.QueueFileData("busy.qfl"));
 }
@@ -761,11 +806,13 @@ std::chrono::steady_clock::duration ThreadCpuTime()
     return std::chrono::seconds(Now.tv_sec) + std::chrono::nanoseconds(Now.tv_nsec);
 }
 
-// Items added at the end while the image is made (a road handing files to
-// the queue) do not begin it again: its slices stay as short as asked and
-// it ends holding them. Begun again with each, the slices doubled each time
-// and held the window for a second.
-TEST_F(QueueFileTest, ItemsAddedAtTheEndDoNotBeginTheImageAgain)
+// The periodic save beside a queue at work: items added at the end (a road
+// handing files to the queue), the first items finishing and leaving it (a
+// download of many small files). Neither begins the image again: its slices
+// stay as short as asked, and it ends holding every item the queue held
+// while it was made. Begun again with each, the slices doubled each time and
+// held the window for a second.
+TEST_F(QueueFileTest, AQueueAtWorkDoesNotBeginThePeriodicImageAgain)
 {
     // Under the sanitizers the longest slice over 100,000 items took 17 to
     // 53 ms of processor time (1.5 ms in the usual build).
@@ -774,24 +821,48 @@ TEST_F(QueueFileTest, ItemsAddedAtTheEndDoNotBeginTheImageAgain)
 #else
     constexpr int Items = 100000;
 #endif
-    TThreadManager M;
-    AddVariedItems(M, Items);
-    std::string Data;
-    std::chrono::steady_clock::duration Longest{};
-    for (int Slices = 0;; ++Slices) {
-        ASSERT_LT(Slices, 100000);
-        // In the thread's own processor time: the tests run beside others.
-        const auto Start = ThreadCpuTime();
-        const bool Whole = M.QueueFileData("growing.qfl", Data,
-                                           std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
-        Longest = std::max(Longest, ThreadCpuTime() - Start);
-        if (Whole)
-            break;
-        for (int I = 0; I < 3; ++I)
-            M.QueueDownload({}, Download(Format("/growing/%d-%d", Slices, I), "growing"));
+    const struct
+    {
+        const char* Name;
+        std::function<void(TThreadManager&, int Slice)> Change;
+    } Cases[] = {
+        {"items added at the end",
+         [](TThreadManager& M, int Slice) {
+             for (int I = 0; I < 3; ++I)
+                 M.QueueDownload({}, Download(Format("/growing/%d-%d", Slice, I), "growing"));
+         }},
+        {"the first items leaving",
+         [](TThreadManager& M, int) {
+             for (int I = 0; I < 3; ++I)
+                 M.Remove(0);
+         }},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TThreadManager M;
+        AddVariedItems(M, Items);
+        std::string Data;
+        bool Stale = false;
+        int Slices = 0;
+        std::chrono::steady_clock::duration Longest{};
+        for (;; ++Slices) {
+            ASSERT_LT(Slices, 100000);
+            // In the thread's own processor time: the tests run beside others.
+            const auto Start = ThreadCpuTime();
+            const bool Whole = M.QueueFileData("working.qfl", Data,
+                                               std::chrono::steady_clock::now() + std::chrono::milliseconds(1), Stale);
+            Longest = std::max(Longest, ThreadCpuTime() - Start);
+            if (Whole)
+                break;
+            C.Change(M, Slices);
+        }
+        EXPECT_LT(Longest, std::chrono::milliseconds(50));
+        ASSERT_TRUE(kxtest::WriteFileBytes("working.qfl", Data));
+        TThreadManager Loaded;
+        ASSERT_EQ(Loaded.LoadQueue("working.qfl"), QueueLoaded);
+        EXPECT_EQ(Loaded.Queue().Count(), std::max(M.Queue().Count(), Items));
+        EXPECT_EQ(Stale, M.Queue().Count() < Items);
     }
-    EXPECT_LT(Longest, std::chrono::milliseconds(50));
-    EXPECT_EQ(Data, M.QueueFileData("growing.qfl"));
 }
 
 // A damaged file is kept once per save, when the image made in slices is
@@ -806,7 +877,7 @@ TEST_F(QueueFileTest, TheBytesMadeInSlicesKeepTheDamagedFileOnceWhole)
     AddVariedItems(M, 500);
     bool KeptEarly = false;
     const std::string Data =
-        MakeSliced(M, "sliced.qfl", [&](int) { KeptEarly |= QFile::exists("sliced.qfl.bad"); });
+        MakeSliced(M, "sliced.qfl", [&](int) { KeptEarly |= QFile::exists("sliced.qfl.bad"); }).Data;
     EXPECT_FALSE(KeptEarly);
     EXPECT_EQ(kxtest::ReadFileBytes("sliced.qfl.bad"), golden::Bytes("queue_bad_end.bin"));
     ASSERT_TRUE(kxtest::WriteFileBytes("sliced.qfl", Data));

@@ -178,6 +178,10 @@ protected:
     {
         StoreSaverTest::SetUp();
         Sliced = Saver.AddSliced([this](TStoreImage& Image, TStoreDeadline Until) {
+            const auto Start = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - Start < Burn) {
+            }
+            CallTimes.push_back({Start, std::chrono::steady_clock::now()});
             if (++Calls == RaiseAt) {
                 Made.clear();
                 throw EWriteError("no room");
@@ -193,6 +197,7 @@ protected:
             if (Until != TStoreDeadline::max() && Made.size() < SlicedContent.size())
                 return false;
             Image = {QDir::current().absoluteFilePath("sliced.bin").toStdString(), SlicedContent};
+            Image.Stale = std::exchange(StaleOnce, false);
             Made.clear();
             return true;
         });
@@ -207,6 +212,13 @@ protected:
     bool EventRan = false;
     int EventsBetween = 0;
     TStoreDeadline::duration LongestSlice{};
+    std::chrono::milliseconds Burn{0}; // each call works this long
+    bool StaleOnce = false;            // the first whole image is stale
+    struct TCall
+    {
+        TStoreDeadline Start, End;
+    };
+    std::vector<TCall> CallTimes;
 };
 
 // The sliced store is made over several turns of the event loop, a short
@@ -243,6 +255,27 @@ TEST_F(SlicedStoreTest, SaveNowTakesTheStoreOutOfARoundInTheMaking)
     WaitUntil([] { return false; }, 200);
     EXPECT_EQ(Calls, CallsAtExit);
     EXPECT_EQ(ReadAll("sliced.bin"), "at exit");
+}
+
+// A stale image is written, and the store saved again without a change;
+// the round after one whose images took long waits so that the rounds take
+// a twentieth of the time at most.
+TEST_F(SlicedStoreTest, AStaleImageIsSavedAgainAfterARestAsLongAsTheRoundTook)
+{
+    Burn = std::chrono::milliseconds(10);
+    StaleOnce = true;
+    Saver.Changed(Sliced);
+    ASSERT_TRUE(WaitUntil([&] { return Calls == 7; }, 30000));
+    ASSERT_EQ(ReadAll("sliced.bin"), "abcdef");
+    TStoreDeadline::duration RoundCost{};
+    for (int Call = 0; Call < 6; ++Call)
+        RoundCost += CallTimes[Call].End - CallTimes[Call].Start;
+    const auto Rest = CallTimes[6].Start - CallTimes[5].End;
+    // Timers may fire a little early.
+    EXPECT_GE(Rest, RoundCost * (TStoreSaver::RoundShare - 1) * 9 / 10);
+    ASSERT_TRUE(WaitUntil([&] { return Calls == 12; }, 30000));
+    WaitUntil([] { return false; }, 2000);
+    EXPECT_EQ(Calls, 12); // the second image was not stale
 }
 
 // A sliced source that raises halfway is told once, its store stays marked,

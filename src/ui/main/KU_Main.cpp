@@ -242,7 +242,7 @@ void TfrmMain::CreateStoreSaver()
             Settings.QueueFile = DefaultQueueFileName;
         Image.FileName = StoreFilePath(Settings.QueueFile);
         Image.Skip = QueueManager->IsNewerFile(Settings.QueueFile);
-        return Image.Skip || QueueManager->QueueFileData(Settings.QueueFile, Image.Data, Until);
+        return Image.Skip || QueueManager->QueueFileData(Settings.QueueFile, Image.Data, Until, Image.Stale);
     });
     FBookmarkStore = StoreSaver->Add([this] {
         TStoreImage Image{StoreFilePath(BookmarkFileName), {}};
