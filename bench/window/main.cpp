@@ -11,10 +11,10 @@
 //      the same files listed by the server in the remote list, all selected,
 //      "Add to Queue" (downloads) and "Clear Queue" again;
 //   3. many small files downloaded by the window's queue (a folder download,
-//      four at a time) with an empty queue and again behind many queued
-//      items: wall time, files a second, the GUI thread's and the process's
-//      processor time and how busy the GUI thread was (its processor time
-//      over the wall time); then the same folder by curl and by lftp from
+//      four at a time, once the window is quiet again) with an empty queue
+//      and again behind many queued items: wall time, files a second, the
+//      GUI thread's and the process's processor time and how busy the GUI
+//      thread was (its processor time over the wall time); then the same folder by curl and by lftp from
 //      the same server, four at a time over kept connections, and the
 //      window's time and processor time over theirs. Every file's bytes are
 //      compared with the server's, after the clock has stopped. Two sets by
@@ -238,6 +238,21 @@ public:
         return List.SelectedCount() == Count;
     }
 
+    // Waits until the GUI thread takes under a tenth of a core over 200 ms
+    // (at most StepMs): a cleared queue's memory is freed in slices after its
+    // view is empty, and the next step's clock would count them (a queue of
+    // 400,000 items took half the GUI thread's time of the download after it).
+    void WaitForQuiet() const
+    {
+        QElapsedTimer Waited;
+        Waited.start();
+        for (double Share = 1; Share > 0.1 && Waited.elapsed() < StepMs;) {
+            const double Before = ThreadCpuSeconds();
+            WaitUntil([] { return false; }, 200);
+            Share = (ThreadCpuSeconds() - Before) / 0.2;
+        }
+    }
+
     // The share of a core the GUI thread takes while the window idles, over
     // two seconds, once the work of the last step (a save of the queue
     // included) has settled.
@@ -316,6 +331,7 @@ public:
     // the server's.
     TClientTime Download(const TSmallSet& Set, int Behind, int Round)
     {
+        WaitForQuiet();
         TThreadManager& Q = *Window->QueueManager;
         for (int I = 0; I < Behind; ++I)
             Q.QueueDownload({}, Waiting(I));
