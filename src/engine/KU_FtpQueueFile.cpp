@@ -49,7 +49,7 @@ int64_t ReadSize(TMyFileStream& Stream, uint16_t Version)
 } // namespace
 
 // Kept even while a queue file is put in place: an image of the queue being
-// made must begin again after a change of the items it has written.
+// made hears of every change, those of the items it has written included.
 void TThreadManager::StoreChanged(TQueueChange Change, int Index)
 {
     ImagesChanged(Change, Index);

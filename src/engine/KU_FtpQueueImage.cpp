@@ -68,7 +68,8 @@ void TQueueFileImage::Changed(TQueueChange Change, int Index)
         --FNext; // the items after it moved up by one
 }
 
-// The head's count is the count at the end: items may have come meanwhile.
+// The head's count is that of the items written: items may have come, or
+// left after they were written, meanwhile.
 std::string TQueueFileImage::Take()
 {
     if (FWritten > 0)

@@ -41,8 +41,8 @@ void TThreadManager::ExploreDone(TItemInfo* Item)
 
 // Makes room for the findings a table a turn, then adds findings of the
 // ending walks, oldest walk first, for one slice of time, and posts itself
-// the rest. A handler of the events raised meanwhile
-// may remove a walk (its findings then stop), so nothing is held across them.
+// the rest. A handler of the events raised meanwhile may remove a walk (its
+// findings then stop), so nothing is held across them.
 void TThreadManager::AddFoundSlice()
 {
     if (!FRoomSteps.empty()) {

@@ -84,7 +84,7 @@ void Woken();
 // is empty" held the GUI thread for as long as they came faster than it ran
 // them: a tenth of a second and more behind a big queue. What is left gets
 // a wake-up of its own, after the events waiting.
-void RunAllAfter(bool TSyncState::*Flag)
+void RunSliceAfter(bool TSyncState::*Flag)
 {
     TSyncState& S = Sync();
     {
@@ -95,22 +95,24 @@ void RunAllAfter(bool TSyncState::*Flag)
     while (RunFirst())
         if (std::chrono::steady_clock::now() >= Until)
             break;
-    std::lock_guard<std::mutex> Lock(S.Lock);
-    if (S.List.empty() || S.WakePosted)
-        return;
-    S.WakePosted = true;
+    {
+        std::lock_guard<std::mutex> Lock(S.Lock);
+        if (S.List.empty() || S.WakePosted)
+            return;
+        S.WakePosted = true;
+    }
     QMetaObject::invokeMethod(QCoreApplication::instance(), &Woken, Qt::QueuedConnection);
 }
 
 void Woken()
 {
-    RunAllAfter(&TSyncState::WakePosted);
+    RunSliceAfter(&TSyncState::WakePosted);
 }
 
 void ArmMoment()
 {
     QTimer::singleShot(MsToNextMoment(), Qt::PreciseTimer, QCoreApplication::instance(),
-                       [] { RunAllAfter(&TSyncState::MomentArmed); });
+                       [] { RunSliceAfter(&TSyncState::MomentArmed); });
 }
 
 enum class TWhen { Soon, Later };

@@ -53,7 +53,7 @@ TLocalDelete::TResult TLocalDelete::Run(const std::vector<TEntry>& Entries, TRoa
     for (const TEntry& Entry : Entries) {
         if (Work.Stopped())
             break;
-        TDeleteRefusal Refusal;
+        TDeleteRefusal Refusal{Entry.Path, {}};
         if (!DeleteEntry(Entry, Work, Refusal)) {
             if (!Work.Stopped())
                 Result.Refused = std::move(Refusal);

@@ -255,10 +255,12 @@ void TfrmMain::acLocalDeleteExecute()
         LogMessage(lkInfo,
                    Format("Local delete %s: %lld entries deleted.", Result.Stopped ? "stopped" : "ended",
                           static_cast<long long>(Result.Deleted)));
-        if (!Result.Refused.Path.empty())
-            MessageDlg(Format("%s could not be deleted (%s); the delete ended there.",
-                              Result.Refused.Path.c_str(), Result.Refused.Reason.c_str()),
-                       mtError, MB_OK);
+        if (Result.Refused.Path.empty())
+            return;
+        const TDeleteRefusal& Refused = Result.Refused;
+        const std::string Why = Refused.Reason.empty() ? std::string() : " (" + Refused.Reason + ")";
+        MessageDlg(Format("%s could not be deleted%s; the delete ended there.", Refused.Path.c_str(), Why.c_str()),
+                   mtError, MB_OK);
     });
 }
 
