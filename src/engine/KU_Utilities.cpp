@@ -237,7 +237,8 @@ int64_t GetFileSizeByName(const std::string& FileName)
 
 namespace {
 
-// What a delete ends at, when the caller wants to know.
+// Whom a delete tells how it goes, when the caller asks: the progress that
+// counts its entries and may stop it, and the entry it stopped at.
 struct TDeleteWork
 {
     TWorkProgress* Progress = nullptr;
