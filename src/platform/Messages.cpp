@@ -15,6 +15,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -155,10 +156,12 @@ void THiddenWindow::timerEvent(QTimerEvent* E)
 }
 
 // The process-wide handle table. It is never destroyed, so a window freed by a
-// static destructor at exit still finds it.
+// static destructor at exit still finds it. Every post and timer call looks a
+// handle up while workers and the GUI thread post to each other all the time,
+// so lookups share the lock and only making and freeing a window take it alone.
 struct TWindowTable
 {
-    std::mutex Lock;
+    std::shared_mutex Lock;
     std::unordered_map<HWND, THiddenWindow*> Windows;
     HWND NextHandle = 0x10000;
 };
@@ -173,7 +176,7 @@ TWindowTable& Table()
 THiddenWindow* OwnWindow(HWND Wnd)
 {
     TWindowTable& T = Table();
-    std::lock_guard<std::mutex> Guard(T.Lock);
+    std::shared_lock<std::shared_mutex> Guard(T.Lock);
     const auto It = T.Windows.find(Wnd);
     if (It == T.Windows.end() || It->second->thread() != QThread::currentThread())
         return nullptr;
@@ -185,7 +188,7 @@ THiddenWindow* OwnWindow(HWND Wnd)
 bool PostToWindow(HWND Wnd, QEvent* E)
 {
     TWindowTable& T = Table();
-    std::lock_guard<std::mutex> Guard(T.Lock);
+    std::shared_lock<std::shared_mutex> Guard(T.Lock);
     const auto It = T.Windows.find(Wnd);
     if (It == T.Windows.end()) {
         delete E;
@@ -222,7 +225,7 @@ HWND AllocateHWnd(TWndMethod Method)
     EnsureEventDispatcher();
     auto* Window = new THiddenWindow(std::move(Method));
     TWindowTable& T = Table();
-    std::lock_guard<std::mutex> Guard(T.Lock);
+    std::lock_guard<std::shared_mutex> Guard(T.Lock);
     const HWND Handle = T.NextHandle++;
     T.Windows.emplace(Handle, Window);
     return Handle;
@@ -233,7 +236,7 @@ void DeallocateHWnd(HWND Wnd)
     THiddenWindow* Window = nullptr;
     {
         TWindowTable& T = Table();
-        std::lock_guard<std::mutex> Guard(T.Lock);
+        std::lock_guard<std::shared_mutex> Guard(T.Lock);
         const auto It = T.Windows.find(Wnd);
         if (It == T.Windows.end())
             return;
@@ -253,7 +256,7 @@ void DeallocateHWnd(HWND Wnd)
 bool IsWindow(HWND Wnd)
 {
     TWindowTable& T = Table();
-    std::lock_guard<std::mutex> Guard(T.Lock);
+    std::shared_lock<std::shared_mutex> Guard(T.Lock);
     return T.Windows.count(Wnd) != 0;
 }
 

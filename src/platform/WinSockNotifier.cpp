@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -15,9 +16,11 @@ namespace {
 
 constexpr long AllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 
+// Every socket call and every notice looks its socket up, from all the
+// connections' threads at once: lookups share the lock.
 struct TSocketRegistry
 {
-    std::mutex Lock;
+    std::shared_mutex Lock;
     std::unordered_map<int, TSocketRef> Sockets;
     uint64_t NextGeneration = 1;
 };
@@ -55,7 +58,7 @@ bool Transient(int Err)
 TSocketRef RegisterSocket(int Fd, int Type)
 {
     TSocketRegistry& Reg = Registry();
-    std::lock_guard<std::mutex> Guard(Reg.Lock);
+    std::lock_guard<std::shared_mutex> Guard(Reg.Lock);
     auto Rec = std::make_shared<TSocketRecord>(Fd, Type, Reg.NextGeneration++);
     Reg.Sockets[Fd] = Rec;
     return Rec;
@@ -63,38 +66,41 @@ TSocketRef RegisterSocket(int Fd, int Type)
 
 namespace {
 
-// The record of S, taken out of the registry when Remove is set.
-TSocketRef Locate(SOCKET S, bool Remove)
+bool InHandleRange(SOCKET S)
 {
-    if (S > SOCKET(INT_MAX))
-        return nullptr;
-    TSocketRegistry& Reg = Registry();
-    std::lock_guard<std::mutex> Guard(Reg.Lock);
-    const auto It = Reg.Sockets.find(int(S));
-    if (It == Reg.Sockets.end())
-        return nullptr;
-    TSocketRef Rec = It->second;
-    if (Remove)
-        Reg.Sockets.erase(It);
-    return Rec;
+    return S <= SOCKET(INT_MAX);
 }
 
 } // namespace
 
 TSocketRef FindSocket(SOCKET S)
 {
-    return Locate(S, false);
+    if (!InHandleRange(S))
+        return nullptr;
+    TSocketRegistry& Reg = Registry();
+    std::shared_lock<std::shared_mutex> Guard(Reg.Lock);
+    const auto It = Reg.Sockets.find(int(S));
+    return It == Reg.Sockets.end() ? nullptr : It->second;
 }
 
 TSocketRef UnregisterSocket(SOCKET S)
 {
-    return Locate(S, true);
+    if (!InHandleRange(S))
+        return nullptr;
+    TSocketRegistry& Reg = Registry();
+    std::lock_guard<std::shared_mutex> Guard(Reg.Lock);
+    const auto It = Reg.Sockets.find(int(S));
+    if (It == Reg.Sockets.end())
+        return nullptr;
+    TSocketRef Rec = std::move(It->second);
+    Reg.Sockets.erase(It);
+    return Rec;
 }
 
 std::vector<SOCKET> OpenSockets()
 {
     TSocketRegistry& Reg = Registry();
-    std::lock_guard<std::mutex> Guard(Reg.Lock);
+    std::shared_lock<std::shared_mutex> Guard(Reg.Lock);
     std::vector<SOCKET> Result;
     for (const auto& Entry : Reg.Sockets)
         Result.push_back(SOCKET(Entry.first));

@@ -64,9 +64,11 @@ void TCustomAsyncSocket::AssignDefaultValue()
     FAddrAssigned = false;
     FAddrResolved = false;
     FPortResolved = false;
-    FProtoResolved = false;
     FLocalPortResolved = false;
+    // The default protocol comes with its number: every new data connection
+    // would otherwise read the protocols database again to learn that "tcp" is 6.
     FProtoAssigned = true;
+    FProtoResolved = true;
     FProtoNumber = IPPROTO_TCP;
     FProtoStr = "tcp";
     FSocketType = SOCK_STREAM;
