@@ -14,8 +14,10 @@
 //      four at a time, once the window is quiet again) with an empty queue
 //      and again behind many queued items: wall time, files a second, the
 //      GUI thread's and the process's processor time and how busy the GUI
-//      thread was (its processor time over the wall time); then the same folder by curl and by lftp from
-//      the same server, four at a time over kept connections, and the
+//      thread was (its processor time over the wall time); then the same
+//      folder from the same server, four at a time over kept connections,
+//      by the floor (the least client there can be: PASV and RETR per file
+//      on blocking sockets, in this process), by curl and by lftp, and the
 //      window's time and processor time over theirs. Every file's bytes are
 //      compared with the server's, after the clock has stopped. Two sets by
 //      default: 2,000 x 10 KB and 10,000 x 1 KB.
@@ -36,6 +38,7 @@
 #include "support/CurlFetch.h"
 #include "support/FtpTestServer.h"
 #include "support/LftpFetch.h"
+#include "support/MinimalFetch.h"
 #include "support/SameFiles.h"
 #include "support/StallRun.h"
 #include "ui/widgets/ModalRunner.h"
@@ -357,21 +360,31 @@ public:
         return Exact ? TClientTime{M.Seconds, M.ProcessCpu} : TClientTime{};
     }
 
-    // The same folder by curl and by lftp, four at a time; their times
-    // against the window's.
+    // The same folder by the least client there can be, by curl and by
+    // lftp, four at a time; their times against the window's.
     void OtherClients(const TSmallSet& Set, int Round, const TClientTime& Ours)
     {
         const std::string Base = Local.toStdString() + Format("/round%d-%s", Round, Set.Folder.c_str());
-        const std::string CurlTarget = Base + "-curl";
-        ForceDirectories(CurlTarget);
-        const std::string Url = FtpFolderUrl(Server.host(), Server.port(), Server.remotePath(Set.Folder));
-        Compare("curl", Set, Round, Ours, CurlTarget,
-                CurlDownload(Url, Server.user() + ":" + Server.password(), Set.Names, CurlTarget, Parallel,
-                             StepMs));
-        const std::string LftpTarget = Base + "-lftp";
-        Compare("lftp", Set, Round, Ours, LftpTarget,
-                LftpMirror(Server.host(), Server.port(), Server.user(), Server.password(),
-                           Server.remotePath(Set.Folder), LftpTarget, Parallel, StepMs));
+        const std::string Remote = Server.remotePath(Set.Folder);
+        const std::string FloorTarget = Base + "-floor";
+        ForceDirectories(FloorTarget);
+        Compare("floor", Set, Round, Ours, FloorTarget,
+                MinimalDownload(Server.host(), Server.port(), Server.user(), Server.password(), Remote,
+                                Set.Names, FloorTarget, Parallel, StepMs));
+        if (Installed("curl", Round)) {
+            const std::string CurlTarget = Base + "-curl";
+            ForceDirectories(CurlTarget);
+            Compare("curl", Set, Round, Ours, CurlTarget,
+                    CurlDownload(FtpFolderUrl(Server.host(), Server.port(), Remote),
+                                 Server.user() + ":" + Server.password(), Set.Names, CurlTarget, Parallel,
+                                 StepMs));
+        }
+        if (Installed("lftp", Round)) {
+            const std::string LftpTarget = Base + "-lftp";
+            Compare("lftp", Set, Round, Ours, LftpTarget,
+                    LftpMirror(Server.host(), Server.port(), Server.user(), Server.password(), Remote,
+                               LftpTarget, Parallel, StepMs));
+        }
     }
 
     std::vector<TSmallSet> Sets;
@@ -381,14 +394,17 @@ public:
 private:
     // A client that is not installed is left out; any other failure fails
     // the benchmark.
+    static bool Installed(const char* Name, int Round)
+    {
+        const bool Found = ToolInstalled(Name);
+        if (!Found && Round == 1)
+            std::printf("%s is not installed: no comparison with it\n", Name);
+        return Found;
+    }
+
     void Compare(const char* Name, const TSmallSet& Set, int Round, const TClientTime& Ours,
                  const std::string& Target, const TToolRun& Run)
     {
-        if (!ToolInstalled(Name)) {
-            if (Round == 1)
-                std::printf("%s is not installed: no comparison with it\n", Name);
-            return;
-        }
         const bool Exact = Run.Seconds >= 0 && AllArrived(Set, Target);
         if (Round == 1)
             std::printf("%s: %s\n", Name, Run.Command.c_str());
