@@ -2,9 +2,11 @@
 #include "platform/MsgWindow.h"
 #include "rtl/SysUtils.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
@@ -18,10 +20,14 @@
 #include <shared_mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
 constexpr UINT MinimumTimerMs = 10;
+
+// Messages and calls this thread's windows have handled, for WaitMessage.
+thread_local uint64_t Handled = 0;
 
 // Event types of our own, registered once at start-up.
 const QEvent::Type MessageEventType = QEvent::Type(QEvent::registerEventType());
@@ -128,12 +134,14 @@ bool THiddenWindow::event(QEvent* E)
 {
     const QEvent::Type Type = E->type();
     if (Type == MessageEventType) {
+        ++Handled;
         auto* M = static_cast<TMessageEvent*>(E);
         if (!Dead && (!M->Deliver || M->Deliver()))
             Dispatch(M->Message);
         return true;
     }
     if (Type == CallEventType) {
+        ++Handled;
         if (!Dead)
             static_cast<TCallEvent*>(E)->Fn(this);
         return true;
@@ -207,6 +215,53 @@ bool OnWindowThread(HWND Wnd, const std::function<void(QObject*)>& Fn)
     }
     return PostToWindow(Wnd, new TCallEvent(Fn));
 }
+
+// A wait in progress on this thread: the test that ends it and the level of
+// event loops it was begun at.
+struct TWaitFrame
+{
+    const std::function<bool()>* Over;
+    int LoopLevel;
+};
+
+thread_local std::vector<TWaitFrame> Waits;
+
+// Qt's event dispatchers differ in what ends processEvents(WaitForMoreEvents):
+// the glib one returns once it has delivered anything, the plain Unix one
+// (QT_NO_GLIB, or a Qt built without glib) delivers what was posted and then
+// sleeps on, though a message it delivered ended the wait. So the innermost
+// wait wakes its thread's dispatcher when it is about to sleep and the wait is
+// already over, whichever dispatcher it is; not inside a loop begun on top of
+// the wait (a modal dialog), which would spin until it closed.
+void WakeBeforeSleepWhenOver()
+{
+    if (Waits.empty())
+        return;
+    const TWaitFrame& Top = Waits.back();
+    QThread* Thread = QThread::currentThread();
+    if (Thread->loopLevel() == Top.LoopLevel && (*Top.Over)())
+        Thread->eventDispatcher()->interrupt();
+}
+
+class TWaitScope
+{
+public:
+    explicit TWaitScope(const std::function<bool()>& Over)
+    {
+        QThread* Thread = QThread::currentThread();
+        QAbstractEventDispatcher* Dispatcher = Thread->eventDispatcher();
+        thread_local QPointer<QAbstractEventDispatcher> Hooked;
+        if (Hooked != Dispatcher) {
+            QObject::connect(Dispatcher, &QAbstractEventDispatcher::aboutToBlock, Dispatcher,
+                             &WakeBeforeSleepWhenOver);
+            Hooked = Dispatcher;
+        }
+        Waits.push_back({&Over, Thread->loopLevel()});
+    }
+    ~TWaitScope() { Waits.pop_back(); }
+    TWaitScope(const TWaitScope&) = delete;
+    TWaitScope& operator=(const TWaitScope&) = delete;
+};
 
 // A thread adopted by Qt has no event dispatcher until an event loop is made
 // on it; without one its windows would never see a message.
@@ -310,12 +365,16 @@ void ProcessMessages()
 void WaitMessage()
 {
     QEventLoop Loop;
+    const uint64_t Before = Handled;
+    const std::function<bool()> Over = [Before] { return Handled != Before; };
+    const TWaitScope Scope(Over);
     Loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 bool WaitUntil(const std::function<bool()>& Done, const QDeadlineTimer& Deadline)
 {
     QEventLoop Loop;
+    const TWaitScope Scope(Done);
     // The wake-up timer only ends the sleep of processEvents at the deadline;
     // it is re-armed when it has fired early or a handler moved the deadline.
     QTimer Wake;
