@@ -517,6 +517,9 @@ private:
     bool FEndOfFile = false;
     int FTransferFailure = 0; // a local failure that decides how the transfer ends
     std::string FTransferFailureText;
+    // The failure is the server closing an upload's data connection early:
+    // a failing reply of the server's, when it comes, tells why instead.
+    bool FTransferCutByServer = false;
     std::vector<char> FDataBuffer;
     bool FTextData = false; // the running transfer converts line ends
     TLineEnds FLineEnds;

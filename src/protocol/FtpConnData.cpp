@@ -193,6 +193,7 @@ void TCustomFtpConn::BeginTransfer(TFtpCommandKind Kind, TFtpRequest RqType, boo
     FDataCloseError = 0;
     FTransferFailure = 0;
     FTransferFailureText.clear();
+    FTransferCutByServer = false;
     ByteCount = 0;
     StartTick = 0;
     ErrorMessage.clear();
@@ -493,13 +494,15 @@ void TCustomFtpConn::KeepReceivedData()
 }
 
 // A failing transfer reply ends the request with its code, unless a local
-// failure came first: that one tells the real cause.
+// failure came first: that one tells the real cause. A server that refuses an
+// upload may close the data connection before its reply arrives; the reply
+// still gives the reason.
 void TCustomFtpConn::EndTransferWithReply()
 {
     FNextHandler = nullptr;
     CloseDataSocket();
     DestroyLocalStream();
-    if (FTransferFailure != 0) {
+    if (FTransferFailure != 0 && !FTransferCutByServer) {
         ErrorMessage.clear();
         FailRequest(FTransferFailure, FTransferFailureText);
         return;
@@ -548,6 +551,7 @@ void TCustomFtpConn::DataClosed(uint16_t Error)
     if (FSending && !FEndOfFile && FTransferFailure == 0) {
         FTransferFailure = 426;
         FTransferFailureText = "The data connection closed before the whole file was sent.";
+        FTransferCutByServer = true;
     }
     if (!FSending)
         FinishTextReceive();

@@ -767,6 +767,8 @@ protected:
             .closeData();
         Srv.expect("PASV").replyPasv();
     }
+    // The second STOR is refused too: the run fails with the server's reason.
+    void ExpectRefusedAgain(bool CloseFirst);
 };
 
 TEST_F(RefusedRestartedStor, SendsTheWholeFileOnce)
@@ -786,8 +788,25 @@ TEST_F(RefusedRestartedStor, SendsTheWholeFileOnce)
 
 TEST_F(RefusedRestartedStor, RefusedAgainFailsWithTheServersReason)
 {
+    ExpectRefusedAgain(false);
+}
+
+// The refusal may reach the client after the data connection's close, as it
+// does across a network when the server closes first.
+TEST_F(RefusedRestartedStor, RefusedAgainAfterClosingTheDataFailsWithTheServersReason)
+{
+    ExpectRefusedAgain(true);
+}
+
+void RefusedRestartedStor::ExpectRefusedAgain(bool CloseFirst)
+{
     scriptRefusal();
-    Srv.expect("STOR /d/f.bin").reply("553 /d/f.bin: Overwrite permission denied\r\n").closeData();
+    ScriptStep& Stor = Srv.expect("STOR /d/f.bin");
+    const std::string Refusal = "553 /d/f.bin: Overwrite permission denied\r\n";
+    if (CloseFirst)
+        Stor.closeData().delay(100).reply(Refusal);
+    else
+        Stor.reply(Refusal).closeData();
     Srv.expectClose();
     fill("f.bin");
     Run.worker().CutTransfer = CutOfTheSource;
