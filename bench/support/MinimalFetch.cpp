@@ -1,4 +1,5 @@
 #include "support/MinimalFetch.h"
+#include "support/ProcStatus.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -18,13 +18,6 @@
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-double ThreadCpuSeconds()
-{
-    timespec Now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
-    return Now.tv_sec + Now.tv_nsec / 1e9;
-}
 
 // A connected TCP socket whose every receive and send gives up after WaitMs.
 int Connect(const std::string& Host, int Port, int WaitMs)
@@ -163,7 +156,7 @@ void Work(const std::string& Host, int Port, const std::string& User, const std:
         Error = E.what();
     }
     std::lock_guard<std::mutex> Guard(Shared.Lock);
-    Shared.CpuSeconds += ThreadCpuSeconds();
+    Shared.CpuSeconds += CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     if (Shared.Error.empty())
         Shared.Error = Error;
 }

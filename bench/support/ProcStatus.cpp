@@ -13,3 +13,10 @@ long ProcStatusKb(const char* Name)
             return std::atol(Line.c_str() + std::strlen(Name));
     return -1;
 }
+
+double CpuSeconds(clockid_t Clock)
+{
+    timespec Now{};
+    clock_gettime(Clock, &Now);
+    return static_cast<double>(Now.tv_sec) + Now.tv_nsec / 1e9;
+}

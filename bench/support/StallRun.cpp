@@ -1,20 +1,12 @@
 #include "support/StallRun.h"
 
 #include "platform/Messages.h"
+#include "support/ProcStatus.h"
 #include "support/StallMeter.h"
 
 #include <QElapsedTimer>
 
-#include <time.h>
-
 namespace {
-
-double CpuSeconds(clockid_t Clock)
-{
-    timespec Now{};
-    clock_gettime(Clock, &Now);
-    return static_cast<double>(Now.tv_sec) + Now.tv_nsec / 1e9;
-}
 
 // Lets the event loop run a moment, so that the meter's first and last ticks
 // fall outside the work.

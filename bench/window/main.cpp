@@ -39,6 +39,7 @@
 #include "support/FtpTestServer.h"
 #include "support/LftpFetch.h"
 #include "support/MinimalFetch.h"
+#include "support/ProcStatus.h"
 #include "support/SameFiles.h"
 #include "support/StallRun.h"
 #include "ui/widgets/ModalRunner.h"
@@ -63,7 +64,6 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 
 namespace {
 
@@ -105,13 +105,6 @@ void IsolateHome(const QString& Root)
     qputenv("TMPDIR", (Root + "/tmp").toUtf8());
     qputenv("KESTRIX_TESTING", "1");
     QDir::setCurrent(Root + "/work");
-}
-
-double ThreadCpuSeconds()
-{
-    timespec Now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
-    return static_cast<double>(Now.tv_sec) + Now.tv_nsec / 1e9;
 }
 
 void PrintStall(const char* Step, int Count, const TStallRun& M)
@@ -250,9 +243,9 @@ public:
         QElapsedTimer Waited;
         Waited.start();
         for (double Share = 1; Share > 0.1 && Waited.elapsed() < StepMs;) {
-            const double Before = ThreadCpuSeconds();
+            const double Before = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             WaitUntil([] { return false; }, 200);
-            Share = (ThreadCpuSeconds() - Before) / 0.2;
+            Share = (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - Before) / 0.2;
         }
     }
 
@@ -264,9 +257,9 @@ public:
         WaitUntil([] { return false; }, 5000);
         QElapsedTimer Clock;
         Clock.start();
-        const double Before = ThreadCpuSeconds();
+        const double Before = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         WaitUntil([] { return false; }, 2000);
-        return (ThreadCpuSeconds() - Before) / (Clock.nsecsElapsed() / 1e9);
+        return (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - Before) / (Clock.nsecsElapsed() / 1e9);
     }
 
     void QueueAndClear(int Count)
